@@ -1,0 +1,12 @@
+# Compiler warnings and the optional sanitizer build for every target of the project.
+set(KRM_WARNING_FLAGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+if(KRM_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(KRM_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT KRM_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "KRM_SANITIZE must be empty, 'address' or 'thread'")
+endif()

@@ -1,0 +1,152 @@
+#include "platform/FileUtils.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace VELTRUM
+{
+namespace files
+{
+bool isSafeName (const juce::String& name)
+{
+    if (name.isEmpty() || name == "." || name == "..")
+        return false;
+    if (name.containsAnyOf ("/\\"))
+        return false;
+    if (name.length() >= 2 && name[1] == ':' && juce::CharacterFunctions::isLetter (name[0]))
+        return false;
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p < 0x20 || *p == 0x7f)
+            return false;
+    return true;
+}
+
+bool splitStoredPath (const juce::String& stored, juce::StringArray& components)
+{
+    components.clear();
+    if (stored.isEmpty() || stored.startsWithChar ('/') || stored.startsWithChar ('\\'))
+        return false;
+
+    juce::StringArray parts;
+    parts.addTokens (stored.replaceCharacter ('\\', '/'), "/", "");
+    for (const auto& part : parts)
+    {
+        if (part.isEmpty())
+            continue; // "a//b"
+        if (! isSafeName (part))
+            return false;
+        components.add (part);
+    }
+    return ! components.isEmpty();
+}
+
+namespace
+{
+// The real path of file: links resolved in every existing part, a missing tail
+// kept as named.
+juce::File realPath (const juce::File& file)
+{
+    auto f = file;
+    juce::StringArray tail;
+    while (! f.exists() && f.getParentDirectory() != f)
+    {
+        tail.insert (0, f.getFileName());
+        f = f.getParentDirectory();
+    }
+    char buffer[PATH_MAX];
+    if (realpath (f.getFullPathName().toRawUTF8(), buffer) == nullptr)
+        return {};
+    auto resolved = juce::File (juce::String::fromUTF8 (buffer));
+    for (const auto& t : tail)
+        resolved = resolved.getChildFile (t);
+    return resolved;
+}
+} // namespace
+
+bool isInside (const juce::File& root, const juce::File& file)
+{
+    const auto r = realPath (root);
+    const auto f = realPath (file);
+    if (r.getFullPathName().isEmpty() || f.getFullPathName().isEmpty())
+        return false;
+    return f == r || f.isAChildOf (r);
+}
+
+juce::File resolveUnder (const juce::File& root, const juce::String& stored)
+{
+    juce::StringArray components;
+    if (root.getFullPathName().isEmpty() || ! splitStoredPath (stored, components))
+        return {};
+
+    auto current = root;
+    for (const auto& name : components)
+    {
+        auto next = current.getChildFile (name);
+        if (! next.exists() && current.isDirectory())
+        {
+            for (const auto& entry : juce::RangedDirectoryIterator (current, false, "*",
+                                                                   juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles))
+            {
+                if (entry.getFile().getFileName().equalsIgnoreCase (name))
+                {
+                    next = entry.getFile();
+                    break;
+                }
+            }
+        }
+        current = next;
+    }
+    return isInside (root, current) ? current : juce::File();
+}
+
+bool writeAtomically (const juce::File& target, const void* data, size_t numBytes, juce::String& error)
+{
+    const auto folder = target.getParentDirectory();
+    if (! folder.isDirectory())
+    {
+        error = "The folder \"" + folder.getFullPathName() + "\" does not exist";
+        return false;
+    }
+    if (target.isDirectory())
+    {
+        error = "\"" + target.getFullPathName() + "\" is a folder";
+        return false;
+    }
+
+    const auto temp = folder.getNonexistentChildFile ("." + target.getFileName() + ".saving", ".tmp", false);
+    {
+        FILE* f = std::fopen (temp.getFullPathName().toRawUTF8(), "wb");
+        if (f == nullptr)
+        {
+            error = "Cannot write to the folder \"" + folder.getFullPathName() + "\"";
+            return false;
+        }
+        const bool written = numBytes == 0 || std::fwrite (data, 1, numBytes, f) == numBytes;
+        const bool flushed = std::fflush (f) == 0 && fsync (fileno (f)) == 0;
+        const bool closed = std::fclose (f) == 0;
+        if (! (written && flushed && closed))
+        {
+            temp.deleteFile();
+            error = "Cannot write \"" + target.getFullPathName() + "\": the disk may be full";
+            return false;
+        }
+    }
+    if (std::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    {
+        temp.deleteFile();
+        error = "Cannot replace \"" + target.getFullPathName() + "\"";
+        return false;
+    }
+    return true;
+}
+
+bool writeTextAtomically (const juce::File& target, const juce::String& text, juce::String& error)
+{
+    const char* utf8 = text.toRawUTF8();
+    return writeAtomically (target, utf8, text.getNumBytesAsUTF8(), error);
+}
+
+} // namespace files
+} // namespace VELTRUM

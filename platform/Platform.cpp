@@ -1,0 +1,260 @@
+#include "platform/Platform.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <ftw.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace VELTRUM
+{
+namespace platform
+{
+//==============================================================================
+int64_t highResolutionTicks() noexcept { return juce::Time::getHighResolutionTicks(); }
+int64_t highResolutionTicksPerSecond() noexcept { return juce::Time::getHighResolutionTicksPerSecond(); }
+
+double ticksToSeconds (int64_t ticks) noexcept
+{
+    return (double) ticks / (double) highResolutionTicksPerSecond();
+}
+
+//==============================================================================
+void* alignedAllocate (std::size_t bytes, std::size_t alignment) noexcept
+{
+    if (alignment < sizeof (void*) || (alignment & (alignment - 1)) != 0)
+        return nullptr;
+
+    void* p = nullptr;
+    if (posix_memalign (&p, alignment, bytes == 0 ? alignment : bytes) != 0)
+        return nullptr;
+
+    std::memset (p, 0, bytes);
+    return p;
+}
+
+void alignedFree (void* p) noexcept { std::free (p); }
+
+//==============================================================================
+DynamicLibrary::~DynamicLibrary() { close(); }
+
+bool DynamicLibrary::open (const juce::String& path, juce::String& error)
+{
+    close();
+    dlerror();
+    handle = dlopen (path.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+    {
+        const char* why = dlerror();
+        error = "Cannot load \"" + path + "\": " + (why != nullptr ? juce::String (why) : juce::String ("unknown error"));
+        return false;
+    }
+    return true;
+}
+
+void DynamicLibrary::close()
+{
+    if (handle != nullptr)
+        dlclose (handle);
+    handle = nullptr;
+}
+
+void* DynamicLibrary::findSymbol (const char* name) const noexcept
+{
+    return handle != nullptr ? dlsym (handle, name) : nullptr;
+}
+
+//==============================================================================
+namespace
+{
+juce::File homeFolder()
+{
+    if (const char* home = std::getenv ("HOME"); home != nullptr && *home != 0)
+        return juce::File (juce::String::fromUTF8 (home));
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+juce::File xdgFolder (const char* variable, const char* fallbackBelowHome)
+{
+    // XDG says relative values are invalid and must be ignored.
+    if (const char* v = std::getenv (variable); v != nullptr && v[0] == '/')
+        return juce::File (juce::String::fromUTF8 (v));
+    return homeFolder().getChildFile (fallbackBelowHome);
+}
+} // namespace
+
+juce::File commonFilesFolder() { return xdgFolder ("XDG_DATA_HOME", ".local/share"); }
+
+juce::File makerSettingsFolder()
+{
+    return xdgFolder ("XDG_CONFIG_HOME", ".config").getChildFile ("Veltrum").getChildFile ("Kelvo Ostrovan");
+}
+
+bool ensureFolder (const juce::File& folder, juce::String& error)
+{
+    if (folder.getFullPathName().isEmpty())
+    {
+        error = "No folder given";
+        return false;
+    }
+    if (folder.existsAsFile())
+    {
+        error = "\"" + folder.getFullPathName() + "\" is a file, not a folder";
+        return false;
+    }
+    if (! folder.isDirectory())
+    {
+        const auto result = folder.createDirectory();
+        if (result.failed() || ! folder.isDirectory())
+        {
+            error = "Cannot create the folder \"" + folder.getFullPathName() + "\": " + result.getErrorMessage();
+            return false;
+        }
+    }
+    if (access (folder.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0)
+    {
+        error = "The folder \"" + folder.getFullPathName() + "\" is not writable";
+        return false;
+    }
+    return true;
+}
+
+//==============================================================================
+juce::File libPathSettingsFile() { return makerSettingsFolder().getChildFile ("library_path.prefs"); }
+
+juce::String readLibPath()
+{
+    const auto file = libPathSettingsFile();
+    if (! file.existsAsFile())
+        return {};
+    // One line, the path; anything after the first line is ignored.
+    return file.loadFileAsString().upToFirstOccurrenceOf ("\n", false, false).trim();
+}
+
+bool writeLibPath (const juce::String& path, juce::String& error)
+{
+    if (path.containsAnyOf ("\r\n") || path.containsChar (0))
+    {
+        error = "The library path holds a line break";
+        return false;
+    }
+    const auto file = libPathSettingsFile();
+    if (! ensureFolder (file.getParentDirectory(), error))
+        return false;
+
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+    if (! temp.getFile().replaceWithText (path + "\n"))
+    {
+        error = "Cannot write \"" + file.getFullPathName() + "\"";
+        return false;
+    }
+    if (! temp.overwriteTargetFileWithTemporary())
+    {
+        error = "Cannot replace \"" + file.getFullPathName() + "\"";
+        return false;
+    }
+    return true;
+}
+
+//==============================================================================
+namespace
+{
+int removeEntry (const char* path, const struct stat*, int type, struct FTW*)
+{
+    // FTW_PHYS: links are reported as links (FTW_SL) and unlinked, not followed.
+    return (type == FTW_DP ? rmdir (path) : unlink (path)) == 0 ? 0 : -1;
+}
+
+struct ProcessTempFolder
+{
+    ProcessTempFolder()
+    {
+        juce::String base = "/tmp";
+        if (const char* t = std::getenv ("TMPDIR"); t != nullptr && t[0] == '/')
+            base = juce::String::fromUTF8 (t);
+
+        auto pattern = (base + "/krm-" + juce::String ((int) getpid()) + "-XXXXXX").toStdString();
+        if (char* made = mkdtemp (pattern.data()); made != nullptr) // mkdtemp creates it with mode 0700
+            folder = juce::File (juce::String::fromUTF8 (made));
+    }
+
+    ~ProcessTempFolder()
+    {
+        if (folder.getFullPathName().isNotEmpty())
+            removeTreeNoFollow (folder);
+    }
+
+    juce::File folder;
+};
+} // namespace
+
+bool removeTreeNoFollow (const juce::File& folder)
+{
+    const auto path = folder.getFullPathName();
+    if (path.isEmpty() || path == "/")
+        return false;
+
+    struct stat st;
+    if (lstat (path.toRawUTF8(), &st) != 0)
+        return true; // nothing there
+    if (S_ISLNK (st.st_mode) || ! S_ISDIR (st.st_mode))
+        return unlink (path.toRawUTF8()) == 0;
+
+    return nftw (path.toRawUTF8(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
+}
+
+juce::File processTempFolder()
+{
+    static ProcessTempFolder temp;
+    return temp.folder;
+}
+
+//==============================================================================
+namespace
+{
+std::atomic<bool> seedFixed { false };
+std::atomic<uint32_t> fixedSeed { 0 };
+std::once_flag seedFromEnvironment;
+
+void readSeedFromEnvironment()
+{
+    if (const char* s = std::getenv ("KRM_SEED"); s != nullptr && *s != 0)
+    {
+        char* end = nullptr;
+        const auto v = std::strtoul (s, &end, 0);
+        if (end != s && *end == 0)
+        {
+            fixedSeed.store ((uint32_t) v);
+            seedFixed.store (true);
+        }
+    }
+}
+} // namespace
+
+uint32_t randomSeed() noexcept
+{
+    std::call_once (seedFromEnvironment, readSeedFromEnvironment);
+    if (seedFixed.load())
+        return fixedSeed.load();
+    const auto t = (uint64_t) highResolutionTicks();
+    return (uint32_t) (t ^ (t >> 32));
+}
+
+void setFixedSeed (uint32_t seed) noexcept
+{
+    std::call_once (seedFromEnvironment, readSeedFromEnvironment);
+    fixedSeed.store (seed);
+    seedFixed.store (true);
+}
+
+void clearFixedSeed() noexcept
+{
+    std::call_once (seedFromEnvironment, readSeedFromEnvironment);
+    seedFixed.store (false);
+}
+
+} // namespace platform
+} // namespace VELTRUM

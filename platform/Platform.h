@@ -1,0 +1,76 @@
+// The small layers that stand between the product and the operating system:
+// timing, aligned memory, run-time libraries, the well-known folders, the
+// library-path setting, a private temporary folder and the random seed source.
+// Nothing else in the tree asks the OS for these.
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <cstddef>
+#include <cstdint>
+
+namespace VELTRUM
+{
+namespace platform
+{
+//==============================================================================
+// High-resolution counter
+int64_t highResolutionTicks() noexcept;
+int64_t highResolutionTicksPerSecond() noexcept;
+double ticksToSeconds (int64_t ticks) noexcept;
+
+//==============================================================================
+// Aligned allocation (16 bytes unless told otherwise). Memory is zeroed.
+void* alignedAllocate (std::size_t bytes, std::size_t alignment = 16) noexcept;
+void alignedFree (void* p) noexcept;
+
+//==============================================================================
+// Run-time library loading
+class DynamicLibrary
+{
+public:
+    DynamicLibrary() = default;
+    ~DynamicLibrary();
+    DynamicLibrary (const DynamicLibrary&) = delete;
+    DynamicLibrary& operator= (const DynamicLibrary&) = delete;
+
+    // Opens the library; on failure returns false and says why in error.
+    bool open (const juce::String& path, juce::String& error);
+    void close();
+    bool isOpen() const noexcept { return handle != nullptr; }
+    void* findSymbol (const char* name) const noexcept;
+
+private:
+    void* handle = nullptr;
+};
+
+//==============================================================================
+// Folders. Each getter only names the folder; ensureFolder creates it.
+juce::File commonFilesFolder();       // $XDG_DATA_HOME, else ~/.local/share
+juce::File makerSettingsFolder();     // $XDG_CONFIG_HOME/Veltrum/Kelvo Ostrovan
+// Creates the folder (and its parents) if needed. False, with a message, when
+// it cannot be created or is not writable.
+bool ensureFolder (const juce::File& folder, juce::String& error);
+
+//==============================================================================
+// The library-path setting (kept in "library_path.prefs" in the settings folder).
+juce::File libPathSettingsFile();
+// Empty when the setting is missing or unreadable.
+juce::String readLibPath();
+bool writeLibPath (const juce::String& path, juce::String& error);
+
+//==============================================================================
+// A private temporary folder for this process: mode 0700, created on first use
+// under $TMPDIR (else /tmp), removed at process end without following links.
+juce::File processTempFolder();
+// Removes a folder tree; symbolic links are unlinked, never followed.
+bool removeTreeNoFollow (const juce::File& folder);
+
+//==============================================================================
+// Seeds for the random generators. Fixed by setFixedSeed or by the
+// environment variable KRM_SEED, else taken from the high-resolution counter.
+uint32_t randomSeed() noexcept;
+void setFixedSeed (uint32_t seed) noexcept;
+void clearFixedSeed() noexcept;
+
+} // namespace platform
+} // namespace VELTRUM

@@ -1,0 +1,11 @@
+// Test entry: sets up the framework (message manager, singletons) once for the
+// whole run, as the plug-in's host would.
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
