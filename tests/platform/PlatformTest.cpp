@@ -106,18 +106,18 @@ TEST (Platform, LibPathRoundTripsAndMissingSettingIsEmpty)
     EXPECT_EQ (platform::readLibPath(), "/data/My Library"); // old value kept
 }
 
-TEST (Platform, UnwritableSettingsFolderGivesErrorAndDeletesNothing)
+TEST (Platform, SettingsFolderThatCannotBeMadeGivesErrorAndDeletesNothing)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root can write anywhere";
     ScopedHome home;
+    // A plain file where the settings folder's parent should be: no user,
+    // root included, can create the folder below it.
     auto config = home.root.getChildFile (".config");
-    config.createDirectory();
-    chmod (config.getFullPathName().toRawUTF8(), 0500);
+    ASSERT_TRUE (config.replaceWithText ("not a folder"));
     juce::String error;
     EXPECT_FALSE (platform::writeLibPath ("/x", error));
-    EXPECT_FALSE (error.isEmpty());
-    chmod (config.getFullPathName().toRawUTF8(), 0700);
+    EXPECT_TRUE (error.contains ("Kelvo Ostrovan") || error.contains (".config")) << error;
+    EXPECT_EQ (config.loadFileAsString(), "not a folder");
+    EXPECT_EQ (platform::readLibPath(), juce::String());
 }
 
 TEST (Platform, EnsureFolderRefusesAFileInTheWay)
