@@ -1,0 +1,447 @@
+// krm-host: loads a VST 2.4 plug-in headless, shows what it offers, renders
+// MIDI through it to a WAV file, and writes the demo groove.
+#include "tools/host/DemoGroove.h"
+#include "tools/host/MidiInput.h"
+#include "tools/host/Render.h"
+#include "tools/host/VstHost.h"
+
+#include "platform/FileUtils.h"
+
+#include <juce_core/juce_core.h>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+using namespace VELTRUM;
+using namespace VELTRUM::host;
+
+namespace
+{
+const char* const usage =
+    "Usage:\n"
+    "  krm-host info   --plugin P\n"
+    "  krm-host params --plugin P\n"
+    "  krm-host render --plugin P [--midi F.mid] [--notes LIST] [--tempo BPM]\n"
+    "                  [--seconds N | --bars N] [--rate HZ] [--block N | --blocks N,N,...]\n"
+    "                  [--channels N] [--position BEATS] [--stopped] [--param INDEX=VALUE ...]\n"
+    "                  [--load-chunk F] [--save-chunk F] [--midi-out F.txt] --out F.wav\n"
+    "  krm-host make-demo --out F.mid\n"
+    "\n"
+    "render:\n"
+    "  --midi F.mid      a Standard MIDI File; every track is played, placed by beats at the tempo\n"
+    "  --notes LIST      beat:note:velocity:length[:channel],... (beats from the start, lengths in\n"
+    "                    beats, channel 1-16, default 10)\n"
+    "  --tempo BPM       host tempo (default: the MIDI file's first tempo, else 120)\n"
+    "  --seconds/--bars  render length (default: the MIDI rounded up to whole 4/4 bars plus one bar,\n"
+    "                    two bars without MIDI)\n"
+    "  --rate HZ         sample rate (default 44100)\n"
+    "  --block N         host block size (default 512); --blocks uses the sizes in turn\n"
+    "  --channels N      outputs written to the WAV file: 2 (main pair, default) up to all of them\n"
+    "  --position BEATS  transport position of the first sample (default 0)\n"
+    "  --stopped         the host transport is stopped (default: playing)\n"
+    "  --param I=V       sets parameter I to the normalised value V (0-1) before rendering\n"
+    "  --load-chunk F    restores the plug-in's state from F before rendering\n"
+    "  --save-chunk F    saves the plug-in's state to F after rendering\n"
+    "  --midi-out F.txt  writes the MIDI the plug-in sent: one line per message, sample and hex bytes\n"
+    "  --out F.wav       the 32-bit float WAV file to write\n";
+
+constexpr int exitOk = 0;
+constexpr int exitFailed = 1;
+constexpr int exitUsage = 2;
+
+struct UsageError
+{
+    juce::String message;
+};
+
+// The command line after the subcommand: options with values, flags, and
+// repeatable options.
+class Options
+{
+public:
+    Options (const juce::StringArray& args, int first, const juce::StringArray& valued,
+             const juce::StringArray& flagNames, const juce::StringArray& repeatable)
+    {
+        for (int i = first; i < args.size(); ++i)
+        {
+            const auto& a = args[i];
+            if (flagNames.contains (a))
+            {
+                flags.add (a);
+            }
+            else if (valued.contains (a) || repeatable.contains (a))
+            {
+                if (i + 1 >= args.size())
+                    throw UsageError { "Option " + a + " needs a value" };
+                const auto& v = args[++i];
+                if (repeatable.contains (a))
+                    lists[a].add (v);
+                else if (values.count (a) != 0)
+                    throw UsageError { "Option " + a + " given twice" };
+                else
+                    values[a] = v;
+            }
+            else
+            {
+                throw UsageError { "Unknown option \"" + a + "\"" };
+            }
+        }
+    }
+
+    bool has (const juce::String& name) const { return values.count (name) != 0 || flags.contains (name); }
+    juce::String get (const juce::String& name) const
+    {
+        auto it = values.find (name);
+        return it != values.end() ? it->second : juce::String();
+    }
+    juce::StringArray list (const juce::String& name) const
+    {
+        auto it = lists.find (name);
+        return it != lists.end() ? it->second : juce::StringArray();
+    }
+    juce::String require (const juce::String& name) const
+    {
+        if (values.count (name) == 0)
+            throw UsageError { "Missing " + name };
+        return get (name);
+    }
+
+    double number (const juce::String& name, double fallback, double low, double high) const
+    {
+        if (! has (name))
+            return fallback;
+        auto t = get (name).trim();
+        const auto v = t.getDoubleValue();
+        if (t.isEmpty() || ! t.containsOnly ("0123456789.-+eE") || ! std::isfinite (v) || v < low || v > high)
+            throw UsageError { name + " must be a number from " + juce::String (low) + " to " + juce::String (high) };
+        return v;
+    }
+
+    int integer (const juce::String& name, int fallback, int low, int high) const
+    {
+        if (! has (name))
+            return fallback;
+        return parseInteger (name, get (name), low, high);
+    }
+
+    static int parseInteger (const juce::String& name, const juce::String& text, int low, int high)
+    {
+        auto t = text.trim();
+        if (t.isEmpty() || t.length() > 9 || ! t.containsOnly ("0123456789"))
+            throw UsageError { name + " must be a whole number from " + juce::String (low) + " to " + juce::String (high) };
+        const auto v = t.getIntValue();
+        if (v < low || v > high)
+            throw UsageError { name + " must be a whole number from " + juce::String (low) + " to " + juce::String (high) };
+        return v;
+    }
+
+private:
+    std::map<juce::String, juce::String> values;
+    std::map<juce::String, juce::StringArray> lists;
+    juce::StringArray flags;
+};
+
+void printLine (const juce::String& s)
+{
+    std::fputs ((s + "\n").toRawUTF8(), stdout);
+}
+
+int fail (const juce::String& message)
+{
+    std::fputs (("krm-host: " + message + "\n").toRawUTF8(), stderr);
+    return exitFailed;
+}
+
+juce::File fileArgument (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+// Fails early for an output that could not be written after a long render.
+bool checkWritable (const juce::File& f, juce::String& error)
+{
+    if (f.isDirectory())
+        error = "Cannot write \"" + f.getFullPathName() + "\": it is a folder";
+    else if (! f.getParentDirectory().isDirectory())
+        error = "Cannot write \"" + f.getFullPathName() + "\": the folder does not exist";
+    else if (! f.getParentDirectory().hasWriteAccess() || (f.exists() && ! f.hasWriteAccess()))
+        error = "Cannot write \"" + f.getFullPathName() + "\": permission denied";
+    else
+        return true;
+    return false;
+}
+
+bool loadPlugin (VstHost& host, const Options& options, double rate, int maxBlock, juce::String& error)
+{
+    return host.load (fileArgument (options.require ("--plugin")), error) && host.open (rate, maxBlock, error);
+}
+
+juce::String hex (int64_t v, int digits)
+{
+    return "0x" + juce::String::toHexString ((juce::int64) v).paddedLeft ('0', digits);
+}
+
+//==============================================================================
+int runInfo (const Options& options)
+{
+    VstHost host;
+    juce::String error;
+    if (! loadPlugin (host, options, 44100.0, 512, error))
+        return fail (error);
+    host.idle();
+
+    const auto info = host.getInfo();
+    juce::StringArray flags;
+    if (info.isSynth())     flags.add ("synth");
+    if (info.hasEditor())   flags.add ("editor");
+    if (info.usesChunks())  flags.add ("chunks");
+    if (info.canReplace())  flags.add ("replacing");
+    if ((info.flags & effFlagsCanDoubleReplacing) != 0) flags.add ("double");
+
+    printLine ("Plug-in: " + fileArgument (options.get ("--plugin")).getFullPathName());
+    printLine ("Name: " + info.effectName);
+    printLine ("Vendor: " + info.vendor);
+    printLine ("Product: " + info.product);
+    printLine ("Vendor version: " + juce::String (info.vendorVersion));
+    printLine ("Unique ID: " + info.uniqueIdText() + " (" + hex ((uint32_t) info.uniqueId, 8) + ")");
+    printLine ("Version: " + hex (info.version, 1));
+    printLine ("VST version: " + juce::String (info.vstVersion));
+    printLine ("Category: " + juce::String (info.category));
+    printLine ("Inputs: " + juce::String (info.numInputs));
+    printLine ("Outputs: " + juce::String (info.numOutputs));
+    printLine ("Parameters: " + juce::String (info.numParams));
+    printLine ("Programs: " + juce::String (info.numPrograms));
+    printLine ("Flags: " + flags.joinIntoString (" ") + " (" + hex (info.flags, 1) + ")");
+
+    int width = 0, height = 0;
+    if (info.hasEditor())
+        printLine (host.getEditorSize (width, height)
+                       ? "Editor: " + juce::String (width) + "x" + juce::String (height)
+                       : juce::String ("Editor: none (flag set, but the plug-in gave no editor)"));
+    else
+        printLine ("Editor: none");
+
+    host.close();
+    return exitOk;
+}
+
+int runParams (const Options& options)
+{
+    VstHost host;
+    juce::String error;
+    if (! loadPlugin (host, options, 44100.0, 512, error))
+        return fail (error);
+    host.idle();
+
+    // One line per parameter: index, name, normalised value, value text, label.
+    for (int i = 0; i < host.getNumParameters(); ++i)
+        printLine (juce::String (i) + "\t" + host.getParameterName (i) + "\t"
+                   + juce::String (host.getParameter (i), 6) + "\t" + host.getParameterDisplay (i) + "\t"
+                   + host.getParameterLabel (i));
+    host.close();
+    return exitOk;
+}
+
+int runMakeDemo (const Options& options)
+{
+    const auto out = fileArgument (options.require ("--out"));
+    juce::String error;
+    if (! checkWritable (out, error) || ! writeDemoGroove (out, error))
+        return fail (error);
+    printLine ("Wrote " + out.getFullPathName());
+    return exitOk;
+}
+
+std::vector<int> parseBlockSizes (const Options& options)
+{
+    if (options.has ("--block") && options.has ("--blocks"))
+        throw UsageError { "Give --block or --blocks, not both" };
+    if (! options.has ("--blocks"))
+        return { options.integer ("--block", 512, 1, 16384) };
+
+    std::vector<int> sizes;
+    auto items = juce::StringArray::fromTokens (options.get ("--blocks"), ",", "");
+    for (const auto& item : items)
+        sizes.push_back (Options::parseInteger ("Each of --blocks", item, 1, 16384));
+    if (sizes.empty())
+        throw UsageError { "--blocks needs at least one size" };
+    return sizes;
+}
+
+juce::String describeMidi (const TimedMidi& e)
+{
+    juce::String s (e.sample);
+    s += "\t";
+    for (size_t i = 0; i < e.bytes.size(); ++i)
+        s += (i > 0 ? " " : "") + juce::String::toHexString (e.bytes[i]).paddedLeft ('0', 2).toUpperCase();
+    return s;
+}
+
+int runRender (const Options& options)
+{
+    options.require ("--plugin");
+    const double rate = options.number ("--rate", 44100.0, 8000.0, 384000.0);
+    const auto blockSizes = parseBlockSizes (options);
+    const int maxBlock = *std::max_element (blockSizes.begin(), blockSizes.end());
+    const auto out = fileArgument (options.require ("--out"));
+    const int channels = options.integer ("--channels", 2, 1, 1024);
+    if (options.has ("--seconds") && options.has ("--bars"))
+        throw UsageError { "Give --seconds or --bars, not both" };
+
+    // Parameter settings, checked before anything is loaded.
+    std::vector<std::pair<int, float>> params;
+    for (const auto& p : options.list ("--param"))
+    {
+        const auto index = Options::parseInteger ("The index of --param", p.upToFirstOccurrenceOf ("=", false, false), 0, 100000);
+        const auto valueText = p.fromFirstOccurrenceOf ("=", false, false).trim();
+        const auto value = valueText.getDoubleValue();
+        if (! p.contains ("=") || valueText.isEmpty() || ! valueText.containsOnly ("0123456789.-+eE") || value < 0.0 || value > 1.0)
+            throw UsageError { "Bad --param \"" + p + "\": expected INDEX=VALUE with a value from 0 to 1" };
+        params.push_back ({ index, (float) value });
+    }
+
+    // The score.
+    juce::String error;
+    std::vector<ScoreEvent> score;
+    double fileTempo = 0.0;
+    if (options.has ("--midi") && ! readMidiFile (fileArgument (options.get ("--midi")), score, fileTempo, error))
+        return fail (error);
+    if (options.has ("--notes") && ! parseNoteList (options.get ("--notes"), score, error))
+        throw UsageError { error };
+
+    Transport transport;
+    transport.tempo = options.number ("--tempo", fileTempo > 0.0 ? fileTempo : 120.0, 10.0, 999.0);
+    transport.playing = ! options.has ("--stopped");
+    transport.startPpq = options.number ("--position", 0.0, 0.0, 1.0e6);
+
+    const double secondsPerBar = 4.0 * 60.0 / transport.tempo;
+    double seconds = 0.0;
+    if (options.has ("--seconds"))
+        seconds = options.number ("--seconds", 0.0, 0.0, 24.0 * 3600.0);
+    else if (options.has ("--bars"))
+        seconds = options.number ("--bars", 0.0, 0.0, 100000.0) * secondsPerBar;
+    else if (score.empty())
+        seconds = 2.0 * secondsPerBar;
+    else
+        seconds = (std::ceil (lastEventBeat (score, transport.tempo) / 4.0 - 1.0e-9) + 1.0) * secondsPerBar;
+
+    // Files read and written, checked before the render starts.
+    juce::MemoryBlock chunkIn;
+    if (options.has ("--load-chunk"))
+    {
+        const auto f = fileArgument (options.get ("--load-chunk"));
+        if (! f.existsAsFile() || ! f.loadFileAsData (chunkIn))
+            return fail ("Cannot read chunk file \"" + f.getFullPathName() + "\"");
+    }
+    for (const auto* name : { "--save-chunk", "--midi-out" })
+        if (options.has (name) && ! checkWritable (fileArgument (options.get (name)), error))
+            return fail (error);
+    if (! checkWritable (out, error))
+        return fail (error);
+
+    VstHost host;
+    if (! loadPlugin (host, options, rate, maxBlock, error))
+        return fail (error);
+
+    RenderSettings settings;
+    settings.channels = channels;
+    if (channels > host.getNumOutputs())
+        return fail ("--channels " + juce::String (channels) + ": the plug-in has only "
+                     + juce::String (host.getNumOutputs()) + " outputs");
+    for (const auto& p : params)
+        if (p.first >= host.getNumParameters())
+            return fail ("--param " + juce::String (p.first) + ": the plug-in has "
+                         + juce::String (host.getNumParameters()) + " parameters");
+
+    if (options.has ("--load-chunk"))
+        host.setChunk (chunkIn);
+    for (const auto& p : params)
+        host.setParameter (p.first, p.second);
+    host.idle();
+
+    settings.lengthSamples = (int64_t) std::llround (seconds * rate);
+    settings.blockSizes = blockSizes;
+    settings.transport = transport;
+    settings.events = placeOnSamples (score, transport.tempo, rate);
+    settings.wavFile = out;
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto lastReport = started;
+    bool reported = false;
+    auto progress = [&] (double done) {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (now - lastReport < 1000.0 && ! (reported && done >= 1.0))
+            return;
+        lastReport = now;
+        reported = true;
+        std::fprintf (stderr, "Rendering: %3d%% (%.1f of %.1f s)\n", (int) (done * 100.0), done * seconds, seconds);
+        std::fflush (stderr);
+    };
+
+    RenderResult result;
+    if (! render (host, settings, result, error, progress))
+        return fail (error);
+    host.idle();   // let the plug-in finish what the last blocks started
+
+    if (options.has ("--save-chunk"))
+    {
+        juce::MemoryBlock chunk;
+        if (! host.getChunk (chunk))
+            return fail ("The plug-in keeps no state chunk");
+        if (! files::writeAtomically (fileArgument (options.get ("--save-chunk")), chunk.getData(), chunk.getSize(), error))
+            return fail (error);
+    }
+    if (options.has ("--midi-out"))
+    {
+        juce::String text;
+        for (const auto& e : result.midiOutput)
+            text << describeMidi (e) << "\n";
+        if (! files::writeTextAtomically (fileArgument (options.get ("--midi-out")), text, error))
+            return fail (error);
+    }
+    host.close();
+
+    printLine ("Wrote " + out.getFullPathName() + ": " + juce::String (settings.channels) + " channels, "
+               + juce::String (result.samplesWritten) + " samples at " + juce::String (rate, 0) + " Hz ("
+               + juce::String ((double) result.samplesWritten / rate, 2) + " s), " + juce::String (result.blocks)
+               + " blocks, " + juce::String ((int) result.midiOutput.size()) + " MIDI messages out, in "
+               + juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1) + " s");
+    return exitOk;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help")
+    {
+        std::fputs (usage, args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? exitUsage : exitOk;
+    }
+
+    const auto command = args[0];
+    try
+    {
+        if (command == "info")
+            return runInfo (Options (args, 1, { "--plugin" }, {}, {}));
+        if (command == "params")
+            return runParams (Options (args, 1, { "--plugin" }, {}, {}));
+        if (command == "make-demo")
+            return runMakeDemo (Options (args, 1, { "--out" }, {}, {}));
+        if (command == "render")
+            return runRender (Options (args, 1,
+                                       { "--plugin", "--midi", "--notes", "--tempo", "--seconds", "--bars", "--rate",
+                                         "--block", "--blocks", "--channels", "--position", "--out",
+                                         "--save-chunk", "--load-chunk", "--midi-out" },
+                                       { "--stopped" }, { "--param" }));
+        throw UsageError { "Unknown command \"" + command + "\"" };
+    }
+    catch (const UsageError& e)
+    {
+        std::fputs (("krm-host: " + e.message + "\n\n" + usage).toRawUTF8(), stderr);
+        return exitUsage;
+    }
+}

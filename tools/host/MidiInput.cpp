@@ -1,0 +1,161 @@
+#include "tools/host/MidiInput.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <algorithm>
+#include <cmath>
+
+namespace VELTRUM
+{
+namespace host
+{
+namespace
+{
+bool isNoteOff (const std::vector<uint8_t>& b)
+{
+    if (b.size() < 3)
+        return false;
+    const auto status = b[0] & 0xf0;
+    return status == 0x80 || (status == 0x90 && b[2] == 0);
+}
+
+bool parseNumber (const juce::String& text, double& value)
+{
+    auto t = text.trim();
+    if (t.isEmpty() || ! t.containsOnly ("0123456789.-+eE"))
+        return false;
+    value = t.getDoubleValue();
+    return std::isfinite (value);
+}
+
+bool parseInteger (const juce::String& text, int low, int high, int& value)
+{
+    auto t = text.trim();
+    if (t.isEmpty() || ! t.containsOnly ("0123456789"))
+        return false;
+    value = t.getIntValue();
+    return value >= low && value <= high && t.length() <= 6;
+}
+} // namespace
+
+bool readMidiFile (const juce::File& file, std::vector<ScoreEvent>& events, double& fileTempo, juce::String& error)
+{
+    fileTempo = 0.0;
+    if (! file.existsAsFile())
+    {
+        error = "MIDI file not found: " + file.getFullPathName();
+        return false;
+    }
+
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+    {
+        error = "Cannot read MIDI file " + file.getFullPathName() + ": " + in.getStatus().getErrorMessage();
+        return false;
+    }
+
+    juce::MidiFile midi;
+    int fileType = 0;
+    if (! midi.readFrom (in, true, &fileType) || midi.getTimeFormat() == 0)
+    {
+        error = "Not a valid MIDI file: " + file.getFullPathName();
+        return false;
+    }
+
+    const int timeFormat = midi.getTimeFormat();
+    const bool smpte = timeFormat < 0;
+    if (smpte)
+        midi.convertTimestampTicksToSeconds();
+
+    juce::MidiMessageSequence tempos;
+    midi.findAllTempoEvents (tempos);
+    if (tempos.getNumEvents() > 0)
+    {
+        const auto secondsPerQuarter = tempos.getEventPointer (0)->message.getTempoSecondsPerQuarterNote();
+        if (secondsPerQuarter > 0.0)
+            fileTempo = 60.0 / secondsPerQuarter;
+    }
+
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+    {
+        const auto* track = midi.getTrack (t);
+        for (const auto* holder : *track)
+        {
+            const auto& m = holder->message;
+            if (m.isMetaEvent() || m.getRawDataSize() < 1)
+                continue;
+
+            ScoreEvent e;
+            e.inSeconds = smpte;
+            e.time = smpte ? m.getTimeStamp() : m.getTimeStamp() / timeFormat;
+            e.bytes.assign (m.getRawData(), m.getRawData() + m.getRawDataSize());
+            events.push_back (std::move (e));
+        }
+    }
+    return true;
+}
+
+bool parseNoteList (const juce::String& text, std::vector<ScoreEvent>& events, juce::String& error)
+{
+    auto items = juce::StringArray::fromTokens (text, ",", "");
+    items.trim();
+    items.removeEmptyStrings();
+    if (items.isEmpty())
+    {
+        error = "Empty note list";
+        return false;
+    }
+
+    for (const auto& item : items)
+    {
+        auto fields = juce::StringArray::fromTokens (item, ":", "");
+        double beat = 0.0, length = 0.0;
+        int note = 0, velocity = 0, channel = 10;
+        const bool ok = (fields.size() == 4 || fields.size() == 5)
+                        && parseNumber (fields[0], beat) && beat >= 0.0
+                        && parseInteger (fields[1], 0, 127, note)
+                        && parseInteger (fields[2], 1, 127, velocity)
+                        && parseNumber (fields[3], length) && length > 0.0
+                        && (fields.size() == 4 || parseInteger (fields[4], 1, 16, channel));
+        if (! ok)
+        {
+            error = "Bad note \"" + item + "\": expected beat:note:velocity:length[:channel]"
+                    " (note 0-127, velocity 1-127, length above 0, channel 1-16)";
+            return false;
+        }
+
+        const auto ch = (uint8_t) (channel - 1);
+        events.push_back ({ beat, false, { (uint8_t) (0x90 | ch), (uint8_t) note, (uint8_t) velocity } });
+        events.push_back ({ beat + length, false, { (uint8_t) (0x80 | ch), (uint8_t) note, 0 } });
+    }
+    return true;
+}
+
+std::vector<TimedMidi> placeOnSamples (const std::vector<ScoreEvent>& events, double tempo, double sampleRate)
+{
+    const double samplesPerBeat = sampleRate * 60.0 / tempo;
+    std::vector<TimedMidi> placed;
+    placed.reserve (events.size());
+    for (const auto& e : events)
+    {
+        const double samples = e.inSeconds ? e.time * sampleRate : e.time * samplesPerBeat;
+        placed.push_back ({ (int64_t) std::llround (std::max (0.0, samples)), e.bytes });
+    }
+
+    std::stable_sort (placed.begin(), placed.end(), [] (const TimedMidi& a, const TimedMidi& b) {
+        if (a.sample != b.sample)
+            return a.sample < b.sample;
+        return isNoteOff (a.bytes) && ! isNoteOff (b.bytes);
+    });
+    return placed;
+}
+
+double lastEventBeat (const std::vector<ScoreEvent>& events, double tempo)
+{
+    double last = 0.0;
+    for (const auto& e : events)
+        last = std::max (last, e.inSeconds ? e.time * tempo / 60.0 : e.time);
+    return last;
+}
+
+} // namespace host
+} // namespace VELTRUM
