@@ -1,0 +1,102 @@
+// The kernel parameter ids: every value that the GUI, the host, the controller
+// and the sequencer exchange with the kernel is addressed by an id 0-3212.
+// Ids 0-766 are the host's automatable parameters (host index = id).
+//
+// This table says where an id's value is stored, its default and its name as
+// the host and the GUI show it. Names depend on the current kit (drum kinds,
+// effect types, macro names), which a KRMParameterNameContext supplies.
+//
+// Every function here is a pure lookup; defaultValue, storage and the mirror
+// helpers may be called on the audio thread.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+
+namespace VELTRUM
+{
+// What a parameter's name depends on. The default answers every value with
+// its default and knows no macro names.
+class KRMParameterNameContext
+{
+public:
+    virtual ~KRMParameterNameContext() = default;
+    // The current value of a parameter id (drum kinds 2464-2479, effect types
+    // 832-867, master filter type 5, current drum 2497).
+    virtual float value (int id) const;
+    // The name assigned to macro m (0-5) of a drum; empty when none.
+    virtual juce::String macroName (int drum, int macro) const;
+};
+
+class KRMParameterIds
+{
+public:
+    static constexpr int kCount = 3213;
+    static constexpr int kHostCount = 767;
+
+    // Storage blocks
+    static constexpr int kMainFirst = 0, kMainCount = 2375;          // 0-2374
+    static constexpr int kPreferenceFirst = 2376, kPreferenceCount = 46; // 2376-2421
+    static constexpr int kDrumKindFirst = 2464;                     // attribute "Drum"
+    static constexpr int kGeneratorFirst = 2480;                    // attribute "Generator"
+    static constexpr int kSecondFirst = 2497, kSecondCount = 716;   // 2497-3212
+
+    enum class Storage
+    {
+        kMain,          // main block of 2375 floats
+        kNone,          // not stored (reads 0, or -1 for 2496)
+        kPreference,    // preference block, key "0".."45"
+        kKitDrumKind,   // the kit's attribute "Drum" of a drum
+        kKitGenerator,  // the kit's attribute "Generator" of a drum
+        kSecond         // second block of 716 floats
+    };
+
+    static constexpr int kCurrentDrum = 2497;
+    static constexpr int kCreationArgument = 3212;
+
+    static bool isValid (int id) noexcept { return id >= 0 && id < kCount; }
+    static bool isHostParameter (int id) noexcept { return id >= 0 && id < kHostCount; }
+    // The host-visible ids, in host order.
+    static const std::array<int, kHostCount>& hostParameterIds() noexcept;
+
+    static Storage storageOf (int id) noexcept;
+    // The id's index inside its block (the drum for kit attributes); -1 when
+    // it is not stored or not an id.
+    static int storageIndex (int id) noexcept;
+    // The value a store holds for the id before anything is written; 3212
+    // takes the store's creation argument. Ids without storage give what they
+    // read (0, or -1 for 2496).
+    static float defaultValue (int id, float creationArgument = 0.0f) noexcept;
+    // The property key a preference is saved under ("0".."45"); empty otherwise.
+    static juce::String preferenceKey (int id);
+
+    // The id's name; empty for ids without one.
+    static juce::String name (int id, const KRMParameterNameContext& context);
+    static juce::String name (int id);
+    // The host's name: the id's name, or "Parameter %i (unused)".
+    static juce::String hostName (int id, const KRMParameterNameContext& context);
+
+    // A drum's label: its kind's short name and number ("BD 1"); empty for kind 0.
+    static juce::String drumLabel (int kind, int drum);
+
+    //--- Current-drum mirrors
+    // The mirror (2498-2503) that a drum's volume, panning, send, cutoff or
+    // resonance id writes too; -1 for other ids.
+    static int currentDrumMirrorOf (int id) noexcept;
+    // The drum's own id behind a mirror; -1 when `mirrorId` is not a mirror.
+    static int drumIdOfMirror (int mirrorId, int drum) noexcept;
+    // The current drum named by a value of 2497.
+    static int currentDrumFromValue (float value) noexcept;
+
+    //--- Motion lanes (39 per drum: 0 cutoff, 1 resonance, 2 volume, 3 panning,
+    // 4-5 sends, 6-11 macros, 12-23 insert 1 controls, 24-35 insert 2, 36-38 spare)
+    static constexpr int kMotionLanes = 39;
+    static int motionLaneEnableId (int drum, int lane) noexcept;
+    // The id whose engine target a lane drives; -1 for spare lanes.
+    static int motionLaneBaseId (int drum, int lane) noexcept;
+    // The motion-value id that playback writes for a lane; -1 for spare lanes.
+    static int motionValueId (int drum, int lane) noexcept;
+};
+
+} // namespace VELTRUM

@@ -1,0 +1,919 @@
+#include "kernel/KRMSoftwareKernel.h"
+
+#include "engine/ProgramLayout.h"
+#include "kernel/KRMClickSounds.h"
+#include "kernel/KernelFault.h"
+#include "platform/Platform.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+namespace VELTRUM
+{
+using namespace KernelCommand;
+
+//==============================================================================
+namespace
+{
+std::mutex gResourcesLock;
+juce::File gResourcesOverride;
+
+constexpr float kDenormalGuard = 1.0e-25f;
+
+// Parameter ids the block cycle reads and reports.
+constexpr int kParamAuxRouteFirst = 1735;
+constexpr int kParamClickPair = 2402;
+constexpr int kParamClickLevel = 2403;
+constexpr int kParamBank = 2514;
+constexpr int kParamPattern = 2515;
+constexpr int kParamQueuedBank = 2516;
+constexpr int kParamQueuedPattern = 2517;
+constexpr int kParamPlayPosition = 2518;
+constexpr int kParamSongMode = 2525;
+constexpr int kParamSongPosition = 2526;
+constexpr int kParamPlayState = 2528;
+constexpr int kParamMetronome = 2532;
+constexpr int kParamClip = 3142;
+} // namespace
+
+juce::File kernelResourcesFolder()
+{
+    std::lock_guard<std::mutex> lock (gResourcesLock);
+    if (gResourcesOverride != juce::File())
+        return gResourcesOverride;
+    return platform::makerSettingsFolder().getChildFile ("Resources");
+}
+
+void setKernelResourcesFolder (const juce::File& folder)
+{
+    std::lock_guard<std::mutex> lock (gResourcesLock);
+    gResourcesOverride = folder;
+}
+
+//==============================================================================
+KRMSoftwareKernel* KRMSoftwareKernel::create()
+{
+    void* block = platform::alignedAllocate (sizeof (KRMSoftwareKernel));
+    if (block == nullptr)
+        return nullptr;
+
+    KRMSoftwareKernel* kernel = nullptr;
+    try
+    {
+        kernel = new (block) KRMSoftwareKernel();
+    }
+    catch (...)
+    {
+        platform::alignedFree (block);
+        return nullptr;
+    }
+
+    if (kernel->constructionFailed() || kernel->mPlayer == nullptr || kernel->mSampleServer == nullptr
+        || ! kernel->mCopier.isThreadRunning())
+    {
+        destroy (kernel);
+        return nullptr;
+    }
+    return kernel;
+}
+
+void KRMSoftwareKernel::destroy (KRMSoftwareKernel* kernel)
+{
+    if (kernel == nullptr)
+        return;
+    kernel->~KRMSoftwareKernel();
+    platform::alignedFree (kernel);
+}
+
+KRMSoftwareKernel::KRMSoftwareKernel()
+{
+    // The product's part: programs, globals, master state and clicks are
+    // built by their member initialisers; the copier's thread starts here.
+    mMasterGain = 1.0f;
+    mLevelEnvelope = 0.0f;
+    mGainReduction = 0.0f;
+    mClipFlag = false;
+    mStartPosition = -1.0;
+    mCopier.startThread (juce::Thread::Priority::high);
+
+    mSignalPools.reset();
+    mPlayer.reset (new IdleSequencerPlayer());
+    mSampleServer.reset (new StandInSampleServer (mGlobals));
+    mParameterReader = nullptr;
+    mPatternReader = nullptr;
+}
+
+KRMSoftwareKernel::~KRMSoftwareKernel()
+{
+    freeClickSounds();
+    mPlayer.reset();
+    if (mSampleServer != nullptr)
+        mSampleServer->stopLoader();
+    mSampleServer.reset();
+    mCopier.signalThreadShouldExit();
+    mCopier.stopThread (2000);
+}
+
+//==============================================================================
+// Wiring
+
+void KRMSoftwareKernel::setParameterReader (ParameterReaderInterface* reader)
+{
+    mParameterReader = reader;
+    if (mPlayer != nullptr)
+        mPlayer->attachParameterHandler (reader);
+}
+
+void KRMSoftwareKernel::setPatternInfoReader (PatternInfoReader* reader)
+{
+    mPatternReader = reader;
+    if (mPlayer != nullptr)
+        mPlayer->setPatternStore (reader);
+}
+
+void KRMSoftwareKernel::setSequencerPlayer (std::unique_ptr<StepSequencerPlayerInterface> player)
+{
+    if (player == nullptr)
+        return;
+    mPlayer = std::move (player);
+    mPlayer->setPatternStore (mPatternReader);
+    mPlayer->attachParameterHandler (mParameterReader);
+}
+
+float KRMSoftwareKernel::parameter (int id) const
+{
+    return mParameterReader != nullptr ? mParameterReader->getParameter (id) : 0.0f;
+}
+
+void KRMSoftwareKernel::reportParameter (int id, float value, bool notify, bool send, bool mirror, bool host, bool routing)
+{
+    if (mProcessor != nullptr)
+        mProcessor->setParameterFromControl (id, value, notify, send, mirror, host, false, false, routing, false, false);
+}
+
+//==============================================================================
+// Construction steps that need the virtual table, and initialisation
+
+int KRMSoftwareKernel::setupProgramPointers()
+{
+    mProgramTable[0] = nullptr;
+    for (int i = 0; i < kDrumPrograms; ++i)
+        mProgramTable[i + 1] = &mPrograms[i];
+    return 0;
+}
+
+void KRMSoftwareKernel::init()
+{
+    mGlobals.mSampleServer = mSampleServer.get();
+    PluginSoftwareKernel::init();
+
+    // Every module parameter block starts cleared: drum slots 0-54 and the
+    // top program's 55-75.
+    for (int i = 0; i < kDrumPrograms; ++i)
+    {
+        auto& image = mPrograms[i].parameterImage();
+        std::memset (image.mWords, 0, sizeof (image.mWords));
+    }
+    std::memset (mTopImage, 0, sizeof (mTopImage));
+
+    mParser.reset();
+    for (int j = 0; j < kDrumPrograms; ++j)
+    {
+        mKeyLow[j] = j;
+        mKeyHigh[j] = j;
+        mProgramFlagWords[j] = 0;
+    }
+
+    loadClickSounds();
+}
+
+void KRMSoftwareKernel::setSampleRate (double rate)
+{
+    if ((float) rate != mGlobals.mSampleRate && mProcessor != nullptr)
+        mProcessor->reloadState();
+    PluginSoftwareKernel::setSampleRate (rate);
+}
+
+void KRMSoftwareKernel::clearSamples (int, bool, int)
+{
+    if (mSampleServer != nullptr)
+        mSampleServer->clearAllSlots();
+}
+
+void KRMSoftwareKernel::setParameterThroughProcessor (int id, float value, bool notify, bool mirror,
+                                                      bool hostReport, bool handedOn, bool reportable)
+{
+    if (mProcessor != nullptr)
+        mProcessor->setParameterFromControl (id, value, notify, true, mirror, hostReport, true, false, true,
+                                             handedOn, reportable);
+}
+
+bool KRMSoftwareKernel::handleMidiCommand (int, int, int, int)
+{
+    return false; // the MIDI pre-filter (recording, roller, choke) takes nothing yet
+}
+
+//==============================================================================
+// Top program
+
+int KRMSoftwareKernel::topBlockOffset (int slot, int& capacityWords) noexcept
+{
+    // Blocks in this order: GlobalKernelLevels, GlobalKernelSettings, three
+    // Mixer20, four Effect, StereoFilter, BeatRepeater, KRMTopSpec, eight
+    // DualStereoFilter.
+    capacityWords = 0;
+    if (slot == 70) { capacityWords = 16; return 0; }
+    if (slot == 72) { capacityWords = 20; return 16; }
+    if (slot >= 63 && slot <= 65) { capacityWords = 172; return 36 + 172 * (slot - 63); }
+    if (slot >= 66 && slot <= 69) { capacityWords = 72; return 552 + 72 * (slot - 66); }
+    if (slot == 73) { capacityWords = 20; return 840; }
+    if (slot == 75) { capacityWords = 20; return 860; }
+    if (slot == 74) { capacityWords = 12; return 880; }
+    if (slot >= 55 && slot <= 62) { capacityWords = 48; return 892 + 48 * (slot - 55); }
+    return -1;
+}
+
+int16_t* KRMSoftwareKernel::getTopParameterBlock (int slot)
+{
+    int capacity = 0;
+    const int offset = topBlockOffset (slot, capacity);
+    return offset >= 0 ? mTopImage + offset : nullptr;
+}
+
+void* KRMSoftwareKernel::getTopModule (int)
+{
+    return nullptr; // the master stage's modules are not built yet
+}
+
+void KRMSoftwareKernel::setupTopProgram()
+{
+    for (auto& s : mRouteSignals)
+        fillSignal (s, 0.0f);
+}
+
+void KRMSoftwareKernel::renderDualStereoFilters()
+{
+}
+
+void KRMSoftwareKernel::renderGlobalStage()
+{
+}
+
+void KRMSoftwareKernel::getOutputPair (int pair, const float*& left, const float*& right)
+{
+    if (pair >= 1 && pair <= 16)
+    {
+        left = mMixerBuses[pair][0];
+        right = mMixerBuses[pair][1];
+        return;
+    }
+    // The master StereoFilter is not built: the master pair is silent.
+    left = right = silentBuffer();
+}
+
+//==============================================================================
+// Transport
+
+void KRMSoftwareKernel::play (double position)
+{
+    mStartPosition = position;
+    reportParameter (kParamPlayState, 1.0f, true, true, true, false, false);
+}
+
+void KRMSoftwareKernel::stop (bool full)
+{
+    reportParameter (kParamPlayState, full ? 0.0f : 2.0f, true, true, true, false, false);
+}
+
+void KRMSoftwareKernel::syncPosition (double)
+{
+}
+
+//==============================================================================
+// Block render
+
+int KRMSoftwareKernel::render (int word, void* pointer, int channelCount, float* outputs, int sampleCount)
+{
+    const int samples = std::clamp (sampleCount, 0, kBlockSize);
+
+    // 1. Until the processor has handed over both readers the block is
+    //    silent on every channel and nothing else moves.
+    if (mParameterReader == nullptr || mPatternReader == nullptr)
+    {
+        if (outputs != nullptr)
+            for (int c = 0; c < channelCount; ++c)
+                std::memset (outputs + (size_t) c * kBlockSize, 0, sizeof (float) * (size_t) samples);
+        return 0;
+    }
+
+    // 2. Controller mode step.
+    if (mGlobals.mModeManager != nullptr)
+        mGlobals.mModeManager->update();
+
+    // 3-4. Player advance and its reports.
+    mPlayer->advanceBlock (mClockBeat, mClockHold, mProcessorBlockCount);
+    mClockBeat = mClockHold = false;
+
+    int stepValue = 0, playPosition = 0, patternChanged = 0;
+    const bool stepDue = mPlayer->queryStepReport (stepValue, playPosition, patternChanged);
+    int subBeat = 0;
+    const bool beat = mPlayer->beatTick (subBeat);
+
+    // 5. Beat: controller beat flag and the metronome.
+    if (beat)
+    {
+        if (mProcessor != nullptr)
+            mProcessor->signalControllerManager();
+        if (parameter (kParamMetronome) != 0.0f && mPlayer->playState() == 1)
+        {
+            mClickActive = true;
+            mCurrentClick = (playPosition != 0 || subBeat != 0) ? 1 : 0;
+            mClicks[mCurrentClick].position = 0;
+        }
+    }
+
+    // 6. Step report.
+    if (stepDue)
+    {
+        mLastPlayPosition = playPosition & 0xFF;
+        reportParameter (kParamPlayPosition, (float) mLastPlayPosition, true, true, true, false, true);
+        if (patternChanged != 0)
+        {
+            reportParameter (kParamBank, (float) mPlayer->currentBank(), false, true, true, false, false);
+            reportParameter (kParamPattern, (float) mPlayer->currentPattern(), true, true, true, false, false);
+            reportParameter (kParamQueuedPattern, -1.0f, false, false, false, false, false);
+            reportParameter (kParamQueuedBank, -1.0f, false, false, false, false, false);
+            if (parameter (kParamSongMode) != 0.0f && parameter (kParamPlayState) == 1.0f)
+            {
+                int next = (int) (uint8_t) ((int) parameter (kParamSongPosition) + 1);
+                if (next >= mPatternReader->getSongLength())
+                    next = 0;
+                reportParameter (kParamSongPosition, (float) next, true, true, true, false, false);
+            }
+            mPlayer->clearPatternChangeFlag();
+        }
+    }
+    mPlayer->clearStepFlag();
+
+    // 7. Pending controller input.
+    if (mProcessor != nullptr)
+        mProcessor->processControllerInput();
+
+    // 8. The block itself.
+    PluginSoftwareKernel::render (word, pointer, channelCount, outputs, samples);
+
+    // 9. Clip report, about every 18th block, only when it changed.
+    if (mClipReportCounter <= 512)
+        mClipReportCounter += 32;
+    else
+    {
+        const bool clipped = mClipFlag;
+        mClipFlag = false;
+        const float reported = parameter (kParamClip);
+        if ((reported != 0.0f) != clipped)
+            reportParameter (kParamClip, clipped ? 1.0f : 0.0f, true, true, true, true, false);
+        mClipReportCounter = 0;
+    }
+    return 0;
+}
+
+void KRMSoftwareKernel::renderVoices (float* const*)
+{
+    for (auto& block : mFilterInputs)
+        std::memset (block, 0, sizeof (block));
+
+    // Active voices in voice-table order. STAND-IN: the voice allocator and
+    // renderVoice are not built, so nothing is rendered; the state-8 hand-over
+    // to the executor is already in place.
+    int v = mVoices.head;
+    for (int guard = 0; v >= 0 && v < kVoiceCount && guard < kVoiceCount; ++guard, v = mVoices.next[v])
+    {
+        const uint32_t flags = mVoices.flags[v];
+        const int state = (int) ((flags >> 25) & 31u);
+        const int p = (int) ((flags >> 19) & 31u);
+        if (state < 5 || state > 10 || p >= kDrumPrograms || ! mPrograms[p].renderFlag())
+            continue;
+        if (state == 8 && mParser.freeCommandCells() >= 2)
+        {
+            const uint32_t noteWord = (uint32_t) mVoices.shared[v][0] | ((uint32_t) mVoices.shared[v][1] << 8);
+            mParser.pushCommandWord ((int32_t) ((uint32_t) kVoiceLegatoNote | ((uint32_t) (mKernelId | (p << 4)) & 0xFF) << 8
+                                                | noteWord << 16));
+            mParser.pushCommandWord ((int32_t) ((uint32_t) (mKernelId | 0x10) << 24 | (uint32_t) v));
+            mParser.commitCommandRing();
+        }
+    }
+}
+
+void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int sampleCount)
+{
+    if (outputs == nullptr || channelCount <= 0)
+        return;
+    const int samples = std::clamp (sampleCount, 0, kBlockSize);
+
+    // 1. Every channel starts silent.
+    for (int c = 0; c < channelCount; ++c)
+        std::memset (outputs + (size_t) c * kBlockSize, 0, sizeof (float) * kBlockSize);
+
+    // 2. The master pair, worked on in the kernel's own buffers.
+    const float* masterLeft = nullptr;
+    const float* masterRight = nullptr;
+    getOutputPair (0, masterLeft, masterRight);
+    float left[kBlockSize], right[kBlockSize];
+    std::memcpy (left, masterLeft, sizeof (left));
+    std::memcpy (right, masterRight, sizeof (right));
+
+    // 3. Master gain, smoothed per sample.
+    const float target = mTopValues.masterVolume;
+    for (int j = 0; j < kBlockSize; ++j)
+    {
+        float g = mMasterGain + (target - mMasterGain) * 0.01f;
+        g = (g + kDenormalGuard) - kDenormalGuard;
+        mMasterGain = g;
+        mBlockGains[j] = g;
+        left[j] *= g * 2.0f;
+        right[j] *= g * 2.0f;
+    }
+
+    // 4. Sample preview.
+    if (mPreviewSource != nullptr && mPreviewSource->isPlaying()
+        && mPreviewSource->getNextReadPosition() < mPreviewSource->getTotalLength())
+    {
+        float* channels[1] = { mPreviewSamples };
+        juce::AudioBuffer<float> buffer (channels, 1, kBlockSize);
+        juce::AudioSourceChannelInfo info (&buffer, 0, kBlockSize);
+        mPreviewSource->getNextAudioBlock (info);
+        for (int j = 0; j < kBlockSize; ++j)
+        {
+            left[j] += mPreviewSamples[j];
+            right[j] += mPreviewSamples[j];
+        }
+    }
+
+    // 5. Soft clip or hard clip, with the level envelope and the clip flag.
+    mClipFlag = false;
+    const bool softClip = mTopValues.softClip;
+    for (int j = 0; j < kBlockSize; ++j)
+    {
+        const float l = left[j], r = right[j];
+        float level = softClip ? std::sqrt (std::max (l * l, r * r)) : std::max (std::fabs (l), std::fabs (r));
+        const float dB = level > 0.0f ? 20.0f * std::log10 (level) : -140.0f;
+        const float rise = 0.05f, fall = softClip ? 0.001f : 0.005f;
+        mLevelEnvelope += (dB - mLevelEnvelope) * (dB > mLevelEnvelope ? rise : fall);
+        if (mLevelEnvelope > 0.0f)
+            mClipFlag = true;
+
+        if (softClip)
+        {
+            const float over = mLevelEnvelope + 12.0f;
+            if (over > 0.0f)
+            {
+                const float reduction = 6.0f * (1.0f - std::exp (-over / 6.0f)) - over;
+                mGainReduction += (reduction - mGainReduction) * (reduction < mGainReduction ? 0.7f : 0.05f);
+                const float gain = std::pow (10.0f, 0.05f * mGainReduction);
+                left[j] *= gain;
+                right[j] *= gain;
+            }
+        }
+        else
+        {
+            left[j] = std::clamp (left[j], -1.0f, 1.0f);
+            right[j] = std::clamp (right[j], -1.0f, 1.0f);
+        }
+    }
+
+    // 6. The master pair.
+    if (channelCount >= 1)
+        std::memcpy (outputs, left, sizeof (float) * (size_t) samples);
+    if (channelCount >= 2)
+        std::memcpy (outputs + kBlockSize, right, sizeof (float) * (size_t) samples);
+
+    // 7. Aux pairs: a bus that several drums share reaches its pair once.
+    bool named[17] = {};
+    for (int i = 0; i < kDrumPrograms; ++i)
+    {
+        const int v = (int) (parameter (kParamAuxRouteFirst + i) - 1.0f);
+        if (v >= 0 && v < 16)
+            named[v + 1] = true;
+    }
+    for (int k = 1; k <= 16; ++k)
+    {
+        if (! named[k] || 2 * k + 1 >= channelCount)
+            continue;
+        const float* busLeft = nullptr;
+        const float* busRight = nullptr;
+        getOutputPair (k, busLeft, busRight);
+        float* outLeft = outputs + (size_t) (2 * k) * kBlockSize;
+        float* outRight = outLeft + kBlockSize;
+        for (int j = 0; j < samples; ++j)
+        {
+            outLeft[j] += busLeft[j] * mBlockGains[j];
+            outRight[j] += busRight[j] * mBlockGains[j];
+        }
+    }
+
+    // 8. Metronome.
+    if (mClickActive)
+    {
+        ClickSound& click = mClicks[mCurrentClick];
+        mixClick();
+        const int k = (int) (parameter (kParamClickPair) - 1.0f);
+        if (k >= -1 && 2 * k + 3 < channelCount)
+        {
+            float* outLeft = outputs + (size_t) (2 * k + 2) * kBlockSize;
+            float* outRight = outLeft + kBlockSize;
+            for (int j = 0; j < samples; ++j)
+            {
+                outLeft[j] += click.left.values[j];
+                outRight[j] += click.right.values[j];
+            }
+        }
+    }
+}
+
+void KRMSoftwareKernel::mixClick() noexcept
+{
+    ClickSound& click = mClicks[mCurrentClick];
+    if (click.length <= 0 || click.channels.empty())
+    {
+        // A click that could not be loaded stays silent.
+        fillSignal (click.left, 0.0f);
+        fillSignal (click.right, 0.0f);
+        mClickActive = false;
+        return;
+    }
+
+    const float level = parameter (kParamClickLevel);
+    const int count = click.position + 32 < click.length ? 32 : std::max (0, click.length - click.position);
+    const float* source = click.channels[0].data();
+    for (int j = 0; j < 32; ++j)
+    {
+        const float v = j < count ? level * source[click.position + j] : 0.0f;
+        click.left.values[j] = v;
+        click.right.values[j] = v;
+    }
+    click.position += 32;
+    if (click.position >= click.length)
+    {
+        click.position = 0;
+        mClickActive = false;
+    }
+}
+
+//==============================================================================
+// Click sounds
+
+void KRMSoftwareKernel::loadClickSounds()
+{
+    static const char* const kFiles[2] = { "Audio/ClickHigh.aif", "Audio/ClickLow.aif" };
+    const juce::File folder = kernelResourcesFolder();
+
+    for (int i = 0; i < 2; ++i)
+    {
+        ClickSound& click = mClicks[i];
+        fillSignal (click.left, 0.0f);
+        fillSignal (click.right, 0.0f);
+        click.channels.clear();
+        click.length = 0;
+        click.position = 0;
+
+        const juce::File file = folder.getChildFile (kFiles[i]);
+        juce::String problem;
+        if (! file.existsAsFile())
+            problem = "missing";
+        else if (! readClickSoundFile (file, click.channels, click.length, problem))
+            click.channels.clear();
+
+        if (problem.isEmpty())
+            click.report = "loaded";
+        else
+        {
+            click.length = 0;
+            click.report = problem;
+            juce::Logger::writeToLog ("Metronome click \"" + file.getFullPathName() + "\" stays silent: " + problem);
+        }
+    }
+}
+
+void KRMSoftwareKernel::freeClickSounds()
+{
+    for (auto& click : mClicks)
+    {
+        click.channels.clear();
+        click.length = 0;
+        click.position = 0;
+    }
+    mClickActive = false;
+}
+
+bool KRMSoftwareKernel::isClickLoaded (int click) const noexcept
+{
+    return click >= 0 && click < 2 && mClicks[click].length > 0;
+}
+
+juce::String KRMSoftwareKernel::clickLoadReport (int click) const
+{
+    return click >= 0 && click < 2 ? mClicks[click].report : juce::String();
+}
+
+//==============================================================================
+// Pattern copier
+
+KRMSoftwareKernel::KRMPatternInfoCopier::KRMPatternInfoCopier() : juce::Thread ("KRMPatternInfoCopier")
+{
+    // The buffer starts as an empty store: all zero, as the kernel's block
+    // comes from a zeroed allocation.
+}
+
+KRMSoftwareKernel::KRMPatternInfoCopier::~KRMPatternInfoCopier()
+{
+    signalThreadShouldExit();
+    mWake.signal();
+    stopThread (2000);
+}
+
+void KRMSoftwareKernel::KRMPatternInfoCopier::post (const uint8_t* source) noexcept
+{
+    if (source == nullptr)
+        return;
+    mSource.store (source, std::memory_order_release);
+    mRequested.fetch_add (1, std::memory_order_acq_rel);
+    mWake.signal();
+}
+
+void KRMSoftwareKernel::KRMPatternInfoCopier::run()
+{
+    while (! threadShouldExit())
+    {
+        const uint32_t requested = mRequested.load (std::memory_order_acquire);
+        if (requested == mDone.load (std::memory_order_relaxed))
+        {
+            mWake.wait (200);
+            continue;
+        }
+        if (const uint8_t* source = mSource.load (std::memory_order_acquire))
+            std::memcpy (mBuffer, source, kPatternStoreBytes);
+        mDone.store (requested, std::memory_order_release);
+        mCompleted.fetch_add (1, std::memory_order_release);
+    }
+}
+
+void KRMSoftwareKernel::postPatternCopy() noexcept
+{
+    if (mPatternReader != nullptr)
+        mCopier.post (mPatternReader->getPatternStoreData());
+}
+
+bool KRMSoftwareKernel::isPatternCopyComplete() const noexcept { return mCopier.isComplete(); }
+uint32_t KRMSoftwareKernel::completedPatternCopies() const noexcept { return mCopier.completedCopies(); }
+const uint8_t* KRMSoftwareKernel::patternCopyBuffer() const noexcept { return mCopier.buffer(); }
+bool KRMSoftwareKernel::isPatternCopierRunning() const noexcept { return mCopier.isThreadRunning(); }
+
+//==============================================================================
+// Product commands (83 sub-codes)
+
+int KRMSoftwareKernel::processCommand (int32_t commandWord, KRMCommandParser& commands)
+{
+    const auto header = (uint32_t) commandWord;
+    if (headerCode (header) != kProductCommand)
+        return -1;
+    const int sub = headerByte (header, 1) & 0x7F;
+    switch (sub)
+    {
+        case kSubPadTouch:
+        case kSubPadRelease:
+        {
+            const int a = headerByte (header, 2), b = headerByte (header, 3);
+            if (mProcessor != nullptr)
+                mProcessor->handleControlEvent (2364 + a, sub == kSubPadTouch ? 0x90 : 0x80, a, b, 0, 0, 1);
+            return 0;
+        }
+        case kSubHiHatPairs:
+        {
+            // Sent with bit 7 clear: the n pair words follow as trailing units.
+            const int n = headerByte (header, 2) | (headerByte (header, 3) << 8);
+            mHiHatPairCount = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                int32_t pair = 0;
+                if (commands.popCommandWord (pair) != 0)
+                    break;
+                if (mHiHatPairCount < 8)
+                {
+                    mHiHatPairs[mHiHatPairCount][0] = (uint8_t) (pair & 0xFF);
+                    mHiHatPairs[mHiHatPairCount][1] = (uint8_t) ((pair >> 8) & 0xFF);
+                    ++mHiHatPairCount;
+                }
+            }
+            return 0;
+        }
+        case kSubControllerValue:
+        case kSubDisplayText:
+        case kSubIgnored10:
+        case kSubSelectPattern:
+        case kSubIgnored12:
+        case kSubStopSampleLoad:
+        case kSubLoadSample:
+        case kSubPreviewSource:
+        case kSubLoadFinished:
+        case kSubIgnored30:
+        case kSubControllerCheck:
+        case kSubEditEnd:
+        case kSubMotionLaneChanged:
+            // Taken; the actions behind them arrive with the kernel's control
+            // operations. The executor skips their payload words.
+            return 0;
+        default:
+            return -1;
+    }
+}
+
+//==============================================================================
+// KRMKernelCommandTarget: what the parser and the executor do to the kernel.
+
+void KRMSoftwareKernel::raiseFault (int code, int subCode) { KernelFault::raise (code, subCode); }
+
+int KRMSoftwareKernel::programMidiChannel (int drum)
+{
+    return drum >= 0 && drum < kDrumPrograms ? (int) (((uint32_t) mProgramFlagWords[drum] >> 8) & 15u) : -1;
+}
+
+void KRMSoftwareKernel::programKeyRange (int drum, int& low, int& high)
+{
+    low = high = -1;
+    if (drum >= 0 && drum < kDrumPrograms)
+    {
+        low = mKeyLow[drum];
+        high = mKeyHigh[drum];
+    }
+}
+
+void KRMSoftwareKernel::programNoteOnOff (int drum, int note, int velocity, bool on)
+{
+    if (drum >= 0 && drum < kDrumPrograms)
+        mPrograms[drum].noteOnOff (note, velocity, on);
+}
+
+void KRMSoftwareKernel::setChannelExtraNoteValues (int, int, int) {}
+void KRMSoftwareKernel::setRunning (bool running) { mRunning = running; }
+
+void KRMSoftwareKernel::setControlValue (int index, float value)
+{
+    if (index >= 0 && index < (int) (sizeof (mGlobals.mControlValues) / sizeof (float)))
+        mGlobals.mControlValues[index] = value;
+}
+
+void KRMSoftwareKernel::setClockTempo (float bpm) { mClockTempo = bpm; }
+int32_t KRMSoftwareKernel::blockCounter() { return mGlobals.mBlockCounter; }
+float KRMSoftwareKernel::sampleRate() { return mGlobals.mSampleRate; }
+
+// Connections, effects and module instances belong to the engine's programs;
+// until they exist these leave the kernel unchanged.
+void KRMSoftwareKernel::setConnectionAmount (int, int, int32_t) {}
+void KRMSoftwareKernel::setConnectionMode (int, int, int32_t) {}
+void KRMSoftwareKernel::setConnectionSecondValue (int, int, int32_t) {}
+void KRMSoftwareKernel::insertConnection (int, int, const int32_t[4]) {}
+void KRMSoftwareKernel::removeConnection (int, int) {}
+void KRMSoftwareKernel::loadConnectionChunk (int, const uint8_t*, int, bool, bool) {}
+bool KRMSoftwareKernel::refreshInsertEffectBuffers (int) { return true; }
+
+int32_t KRMSoftwareKernel::programFlagWord (int drum)
+{
+    return drum >= 0 && drum < kDrumPrograms ? mProgramFlagWords[drum] : 0;
+}
+
+void KRMSoftwareKernel::setProgramFlagWord (int drum, int32_t word)
+{
+    if (drum >= 0 && drum < kDrumPrograms)
+        mProgramFlagWords[drum] = word;
+}
+
+void KRMSoftwareKernel::releaseVoiceBookkeeping (int) {}
+
+void KRMSoftwareKernel::clearProgramOutput (int drum)
+{
+    if (drum >= 0 && drum < kDrumPrograms)
+        std::memset (mProgramOutputs[drum], 0, sizeof (mProgramOutputs[drum]));
+}
+
+bool KRMSoftwareKernel::buildProgram (int) { return true; }
+void KRMSoftwareKernel::setGlobalsErrorFlag (int value) { mGlobals.mTwoFlags[0] = (uint8_t) value; }
+
+void KRMSoftwareKernel::recordProgramPoolUse (int drum)
+{
+    if (drum >= 0 && drum < kDrumPrograms)
+    {
+        takePoolSnapshot();
+        mProgramPoolUsage[0][drum] = mPoolUsage;
+    }
+}
+
+void KRMSoftwareKernel::refreshTopPoolStatistics() { takePoolSnapshot(); }
+void KRMSoftwareKernel::clearProgramModules (int) {}
+int KRMSoftwareKernel::programVoiceCount (int) { return 0; }
+void KRMSoftwareKernel::programSetActive (int, int) {}
+void KRMSoftwareKernel::resetProgramNotes (int) {}
+void KRMSoftwareKernel::resetProgramPlayState (int) {}
+
+void KRMSoftwareKernel::postProgramStateEvent (int eventId, int mask)
+{
+    postEvent (makeHeader (eventId, mask & 0xFF, (mask >> 8) & 0xFF, 0), 0, nullptr);
+}
+
+void KRMSoftwareKernel::startNote (int, int, int, int32_t, bool) {}
+void KRMSoftwareKernel::releaseNote (int, int, int32_t) {}
+void KRMSoftwareKernel::releaseVoice (int) {}
+int KRMSoftwareKernel::voiceCount() { return kVoiceCount; }
+
+uint32_t KRMSoftwareKernel::voiceWord (int voice)
+{
+    return voice >= 0 && voice < kVoiceCount ? mVoices.flags[voice] : 0u;
+}
+
+void KRMSoftwareKernel::setVoiceWord (int voice, uint32_t word)
+{
+    if (voice >= 0 && voice < kVoiceCount)
+        mVoices.flags[voice] = word;
+}
+
+int KRMSoftwareKernel::sharedVoiceStatus (int voice)
+{
+    return voice >= 0 && voice < kVoiceCount ? mVoices.shared[voice][5] : 0;
+}
+
+void KRMSoftwareKernel::setSharedVoiceStatus (int voice, int status)
+{
+    if (voice >= 0 && voice < kVoiceCount)
+        mVoices.shared[voice][5] = (uint8_t) status;
+}
+
+void KRMSoftwareKernel::setSharedVoiceProgram (int voice, int programIndex)
+{
+    if (voice >= 0 && voice < kVoiceCount)
+        mVoices.shared[voice][4] = (uint8_t) programIndex;
+}
+
+void KRMSoftwareKernel::setPolyPressure (int, int, float) {}
+void KRMSoftwareKernel::setControllerInput (int, int, float) {}
+void KRMSoftwareKernel::setChannelPressure (int, float) {}
+void KRMSoftwareKernel::setPitchBend (int, float) {}
+
+int KRMSoftwareKernel::moduleSlotOf (int section, int type, int instance)
+{
+    return moduleSlotIndex (section, type, instance);
+}
+
+KRMModuleRecordRef KRMSoftwareKernel::moduleRecordOf (int programIndex, int slot)
+{
+    KRMModuleRecordRef ref;
+    if (programIndex == 0)
+    {
+        int capacity = 0;
+        const int offset = topBlockOffset (slot, capacity);
+        if (offset >= 0)
+        {
+            ref.bytes = reinterpret_cast<uint8_t*> (mTopImage + offset);
+            ref.capacityBytes = 2 * capacity;
+            ref.moduleType = getSlotModuleType (slot);
+        }
+    }
+    else if (programIndex >= 1 && programIndex <= kDrumPrograms && isDrumProgramSlot (slot))
+    {
+        auto& image = mPrograms[programIndex - 1].parameterImage();
+        const int type = getSlotModuleType (slot);
+        if (image.mSlots[slot] != nullptr && type >= 0)
+        {
+            ref.bytes = reinterpret_cast<uint8_t*> (image.mSlots[slot]);
+            ref.capacityBytes = moduleParameterBlockSize (type);
+            ref.moduleType = type;
+        }
+    }
+    return ref;
+}
+
+int KRMSoftwareKernel::effectLoadMode() { return 0; }
+void KRMSoftwareKernel::destroyEffectInstance (int, int) {}
+bool KRMSoftwareKernel::createEffectInstance (int, int, int) { return true; }
+
+void KRMSoftwareKernel::setKernelTempoFromSettings (int32_t word)
+{
+    float tempo = 0.0f;
+    std::memcpy (&tempo, &word, sizeof (tempo));
+    if (std::isfinite (tempo) && tempo > 0.0f)
+        mGlobals.mTempo = tempo;
+}
+
+void KRMSoftwareKernel::saveOrRestoreGlobalsTempo (bool save)
+{
+    if (save)
+        mSavedTempo = mGlobals.mTempo;
+    else
+        mGlobals.mTempo = mSavedTempo;
+}
+
+} // namespace VELTRUM

@@ -1,0 +1,284 @@
+// The instrument's audio kernel: one object per plug-in instance, created in
+// one 16-byte-aligned block and never moved. It owns the drum programs, the
+// master stage's fixed routes, the memory pools, the command proxy, the
+// pattern copier and the metronome clicks, and renders one 32-sample block of
+// 34 channels per render call on the host's audio thread.
+//
+// Use:
+//   KRMSoftwareKernel* k = KRMSoftwareKernel::create();   // null on failure
+//   k->init();
+//   k->setProcessorInterface (...); ...                   // wiring
+//   k->setParameterReader (...); k->setPatternInfoReader (...);
+//   k->render (0, nullptr, 34, outputs, 32);              // per block
+//   KRMSoftwareKernel::destroy (k);
+#pragma once
+
+#include "kernel/KernelBase.h"
+#include "kernel/KernelServices.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace juce
+{
+class AudioTransportSource;
+}
+
+namespace VELTRUM
+{
+// The command target comes first: it is a small interface, and keeping it at
+// the start of this very large object keeps its offset small.
+class KRMSoftwareKernel final : private KRMKernelCommandTarget, public PluginSoftwareKernel
+{
+public:
+    static constexpr int kOutputChannels = 34;
+
+    // One aligned block, the kernel constructed in it; null when the memory
+    // or any part of the construction cannot be had.
+    static KRMSoftwareKernel* create();
+    // Runs the destructor and frees the block.
+    static void destroy (KRMSoftwareKernel* kernel);
+
+    ~KRMSoftwareKernel() override;
+
+    //--------------------------------------------------------------------------
+    // Virtual operations (slot numbers in the class chain)
+    void init() override;                                                               // 5
+    void clearSamples (int program, bool flag, int extra) override;                     // 8
+    void setParameterThroughProcessor (int id, float value, bool notify, bool mirror,
+                                       bool hostReport, bool handedOn, bool reportable) override; // 10
+    bool handleMidiCommand (int status, int data1, int data2, int code) override;       // 11
+    int setupProgramPointers() override;                                                // 13
+    void renderGlobalStage() override;                                                  // 16
+    void setupTopProgram() override;                                                    // 17
+    void* getTopModule (int slot) override;                                             // 18
+    int16_t* getTopParameterBlock (int slot) override;                                  // 19
+    int processCommand (int32_t commandWord, KRMCommandParser& commands) override;      // 23
+    void setSampleRate (double rate) override;                                          // 24
+    int render (int word, void* pointer, int channelCount, float* outputs, int sampleCount) override; // 25
+    void writeOutputs (int channelCount, float* outputs, int sampleCount) override;     // 26
+    void play (double position) override;                                               // 33
+    void stop (bool full) override;                                                     // 34
+    void syncPosition (double position) override;                                       // 36
+    void renderDualStereoFilters() override;                                            // 37
+    void getOutputPair (int pair, const float*& left, const float*& right) override;    // 38
+    void renderVoices (float* const* sharedBuffers) override;                           // 39
+
+    //--------------------------------------------------------------------------
+    // Wiring by the processor
+    void setProcessorInterface (AudioProcessorInterface* processor) noexcept { mProcessor = processor; }
+    void setHostParameterMap (HostParameterMapInterface* map) noexcept { mHostParameterMap = map; }
+    void setModeManager (KRMHWModeManagerInterface* manager) noexcept { mGlobals.mModeManager = manager; }
+    void setMidiRecordManager (KRMMidiRecordManagerInterface* manager) noexcept { mMidiRecordManager = manager; }
+    // The parameter reader and the pattern store (also handed to the player).
+    // Until both are set every block is silent.
+    void setParameterReader (ParameterReaderInterface* reader);
+    void setPatternInfoReader (PatternInfoReader* reader);
+    // Written by the processor every host block.
+    void setHostBlockCount (int32_t count) noexcept { mProcessorBlockCount = count; }
+    // Set by the processor's transport update when it follows an external clock.
+    void setExternalClockFlags (bool beat, bool hold) noexcept { mClockBeat = beat; mClockHold = hold; }
+    void setPreviewSource (juce::AudioTransportSource* source) noexcept { mPreviewSource = source; }
+
+    //--------------------------------------------------------------------------
+    // Values the master stage reads from the top program. STAND-IN until the
+    // top program's value records exist: the master volume target (0.5 gives
+    // unity through the output stage's × 2) and the soft-clip switch.
+    struct TopStageValues
+    {
+        float masterVolume = 0.5f;
+        bool softClip = false;
+    };
+    TopStageValues& topStageValues() noexcept { return mTopValues; }
+
+    //--------------------------------------------------------------------------
+    // The pattern copier: the audio thread posts the pattern store and the
+    // copier thread copies it whole into the copy buffer.
+    void postPatternCopy() noexcept;
+    // True while no copy is posted or running, so the buffer holds a complete copy.
+    bool isPatternCopyComplete() const noexcept;
+    // Number of completed copies; a reader that sees it unchanged around its
+    // read of the buffer read one complete copy.
+    uint32_t completedPatternCopies() const noexcept;
+    const uint8_t* patternCopyBuffer() const noexcept;
+    bool isPatternCopierRunning() const noexcept;
+
+    //--------------------------------------------------------------------------
+    // Metronome clicks (0 high, 1 low)
+    void loadClickSounds();
+    void freeClickSounds();
+    void mixClick() noexcept;
+    bool isClickLoaded (int click) const noexcept;
+    // What loading the click found ("loaded", or why it stays silent).
+    juce::String clickLoadReport (int click) const;
+    bool isClickActive() const noexcept { return mClickActive; }
+    int currentClick() const noexcept { return mCurrentClick; }
+
+    //--------------------------------------------------------------------------
+    bool isClipped() const noexcept { return mClipFlag; }
+    float masterGain() const noexcept { return mMasterGain; }
+    float levelEnvelope() const noexcept { return mLevelEnvelope; }
+    float gainReduction() const noexcept { return mGainReduction; }
+    int lastReportedPlayPosition() const noexcept { return mLastPlayPosition; }
+    double startPosition() const noexcept { return mStartPosition; }
+    StepSequencerPlayerInterface* sequencerPlayer() noexcept { return mPlayer.get(); }
+    // Puts another player in place of the current one (between blocks); the
+    // readers already handed over are attached to it.
+    void setSequencerPlayer (std::unique_ptr<StepSequencerPlayerInterface> player);
+    SampleServerInterface* sampleServer() noexcept { return mSampleServer.get(); }
+    StandInProgram& standInProgram (int drum) noexcept { return mPrograms[drum]; }
+
+private:
+    KRMSoftwareKernel();
+
+    KRMKernelCommandTarget& commandTarget() noexcept override { return *this; }
+    float parameter (int id) const;
+    void reportParameter (int id, float value, bool notify, bool send, bool mirror, bool host, bool routing);
+
+    //--------------------------------------------------------------------------
+    // KRMKernelCommandTarget
+    void raiseFault (int code, int subCode) override;
+    int programMidiChannel (int drum) override;
+    void programKeyRange (int drum, int& low, int& high) override;
+    void programNoteOnOff (int drum, int note, int velocity, bool on) override;
+    void setChannelExtraNoteValues (int channel, int first, int second) override;
+    void setRunning (bool running) override;
+    void setControlValue (int index, float value) override;
+    void setClockTempo (float bpm) override;
+    int32_t blockCounter() override;
+    float sampleRate() override;
+    void setConnectionAmount (int drum, int connection, int32_t value) override;
+    void setConnectionMode (int drum, int connection, int32_t value) override;
+    void setConnectionSecondValue (int drum, int connection, int32_t value) override;
+    void insertConnection (int drum, int index, const int32_t storedRecord[4]) override;
+    void removeConnection (int drum, int index) override;
+    void loadConnectionChunk (int drum, const uint8_t* data, int byteCount, bool first, bool last) override;
+    bool refreshInsertEffectBuffers (int drum) override;
+    int32_t programFlagWord (int drum) override;
+    void setProgramFlagWord (int drum, int32_t word) override;
+    void releaseVoiceBookkeeping (int drum) override;
+    void clearProgramOutput (int drum) override;
+    bool buildProgram (int drum) override;
+    void setGlobalsErrorFlag (int value) override;
+    void recordProgramPoolUse (int drum) override;
+    void refreshTopPoolStatistics() override;
+    void clearProgramModules (int drum) override;
+    int programVoiceCount (int drum) override;
+    void programSetActive (int drum, int value) override;
+    void resetProgramNotes (int drum) override;
+    void resetProgramPlayState (int drum) override;
+    void postProgramStateEvent (int eventId, int mask) override;
+    void startNote (int drum, int note, int velocity, int32_t voiceSet, bool legato) override;
+    void releaseNote (int drum, int note, int32_t voiceSet) override;
+    void releaseVoice (int voice) override;
+    int voiceCount() override;
+    uint32_t voiceWord (int voice) override;
+    void setVoiceWord (int voice, uint32_t word) override;
+    int sharedVoiceStatus (int voice) override;
+    void setSharedVoiceStatus (int voice, int status) override;
+    void setSharedVoiceProgram (int voice, int program) override;
+    void setPolyPressure (int drum, int note, float value) override;
+    void setControllerInput (int drum, int pair, float value) override;
+    void setChannelPressure (int drum, float value) override;
+    void setPitchBend (int drum, float value) override;
+    int moduleSlotOf (int section, int type, int instance) override;
+    KRMModuleRecordRef moduleRecordOf (int program, int slot) override;
+    int effectLoadMode() override;
+    void destroyEffectInstance (int program, int slot) override;
+    bool createEffectInstance (int program, int slot, int section) override;
+    void setKernelTempoFromSettings (int32_t word) override;
+    void saveOrRestoreGlobalsTempo (bool save) override;
+
+    //--------------------------------------------------------------------------
+    class KRMPatternInfoCopier final : public juce::Thread
+    {
+    public:
+        KRMPatternInfoCopier();
+        ~KRMPatternInfoCopier() override;
+        void run() override;
+        void post (const uint8_t* source) noexcept;
+        bool isComplete() const noexcept
+        {
+            return mDone.load (std::memory_order_acquire) == mRequested.load (std::memory_order_acquire);
+        }
+        uint32_t completedCopies() const noexcept { return mCompleted.load (std::memory_order_acquire); }
+        const uint8_t* buffer() const noexcept { return mBuffer; }
+
+    private:
+        // Posts are counted, copies catch up with the count: a post that
+        // arrives while a copy runs is followed by another copy.
+        std::atomic<const uint8_t*> mSource { nullptr };
+        std::atomic<uint32_t> mRequested { 0 };
+        std::atomic<uint32_t> mDone { 0 };
+        std::atomic<uint32_t> mCompleted { 0 };
+        juce::WaitableEvent mWake;
+        uint8_t mBuffer[kPatternStoreBytes];
+    };
+
+    struct ClickSound
+    {
+        std::vector<std::vector<float>> channels;
+        int length = 0;
+        int position = 0;
+        juce::String report { "not loaded" };
+        AudioSignal left, right;
+    };
+
+    // The top program's parameter blocks, slots 55-75 (FakeDestination has none).
+    static constexpr int kTopImageWords = 16 + 20 + 3 * 172 + 4 * 72 + 20 + 20 + 12 + 8 * 48;
+    static int topBlockOffset (int slot, int& capacityWords) noexcept;
+
+    //--------------------------------------------------------------------------
+    int32_t mProcessorBlockCount = 0;
+    AudioSignal mRouteSignals[18];
+    alignas (16) float mFilterInputs[8][4 * 32] = {};
+    alignas (16) float mVoiceScratch[32] = {};
+    alignas (16) int16_t mTopImage[kTopImageWords] = {};
+    StandInProgram mPrograms[kDrumPrograms];
+    int32_t mProgramFlagWords[kDrumPrograms] = {};
+    int mKeyLow[kDrumPrograms] = {};
+    int mKeyHigh[kDrumPrograms] = {};
+    // STAND-IN for the main Mixer20's 16 output buses (left, right).
+    alignas (16) float mMixerBuses[17][2][32] = {};
+
+    std::unique_ptr<StepSequencerPlayerInterface> mPlayer;
+    std::unique_ptr<SampleServerInterface> mSampleServer;
+    AudioProcessorInterface* mProcessor = nullptr;
+    ParameterReaderInterface* mParameterReader = nullptr;
+    PatternInfoReader* mPatternReader = nullptr;
+    HostParameterMapInterface* mHostParameterMap = nullptr;
+    KRMMidiRecordManagerInterface* mMidiRecordManager = nullptr;
+    int mLastPlayPosition = 0;
+
+    TopStageValues mTopValues;
+    float mMasterGain = 1.0f;
+    float mLevelEnvelope = 0.0f;
+    float mGainReduction = 0.0f;
+    bool mClipFlag = false;
+    int32_t mClipReportCounter = 0;
+    alignas (16) float mBlockGains[32] = {};
+
+    ClickSound mClicks[2];
+    bool mClickActive = false;
+    int mCurrentClick = 0;
+
+    uint8_t mHiHatPairs[8][2] = {};
+    int mHiHatPairCount = 0;
+    bool mSampleLoadFlags[kDrumPrograms] = {};
+    juce::AudioTransportSource* mPreviewSource = nullptr;
+    alignas (16) float mPreviewSamples[32] = {};
+    double mStartPosition = -1.0;
+    float mMeterTime = 0.0f;
+    bool mRunning = false;
+    float mClockTempo = 0.0f;
+    float mSavedTempo = 120.0f;
+    bool mClockBeat = false;
+    bool mClockHold = false;
+
+    KRMPatternInfoCopier mCopier;
+};
+
+} // namespace VELTRUM

@@ -1,0 +1,188 @@
+// The class chain of the software kernel: KernelMessenger → KernelBase →
+// PluginSoftwareKernel → KRMSoftwareKernel. The virtual operations are
+// declared in their fixed order; the comment on each names its position.
+#pragma once
+
+#include "kernel/AudioKernelProxy.h"
+#include "kernel/KRMCommandParser.h"
+#include "kernel/KernelEngineSeams.h"
+#include "kernel/KernelGlobals.h"
+#include "kernel/KernelMemory.h"
+#include "kernel/KernelSignal.h"
+
+#include <cstdint>
+
+namespace VELTRUM
+{
+//==============================================================================
+// Reserves the block's events and hands them to the event queue at the end of
+// the block.
+class KernelMessenger
+{
+public:
+    static constexpr int kEventSlots = 1024;
+
+    virtual ~KernelMessenger() = default;                     // 0
+    // A cleared slot for an event of `length` bytes, or null when the length
+    // exceeds 132 or 1024 events are already reserved in this block.
+    virtual int32_t* allocateEvent (int length) = 0;          // 1
+    virtual bool postEvent (uint32_t header, int byteCount, const void* payload) = 0; // 2
+    virtual void flushEvents() = 0;                           // 3
+};
+
+//==============================================================================
+class KernelBase : public KernelMessenger
+{
+public:
+    static constexpr int kDrumPrograms = 16;
+    static constexpr int kSharedBuffers = 64;
+    static constexpr int kBlockSize = 32;
+
+    KernelBase();
+    ~KernelBase() override;
+
+    bool postEvent (uint32_t header, int byteCount, const void* payload) override;   // 2
+    virtual void forward (int a, int b, void* c) { hook14 (a, b, c); }                // 4
+    virtual void init();                                                              // 5
+    virtual int query6() { return 0; }                                                // 6
+    virtual int query7() { return 0; }                                                // 7
+    virtual void clearSamples (int, bool, int) {}                                     // 8
+    virtual bool query9() { return false; }                                           // 9
+    virtual void setParameterThroughProcessor (int, float, bool, bool, bool, bool, bool) {} // 10
+    virtual bool handleMidiCommand (int, int, int, int) { return false; }             // 11
+    virtual void getLatency (int& samples) { samples = 0; }                           // 12
+    virtual int setupProgramPointers() = 0;                                           // 13
+    virtual void hook14 (int, int, void*) {}                                          // 14
+    virtual void hook15() {}                                                          // 15
+    virtual void renderGlobalStage() {}                                               // 16
+    virtual void setupTopProgram() {}                                                 // 17
+    virtual void* getTopModule (int) { return nullptr; }                              // 18
+    virtual int16_t* getTopParameterBlock (int) { return nullptr; }                   // 19
+    virtual void hook20() {}                                                          // 20
+    virtual void hook21() {}                                                          // 21
+    virtual void hook22() {}                                                          // 22
+    // The generic command handler; the product answers its own sub-codes.
+    virtual int processCommand (int32_t, KRMCommandParser&) { return -1; }            // 23
+
+    //--------------------------------------------------------------------------
+    KernelGlobals& globals() noexcept { return mGlobals; }
+    const KernelGlobals& globals() const noexcept { return mGlobals; }
+    KRMCommandParser& commandParser() noexcept { return mParser; }
+    SignalPools& signalPools() noexcept { return mSignalPools; }
+    LongBufferTable& longBufferTable() noexcept { return mLongBuffers; }
+    DelayBlockPool& delayBlockPool() noexcept { return mDelayBlocks; }
+    int kernelId() const noexcept { return mKernelId; }
+    KernelProgramInterface* program (int drum) const noexcept
+    {
+        return drum >= 0 && drum < kDrumPrograms ? mProgramTable[drum + 1] : nullptr;
+    }
+    const float* silentBuffer() const noexcept { return mSilentSignal.values; }
+
+    // The pool-usage snapshot: the free counts of both signal pools and the
+    // in-use counts of the six module pools.
+    struct PoolUsage
+    {
+        uint16_t audioSignalsFree = 0;
+        uint16_t controlSignalsFree = 0;
+        int32_t modulePoolsInUse[6] = {};
+    };
+    const PoolUsage& poolUsage() const noexcept { return mPoolUsage; }
+    const PoolUsage& poolUsageBaseline() const noexcept { return mPoolUsageBaseline; }
+
+protected:
+    void takePoolSnapshot() noexcept;
+
+    // The scalar settings; word 8 is the MIDI-clock tick count.
+    float mScalarSettings[16] = { 60.0f, 60.0f, 60.0f, 60.0f, 0.5f, 120.0f, 5.0f, 120.0f };
+    KRMKernelGlobals mGlobals;
+    int32_t mKernelId = 1;
+    KernelProgramInterface* mProgramTable[kDrumPrograms + 1] = {};
+    KRMCommandParser mParser;
+    PoolUsage mPoolUsage;
+    PoolUsage mPoolUsageBaseline;
+    PoolUsage mProgramPoolUsage[2][kDrumPrograms];
+    // STAND-IN for the six module pools of the engine: their in-use counts.
+    int32_t mModulePoolsInUse[6] = {};
+
+    alignas (16) float mProgramBuffers[kDrumPrograms][32] = {};
+    alignas (16) float mProgramOutputs[kDrumPrograms][160] = {};
+    ScalarSignal mSilentConstant;      // the read-only silent constant signal
+    AudioSignal mSilentSignal;         // the shared silent audio buffer
+    Signal* mConstantSignals[kSharedBuffers] = {};
+    float* mSharedBuffers[kSharedBuffers] = {};
+
+    SignalPools mSignalPools;
+    LongBufferTable mLongBuffers;
+    DelayBlockPool mDelayBlocks;
+};
+
+//==============================================================================
+class PluginSoftwareKernel : public KernelBase
+{
+public:
+    static constexpr int kVoiceCount = 16;
+
+    PluginSoftwareKernel();
+    ~PluginSoftwareKernel() override;
+
+    int32_t* allocateEvent (int length) override;                                       // 1
+    void flushEvents() override;                                                        // 3
+    void init() override;                                                               // 5
+
+    virtual void setSampleRate (double rate);                                           // 24
+    // (word and pointer ignored, channel count, output area of n × 32 floats, sample count)
+    virtual int render (int word, void* pointer, int channelCount, float* outputs, int sampleCount); // 25
+    virtual void writeOutputs (int channelCount, float* outputs, int sampleCount) = 0;  // 26
+    virtual void hook27() {}                                                            // 27
+    virtual void hook28() {}                                                            // 28
+    virtual void pitchWheel (float) {}                                                  // 29
+    virtual void hook30() {}                                                            // 30
+    virtual void setParameter (int, float, bool) {}                                     // 31
+    virtual void acceptMessage (const int32_t*) {}                                      // 32
+    virtual void play (double) {}                                                       // 33
+    virtual void stop (bool) {}                                                         // 34
+    virtual void hook35() {}                                                            // 35
+    virtual void syncPosition (double) {}                                               // 36
+    virtual void renderDualStereoFilters() {}                                           // 37
+    virtual void getOutputPair (int pair, const float*& left, const float*& right) = 0; // 38
+    virtual void renderVoices (float* const* sharedBuffers);                            // 39
+
+    //--------------------------------------------------------------------------
+    AudioKernelProxy* getProxy() noexcept { return mProxy; }
+    void setEditorOpen (bool open) noexcept { mEditorOpen = open; }
+    bool isEditorOpen() const noexcept { return mEditorOpen; }
+    void setTempo (float bpm) noexcept { mGlobals.mTempo = bpm; }
+    float getTempo() const noexcept { return mGlobals.mTempo; }
+    float getSampleRate() const noexcept { return mGlobals.mSampleRate; }
+    int reservedEventCount() const noexcept { return mEventCount; }
+    // Events that a full event queue refused since construction.
+    uint32_t droppedEventCount() const noexcept { return mDroppedEvents; }
+    // True when the construction could not build everything it needs.
+    bool constructionFailed() const noexcept { return mProxy == nullptr; }
+
+protected:
+    // The kernel operations the command parser and executor perform.
+    virtual KRMKernelCommandTarget& commandTarget() noexcept = 0;
+    void drainQueue (VKCommandQueue& queue) noexcept;
+
+    // STAND-IN for the engine's voice table: entries of (flags word, next
+    // link) in play order from the head; -1 ends the list. Empty until the
+    // voice allocator exists.
+    struct VoiceTable
+    {
+        int32_t head = -1;
+        uint32_t flags[kVoiceCount] = {};
+        int32_t next[kVoiceCount] = {};
+        uint8_t shared[kVoiceCount][12] = {};
+    };
+    VoiceTable mVoices;
+
+    int32_t mEventSlots[kEventSlots][KernelCommand::kSlotWords] = {};
+    int mEventCount = 0;
+    uint32_t mDroppedEvents = 0;
+    AudioKernelProxy* mProxy = nullptr;
+    bool mEditorOpen = false;
+    uint8_t mFlagByte = 0;
+};
+
+} // namespace VELTRUM

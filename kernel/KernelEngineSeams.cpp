@@ -1,0 +1,63 @@
+#include "kernel/KernelEngineSeams.h"
+
+#include "kernel/KernelGlobals.h"
+
+namespace VELTRUM
+{
+StandInSampleServer::StandInSampleServer (KernelGlobals& globals) : mGlobals (globals)
+{
+    mThread.startThread (juce::Thread::Priority::normal);
+}
+
+StandInSampleServer::~StandInSampleServer()
+{
+    stopLoader();
+}
+
+void StandInSampleServer::stopLoader()
+{
+    mThread.signalThreadShouldExit();
+    mThread.mWake.signal();
+    mThread.stopThread (1000);
+}
+
+bool StandInSampleServer::isLoaderRunning() const
+{
+    return mThread.isThreadRunning();
+}
+
+void StandInSampleServer::LoaderThread::run()
+{
+    while (! threadShouldExit())
+        mWake.wait (200);
+}
+
+//==============================================================================
+void IdleSequencerPlayer::attachParameterHandler (ParameterReaderInterface* reader)
+{
+    if (reader != nullptr)
+    {
+        mBank = (int) reader->getParameter (2514);
+        mPattern = (int) reader->getParameter (2515);
+    }
+}
+
+//==============================================================================
+void StandInProgram::init (int index, KernelGlobals&)
+{
+    mIndex = index;
+    initProgramParameterImage (mImage);
+    mNotesOn = mNotesOff = 0;
+    mLastNote = -1;
+}
+
+void StandInProgram::noteOnOff (int note, int, bool on)
+{
+    mLastNote = note;
+    if (on)
+        ++mNotesOn;
+    else
+        ++mNotesOff;
+}
+
+} // namespace VELTRUM

@@ -1,0 +1,142 @@
+// The parts of the engine and of the step sequencer that the kernel drives
+// every block, seen through small interfaces: the sample server with its
+// loader thread, the step-sequencer player and the drum programs.
+//
+// STAND-INS: until the sample server, the player and the programs exist, the
+// kernel builds the minimal stand-ins below. They keep the kernel's threads
+// and block cycle real and render silence; each is replaced by the real class
+// behind the same interface.
+#pragma once
+
+#include "engine/ParameterBlocks.h"
+#include "kernel/KernelServices.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace VELTRUM
+{
+struct KernelGlobals;
+
+//==============================================================================
+class SampleServerInterface
+{
+public:
+    virtual ~SampleServerInterface() = default;
+    // Empties every drum's sample slots.
+    virtual void clearAllSlots() = 0;
+    // Stops the loader thread; called before the server is deleted.
+    virtual void stopLoader() = 0;
+    virtual bool isLoaderRunning() const = 0;
+};
+
+// STAND-IN sample server: owns an idle "SampleLoaderThread" and no samples.
+class StandInSampleServer final : public SampleServerInterface
+{
+public:
+    explicit StandInSampleServer (KernelGlobals& globals);
+    ~StandInSampleServer() override;
+
+    void clearAllSlots() override {}
+    void stopLoader() override;
+    bool isLoaderRunning() const override;
+
+private:
+    class LoaderThread final : public juce::Thread
+    {
+    public:
+        LoaderThread() : juce::Thread ("SampleLoaderThread") {}
+        void run() override;
+        juce::WaitableEvent mWake;
+    };
+
+    KernelGlobals& mGlobals;
+    LoaderThread mThread;
+};
+
+//==============================================================================
+// What the render cycle takes from the step-sequencer player each block.
+class StepSequencerPlayerInterface
+{
+public:
+    virtual ~StepSequencerPlayerInterface() = default;
+
+    virtual void advanceBlock (bool clockBeat, bool clockHold, int32_t processorBlockCount) = 0;
+    // True when a step report is due; fills the play position and the
+    // pattern-changed flag.
+    virtual bool queryStepReport (int& value, int& playPosition, int& patternChanged) = 0;
+    // True on a beat; fills the sub-beat flag.
+    virtual bool beatTick (int& subBeat) = 0;
+    virtual int playState() const = 0; // 0 stop, 1 play, 2 pause
+    virtual int currentBank() const = 0;
+    virtual int currentPattern() const = 0;
+    virtual void clearStepFlag() = 0;
+    virtual void clearPatternChangeFlag() = 0;
+
+    virtual void setPatternStore (PatternInfoReader* store) = 0;
+    virtual void attachParameterHandler (ParameterReaderInterface* reader) = 0;
+};
+
+// STAND-IN player: stopped, never reports a step or a beat.
+class IdleSequencerPlayer final : public StepSequencerPlayerInterface
+{
+public:
+    void advanceBlock (bool, bool, int32_t) override {}
+    bool queryStepReport (int&, int&, int&) override { return false; }
+    bool beatTick (int&) override { return false; }
+    int playState() const override { return 0; }
+    int currentBank() const override { return mBank; }
+    int currentPattern() const override { return mPattern; }
+    void clearStepFlag() override {}
+    void clearPatternChangeFlag() override {}
+    void setPatternStore (PatternInfoReader* store) override { mStore = store; }
+    void attachParameterHandler (ParameterReaderInterface* reader) override;
+
+private:
+    PatternInfoReader* mStore = nullptr;
+    int mBank = 0;
+    int mPattern = 0;
+};
+
+//==============================================================================
+// A drum program as the kernel's block cycle drives it.
+class KernelProgramInterface
+{
+public:
+    virtual ~KernelProgramInterface() = default;
+
+    virtual void init (int index, KernelGlobals& globals) = 0;
+    virtual void noteOnOff (int note, int velocity, bool on) = 0;
+    virtual void assignVoices() = 0;
+    // Program slot 7: pass, the program's output area and its four shared buffers.
+    virtual void render (int pass, float* outputArea, float* const* sharedBuffers) = 0;
+    virtual bool renderFlag() const = 0;
+    virtual ProgramParameterImage& parameterImage() = 0;
+};
+
+// STAND-IN drum program: keeps its parameter image, counts the notes it is
+// given and renders nothing.
+class StandInProgram final : public KernelProgramInterface
+{
+public:
+    void init (int index, KernelGlobals& globals) override;
+    void noteOnOff (int note, int velocity, bool on) override;
+    void assignVoices() override {}
+    void render (int, float*, float* const*) override {}
+    bool renderFlag() const override { return false; }
+    ProgramParameterImage& parameterImage() override { return mImage; }
+
+    int index() const noexcept { return mIndex; }
+    int notesOn() const noexcept { return mNotesOn; }
+    int notesOff() const noexcept { return mNotesOff; }
+    int lastNote() const noexcept { return mLastNote; }
+
+private:
+    ProgramParameterImage mImage;
+    int mIndex = -1;
+    int mNotesOn = 0, mNotesOff = 0, mLastNote = -1;
+};
+
+} // namespace VELTRUM

@@ -1,0 +1,105 @@
+// The kernel globals: one record per kernel that every program, voice and
+// module reaches (rates, tempo, block timing, pool and table pointers).
+#pragma once
+
+#include <cstdint>
+
+namespace VELTRUM
+{
+class KernelBase;
+class DelayBlockPool;
+class LongBufferTable;
+class SignalPools;
+class KRMHWModeManagerInterface;
+class SampleServerInterface;
+
+// A 16-byte-aligned buffer of 262,144 floats (1 MiB) for scratch work.
+struct AlignedBuffer
+{
+    static constexpr int kFloats = 262144;
+
+    float* data = nullptr;
+    void* raw = nullptr;
+    int32_t size = 0;
+};
+
+// Allocates the buffer once (does nothing when it is already allocated).
+bool allocateAlignedBuffer (AlignedBuffer& buffer) noexcept;
+void freeAlignedBuffer (AlignedBuffer& buffer) noexcept;
+
+struct KernelGlobals
+{
+    enum RateClass : int32_t { k44100 = 0, k48000 = 1, k88200 = 2, k96000 = 3 };
+
+    KernelGlobals() noexcept;
+    virtual ~KernelGlobals();
+    KernelGlobals (const KernelGlobals&) = delete;
+    KernelGlobals& operator= (const KernelGlobals&) = delete;
+
+    // Picks the rate class by exact comparison (anything but 48000, 88200 and
+    // 96000 is the 44.1 kHz class) and sets every rate-dependent field.
+    void setSampleRate (double rate) noexcept;
+
+    // The four accessor virtuals: fields returned by address.
+    virtual int32_t* accessor1() noexcept { return &mAccessorInt1; }
+    virtual int32_t* accessor2() noexcept { return &mAccessorInt2; }
+    virtual uint8_t* accessor3() noexcept { return &mAccessorByte1; }
+    virtual uint8_t* accessor4() noexcept { return &mAccessorByte2; }
+
+    int32_t mReserved = 0;
+    float mSampleRate = 44100.0f;
+    float mInverseSampleRate = 1.0f / 44100.0f;
+    int32_t mRateClass = k44100;
+    float mDoubledRate = 88200.0f;
+    float mInverseDoubledRate = 1.0f / 88200.0f;
+    float mRateKHz = 44.1f;
+    float mMsPerSample = 1.0f / 44.1f;
+    float mBlockDuration = 32.0f / 44100.0f;
+    float mBlocksPerSecond = 44100.0f / 32.0f;
+    float mBlockDurationMs = 32000.0f / 44100.0f;
+    float mBlocksPerMs = 44.1f / 32.0f;
+    float mTempo = 120.0f;
+    void* mLevelsRecord = nullptr;
+    void* mProgramImages[16] = {};
+    int64_t mBlockStart = 0;
+    int64_t mCounterFrequency = 0;
+    KernelBase* mKernel[2] = {};
+    void* mModulePools = nullptr;
+    SignalPools* mSignalPools = nullptr;
+    AlignedBuffer mScratch;
+    void* mDrumProgramTable = nullptr;
+    LongBufferTable* mLongBufferTable = nullptr;
+    DelayBlockPool* mDelayBlockPool = nullptr;
+    float mPerProgramValues[16] = {};
+    int32_t mBlockCounter = 0;
+    int32_t mControlWords[2] = { 0, 1 };
+    KRMHWModeManagerInterface* mModeManager = nullptr;
+    int64_t mBlockDurationMicros = 0;
+    uint8_t mFlag = 1;
+    void* mVoiceTable = nullptr;
+    uint8_t mVoiceGroups[16][2];
+    uint8_t mTwoFlags[2] = {};
+    void* mVoiceRecords[2] = {};
+    SampleServerInterface* mSampleServer = nullptr;
+    int32_t mAccessorInt1 = 0;
+    int32_t mAccessorInt2 = 0;
+    uint8_t mAccessorByte1 = 0;
+    uint8_t mAccessorByte2 = 0;
+    // Control values written by command 36: [3 × (32 + a) + b] and [3 × (48 + a) + b].
+    float mControlValues[3 * 64 + 3] = {};
+};
+
+// The product's globals: accessor 1 answers its int32, accessor 3 the byte 1
+// and accessor 4 the byte 16; accessor 2 is the base's.
+struct KRMKernelGlobals : KernelGlobals
+{
+    int32_t* accessor1() noexcept override { return &mProductInt; }
+    uint8_t* accessor3() noexcept override { return &mProductByte1; }
+    uint8_t* accessor4() noexcept override { return &mProductByte16; }
+
+    uint8_t mProductByte16 = 16;
+    uint8_t mProductByte1 = 1;
+    int32_t mProductInt = 0;
+};
+
+} // namespace VELTRUM

@@ -1,0 +1,353 @@
+// One render call: silence before the readers are attached, the order of
+// the queue draining, the output stage (gain, hard and soft clip, clip
+// report), the metronome click and the sequencer's step report.
+#include "KernelFakes.h"
+
+#include "kernel/KRMClickSounds.h"
+#include "kernel/KernelFault.h"
+#include "platform/Platform.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+using namespace VELTRUM;
+using namespace VELTRUM::test;
+
+namespace
+{
+constexpr int kChannels = KRMSoftwareKernel::kOutputChannels;
+
+// A preview source that plays a constant value into the master pair.
+struct ConstantPreview
+{
+    explicit ConstantPreview (float value, int frames = 44100 * 10)
+        : buffer (1, frames)
+    {
+        buffer.clear();
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (0, i, value);
+        memory = std::make_unique<juce::MemoryAudioSource> (buffer, false, false);
+        transport.setSource (memory.get());
+        transport.prepareToPlay (32, 44100.0);
+        transport.start();
+    }
+    ~ConstantPreview() { transport.setSource (nullptr); }
+
+    juce::AudioBuffer<float> buffer;
+    std::unique_ptr<juce::MemoryAudioSource> memory;
+    juce::AudioTransportSource transport;
+};
+
+class RenderCycle : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        resources = platform::processTempFolder().getChildFile ("render-cycle");
+        resources.deleteRecursively();
+        juce::String error;
+        ASSERT_TRUE (ClickSounds::writeClickSoundFiles (resources, error)) << error;
+        setKernelResourcesFolder (resources);
+
+        kernel.reset (KRMSoftwareKernel::create());
+        ASSERT_NE (kernel, nullptr);
+        kernel->init();
+        kernel->setProcessorInterface (&processor);
+        output.assign ((size_t) kChannels * 32, std::nanf (""));
+    }
+
+    void attachReaders()
+    {
+        kernel->setParameterReader (&parameters);
+        kernel->setPatternInfoReader (&store);
+    }
+
+    void render()
+    {
+        kernel->render (0, nullptr, kChannels, output.data(), 32);
+    }
+
+    float at (int channel, int sample) const { return output[(size_t) channel * 32 + (size_t) sample]; }
+
+    juce::File resources;
+    KernelPtr kernel;
+    FakeProcessor processor;
+    FakeParameters parameters;
+    FakePatternStore store;
+    std::vector<float> output;
+};
+} // namespace
+
+TEST_F (RenderCycle, BeforeTheReadersAreAttachedEveryChannelIsSilentAndNothingMoves)
+{
+    ASSERT_TRUE (kernel->getProxy()->sendHostMidiToKernel (0x90, 60, 100));
+    kernel->setParameterReader (&parameters); // one reader is not enough
+    render();
+    for (int c = 0; c < kChannels; ++c)
+        for (int j = 0; j < 32; ++j)
+            ASSERT_EQ (at (c, j), 0.0f) << "channel " << c;
+    EXPECT_EQ (kernel->globals().mBlockCounter, 0);
+    EXPECT_EQ (processor.controllerInputs, 0);
+    KernelCommandSlot slot;
+    EXPECT_TRUE (kernel->getProxy()->realtimeQueue().pop (slot)) << "commands stay queued";
+}
+
+TEST_F (RenderCycle, WithoutCommandsEveryBlockIsSilentAndFinite)
+{
+    attachReaders();
+    auto* player = new ScriptedPlayer();
+    player->state = 0;
+    kernel->setSequencerPlayer (std::unique_ptr<StepSequencerPlayerInterface> (player));
+
+    for (int block = 0; block < 100; ++block)
+    {
+        std::fill (output.begin(), output.end(), std::nanf (""));
+        kernel->setHostBlockCount (block * 3);
+        render();
+        for (int c = 0; c < kChannels; ++c)
+            for (int j = 0; j < 32; ++j)
+                ASSERT_EQ (at (c, j), 0.0f) << "block " << block << " channel " << c;
+    }
+    EXPECT_EQ (kernel->globals().mBlockCounter, 100);
+    EXPECT_EQ (processor.controllerInputs, 100);
+    EXPECT_EQ (player->advances, 100);
+    EXPECT_EQ (player->lastBlockCount, 99 * 3);
+    EXPECT_EQ (kernel->globals().mBlockDurationMicros, (int64_t) (kernel->globals().mMsPerSample * 32000.0f));
+    EXPECT_FALSE (kernel->isClipped());
+
+    kernel->setExternalClockFlags (true, true);
+    render();
+    EXPECT_TRUE (player->lastClockBeat);
+    render();
+    EXPECT_FALSE (player->lastClockBeat) << "the clock flags are handed over once";
+}
+
+TEST_F (RenderCycle, AStoppedRealtimeQueueStillLetsTheGuiQueueDrain)
+{
+    attachReaders();
+    AudioKernelProxy& proxy = *kernel->getProxy();
+    // An unknown long code stops the real-time queue for this block.
+    ASSERT_TRUE (proxy.sendRealtimeCommand (0xFF, 0, nullptr));
+    ASSERT_TRUE (proxy.sendHostMidiToKernel (0x90, 60, 100));
+    ASSERT_TRUE (proxy.sendProgramStart (1));
+    ASSERT_TRUE (proxy.sendProgramStart (2));
+
+    const uint32_t faults = KernelFault::raiseCount();
+    render();
+    EXPECT_GT (KernelFault::raiseCount(), faults);
+    EXPECT_EQ (KernelFault::lastCode(), 54);
+    EXPECT_EQ (KernelFault::lastSubCode(), 18);
+
+    KernelCommandSlot slot;
+    EXPECT_FALSE (proxy.guiQueue().pop (slot)) << "the GUI queue drained";
+    ASSERT_TRUE (proxy.realtimeQueue().pop (slot)) << "the rest of the real-time queue waits";
+    EXPECT_EQ ((uint32_t) slot.words[1], 18u | (0x90u << 8) | (60u << 16) | (100u << 24));
+}
+
+TEST_F (RenderCycle, HardClipLimitsTheMasterPairToUnity)
+{
+    attachReaders();
+    for (float value : { 1.5f, -3.0f, 0.25f })
+    {
+        ConstantPreview preview (value);
+        kernel->setPreviewSource (&preview.transport);
+        render();
+        render();
+        kernel->setPreviewSource (nullptr);
+        const float expected = std::clamp (value, -1.0f, 1.0f);
+        for (int j = 0; j < 32; ++j)
+        {
+            ASSERT_FLOAT_EQ (at (0, j), expected) << value;
+            ASSERT_FLOAT_EQ (at (1, j), expected) << value;
+        }
+        for (int c = 2; c < kChannels; ++c)
+            EXPECT_EQ (at (c, 0), 0.0f);
+    }
+}
+
+TEST_F (RenderCycle, SoftClipSettlesOnASteadyFullScaleSignal)
+{
+    attachReaders();
+    kernel->topStageValues().softClip = true;
+    ConstantPreview preview (1.0f);
+    kernel->setPreviewSource (&preview.transport);
+    for (int block = 0; block < 300; ++block)
+        render();
+    kernel->setPreviewSource (nullptr);
+
+    const float settled = 6.0f * (1.0f - std::exp (-2.0f)) - 12.0f; // about -6.8 dB
+    EXPECT_NEAR (kernel->gainReduction(), settled, 0.01f);
+    EXPECT_NEAR (at (0, 31), std::pow (10.0f, 0.05f * settled), 1e-3f);
+    EXPECT_GT (at (0, 31), 0.0f);
+    EXPECT_LT (at (0, 31), 1.0f) << "nothing is clipped hard";
+}
+
+TEST_F (RenderCycle, ClipIndicatorFollowsAboutEvery18BlocksOnlyWhenItChanges)
+{
+    attachReaders();
+    processor.stored = &parameters;
+    ConstantPreview preview (1.5f);
+    kernel->setPreviewSource (&preview.transport);
+    for (int block = 0; block < 17; ++block)
+        render();
+    EXPECT_EQ (processor.countOf (3142), 0);
+    render();
+    ASSERT_EQ (processor.countOf (3142), 1) << "the 18th block reports";
+    EXPECT_EQ (processor.reports.back().value, 1.0f);
+    EXPECT_TRUE (processor.reports.back().host);
+
+    // The processor stores what it is told: no further report while the
+    // indicator stays the same.
+    EXPECT_EQ (parameters.values[3142], 1.0f);
+    for (int block = 0; block < 40; ++block)
+        render();
+    EXPECT_EQ (processor.countOf (3142), 1);
+
+    kernel->setPreviewSource (nullptr);
+    for (int block = 0; block < 60; ++block)
+        render(); // the envelope falls below 0 dB
+    EXPECT_EQ (processor.countOf (3142), 2);
+    EXPECT_EQ (processor.reports.back().value, 0.0f);
+    for (int block = 0; block < 40; ++block)
+        render();
+    EXPECT_EQ (processor.countOf (3142), 2);
+}
+
+TEST_F (RenderCycle, MetronomeClickOnTheBeat)
+{
+    attachReaders();
+    auto* player = new ScriptedPlayer();
+    kernel->setSequencerPlayer (std::unique_ptr<StepSequencerPlayerInterface> (player));
+    parameters.values[2532] = 1.0f; // metronome on
+    parameters.values[2403] = 0.5f; // click level
+    parameters.values[2402] = 0.0f; // main pair
+
+    const auto high = ClickSounds::synthesise (ClickSounds::kHigh);
+    player->beatDue = true;
+    player->position = 0;
+    render();
+    EXPECT_EQ (processor.beats, 1);
+    EXPECT_EQ (kernel->currentClick(), 0) << "the high click on position 0";
+    for (int j = 0; j < 32; ++j)
+    {
+        ASSERT_NEAR (at (0, j), 0.5f * high[(size_t) j], 1e-5f) << j;
+        ASSERT_NEAR (at (1, j), 0.5f * high[(size_t) j], 1e-5f) << j;
+    }
+    render();
+    EXPECT_NEAR (at (0, 3), 0.5f * high[32 + 3], 1e-5f) << "the click goes on in the next block";
+
+    // Every other beat plays the low click; pair 2402 - 1 names the aux pair.
+    const auto low = ClickSounds::synthesise (ClickSounds::kLow);
+    parameters.values[2402] = 3.0f; // aux pair 2: channels 6 and 7
+    player->beatDue = true;
+    player->position = 4;
+    render();
+    EXPECT_EQ (kernel->currentClick(), 1);
+    EXPECT_NEAR (at (6, 5), 0.5f * low[5], 1e-5f);
+    EXPECT_NEAR (at (7, 5), 0.5f * low[5], 1e-5f);
+    EXPECT_EQ (at (0, 5), 0.0f);
+
+    // A pair beyond the outputs adds nothing.
+    parameters.values[2402] = 20.0f;
+    player->beatDue = true;
+    player->position = 0;
+    player->subBeat = 1; // the sub-beat flag also means the low click
+    render();
+    EXPECT_EQ (kernel->currentClick(), 1);
+    for (int c = 0; c < kChannels; ++c)
+        EXPECT_EQ (at (c, 5), 0.0f) << c;
+
+    // The click plays to its end and stops.
+    for (int block = 0; block < 60; ++block)
+        render();
+    EXPECT_FALSE (kernel->isClickActive());
+
+    // No click while the player is not playing.
+    player->state = 2;
+    player->beatDue = true;
+    render();
+    EXPECT_FALSE (kernel->isClickActive());
+}
+
+TEST_F (RenderCycle, StepReportSetsPlayPositionPatternAndSongPosition)
+{
+    attachReaders();
+    auto* player = new ScriptedPlayer();
+    kernel->setSequencerPlayer (std::unique_ptr<StepSequencerPlayerInterface> (player));
+
+    player->stepDue = true;
+    player->position = 7;
+    render();
+    ASSERT_EQ (processor.countOf (2518), 1);
+    EXPECT_EQ (processor.reports[0].value, 7.0f);
+    EXPECT_TRUE (processor.reports[0].notify && processor.reports[0].send && processor.reports[0].mirror);
+    EXPECT_EQ (kernel->lastReportedPlayPosition(), 7);
+
+    // A pattern change in song mode while playing: bank, pattern, the queued
+    // values cleared, and the song position moves on (wrapping at the length).
+    processor.reports.clear();
+    parameters.values[2525] = 1.0f;
+    parameters.values[2528] = 1.0f;
+    parameters.values[2526] = 3.0f;
+    store.songLength = 4;
+    player->stepDue = true;
+    player->position = 0;
+    player->patternChanged = 1;
+    render();
+    std::vector<int> ids;
+    for (const auto& r : processor.reports)
+        ids.push_back (r.id);
+    EXPECT_EQ (ids, (std::vector<int> { 2518, 2514, 2515, 2517, 2516, 2526 }));
+    EXPECT_EQ (processor.reports[1].value, 2.0f);
+    EXPECT_FALSE (processor.reports[1].notify) << "the bank is not shown to the GUI";
+    EXPECT_EQ (processor.reports[2].value, 5.0f);
+    EXPECT_EQ (processor.reports[3].value, -1.0f);
+    EXPECT_FALSE (processor.reports[3].send) << "the queued values are stored only";
+    EXPECT_EQ (processor.reports[5].value, 0.0f) << "position 3 + 1 is not below the song length 4";
+}
+
+TEST_F (RenderCycle, GuiThreadPushesWhileTheAudioThreadRenders)
+{
+    // The GUI side fills its queue on its own thread while blocks render;
+    // every command is taken, none is lost or half read (run under TSan too).
+    attachReaders();
+    AudioKernelProxy& proxy = *kernel->getProxy();
+    constexpr int kCommands = 20000;
+    std::atomic<int> pushed { 0 };
+    std::atomic<bool> stop { false };
+
+    std::thread gui ([&] {
+        int n = 0;
+        while (n < kCommands && ! stop.load())
+        {
+            const bool ok = (n % 2 == 0) ? proxy.sendPadMidiToKernel (0x90, 60 + n % 16, 1 + n % 127)
+                                         : proxy.sendSetParameter (5000 + n % 100, 0.25f, false, false, false, false, false);
+            if (ok)
+                pushed.store (++n, std::memory_order_release);
+            else
+                std::this_thread::yield();
+        }
+    });
+
+    const uint32_t faults = KernelFault::raiseCount();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (pushed.load (std::memory_order_acquire) < kCommands && std::chrono::steady_clock::now() < deadline)
+        render();
+    stop.store (true);
+    gui.join();
+    render();
+
+    EXPECT_EQ (pushed.load(), kCommands);
+    KernelCommandSlot slot;
+    EXPECT_FALSE (proxy.guiQueue().pop (slot)) << "everything was drained";
+    EXPECT_EQ (KernelFault::raiseCount(), faults) << "no command was misread";
+    for (int j = 0; j < 32; ++j)
+        ASSERT_EQ (at (0, j), 0.0f);
+}
