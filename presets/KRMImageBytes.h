@@ -1,0 +1,87 @@
+// Little helpers for the binary images: little-endian 16-bit words in byte
+// buffers, and the length-prefixed form in which streams carry an image.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace VELTRUM
+{
+namespace image
+{
+inline int16_t readWord (const uint8_t* p) noexcept
+{
+    return (int16_t) (uint16_t) (p[0] | (p[1] << 8));
+}
+
+inline void writeWord (uint8_t* p, int16_t v) noexcept
+{
+    p[0] = (uint8_t) ((uint16_t) v & 0xff);
+    p[1] = (uint8_t) ((uint16_t) v >> 8);
+}
+
+// Appends to a growable image.
+inline void appendWord (std::vector<uint8_t>& out, int16_t v)
+{
+    out.push_back ((uint8_t) ((uint16_t) v & 0xff));
+    out.push_back ((uint8_t) ((uint16_t) v >> 8));
+}
+
+inline void appendWords (std::vector<uint8_t>& out, const int16_t* words, int count)
+{
+    for (int i = 0; i < count; ++i)
+        appendWord (out, words[i]);
+}
+
+// Reads a signed 32-bit length and that many bytes. Refuses (false, with a
+// reason) a length below minBytes or above maxBytes, a length beyond what the
+// stream has left when it knows its size, and a stream that ends early. The
+// buffer is allocated only after these checks.
+inline bool readLengthPrefixed (juce::InputStream& in, int64_t minBytes, int64_t maxBytes,
+                                std::vector<uint8_t>& out, juce::String& error)
+{
+    if (in.getNumBytesRemaining() >= 0 && in.getNumBytesRemaining() < 4)
+    {
+        error = "the image length is missing";
+        return false;
+    }
+    const int64_t length = in.readInt();
+    if (length < minBytes || length > maxBytes)
+    {
+        error = "the stored image length " + juce::String (length) + " is out of range";
+        return false;
+    }
+    const int64_t remaining = in.getNumBytesRemaining();
+    if (remaining >= 0 && remaining < length)
+    {
+        error = "the stored image length " + juce::String (length) + " runs past the data";
+        return false;
+    }
+    out.assign ((size_t) length, 0);
+    int64_t got = 0;
+    while (got < length)
+    {
+        const int chunk = (int) juce::jmin<int64_t> (length - got, 1 << 20);
+        const int n = in.read (out.data() + got, chunk);
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    if (got != length)
+    {
+        out.clear();
+        error = "the image ends early";
+        return false;
+    }
+    return true;
+}
+
+inline bool writeLengthPrefixed (juce::OutputStream& out, const uint8_t* bytes, size_t length)
+{
+    return out.writeInt ((int) length) && out.write (bytes, length);
+}
+
+} // namespace image
+} // namespace VELTRUM

@@ -1,0 +1,384 @@
+// Project images: the full image, the partial reads, older pattern layouts and
+// the refusal of damaged images.
+#include "presets/KRMProjectPreset.h"
+
+#include "presets/KRMImageBytes.h"
+#include "presets/KRMPatternStoreStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+using namespace VELTRUM;
+
+namespace
+{
+KRMPatternStoreStandIn& storeOf (KRMProjectPreset& p)
+{
+    return dynamic_cast<KRMPatternStoreStandIn&> (p.getPatternStore());
+}
+
+std::vector<uint8_t> imageOf (KRMProjectPreset& p)
+{
+    std::vector<uint8_t> image;
+    p.buildImage (image);
+    return image;
+}
+
+juce::MemoryBlock streamed (const std::vector<uint8_t>& image, int storedLength)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (storedLength);
+    out.write (image.data(), image.size());
+    return out.getMemoryBlock();
+}
+
+template <typename Fn>
+int withStream (const std::vector<uint8_t>& image, Fn&& fn)
+{
+    auto data = streamed (image, (int) image.size());
+    juce::MemoryInputStream in (data, false);
+    return fn (&in);
+}
+
+float pointOf (const uint8_t* step, int lane, int k)
+{
+    float v;
+    std::memcpy (&v, step + 12 + 16 * lane + 4 * k, 4);
+    return v;
+}
+
+void setPoint (uint8_t* step, int lane, int k, float v) { std::memcpy (step + 12 + 16 * lane + 4 * k, &v, 4); }
+
+constexpr int kBlocksStart = 9 + 38535489;
+} // namespace
+
+TEST (ProjectPreset, NewProjectImage)
+{
+    KRMProjectPreset p;
+    const auto image = imageOf (p);
+    ASSERT_EQ (image.size(), 38536772u);
+    EXPECT_EQ (std::memcmp (image.data(), "PRJ KRM\0\x07", 9), 0);
+    EXPECT_EQ (p.getImageVersion(), 7);
+
+    // The blocks follow the pattern store in the stored order.
+    const int expected[][3] = { { 64, 0, 10 }, { 55, 0, 7 }, { 33, 0, 85 }, { 33, 1, 85 }, { 33, 2, 85 },
+                                { 49, 0, 40 }, { 49, 1, 40 }, { 49, 2, 40 }, { 49, 3, 40 },
+                                { 5, 0, 21 }, { 5, 1, 21 }, { 5, 2, 21 }, { 5, 3, 21 },
+                                { 5, 4, 21 }, { 5, 5, 21 }, { 5, 6, 21 }, { 5, 7, 21 },
+                                { 85, 0, 25 }, { 87, 0, 12 } };
+    size_t pos = kBlocksStart;
+    for (const auto& e : expected)
+    {
+        const int w0 = (uint16_t) image::readWord (image.data() + pos);
+        const int w1 = (uint16_t) image::readWord (image.data() + pos + 2);
+        EXPECT_EQ (w0 & 0xff, 2);
+        EXPECT_EQ (w1 >> 8, e[0]);
+        EXPECT_EQ (w1 & 0xff, e[1]);
+        EXPECT_EQ (image::readWord (image.data() + pos + 4), e[2]);
+        pos += 2 * (size_t) e[2];
+    }
+    EXPECT_EQ (pos, image.size());
+
+    std::vector<uint8_t> defaults;
+    EXPECT_EQ (KRMProjectPreset::buildDefaultImage (defaults, p.getPatternStore()), 38536800);
+    EXPECT_EQ (defaults.size(), 38536800u);
+}
+
+TEST (ProjectPreset, DefaultBlocks)
+{
+    KRMProjectPreset p;
+    EXPECT_EQ (p.getModuleWord (72, 3), 0);
+    EXPECT_EQ (p.getModuleWord (72, 4), 6166);
+    EXPECT_EQ (p.getModuleWord (72, 6), 8128);
+    for (int i : { 4, 5, 6 })
+        EXPECT_EQ (p.getModuleWord (70, i), 14305);
+    EXPECT_EQ (p.getModuleWord (63, 4), 11379);
+    EXPECT_EQ (p.getModuleWord (63, 4 + 4 * 19), 11379);
+    EXPECT_EQ (p.getModuleWord (63, 84), 1);
+    EXPECT_EQ (p.getModuleWord (64, 4), 0);
+    EXPECT_EQ (p.getModuleWord (65, 84), 0);
+    EXPECT_EQ (p.getModuleWord (66, 11) >> 8, 22);
+    EXPECT_EQ (p.getModuleWord (73, 7), 16256);
+    EXPECT_EQ (p.getModuleWord (62, 14), 16256);
+    EXPECT_EQ (p.getModuleWord (75, 7), 16256);
+    EXPECT_EQ (p.getModuleWord (75, 11), 1);
+    const int livePads[18] = { 1, 0, 7, 8, 16256, 0, 1, 1, 8, 9, 0, 0, 1, 2, -1, -1, 0, 0 };
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ (p.getModuleWord (74, 6 + i), livePads[i]) << i;
+    EXPECT_EQ (p.getModuleWord (71, 3), -1);
+    EXPECT_EQ (p.getModuleBlock (71), nullptr);
+    EXPECT_EQ (p.getModuleValues (54), nullptr);
+}
+
+TEST (ProjectPreset, RoundTripOfBlocksAndPatterns)
+{
+    KRMProjectPreset a;
+    for (int slot = 55; slot <= 75; ++slot)
+        for (int i = 3; i < KRMProjectPreset::getModuleBlockLength (slot); ++i)
+            a.setModuleWord (slot, i, slot * 100 + i);
+    auto& store = storeOf (a);
+    store.step (3, 15, 15, 63)[0] = 99;
+    setPoint (store.step (1, 2, 3, 4), 30, 2, 0.25f);
+    store.patternHeader (2, 7)[1] = 48;
+    store.songChain()[64] = 5;
+
+    juce::MemoryOutputStream out;
+    ASSERT_TRUE (a.writeImage (out));
+    ASSERT_EQ (out.getDataSize(), 4u + 38536772u);
+
+    KRMProjectPreset b;
+    juce::MemoryInputStream in (out.getData(), out.getDataSize(), false);
+    ASSERT_EQ (b.loadImage (&in), 38536772) << b.getLastError();
+    for (int slot = 55; slot <= 75; ++slot)
+        for (int i = 0; i < KRMProjectPreset::getModuleBlockLength (slot); ++i)
+        {
+            if (slot == 73 || (slot == 74 && i >= 6 && i < 24))
+                continue; // not stored / restored on every read
+            EXPECT_EQ (b.getModuleWord (slot, i), a.getModuleWord (slot, i)) << slot << " " << i;
+        }
+    EXPECT_EQ (b.getModuleWord (73, 7), 16256); // the master filter keeps its default
+    EXPECT_EQ (b.getModuleWord (74, 10), 16256);
+    EXPECT_EQ (std::memcmp (storeOf (b).data(), store.data(), (size_t) KRMPatternStoreStandIn::kDataBytes), 0);
+}
+
+TEST (ProjectPreset, KitReadTakesOnlyMixersLevelsEffectsAndFilters)
+{
+    KRMProjectPreset source;
+    for (int slot : { 55, 62, 63, 65, 66, 69, 70, 72, 73, 74, 75 })
+        source.setModuleWord (slot, 5, 4242);
+    source.setModuleWord (74, 8, 3);
+    storeOf (source).step (0, 0, 0, 0)[0] = 100;
+    const auto image = imageOf (source);
+
+    KRMProjectPreset p;
+    p.setModuleWord (74, 8, 77);
+    ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return p.loadImageKeepingSettings (in); }), 0);
+    for (int slot : { 55, 62, 63, 65, 66, 69, 70 })
+        EXPECT_EQ (p.getModuleWord (slot, 5), 4242) << slot;
+    for (int slot : { 72, 73, 74, 75 })
+        EXPECT_NE (p.getModuleWord (slot, 5), 4242) << slot;
+    EXPECT_EQ (p.getModuleWord (74, 8), 77); // live pads as they were
+    EXPECT_EQ (storeOf (p).step (0, 0, 0, 0)[0], 0);
+
+    // A full read restores the live pads whatever the image holds.
+    ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return p.loadImage (in); }), 0);
+    EXPECT_EQ (p.getModuleWord (74, 8), 7);
+    EXPECT_EQ (p.getModuleWord (72, 5), 4242);
+    EXPECT_EQ (storeOf (p).step (0, 0, 0, 0)[0], 100);
+}
+
+TEST (ProjectPreset, EffectBlocksStoredAtLevelOneFillTheTopSlots)
+{
+    KRMProjectPreset source;
+    source.setModuleWord (67, 9, 1234);
+    auto image = imageOf (source);
+    const size_t effect1 = kBlocksStart + 20 + 14 + 510 + 80;
+    ASSERT_EQ (image::readWord (image.data() + effect1 + 2), 49 * 256 + 1);
+    image::writeWord (image.data() + effect1, (int16_t) (1 << 8 | 1));
+
+    KRMProjectPreset p;
+    ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return p.loadImage (in); }), 0);
+    EXPECT_EQ (p.getModuleWord (67, 9), 1234);
+    EXPECT_EQ (p.getModuleWord (67, 0) & 0xff, 2);
+}
+
+TEST (ProjectPreset, BankAndPatternReads)
+{
+    KRMProjectPreset source;
+    auto& s = storeOf (source);
+    for (int b = 0; b < 4; ++b)
+        for (int pat = 0; pat < 16; ++pat)
+        {
+            s.step (b, pat, 1, 2)[0] = (uint8_t) (b * 16 + pat + 1);
+            s.patternHeader (b, pat)[1] = (uint8_t) (pat + 1);
+        }
+    s.songChain()[0] = 42;
+    const auto image = imageOf (source);
+
+    KRMProjectPreset p;
+    storeOf (p).step (1, 0, 1, 2)[0] = 7;
+    ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return p.loadBank (in, 2, 0); }), 0);
+    auto& t = storeOf (p);
+    for (int pat = 0; pat < 16; ++pat)
+    {
+        EXPECT_EQ (t.step (0, pat, 1, 2)[0], 2 * 16 + pat + 1);
+        EXPECT_EQ (t.patternHeader (0, pat)[1], pat + 1);
+    }
+    EXPECT_EQ (t.step (1, 0, 1, 2)[0], 7);
+    EXPECT_EQ (t.step (3, 0, 1, 2)[0], 0);
+    EXPECT_EQ (t.songChain()[0], 0);
+
+    ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return p.loadPatternInto (in, 3, 1, 9, 4); }), 0);
+    EXPECT_EQ (t.step (1, 4, 1, 2)[0], 3 * 16 + 9 + 1);
+    EXPECT_EQ (t.patternHeader (1, 4)[1], 10);
+    EXPECT_EQ (t.step (1, 0, 1, 2)[0], 7);
+
+    EXPECT_EQ (withStream (image, [&] (juce::InputStream* in) { return p.loadBank (in, 4, 0); }), -1);
+    EXPECT_EQ (withStream (image, [&] (juce::InputStream* in) { return p.loadPatternInto (in, 0, 0, 16, 0); }), -1);
+
+    ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return p.loadPatternsOnly (in); }), 0);
+    EXPECT_EQ (t.songChain()[0], 42);
+    EXPECT_EQ (t.step (1, 0, 1, 2)[0], 17);
+}
+
+TEST (ProjectPreset, OlderPatternLayouts)
+{
+    // A version-4 image: 2-byte headers, 200-byte steps, a partial song chain,
+    // then one Mixer20 block.
+    const int v = 4;
+    const int64_t store = KRMPatternStoreIO::storedStoreSize (v);
+    ASSERT_EQ (store, 4 * 16 * (2 + 16 * 64 * 200) + 65);
+    std::vector<uint8_t> image ((size_t) (9 + store), 0);
+    std::memcpy (image.data(), "PRJ KRM\0", 8);
+    image[8] = v;
+    uint8_t* pattern0 = image.data() + 9;
+    pattern0[0] = 5;
+    pattern0[1] = 12;
+    uint8_t* step = pattern0 + 2 + 200 * (3 * 64 + 5); // track 3, step 5
+    step[0] = 90;
+    step[2] = 0x80;
+    step[4] = 0x01;                            // lane 0 in the mask
+    std::memcpy (step + 8 + 16 * 11 + 12, "\x00\x00\x80\x3e", 4); // lane 11, point 3 = 0.25
+    uint8_t* chain = image.data() + 9 + store - 65;
+    chain[0] = 20;
+    chain[1] = 21;
+    chain[2] = 22;
+    chain[3] = 23;
+    chain[64] = 3;
+    int16_t mixer[85] = {};
+    mixer[0] = 3 << 8 | 2;
+    mixer[1] = 33 << 8 | 1;
+    mixer[2] = 85;
+    mixer[4] = 555;
+    image::appendWords (image, mixer, 85);
+
+    KRMProjectPreset p;
+    ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return p.loadImage (in); }), 0) << p.getLastError();
+    EXPECT_EQ (p.getImageVersion(), 4);
+    auto& s = storeOf (p);
+    const uint8_t* h = s.patternHeader (0, 0);
+    EXPECT_EQ (h[0], 5);
+    EXPECT_EQ (h[1], 12);
+    EXPECT_EQ (h[2], 12);
+    EXPECT_EQ (h[3], 1);
+    const uint8_t* got = s.step (0, 0, 3, 5);
+    EXPECT_EQ (got[0], 90);
+    EXPECT_EQ (got[4], 1);
+    EXPECT_FLOAT_EQ (pointOf (got, 11, 3), 0.25f);
+    EXPECT_FLOAT_EQ (pointOf (got, 12, 0), -2.0f);
+    EXPECT_FLOAT_EQ (pointOf (got, 35, 3), -2.0f);
+    EXPECT_EQ (s.step (0, 0, 3, 6)[2], 0);  // stored zero position
+    EXPECT_EQ (s.patternHeader (0, 1)[3], 64); // empty header: 0 beats
+    EXPECT_EQ (s.songChain()[0], 20);
+    EXPECT_EQ (s.songChain()[2], 22);
+    EXPECT_EQ (s.songChain()[3], 3);
+    EXPECT_EQ (s.songChain()[64], 64);
+    EXPECT_EQ (p.getModuleWord (64, 4), 555);
+
+    // A kit read of the same image skips the old store and takes the mixer.
+    KRMProjectPreset k;
+    ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return k.loadImageKeepingSettings (in); }), 0);
+    EXPECT_EQ (k.getModuleWord (64, 4), 555);
+}
+
+TEST (ProjectPreset, VersionThreeImageWithOlderBlocks)
+{
+    // 152-byte steps carry lanes 0-8 only; a version-2 GlobalKernelSettings
+    // block stores its tempo in beats per minute.
+    const int v = 3;
+    const int64_t store = KRMPatternStoreIO::storedStoreSize (v);
+    ASSERT_EQ (store, 4 * 16 * (2 + 16 * 64 * 152) + 65);
+    std::vector<uint8_t> image ((size_t) (9 + store), 0);
+    std::memcpy (image.data(), "PRJ KRM\0", 8);
+    image[8] = v;
+    const int64_t pattern = 2 + 16 * 64 * 152;
+    uint8_t* step = image.data() + 9 + 3 * 16 * pattern + 15 * pattern + 2 + 152 * (15 * 64 + 63);
+    step[0] = 1;
+    std::memcpy (step + 8 + 16 * 8 + 12, "\x00\x00\x80\x3f", 4); // lane 8, point 3 = 1.0
+    int16_t settings[10] = { 2 << 8 | 2, 64 << 8, 10, 0, 120, 0, 8128, 0, 0, 0 };
+    image::appendWords (image, settings, 10);
+
+    KRMProjectPreset p;
+    ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return p.loadImage (in); }), 0) << p.getLastError();
+    const uint8_t* got = storeOf (p).step (3, 15, 15, 63);
+    EXPECT_EQ (got[0], 1);
+    EXPECT_FLOAT_EQ (pointOf (got, 8, 3), 1.0f);
+    EXPECT_FLOAT_EQ (pointOf (got, 9, 0), -2.0f);
+    EXPECT_EQ (p.getModuleWord (72, 4), 6166);
+    EXPECT_EQ (p.getModuleWord (72, 0), 3 << 8 | 2);
+    EXPECT_EQ (p.getModuleWord (72, 2), 10);
+}
+
+TEST (ProjectPreset, DamagedImagesAreRefusedAndTheProjectKept)
+{
+    KRMProjectPreset source;
+    const auto good = imageOf (source);
+
+    // Each case: a name, whether only the blocks are damaged, and how to damage
+    // the image (it may also change the stored length).
+    struct Case
+    {
+        const char* name;
+        bool blocksOnly;
+        std::function<void (std::vector<uint8_t>&, int&)> damage;
+    };
+    const Case cases[] = {
+        { "stored length beyond the data", false, [] (auto& im, int& len) { len = (int) im.size() + 10; } },
+        { "negative stored length", false, [] (auto&, int& len) { len = -1; } },
+        { "huge stored length", false, [] (auto&, int& len) { len = 0x7fffffff; } },
+        { "pattern store truncated", false, [] (auto& im, int& len) { im.resize (kBlocksStart - 100); len = (int) im.size(); } },
+        { "wrong magic", false, [] (auto& im, int&) { im[3] = 'X'; } },
+        { "unknown version", false, [] (auto& im, int&) { im[8] = 8; } },
+        { "last block runs past the end", true, [] (auto& im, int& len) { im.resize (im.size() - 3); len = (int) im.size(); } },
+        { "block length beyond the image", true, [] (auto& im, int&) { image::writeWord (im.data() + kBlocksStart + 4, 30000); } },
+        { "block shorter than its header", true, [] (auto& im, int&) { image::writeWord (im.data() + kBlocksStart + 4, 1); } },
+    };
+
+    KRMProjectPreset p;
+    p.setModuleWord (63, 4, 1);
+    storeOf (p).step (2, 3, 4, 5)[0] = 11;
+    const auto before = imageOf (p);
+    for (const auto& c : cases)
+    {
+        auto bad = good;
+        int length = (int) bad.size();
+        c.damage (bad, length);
+        const auto data = streamed (bad, length);
+        bad.clear();
+        bad.shrink_to_fit();
+        const int readers = c.blocksOnly ? 2 : 5; // the pattern reads do not look at the blocks
+        for (int reader = 0; reader < readers; ++reader)
+        {
+            juce::MemoryInputStream in (data, false);
+            int result = 0;
+            switch (reader)
+            {
+                case 0: result = p.loadImage (&in); break;
+                case 1: result = p.loadImageKeepingSettings (&in); break;
+                case 2: result = p.loadPatternsOnly (&in); break;
+                case 3: result = p.loadBank (&in, 1, 2); break;
+                default: result = p.loadPatternInto (&in, 1, 2, 3, 4); break;
+            }
+            EXPECT_EQ (result, -1) << c.name << ", reader " << reader;
+            EXPECT_TRUE (p.getLastError().isNotEmpty()) << c.name;
+        }
+    }
+    EXPECT_EQ (imageOf (p), before);
+}
+
+TEST (ProjectPreset, SettingWordsAndValues)
+{
+    KRMProjectPreset p;
+    const uint8_t ids[] = { 3, 200, 0, 9 };
+    const float values[] = { 0.5f, 0.25f, 1.0f, 1.0f };
+    p.setModuleWordAndValues (66, 9, 8000, ids, values);
+    EXPECT_EQ (p.getModuleWord (66, 9), 8000);
+    EXPECT_FLOAT_EQ (p.getModuleValues (66)[3], 0.5f);
+    EXPECT_FLOAT_EQ (p.getModuleValues (66)[200], 0.25f);
+    EXPECT_FLOAT_EQ (p.getModuleValues (66)[9], 0.0f); // the list ended at the zero id
+    p.setModuleWord (70, 7, 1);                        // beyond the 7-word block: ignored
+    EXPECT_EQ (p.getModuleWord (70, 7), -1);
+    EXPECT_EQ (p.getModuleWord (72, 0), 3 << 8 | 2);
+}
