@@ -1,0 +1,506 @@
+#include "plugin/KRMAudioProcessor.h"
+
+#include "kernel/KRMClickSounds.h"
+
+#include "plugin/KRMProcessWide.h"
+#include "plugin/KRMKernelAdapter.h"
+#include "kernel/KRMSoftwareKernel.h"
+#include "presets/VeltrumFindFolder.h"
+#include "presets/VeltrumPreferenceFile.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace VELTRUM
+{
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+namespace
+{
+// Process-wide objects, guarded by processWideLock(). The dialog look-and-feel
+// is the framework's own until the product's look-and-feels are built.
+bool sProcessWideMade = false;
+juce::LookAndFeel* sDialogLookAndFeel = nullptr;
+
+constexpr bool in (int id, int first, int last) noexcept { return id >= first && id <= last; }
+} // namespace
+
+//==============================================================================
+KRMAudioProcessor* KRMAudioProcessor::createInstrumentProcessor (bool standalone)
+{
+    return finishCreation (new KRMAudioProcessor(), standalone);
+}
+
+KRMAudioProcessor* KRMAudioProcessor::finishCreation (KRMAudioProcessor* processor, bool standalone)
+{
+    std::unique_ptr<KRMAudioProcessor> owned (processor);
+    if (owned == nullptr)
+        return nullptr;
+    owned->mStandalone = standalone;
+    if (! owned->initialise())
+        return nullptr; // the half-built processor goes with its destructor chain
+    return owned.release();
+}
+
+juce::AudioProcessor::BusesProperties KRMAudioProcessor::makeBuses()
+{
+    // One bus per channel, named by its number, so that the host shows the
+    // channels as "1" … "34" (inputs "1", "2").
+    BusesProperties buses;
+    for (int i = 0; i < kNumInputs; ++i)
+        buses.addBus (true, juce::String (i + 1), juce::AudioChannelSet::mono(), true);
+    for (int i = 0; i < kMaxOutputs; ++i)
+        buses.addBus (false, juce::String (i + 1), juce::AudioChannelSet::mono(), true);
+    return buses;
+}
+
+KRMAudioProcessor::KRMAudioProcessor() : VeltrumAudioFilter (makeBuses(), kNumHostParameters)
+{
+    {
+        std::lock_guard<std::mutex> lock (processWideLock());
+        if (! sProcessWideMade)
+            createProcessWideObjects();
+    }
+
+    for (auto& f : mControllerFeedback)
+        f = 0;
+    for (int id = 7; id <= 38; ++id)
+        mControllerFeedback[(size_t) id] = 1;
+    mControllerFeedback[105] = 1;
+}
+
+KRMAudioProcessor::~KRMAudioProcessor()
+{
+    // The kernel outlives this part of the object (the base deletes it): it
+    // must not call back into members that are going.
+    if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
+    {
+        adapter->kernel().setProcessorInterface (nullptr);
+        adapter->kernel().setParameterReader (nullptr);
+    }
+
+    if (! mStandalone && mSettings != nullptr)
+    {
+        juce::MemoryBlock block;
+        writeCurrentPresetId (block);
+        mSettings->setValue ("filterState", block.toBase64Encoding());
+        juce::String error;
+        if (! prefs::saveIfNeeded (*mSettings, error))
+        {
+            juce::ignoreUnused (error);
+            DBG ("Selection not saved: " << error);
+        }
+    }
+    mSettings.reset();
+
+    mParameterHandler.reset();
+
+    {
+        std::lock_guard<std::mutex> lock (processWideLock());
+        if (liveInstanceCountLocked() == 1)
+            releaseProcessWideObjects();
+    }
+    mUndoManager.clearUndoHistory();
+}
+
+void KRMAudioProcessor::createProcessWideObjects()
+{
+    // The MIDI input multiplexer, the controller mapper, the main and mixer
+    // look-and-feels and the preset manager join here as they are built.
+    sDialogLookAndFeel = new juce::LookAndFeel_V2();
+    VeltrumFindFolder::getInstance()->setDialogLookAndFeel (sDialogLookAndFeel);
+    sProcessWideMade = true;
+}
+
+void KRMAudioProcessor::releaseProcessWideObjects()
+{
+    if (VeltrumFindFolder::hasInstance())
+        VeltrumFindFolder::getInstance()->setDialogLookAndFeel (nullptr);
+    delete sDialogLookAndFeel;
+    sDialogLookAndFeel = nullptr;
+    sProcessWideMade = false;
+}
+
+juce::LookAndFeel* KRMAudioProcessor::getDialogLookAndFeel()
+{
+    std::lock_guard<std::mutex> lock (processWideLock());
+    return sDialogLookAndFeel;
+}
+
+bool KRMAudioProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    if (layout.inputBuses.size() > kNumInputs || layout.outputBuses.size() > kMaxOutputs)
+        return false;
+    for (const auto* set : { &layout.inputBuses, &layout.outputBuses })
+        for (const auto& bus : *set)
+            if (! bus.isDisabled() && bus != juce::AudioChannelSet::mono())
+                return false;
+    return true;
+}
+
+//==============================================================================
+std::unique_ptr<VeltrumAudioFilter::Kernel> KRMAudioProcessor::createKernel()
+{
+    // The kernel is one aligned block; null when it cannot be had. Its
+    // metronome clicks come from the folder finder's Resources folder, where
+    // the instrument writes its own click sounds the first time it runs.
+    const auto resources = VeltrumFindFolder::getInstance()->getResourcesFolder();
+    juce::String error;
+    if (! ClickSounds::ensureClickSoundFiles (resources, error))
+        juce::Logger::writeToLog ("The metronome clicks cannot be written: " + error);
+    setKernelResourcesFolder (resources);
+    return KRMKernelAdapter::create();
+}
+
+bool KRMAudioProcessor::initialise()
+{
+    if (! VeltrumAudioFilter::initialise())
+        return false;
+
+    // The host-parameter map comes first and goes to the kernel with this
+    // processor; then the value store.
+    if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
+        adapter->kernel().setProcessorInterface (this);
+    mParameterHandler = std::make_unique<KRMParameterHandler> (mInstanceNumber);
+
+    // The chunk manager, the two library selections, the command sender, the UI
+    // event manager, the kernel event dispatcher, the controller manager and
+    // the 500 ms timer follow here in this order as they are built.
+
+    restoreSelection();
+    return true;
+}
+
+void KRMAudioProcessor::restoreSelection()
+{
+    if (mStandalone)
+        return; // the preferred preset becomes current
+
+    mSettings = prefs::openPreferenceFile (VeltrumFindFolder::getInstance()->getLastPresetPrefsFile());
+    const auto text = mSettings->getValue ("filterState");
+    juce::MemoryBlock block;
+    if (text.isNotEmpty() && block.fromBase64Encoding (text) && block.getSize() > 0)
+        restoreBrowserSelection (block.getData(), block.getSize());
+}
+
+void KRMAudioProcessor::restoreBrowserSelection (const void* data, size_t size)
+{
+    // One zero-terminated UTF-8 string: the preset id.
+    const auto* bytes = static_cast<const char*> (data);
+    size_t length = 0;
+    while (length < size && bytes[length] != 0)
+        ++length;
+    mRestoredPresetId = juce::String::fromUTF8 (bytes, (int) length);
+}
+
+void KRMAudioProcessor::writeCurrentPresetId (juce::MemoryBlock& block) const
+{
+    const auto id = mRestoredPresetId.toRawUTF8();
+    block.replaceAll (id, std::strlen (id) + 1);
+}
+
+//==============================================================================
+void KRMAudioProcessor::prepareToPlay (double sampleRate, int estimatedBlockSize)
+{
+    VeltrumAudioFilter::prepareToPlay (sampleRate, estimatedBlockSize);
+    // The pattern store joins the reader here once the project image holds it.
+    if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
+        adapter->kernel().setParameterReader (&mParameterReader);
+}
+
+void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (isSuspended())
+    {
+        buffer.clear();
+        midi.clear();
+        return;
+    }
+
+    ++mHostBlockCount;
+    if (mKernel != nullptr)
+        mKernel->setHostBlockCount (mHostBlockCount);
+    mProcessing.store (true, std::memory_order_release);
+
+    updateTransport();
+    VeltrumAudioFilter::processBlock (buffer, midi);
+
+    mProcessing.store (false, std::memory_order_release);
+}
+
+void KRMAudioProcessor::handleMidiEvent (const juce::MidiMessageMetadata& message, int samplePosition, int windowStart)
+{
+    // Host MIDI goes to the learn display and straight to the kernel until the
+    // learned mapping takes over the note and controller routing.
+    sendMidiToLearn (message);
+    sendMidiToKernel (message, samplePosition - windowStart);
+}
+
+void KRMAudioProcessor::flushPendingNoteOffs (int sampleOffset)
+{
+    for (size_t pad = 0; pad < mPadPending.size(); ++pad)
+    {
+        auto& pending = mPadPending[pad];
+        const int status = pending.bytes[0] & 0xF0;
+        const bool noteOff = pending.numBytes == 3 && (status == 0x80 || (status == 0x90 && pending.bytes[2] == 0));
+        if (! noteOff)
+            continue;
+        juce::MidiMessageMetadata message (pending.bytes, pending.numBytes, sampleOffset);
+        sendMidiToKernel (message, sampleOffset);
+        pending = PendingPadMessage();
+        mPadTime[pad] = sampleOffset;
+    }
+}
+
+void KRMAudioProcessor::onEditorDeleted()
+{
+    mEditor = nullptr;
+    VeltrumAudioFilter::onEditorDeleted();
+}
+
+juce::AudioProcessorEditor* KRMAudioProcessor::createEditor()
+{
+    return nullptr; // the editor component is not built yet
+}
+
+bool KRMAudioProcessor::hasEditor() const { return false; }
+
+//==============================================================================
+const juce::String KRMAudioProcessor::getParameterName (int index)
+{
+    if (mParameterHandler == nullptr || ! juce::isPositiveAndBelow (index, kNumHostParameters))
+        return {};
+    return mParameterHandler->getHostParameterName (index);
+}
+
+juce::String KRMAudioProcessor::getKernelParameterName (int id)
+{
+    return mParameterHandler != nullptr ? mParameterHandler->getParameterName (id) : juce::String();
+}
+
+float KRMAudioProcessor::getParameter (int index)
+{
+    return mParameterHandler != nullptr ? mParameterHandler->getParameter (index) : 0.0f;
+}
+
+const juce::String KRMAudioProcessor::getParameterText (int index)
+{
+    // Plain value until the display texts of the parameters are built.
+    return juce::String (getParameter (index), 2);
+}
+
+float KRMAudioProcessor::getControlParameter (int id) { return getParameter (id); }
+
+namespace
+{
+// Set while this thread tells the host of a change: the framework hands the
+// value straight back through setParameter, which must not apply it again.
+thread_local bool tNotifyingHost = false;
+} // namespace
+
+void KRMAudioProcessor::setHostParameter (int index, float value)
+{
+    if (tNotifyingHost)
+        return;
+    if (index >= kNumHostParameters)
+    {
+        if (index == kHostKindParameter)
+            setParameterFromControl (index, value, true, true, true, false, false, false, true, true, true);
+        return;
+    }
+    if (index < 0 || ! std::isfinite (value))
+        return;
+
+    const bool editorOpen = mKernel != nullptr && mKernel->isEditorOpen();
+    const bool updateController = mControllerFeedback[(size_t) index] != 0;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        // Host automation on the message thread is applied whether or not an
+        // editor is open: stored at once and handed to the kernel through its
+        // GUI queue, so that the kernel takes it on its own thread.
+        if (mParameterHandler != nullptr)
+            mParameterHandler->setParameter (index, value);
+        if (mKernel != nullptr)
+            mKernel->queueParameter (index, value, editorOpen, updateController);
+        return;
+    }
+
+    setParameterFromControl (index, value, editorOpen, true, updateController, false, false, false, true, true, true);
+}
+
+void KRMAudioProcessor::notifyHostParameter (int id, float value)
+{
+    if (! juce::isPositiveAndBelow (id, kNumHostParameters))
+        return;
+    tNotifyingHost = true;
+    setParameterNotifyingHost (id, value);
+    tNotifyingHost = false;
+}
+
+bool KRMAudioProcessor::isReportedParameter (int id) noexcept
+{
+    return in (id, 0, 2) || in (id, 7, 104) || id == 110 || in (id, 143, 238) || in (id, 287, 766)
+           || in (id, 768, 815) || in (id, 832, 867) || in (id, 1635, 1637) || in (id, 1735, 1750)
+           || in (id, 2376, 2421) || in (id, 2423, 2462) || id == 3177 || id == 3185;
+}
+
+bool KRMAudioProcessor::isUntimedParameter (int id) noexcept
+{
+    return in (id, 3, 4) || id == 6 || in (id, 109, 110);
+}
+
+void KRMAudioProcessor::clearReported (int id) noexcept
+{
+    if (juce::isPositiveAndBelow (id, parameters::kNumIds))
+        mReported[(size_t) id].store (0, std::memory_order_release);
+}
+
+void KRMAudioProcessor::setParameterFromControl (int id, float value, bool notifyGui, bool sendToKernel,
+                                                 bool /*updateController*/, bool notifyHost, bool recordMotion,
+                                                 bool force, bool /*allowEditMode*/, bool kernelFlag,
+                                                 bool reportFirstChange)
+{
+    if (! juce::isPositiveAndBelow (id, parameters::kNumIds) || mParameterHandler == nullptr)
+        return;
+
+    const float old = mParameterHandler->getParameter (id);
+    mParameterHandler->setParameter (id, value);
+
+    if (mKernel == nullptr)
+        return;
+    if (sendToKernel)
+        mKernel->setParameter (id, value, kernelFlag);
+
+    const bool hostFlag = notifyHost && id < kNumHostParameters;
+    const auto index = (size_t) id;
+
+    if (mReported[index].load (std::memory_order_acquire) == 0 && (hostFlag || (reportFirstChange && isReportedParameter (id))))
+    {
+        if (auto* event = mKernel->allocateEvent (20))
+        {
+            mReported[index].store (1, std::memory_order_release);
+            uint32_t oldBits = 0;
+            std::memcpy (&oldBits, &old, sizeof (oldBits));
+            event[0] = 20;
+            event[1] = 8787;
+            event[2] = id;
+            event[3] = (int32_t) oldBits;
+            event[4] = hostFlag ? 1 : 0;
+        }
+    }
+
+    if (notifyGui || hostFlag)
+    {
+        const uint32_t blocksNow = mKernel->getBlockCounter();
+        const uint32_t period = (uint32_t) (20.0 * mKernel->getBlocksPerMillisecond());
+        if (force || mLastNotifyBlock[index].load (std::memory_order_relaxed) + period < blocksNow)
+        {
+            mLastNotifyBlock[index].store (blocksNow, std::memory_order_relaxed);
+            if (auto* event = mKernel->allocateEvent (12))
+            {
+                uint32_t valueBits = 0;
+                std::memcpy (&valueBits, &value, sizeof (valueBits));
+                const uint32_t header = 12u + ((uint32_t) id << 8) + ((notifyGui ? 1u : 0u) << 24) + ((hostFlag ? 2u : 0u) << 24);
+                event[0] = 12;
+                event[1] = (int32_t) header;
+                event[2] = (int32_t) valueBits;
+            }
+        }
+    }
+
+    if (recordMotion)
+        mKernel->recordMotionValue (id, value);
+}
+
+void KRMAudioProcessor::handleControlEvent (int, int, int, int, int, int, int)
+{
+    // Pads, pattern and step controls are dispatched here once the control
+    // dispatcher is built.
+}
+
+void KRMAudioProcessor::queueControllerEvent (int kind, int id, int32_t value, int flags)
+{
+    if (mOfflineRender.load())
+        return;
+    const int32_t record[4] = { kind, id, value, flags };
+    mControllerQueue.write (record, 4); // a full queue drops the event
+}
+
+void KRMAudioProcessor::processControllerInput()
+{
+    int32_t e[4];
+    while (mControllerQueue.read (e, 4))
+    {
+        const int kind = e[0], id = e[1], flags = e[3];
+        const int32_t value = e[2];
+        if (kind < 0)
+            continue;
+        if (kind == 0 || kind == 1)
+        {
+            float v = (float) value;
+            if (kind == 0)
+                std::memcpy (&v, &value, sizeof (v));
+            if (id != 3169)
+                setParameterFromControl (3184, 0.0f, false, false, false, false, false, false, true, true, true);
+            setParameterFromControl (id, v, (flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0,
+                                     (flags & 16) != 0, false, true, true, true);
+        }
+        else if (kind == 2)
+        {
+            setParameterFromControl (3184, 0.0f, false, false, false, false, false, false, true, true, true);
+            handleControlEvent (id, value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF, 0, 0, 3);
+        }
+        else if (kind == 3)
+        {
+            sendPadPressure (id, value);
+        }
+    }
+}
+
+void KRMAudioProcessor::sendPadPressure (int pad, int pressure)
+{
+    if (getControlParameter (2531) != 0.0f) // roller on
+        return;
+    const uint8_t bytes[3] = { 0xA0, (uint8_t) ((60 + pad) & 0x7F), (uint8_t) (pressure & 0x7F) };
+    sendMidiToKernel (juce::MidiMessageMetadata (bytes, 3, 0), 0);
+}
+
+//==============================================================================
+void KRMAudioProcessor::performUndoableAction (juce::UndoableAction* action, const juce::String& name)
+{
+    if (action == nullptr)
+        return;
+    mUndoManager.beginNewTransaction (name);
+    mUndoManager.perform (action);
+}
+
+void KRMAudioProcessor::undo()
+{
+    if (mUndoManager.canUndo())
+        mUndoManager.undo();
+    else if (mKernel != nullptr)
+        mKernel->sendDisplayText ("Nothing to undo");
+}
+
+void KRMAudioProcessor::redo()
+{
+    if (mUndoManager.canRedo())
+        mUndoManager.redo();
+    else if (mKernel != nullptr)
+        mKernel->sendDisplayText ("Nothing to redo");
+}
+
+void KRMAudioProcessor::reloadState()
+{
+    suspendProcessing (true);
+    while (isProcessing())
+        juce::Thread::sleep (50);
+    juce::MemoryBlock state;
+    getStateInformation (state);
+    setStateInformation (state.getData(), (int) state.getSize());
+    suspendProcessing (false);
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+} // namespace VELTRUM

@@ -1,0 +1,156 @@
+// The instrument's processor: one per plug-in instance. It completes the
+// processor base with the instrument's managers, the process-wide objects of
+// the first and last instance, the host's parameter and channel questions and
+// the one entry point for parameter changes from the kernel, the controller
+// and the host.
+#pragma once
+
+#include "kernel/CALockFreeQueueExt.h"
+#include "kernel/KernelServices.h"
+#include "plugin/KRMParameterHandler.h"
+#include "plugin/VeltrumAudioFilter.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+
+namespace VELTRUM
+{
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+class KRMAudioProcessor : public VeltrumAudioFilter, public AudioProcessorInterface
+{
+public:
+    static constexpr int kNumHostParameters = KRMParameterIds::kHostCount;
+    static constexpr int kHostKindParameter = 3159;
+    static constexpr int kNumInputs = 2;
+
+    KRMAudioProcessor();
+    ~KRMAudioProcessor() override;
+
+    // Constructs, sets the standalone flag and initialises; null (the
+    // processor deleted) when initialise fails.
+    static KRMAudioProcessor* createInstrumentProcessor (bool standalone);
+    // The same for a processor already constructed (ownership passes).
+    static KRMAudioProcessor* finishCreation (KRMAudioProcessor* processor, bool standalone);
+
+    static BusesProperties makeBuses();
+
+    //==========================================================================
+    const juce::String getName() const override { return "Kelvo Ostrovan"; }
+    void prepareToPlay (double sampleRate, int estimatedBlockSize) override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using VeltrumAudioFilter::processBlock;
+    const juce::String getInputChannelName (int index) const override { return juce::String (index + 1); }
+    const juce::String getOutputChannelName (int index) const override { return juce::String (index + 1); }
+    bool isInputChannelStereoPair (int) const override { return true; }
+    bool isOutputChannelStereoPair (int) const override { return true; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+    double getTailLengthSeconds() const override { return 0.0; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumParameters() override { return kNumHostParameters; }
+    const juce::String getParameterName (int index) override;
+    float getParameter (int index) override;
+    const juce::String getParameterText (int index) override;
+    void setParameter (int index, float value) override { setHostParameter (index, value); }
+    // The host's parameter write (also the VST entry's host-kind write).
+    void setHostParameter (int index, float value);
+
+    //==========================================================================
+    bool initialise() override;
+    void onEditorDeleted() override;
+    bool isParameterLearnable (int id) override { return id != 2505; }
+    juce::String getKernelParameterName (int id) override;
+    std::unique_ptr<Kernel> createKernel() override;
+    void handleMidiEvent (const juce::MidiMessageMetadata& message, int samplePosition, int windowStart) override;
+    void flushPendingNoteOffs (int sampleOffset) override;
+
+    //==========================================================================
+    void setParameterFromControl (int id, float value, bool notifyGui, bool sendToKernel, bool updateController,
+                                  bool notifyHost, bool recordMotion, bool force, bool allowEditMode,
+                                  bool kernelFlag, bool reportFirstChange) override;
+    float getControlParameter (int id);
+    void handleControlEvent (int control, int status, int data1, int data2, int time, int blockStart, int source) override;
+    void signalControllerManager() override {}
+    void processControllerInput() override;
+
+    // Controller events from the MIDI input thread (kind 0 float value, 1
+    // integer value, 2 packed control message, 3 pad pressure).
+    void queueControllerEvent (int kind, int id, int32_t value, int flags);
+    void sendPadPressure (int pad, int pressure);
+    void notifyHostParameter (int id, float value);
+    static bool isReportedParameter (int id) noexcept;
+    static bool isUntimedParameter (int id) noexcept;
+    // The kernel event dispatcher clears the report flag when an edit ends.
+    void clearReported (int id) noexcept;
+
+    // Undo: the processor owns the action.
+    void performUndoableAction (juce::UndoableAction* action, const juce::String& name);
+    void undo();
+    void redo();
+    void clearUndoHistory() { mUndoManager.clearUndoHistory(); }
+    juce::UndoManager& getUndoManager() noexcept { return mUndoManager; }
+
+    // Saves the state and reads it back with processing suspended.
+    void reloadState() override;
+    void restoreBrowserSelection (const void* data, size_t size);
+    void writeCurrentPresetId (juce::MemoryBlock& block) const;
+
+    KRMParameterHandler* getParameterHandler() const noexcept { return mParameterHandler.get(); }
+    bool isProcessing() const noexcept { return mProcessing.load (std::memory_order_acquire); }
+    void setOfflineRender (bool on) noexcept { mOfflineRender.store (on); }
+    bool isStandalone() const noexcept { return mStandalone; }
+    // The id of the preset restored from "filterState" (until the library
+    // selection takes it over).
+    juce::String getRestoredPresetId() const { return mRestoredPresetId; }
+
+    // The process-wide dialog look-and-feel (null while no instance lives).
+    static juce::LookAndFeel* getDialogLookAndFeel();
+
+private:
+    static void createProcessWideObjects();
+    static void releaseProcessWideObjects();
+    void restoreSelection();
+
+    juce::AudioProcessorEditor* mEditor = nullptr;
+    std::unique_ptr<KRMParameterHandler> mParameterHandler;
+    std::array<int, 2> mEditorOptions { { 0, 1 } };
+    struct PendingPadMessage
+    {
+        uint8_t bytes[3] = { 0xF0, 0, 0 };
+        int numBytes = 1;
+    };
+    std::array<PendingPadMessage, 16> mPadPending {};
+    std::array<int, 16> mPadTime {};
+    std::atomic<bool> mProcessing { false };
+    std::atomic<bool> mOfflineRender { false };
+    std::unique_ptr<juce::PropertiesFile> mSettings;
+    juce::String mRestoredPresetId;
+    std::array<std::atomic<uint32_t>, parameters::kNumIds> mLastNotifyBlock {};
+    std::array<std::atomic<uint8_t>, parameters::kNumIds> mReported {};
+    std::array<uint8_t, parameters::kNumIds> mControllerFeedback {};
+    bool mStandalone = false;
+    juce::UndoManager mUndoManager { 100, 10 };
+    int mHostBlockCount = 0;
+    CALockFreeQueueExt mControllerQueue { 32, 4, -1 };
+
+    // The value store as the kernel's sequencer reads it.
+    struct ParameterReader : ParameterReaderInterface
+    {
+        explicit ParameterReader (KRMAudioProcessor& p) : owner (p) {}
+        float getParameter (int id) override { return owner.getControlParameter (id); }
+        KRMAudioProcessor& owner;
+    } mParameterReader { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRMAudioProcessor)
+};
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+} // namespace VELTRUM

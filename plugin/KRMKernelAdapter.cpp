@@ -1,0 +1,95 @@
+#include "plugin/KRMKernelAdapter.h"
+
+#include "kernel/AudioKernelProxy.h"
+#include "kernel/KRMSoftwareKernel.h"
+
+#include <cstring>
+
+namespace VELTRUM
+{
+std::unique_ptr<KRMKernelAdapter> KRMKernelAdapter::create()
+{
+    auto* kernel = KRMSoftwareKernel::create();
+    if (kernel == nullptr)
+        return nullptr;
+    return std::unique_ptr<KRMKernelAdapter> (new KRMKernelAdapter (kernel));
+}
+
+KRMKernelAdapter::KRMKernelAdapter (KRMSoftwareKernel* kernel) : mKernel (kernel) {}
+
+KRMKernelAdapter::~KRMKernelAdapter() { KRMSoftwareKernel::destroy (mKernel); }
+
+void KRMKernelAdapter::init() { mKernel->init(); }
+
+void KRMKernelAdapter::setSampleRate (double rate)
+{
+    mKernel->setSampleRate (rate);
+    mBlocksPerMs.store ((double) mKernel->getSampleRate() / 32.0 / 1000.0, std::memory_order_relaxed);
+}
+
+void KRMKernelAdapter::render (int numOutputs, float* outputs, int numSamples)
+{
+    mKernel->render (0, nullptr, numOutputs, outputs, numSamples);
+    mBlocks.fetch_add (1, std::memory_order_relaxed);
+}
+
+void KRMKernelAdapter::play (double quarterNotePosition) { mKernel->play (quarterNotePosition); }
+void KRMKernelAdapter::stop (bool full) { mKernel->stop (full); }
+void KRMKernelAdapter::setHostPosition (double quarterNotePosition) { mKernel->syncPosition (quarterNotePosition); }
+void KRMKernelAdapter::setTempo (float bpm) { mKernel->setTempo (bpm); }
+float KRMKernelAdapter::getTempo() const { return mKernel->getTempo(); }
+
+void KRMKernelAdapter::setEditorOpen (bool open)
+{
+    mEditorOpen.store (open);
+    mKernel->setEditorOpen (open);
+}
+
+bool KRMKernelAdapter::isEditorOpen() const { return mEditorOpen.load(); }
+
+bool KRMKernelAdapter::sendHostMidiToKernel (int status, int data1, int data2)
+{
+    auto* proxy = mKernel->getProxy();
+    return proxy != nullptr && proxy->sendHostMidiToKernel (status, data1, data2);
+}
+
+bool KRMKernelAdapter::sendMidiToGui (int status, int data1, int data2)
+{
+    auto* proxy = mKernel->getProxy();
+    return proxy != nullptr && proxy->sendMidiToGui (status, data1, data2);
+}
+
+bool KRMKernelAdapter::sendDisplayText (const juce::String& text)
+{
+    // Command 83/3 with the flags (1, 0, 0, 0), as the controller display takes it.
+    auto* proxy = mKernel->getProxy();
+    if (proxy == nullptr)
+        return false;
+    KernelCommandSlot slot;
+    const auto* utf8 = text.toRawUTF8();
+    if (! AudioKernelProxy::makeDisplayText (slot, utf8, (int) std::strlen (utf8), true, false, 0, 0))
+        return false;
+    return proxy->sendGuiCommand (slot);
+}
+
+void KRMKernelAdapter::setParameter (int id, float value, bool kernelFlag) { mKernel->setParameter (id, value, kernelFlag); }
+
+bool KRMKernelAdapter::queueParameter (int id, float value, bool notifyGui, bool updateController)
+{
+    // Command 12 through the GUI queue: flag bit 2 notifies the GUI, bit 0 the
+    // controller, bit 3 is handed on to the kernel's setter, bit 4 reports the
+    // first change; the host, which sent the value, is not told again.
+    auto* proxy = mKernel->getProxy();
+    return proxy != nullptr && proxy->sendSetParameter (id, value, updateController, false, notifyGui, true, true);
+}
+
+void KRMKernelAdapter::recordMotionValue (int, float)
+{
+    // The kernel records motion values once its player offers it.
+}
+
+int32_t* KRMKernelAdapter::allocateEvent (int bytes) { return mKernel->allocateEvent (bytes); }
+
+void KRMKernelAdapter::setHostBlockCount (int count) { mKernel->setHostBlockCount (count); }
+
+} // namespace VELTRUM

@@ -1,0 +1,59 @@
+// The software kernel as the processor drives it: owns one KRMSoftwareKernel
+// (its aligned block) and forwards the processor's calls to it and to its
+// command proxy.
+#pragma once
+
+#include "plugin/VeltrumKernelInterface.h"
+
+#include <atomic>
+#include <memory>
+
+namespace VELTRUM
+{
+class KRMSoftwareKernel;
+class AudioProcessorInterface;
+
+class KRMKernelAdapter final : public VeltrumKernelInterface
+{
+public:
+    // Null when the kernel cannot be made.
+    static std::unique_ptr<KRMKernelAdapter> create();
+    ~KRMKernelAdapter() override;
+
+    KRMSoftwareKernel& kernel() noexcept { return *mKernel; }
+
+    void shutdown() override {}
+    void init() override;
+    void setSampleRate (double rate) override;
+    void render (int numOutputs, float* outputs, int numSamples) override;
+    void handleHostPitchWheel (int, int, int) override {} // nothing in this kernel
+    void handleAllNotesOff() override {}                  // nothing in this kernel
+    void play (double quarterNotePosition) override;
+    void stop (bool full) override;
+    void setHostPosition (double quarterNotePosition) override;
+    void setTempo (float bpm) override;
+    float getTempo() const override;
+    void setEditorOpen (bool open) override;
+    bool isEditorOpen() const override;
+    bool sendHostMidiToKernel (int status, int data1, int data2) override;
+    bool sendMidiToGui (int status, int data1, int data2) override;
+    bool sendDisplayText (const juce::String& text) override;
+    void setParameter (int id, float value, bool kernelFlag) override;
+    bool queueParameter (int id, float value, bool notifyGui, bool updateController) override;
+    void recordMotionValue (int id, float value) override;
+    int32_t* allocateEvent (int bytes) override;
+    uint32_t getBlockCounter() const override { return mBlocks.load (std::memory_order_relaxed); }
+    double getBlocksPerMillisecond() const override { return mBlocksPerMs.load (std::memory_order_relaxed); }
+    void setHostBlockCount (int count) override;
+
+private:
+    explicit KRMKernelAdapter (KRMSoftwareKernel* kernel);
+
+    KRMSoftwareKernel* mKernel;
+    // Kept here so that any thread may read them while the kernel renders.
+    std::atomic<uint32_t> mBlocks { 0 };
+    std::atomic<double> mBlocksPerMs { 44100.0 / 32.0 / 1000.0 };
+    std::atomic<bool> mEditorOpen { false };
+};
+
+} // namespace VELTRUM

@@ -1,0 +1,143 @@
+// The processor's store of the current value of every kernel parameter id
+// (0-3212): main values (saved with the host state), the 46 preferences
+// (saved in "plugin.prefs"), the drum kinds and generators of the current kit
+// (attributes of the current preset's drums) and run-time values (never
+// saved), plus the six mirrors of the current drum.
+//
+// Values are single floats read and written whole from the audio, message and
+// loader threads; each is a relaxed atomic so that no reader sees a torn or
+// racing value. The mirror update is a sequence of separate stores.
+#pragma once
+
+#include "kernel/KRMParameterIds.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace VELTRUM
+{
+namespace parameters
+{
+constexpr int kNumIds = KRMParameterIds::kCount;
+constexpr int kNumMainValues = 2375;     // 0-2374
+constexpr int kFirstPreference = 2376;   // 2376-2421
+constexpr int kNumPreferences = 46;
+constexpr int kFirstDrumKind = 2464;     // 2464-2479, attribute "Drum"
+constexpr int kFirstGenerator = 2480;    // 2480-2495, attribute "Generator"
+constexpr int kFirstRuntime = 2497;      // 2497-3212
+constexpr int kNumRuntimeValues = 716;
+constexpr int kCurrentDrum = 2497;
+constexpr int kInstanceNumber = 3212;
+
+// The default of a main value (0-2374), a preference (2376-2421) or a
+// run-time value (2497-3211); 0 for other ids.
+float defaultValue (int id) noexcept;
+} // namespace parameters
+
+// What the store needs of the current preset of the kind-0 library selection:
+// read and write one drum's attribute. A read answers false when there is no
+// preset or it is busy (being replaced by a loader).
+class KRMDrumAttributeAccess
+{
+public:
+    virtual ~KRMDrumAttributeAccess() = default;
+    virtual bool getDrumAttribute (int drum, const juce::String& name, juce::String& value) = 0;
+    virtual void setDrumAttribute (int drum, const juce::String& name, const juce::String& value) = 0;
+};
+
+class RuntimeParameterBlock
+{
+public:
+    void reset (int instanceNumber) noexcept;
+    float get (int id) const noexcept { return mValues[(size_t) (id - parameters::kFirstRuntime)].load (std::memory_order_relaxed); }
+    void set (int id, float v) noexcept { mValues[(size_t) (id - parameters::kFirstRuntime)].store (v, std::memory_order_relaxed); }
+
+private:
+    std::array<std::atomic<float>, parameters::kNumRuntimeValues> mValues {};
+};
+
+class PreferenceParameterBlock
+{
+public:
+    ~PreferenceParameterBlock();
+    // Reads the 46 values from the file; missing, malformed or out-of-range
+    // entries (and a missing or damaged file) give the defaults.
+    void load (const juce::File& file);
+    // Writes all 46 values and closes the file.
+    void saveAndClose();
+
+    float get (int id) const noexcept { return mValues[(size_t) (id - parameters::kFirstPreference)].load (std::memory_order_relaxed); }
+    void set (int id, float v) noexcept { mValues[(size_t) (id - parameters::kFirstPreference)].store (v, std::memory_order_relaxed); }
+
+    // The range a stored value must lie in to be taken.
+    static void validRange (int id, double& minimum, double& maximum) noexcept;
+
+private:
+    std::unique_ptr<juce::PropertiesFile> mFile;
+    std::array<std::atomic<float>, parameters::kNumPreferences> mValues {};
+};
+
+class ParameterValueStore
+{
+public:
+    float getValue (int id) const;
+    void setValue (int id, float value);
+    void resetMainValues() noexcept;
+
+    std::atomic<KRMDrumAttributeAccess*> mFilterManager { nullptr };
+    RuntimeParameterBlock mRuntime;
+    PreferenceParameterBlock mPreferences;
+
+private:
+    float getDrumAttributeValue (int id) const;
+    void setDrumAttributeValue (int id, float value);
+    void updateDrumMirrors (int id, float value);
+    void storePlain (int id, float value) noexcept; // main or run-time value, no mirror rule
+    int currentDrum() const noexcept;
+
+    std::array<std::atomic<float>, parameters::kNumMainValues> mMain {};
+};
+
+class KRMParameterHandler
+{
+public:
+    // Reads the preferences from the folder finder's "plugin.prefs".
+    explicit KRMParameterHandler (int instanceNumber);
+    KRMParameterHandler (int instanceNumber, const juce::File& preferenceFile);
+    // Writes the preferences back.
+    virtual ~KRMParameterHandler();
+
+    virtual void setParameter (int id, float value) { mStore.setValue (id, value); }
+    virtual float getParameter (int id) const { return mStore.getValue (id); }
+    // The id's name as the current values make it (drum kinds, effect types),
+    // cut to fit the buffer; false for ids without a name.
+    virtual bool getParameterNameChars (int id, char* buffer, int& length);
+    juce::String getParameterName (int id);
+    // The host's name of an id below 767 ("Parameter %i (unused)" for unnamed ones).
+    juce::String getHostParameterName (int id) const;
+
+    void setPresetFilterManager (KRMDrumAttributeAccess* filterManager);
+    void resetParameterValues() noexcept { mStore.resetMainValues(); }
+
+private:
+    // What the names depend on, read from this store.
+    struct NameContext : KRMParameterNameContext
+    {
+        explicit NameContext (const ParameterValueStore& s) : store (s) {}
+        // A kit that cannot be read (no library selection yet) names its drums
+        // as drums of no kind.
+        float value (int id) const override { return juce::jmax (0.0f, store.getValue (id)); }
+        const ParameterValueStore& store;
+    };
+
+    ParameterValueStore mStore;
+    std::atomic<KRMDrumAttributeAccess*> mNameFilterManager { nullptr };
+    NameContext mNameContext { mStore };
+
+    JUCE_DECLARE_NON_COPYABLE (KRMParameterHandler)
+};
+
+} // namespace VELTRUM

@@ -1,0 +1,12 @@
+// The lock under which the live-instance count changes and the process-wide
+// objects are made and released.
+#pragma once
+
+#include <mutex>
+
+namespace VELTRUM
+{
+std::mutex& processWideLock();
+// The live-instance count; the caller holds processWideLock().
+int liveInstanceCountLocked();
+}

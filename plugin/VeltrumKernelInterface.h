@@ -1,0 +1,60 @@
+// What the processor uses of the software kernel: its render call, transport,
+// tempo, the editor-open flag, the command proxy's host-MIDI and GUI-MIDI
+// pushes, the parameter setter and the per-block event area. The software
+// kernel is reached through this so that the block cutting can be driven by
+// a test kernel; the processor's kernel adapter implements it.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+namespace VELTRUM
+{
+class VeltrumKernelInterface
+{
+public:
+    static constexpr int kBlockSize = 32;     // samples per render call, fixed
+    static constexpr int kMaxOutputs = 34;    // a main pair and 16 aux pairs
+
+    virtual ~VeltrumKernelInterface() = default;
+
+    virtual void shutdown() = 0;
+    virtual void init() = 0;
+    virtual void setSampleRate (double rate) = 0;
+    // Overwrites an area of numOutputs rows of kBlockSize floats, one row per
+    // output channel.
+    virtual void render (int numOutputs, float* outputs, int numSamples) = 0;
+    virtual void handleHostPitchWheel (int status, int data1, int data2) = 0;
+    virtual void handleAllNotesOff() = 0;
+    virtual void play (double quarterNotePosition) = 0; // -1 continues
+    virtual void stop (bool full) = 0;
+    virtual void setHostPosition (double quarterNotePosition) = 0;
+    virtual void setTempo (float bpm) = 0;
+    virtual float getTempo() const = 0;
+    virtual void setEditorOpen (bool open) = 0;
+    virtual bool isEditorOpen() const = 0;
+
+    // Command proxy.
+    virtual bool sendHostMidiToKernel (int status, int data1, int data2) = 0;
+    virtual bool sendMidiToGui (int status, int data1, int data2) = 0;
+    // From the message thread: a text for the controller display and the
+    // main panel's screen (two lines split at a line break).
+    virtual bool sendDisplayText (const juce::String& text) = 0;
+
+    // Parameter path of the processor.
+    virtual void setParameter (int id, float value, bool kernelFlag) = 0;
+    // From the message thread: queues the value for the kernel, which applies
+    // it through the processor's parameter path at its next block. False when
+    // the queue is full.
+    virtual bool queueParameter (int id, float value, bool notifyGui, bool updateController) = 0;
+    virtual void recordMotionValue (int id, float value) = 0;
+    // One free event slot (33 words) of the current block's outgoing area, or
+    // null when the area is full.
+    virtual int32_t* allocateEvent (int bytes) = 0;
+    virtual uint32_t getBlockCounter() const = 0;
+    virtual double getBlocksPerMillisecond() const = 0;
+    virtual void setHostBlockCount (int count) = 0;
+};
+
+} // namespace VELTRUM

@@ -1,0 +1,82 @@
+#include "presets/VeltrumPreferenceFile.h"
+
+#include "platform/Platform.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace VELTRUM
+{
+namespace prefs
+{
+std::unique_ptr<juce::PropertiesFile> openPreferenceFile (const juce::File& file)
+{
+    juce::PropertiesFile::Options options;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = -1; // saved explicitly, once
+    options.ignoreCaseOfKeyNames = false;
+    return std::make_unique<juce::PropertiesFile> (file, options);
+}
+
+juce::String formatNumber (double value)
+{
+    // Stored values are floats: the shortest form that reads back the same.
+    char text[64];
+    const auto result = std::to_chars (text, text + sizeof (text) - 1, (float) value);
+    if (result.ec != std::errc())
+        return "0";
+    *result.ptr = 0;
+    return juce::String (text);
+}
+
+bool parseNumber (const juce::String& text, double& value)
+{
+    const auto s = text.trim().toStdString();
+    if (s.empty())
+        return false;
+
+    const char* begin = s.data();
+    if (*begin == '+')
+        ++begin;
+    double v = 0.0;
+    const auto result = std::from_chars (begin, s.data() + s.size(), v, std::chars_format::general);
+    if (result.ec != std::errc() || result.ptr != s.data() + s.size() || ! std::isfinite (v))
+        return false;
+    value = v;
+    return true;
+}
+
+double readNumber (const juce::PropertiesFile& props, const juce::String& key,
+                   double minimum, double maximum, double fallback)
+{
+    if (! props.containsKey (key))
+        return fallback;
+    double v = 0.0;
+    if (! parseNumber (props.getValue (key), v) || v < minimum || v > maximum)
+        return fallback;
+    return v;
+}
+
+void writeNumber (juce::PropertiesFile& props, const juce::String& key, double value)
+{
+    props.setValue (key, formatNumber (value));
+}
+
+bool saveIfNeeded (juce::PropertiesFile& props, juce::String& error)
+{
+    if (! props.needsToBeSaved())
+        return true;
+    if (! platform::ensureFolder (props.getFile().getParentDirectory(), error))
+        return false;
+    // The framework writes a temporary file next to the target and renames it.
+    if (! props.save())
+    {
+        error = "Cannot write \"" + props.getFile().getFullPathName() + "\"";
+        return false;
+    }
+    return true;
+}
+
+} // namespace prefs
+} // namespace VELTRUM

@@ -1,0 +1,183 @@
+// The built KRMVst as hosts see it: through krm-host in a child process (scan,
+// parameters, renders with odd host block sizes) and loaded straight into
+// this process through VSTPluginMain (channel names, MIDI abilities, two
+// instances side by side).
+#include "platform/Platform.h"
+#include "support/VstHarness.h"
+#include "tools/host/Vst2.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <cstring>
+
+using namespace VELTRUM;
+
+namespace
+{
+// The plug-in keeps its preference files in the settings folder: give every
+// run of this suite a folder of its own.
+void useOwnSettingsFolder()
+{
+    static const bool done = [] {
+        const auto home = platform::processTempFolder().getChildFile ("vst-settings");
+        home.createDirectory();
+        setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+        return true;
+    }();
+    (void) done;
+}
+
+// The block starts of a render of `length` samples with these sizes in turn.
+std::vector<int64_t> blockStarts (const std::vector<int>& sizes, int64_t length)
+{
+    std::vector<int64_t> starts;
+    int64_t pos = 0;
+    for (size_t i = 0; pos < length; i = (i + 1) % sizes.size())
+    {
+        starts.push_back (pos);
+        pos += std::min<int64_t> (sizes[i], length - pos);
+    }
+    return starts;
+}
+
+juce::String joinSizes (const std::vector<int>& sizes)
+{
+    juce::StringArray s;
+    for (int n : sizes)
+        s.add (juce::String (n));
+    return s.joinIntoString (",");
+}
+} // namespace
+
+TEST (ProcessorHost, ScanShowsAnInstrumentWith767ParametersAnd34Outputs)
+{
+    useOwnSettingsFolder();
+    auto vst = test::makeVstHarness();
+    auto info = vst.info();
+    ASSERT_FALSE (info.empty());
+    EXPECT_EQ (info["Outputs"], "34");
+    EXPECT_EQ (info["Inputs"], "2");
+    EXPECT_EQ (info["Parameters"], "767");
+    EXPECT_TRUE (info["Flags"].contains ("synth"));
+    EXPECT_EQ (vst.params().size(), 767u);
+}
+
+TEST (ProcessorHost, AnyHostBlockSizesGiveTheSameOutputAndOneActiveSensingEveryFiftyBlocks)
+{
+    useOwnSettingsFolder();
+    auto vst = test::makeVstHarness();
+    const juce::StringArray common { "--notes", "0:36:100:0.25,0.5:38:90:0.25,1.03:42:80:0.1", "--seconds", "1",
+                                     "--channels", "34", "--tempo", "120" };
+
+    auto referenceArgs = common;
+    referenceArgs.addArray ({ "--block", "32" });
+    auto reference = vst.render (referenceArgs);
+    ASSERT_TRUE (reference.ok()) << reference.run.describe();
+    ASSERT_TRUE (test::allFinite (reference.audio));
+
+    const std::vector<int> sizes { 1, 31, 32, 33, 40, 64, 100, 4096 };
+    auto args = common;
+    args.addArray ({ "--blocks", joinSizes (sizes) });
+    auto odd = vst.render (args);
+    ASSERT_TRUE (odd.ok()) << odd.run.describe();
+    ASSERT_EQ (odd.audio.getNumChannels(), reference.audio.getNumChannels());
+    ASSERT_EQ (odd.audio.getNumSamples(), reference.audio.getNumSamples());
+    for (int c = 0; c < odd.audio.getNumChannels(); ++c)
+        for (int i = 0; i < odd.audio.getNumSamples(); ++i)
+            ASSERT_EQ (odd.audio.getSample (c, i), reference.audio.getSample (c, i)) << "channel " << c << " sample " << i;
+
+    // Only Active Sensing comes out: the host's notes are not passed through.
+    const auto starts = blockStarts (sizes, odd.audio.getNumSamples());
+    std::vector<int64_t> expected;
+    for (size_t b = 49; b < starts.size(); b += 50)
+        expected.push_back (starts[b]);
+    ASSERT_EQ (odd.midiOut.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ (odd.midiOut[i].bytes, std::vector<uint8_t> { 0xFE });
+        EXPECT_EQ (odd.midiOut[i].sample, expected[i]);
+    }
+}
+
+//==============================================================================
+namespace
+{
+VstIntPtr VSTCALLBACK minimalHost (AEffect*, int opcode, int, VstIntPtr, void*, float)
+{
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+using PluginMain = AEffect* (*) (audioMasterCallback);
+
+struct LoadedPlugin
+{
+    platform::DynamicLibrary library;
+    PluginMain main = nullptr;
+
+    bool load (juce::String& error)
+    {
+        if (! library.open (KRM_VST_PATH, error))
+            return false;
+        main = reinterpret_cast<PluginMain> (library.findSymbol ("VSTPluginMain"));
+        if (main == nullptr)
+            error = "no VSTPluginMain";
+        return main != nullptr;
+    }
+
+    AEffect* create() const
+    {
+        auto* e = main (minimalHost);
+        if (e != nullptr)
+            e->dispatcher (e, effOpen, 0, 0, nullptr, 0.0f);
+        return e;
+    }
+
+    static void destroy (AEffect* e) { e->dispatcher (e, effClose, 0, 0, nullptr, 0.0f); }
+};
+} // namespace
+
+TEST (ProcessorHost, ChannelNamesMidiAbilitiesAndTwoInstancesInOneProcess)
+{
+    useOwnSettingsFolder();
+    LoadedPlugin plugin;
+    juce::String error;
+    ASSERT_TRUE (plugin.load (error)) << error;
+
+    AEffect* a = plugin.create();
+    ASSERT_NE (a, nullptr);
+    EXPECT_EQ (a->numParams, 767);
+    EXPECT_EQ (a->numOutputs, 34);
+
+    for (int i = 0; i < 34; ++i)
+    {
+        VstPinProperties pin {};
+        ASSERT_EQ (a->dispatcher (a, effGetOutputProperties, i, 0, &pin, 0.0f), 1) << i;
+        EXPECT_STREQ (pin.label, juce::String (i + 1).toRawUTF8());
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        VstPinProperties pin {};
+        ASSERT_EQ (a->dispatcher (a, effGetInputProperties, i, 0, &pin, 0.0f), 1);
+        EXPECT_STREQ (pin.label, juce::String (i + 1).toRawUTF8());
+    }
+    char receive[] = "receiveVstMidiEvent";
+    char send[] = "sendVstMidiEvent";
+    EXPECT_EQ (a->dispatcher (a, effCanDo, 0, 0, receive, 0.0f), 1);
+    EXPECT_EQ (a->dispatcher (a, effCanDo, 0, 0, send, 0.0f), 1);
+
+    // Automation beyond the host parameters goes nowhere; a host parameter is taken.
+    a->setParameter (a, 800, 0.5f);
+    a->setParameter (a, 0, 0.25f);
+    EXPECT_FLOAT_EQ (a->getParameter (a, 0), 0.25f);
+
+    AEffect* b = plugin.create();
+    ASSERT_NE (b, nullptr);
+    EXPECT_FLOAT_EQ (b->getParameter (b, 0), 0.88f) << "instances keep their own values";
+    LoadedPlugin::destroy (a);
+    EXPECT_EQ (b->numOutputs, 34);
+    LoadedPlugin::destroy (b);
+
+    AEffect* c = plugin.create(); // a later first instance starts cleanly
+    ASSERT_NE (c, nullptr);
+    LoadedPlugin::destroy (c);
+}
