@@ -97,7 +97,7 @@ bool delayWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g, bool 
     const float x = position (raw);
     switch (w)
     {
-        case 7: v.setFloat (18, x); v.display (percent (x), kDisplayPercent); return true;
+        case 7: v.setFloat (18, x); v.display (x, kDisplayOnOff); return true;
         case 9: delayTime (4, 6, x, v, g); return true;
         case 10: delayTime (5, 7, x, v, g); return true;
         case 11: case 12: case 13: case 14: v.setFloat (8 + w - 11, x); v.display (x, kDisplayNumber); return true;
@@ -243,7 +243,7 @@ bool paramEqWord (int w, int raw, ValueWriter& v, const ConverterGlobals&, bool)
         }
         case 19: case 20: case 21: case 22:
             v.setInt (16 + w - 19, clampInt (raw, 0, 1));
-            v.display ((float) v.getInt (16 + w - 19), kDisplayOnOff);
+            v.display ((float) v.getInt (16 + w - 19), kDisplayHertzAlt);
             return true;
         default: return false;
     }
@@ -258,7 +258,9 @@ bool dualPhaserWord (int w, int raw, ValueWriter& v, const ConverterGlobals&, bo
         case 10: case 15: v.setFloat (w == 10 ? 5 : 11, x); v.display (x, kDisplayNumber); return true;
         case 12: case 17: v.setFloat (w == 12 ? 7 : 13, x); v.display (x, kDisplayNumber); return true;
         case 13: case 18:
-            v.setInt (w == 13 ? 8 : 14, load ? (int32_t) x : raw);
+            // Shapes are stored as plain codes (0 sine, non-zero noise): the load takes the
+            // code as the update does, so a reload keeps the shape an edit chose.
+            v.setInt (w == 13 ? 8 : 14, raw);
             v.display ((float) raw, w == 13 ? kDisplayChoice : kDisplayNumber);
             return true;
         case 14: case 19:

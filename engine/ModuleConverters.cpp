@@ -66,6 +66,24 @@ void loadWords (const BlockWords& b, ValueRecordRef r, int first, int last, Fn&&
         fn (w, b.raw (w), v);
 }
 
+/** A word converter shared by a type's load and update. */
+using WordConverter = bool (*) (int w, int raw, ValueWriter& v) noexcept;
+
+/** The load of a type whose words first..last each go through its word converter. */
+template <WordConverter Fn, int First, int Last>
+void loadByWords (const BlockWords& b, ValueRecordRef r, const ConverterGlobals&) noexcept
+{
+    loadWords (b, r, First, Last, Fn);
+}
+
+/** The update of such a type: the one word through the same converter, reported. */
+template <WordConverter Fn>
+bool updateByWord (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r, const ConverterGlobals&) noexcept
+{
+    ValueWriter v { r, &out };
+    return Fn (w, raw, v);
+}
+
 //==============================================================================
 // Keyboard (2)
 void keyboardSlide (float x, ValueWriter& v) noexcept
@@ -687,17 +705,6 @@ bool bodShiftWord (int w, int raw, ValueWriter& v) noexcept
     }
 }
 
-void loadBodShift (const BlockWords& b, ValueRecordRef r, const ConverterGlobals&) noexcept
-{
-    loadWords (b, r, 9, 11, [] (int w, int raw, ValueWriter& v) { bodShiftWord (w, raw, v); });
-}
-
-bool updateBodShift (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r, const ConverterGlobals&) noexcept
-{
-    ValueWriter v { r, &out };
-    return bodShiftWord (w, raw, v);
-}
-
 //==============================================================================
 // SampleServerSettings (59), CVModulator (73), StereoFilter (74), SampleOscillator (75)
 bool sampleServerWord (int w, int raw, ValueWriter& v) noexcept
@@ -720,17 +727,6 @@ bool sampleServerWord (int w, int raw, ValueWriter& v) noexcept
     return false;
 }
 
-void loadSampleServer (const BlockWords& b, ValueRecordRef r, const ConverterGlobals&) noexcept
-{
-    loadWords (b, r, 4, 9, [] (int w, int raw, ValueWriter& v) { sampleServerWord (w, raw, v); });
-}
-
-bool updateSampleServer (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r, const ConverterGlobals&) noexcept
-{
-    ValueWriter v { r, &out };
-    return sampleServerWord (w, raw, v);
-}
-
 bool cvModulatorWord (int w, int raw, ValueWriter& v) noexcept
 {
     const float x = position (raw);
@@ -741,17 +737,6 @@ bool cvModulatorWord (int w, int raw, ValueWriter& v) noexcept
         case 9: v.setFloat (6, x); v.display (2.0f * (x - 0.5f), kDisplayPlain); return true;
         default: return false;
     }
-}
-
-void loadCVModulator (const BlockWords& b, ValueRecordRef r, const ConverterGlobals&) noexcept
-{
-    loadWords (b, r, 7, 9, [] (int w, int raw, ValueWriter& v) { cvModulatorWord (w, raw, v); });
-}
-
-bool updateCVModulator (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r, const ConverterGlobals&) noexcept
-{
-    ValueWriter v { r, &out };
-    return cvModulatorWord (w, raw, v);
 }
 
 const int kStereoFilterTypes[3] = { 0, 2, 4 };
@@ -1030,17 +1015,6 @@ bool dualFilterWord (int w, int raw, ValueWriter& v) noexcept
     }
 }
 
-void loadDualFilter (const BlockWords& b, ValueRecordRef r, const ConverterGlobals&) noexcept
-{
-    loadWords (b, r, 7, 18, [] (int w, int raw, ValueWriter& v) { dualFilterWord (w, raw, v); });
-}
-
-bool updateDualFilter (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r, const ConverterGlobals&) noexcept
-{
-    ValueWriter v { r, &out };
-    return dualFilterWord (w, raw, v);
-}
-
 //==============================================================================
 // Mixer20 (33): twenty slices of four words from word 4
 float mixerSliceGain (float x) noexcept { return gainFromDecibels (114.0f * x - 90.0f); }
@@ -1051,8 +1025,9 @@ void loadMixer20 (const BlockWords& b, ValueRecordRef r, const ConverterGlobals&
     {
         const int w = 4 + 4 * i;
         r.setFloat (5 + 4 * i, b.raw (w) < 1 ? 0.0f : mixerSliceGain (b.x (w)));
-        r.setInt (7 + 4 * i, (int32_t) b.x (w + 1));
-        r.setInt (6 + 4 * i, (int32_t) b.x (w + 2));
+        // Mute and solo are plain switches: read as stored, as the update takes them.
+        r.setInt (7 + 4 * i, b.raw (w + 1));
+        r.setInt (6 + 4 * i, b.raw (w + 2));
         r.setInt (8 + 4 * i, b.raw (w + 3));
     }
     r.setInt (85, b.raw (84) != 0 ? 1 : 0);
@@ -1098,17 +1073,6 @@ bool kernelLevelsWord (int w, int raw, ValueWriter& v) noexcept
     return true;
 }
 
-void loadKernelLevels (const BlockWords& b, ValueRecordRef r, const ConverterGlobals&) noexcept
-{
-    loadWords (b, r, 4, 6, [] (int w, int raw, ValueWriter& v) { kernelLevelsWord (w, raw, v); });
-}
-
-bool updateKernelLevels (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r, const ConverterGlobals&) noexcept
-{
-    ValueWriter v { r, &out };
-    return kernelLevelsWord (w, raw, v);
-}
-
 bool kernelSettingsWord (int w, int raw, ValueWriter& v) noexcept
 {
     const float x = position (raw);
@@ -1125,17 +1089,6 @@ bool kernelSettingsWord (int w, int raw, ValueWriter& v) noexcept
         case 9: v.setInt (9, raw); v.display ((float) raw, kDisplayChoice); return true;
         default: return false;
     }
-}
-
-void loadKernelSettings (const BlockWords& b, ValueRecordRef r, const ConverterGlobals&) noexcept
-{
-    loadWords (b, r, 4, 9, [] (int w, int raw, ValueWriter& v) { kernelSettingsWord (w, raw, v); });
-}
-
-bool updateKernelSettings (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r, const ConverterGlobals&) noexcept
-{
-    ValueWriter v { r, &out };
-    return kernelSettingsWord (w, raw, v);
 }
 
 bool topSpecWord (int w, int raw, ValueWriter& v) noexcept
@@ -1169,17 +1122,6 @@ bool beatRepeaterWord (int w, int raw, ValueWriter& v) noexcept
     }
 }
 
-void loadBeatRepeater (const BlockWords& b, ValueRecordRef r, const ConverterGlobals&) noexcept
-{
-    loadWords (b, r, 7, 11, [] (int w, int raw, ValueWriter& v) { beatRepeaterWord (w, raw, v); });
-}
-
-bool updateBeatRepeater (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r, const ConverterGlobals&) noexcept
-{
-    ValueWriter v { r, &out };
-    return beatRepeaterWord (w, raw, v);
-}
-
 //==============================================================================
 using LoadFn = void (*) (const BlockWords&, ValueRecordRef, const ConverterGlobals&) noexcept;
 using UpdateFn = bool (*) (int16_t, int, ParameterUpdate&, ValueRecordRef, const ConverterGlobals&) noexcept;
@@ -1197,26 +1139,26 @@ ConverterEntry moduleConverter (int type) noexcept
         case kModuleKeyboard: return { loadKeyboard, updateKeyboard };
         case kModuleOscillator: return { loadOscillator, updateOscillator };
         case kModuleFilter: return { loadFilter, updateFilter };
-        case kModuleDualStereoFilter: return { loadDualFilter, updateDualFilter };
+        case kModuleDualStereoFilter: return { loadByWords<dualFilterWord, 7, 18>, updateByWord<dualFilterWord> };
         case kModuleEnvelope: return { loadEnvelope, updateEnvelope };
         case kModuleVca: return { loadVca, updateVca };
         case kModuleLfo: return { loadLfo, updateLfo };
         case kModuleMiniMixer: return { loadMiniMixer, updateMiniMixer };
         case kModuleRingMod: return { loadRingMod, updateRingMod };
-        case kModuleBodShift: return { loadBodShift, updateBodShift };
+        case kModuleBodShift: return { loadByWords<bodShiftWord, 9, 11>, updateByWord<bodShiftWord> };
         case kModuleMixer20: return { loadMixer20, updateMixer20 };
         case kModuleProgramHeader: return { loadProgramHeader, nullptr };
         case kModuleEffect: return { loadEffect, updateEffect };
-        case kModuleGlobalKernelLevels: return { loadKernelLevels, updateKernelLevels };
-        case kModuleSampleServerSettings: return { loadSampleServer, updateSampleServer };
-        case kModuleGlobalKernelSettings: return { loadKernelSettings, updateKernelSettings };
-        case kModuleCVModulator: return { loadCVModulator, updateCVModulator };
+        case kModuleGlobalKernelLevels: return { loadByWords<kernelLevelsWord, 4, 6>, updateByWord<kernelLevelsWord> };
+        case kModuleSampleServerSettings: return { loadByWords<sampleServerWord, 4, 9>, updateByWord<sampleServerWord> };
+        case kModuleGlobalKernelSettings: return { loadByWords<kernelSettingsWord, 4, 9>, updateByWord<kernelSettingsWord> };
+        case kModuleCVModulator: return { loadByWords<cvModulatorWord, 7, 9>, updateByWord<cvModulatorWord> };
         case kModuleStereoFilter: return { loadStereoFilter, updateStereoFilter };
         case kModuleSampleOscillator: return { loadSampleOscillator, updateSampleOscillator };
         case kModuleKarplusStrong: return { loadKarplus, updateKarplus };
         case kModuleSpringMass: return { loadSpringMass, updateSpringMass };
         case kModuleKRMTopSpec: return { loadTopSpec, updateTopSpec };
-        case kModuleBeatRepeater: return { loadBeatRepeater, updateBeatRepeater };
+        case kModuleBeatRepeater: return { loadByWords<beatRepeaterWord, 7, 11>, updateByWord<beatRepeaterWord> };
         default: return { nullptr, nullptr };
     }
 }

@@ -125,53 +125,67 @@ void initKeyTriggBlock (int16_t* b, int instance, int section) noexcept
     writeWords (b, 4, { 0, -1 });
 }
 
-void initLfoBlock (int16_t* b, int instance, int section) noexcept
+// The default blocks of the eight types without an image default of their own
+// (block, instance, level); all but SpringMass return the block.
+int16_t* initLfoModuleRecord (int16_t* b, int instance, int level) noexcept
 {
-    writeModuleBlockHeader (b, kModuleLfo, instance, section, 19, -1);
-    // head; feedback info, rate, shape, width, sync midi on, rate range, delay, fade in,
-    // free run, wave out 1-3
-    writeWords (b, 4, { 0, 0, 0, 0, 8128, 0, 16256, 0, 0, 0, 0, 0, 0, 0, 0 });
+    writeModuleBlockHeader (b, kModuleLfo, instance, level, 19, -1);
+    // head; feedback info, rate, shape, width, then sync midi on .. wave out 3
+    writeWords (b, 4, { 0, 0, 0, 0, 8128, 2, 8128, 0, 0, 0, 0, 0, 0, 0, 0 });
+    return b;
 }
 
-void initRingModBlock (int16_t* b, int instance, int section) noexcept
+int16_t* initRingModModuleRecord (int16_t* b, int instance, int level) noexcept
 {
-    writeModuleBlockHeader (b, kModuleRingMod, instance, section, 18, -1);
+    writeModuleBlockHeader (b, kModuleRingMod, instance, level, 18, -1);
     // head; dry wet, out gain, hfo freq, hfo amount, dc offset, depth, rate,
     // freq env decay time, env amount, oversample on, output gain
-    writeWords (b, 4, { 0, 0, 0, 8128, 16256, 0, 0, 0, 16256, 8128, 0, 0, 0, 16256 });
+    writeWords (b, 4, { 0, 0, 0, 8128, 16256, 0, 0, 0, 8128, 8128, 0, 0, 0, 12288 });
+    return b;
 }
 
-void initProgInputsBlock (int16_t* b, int instance, int section) noexcept
+int16_t* initProgInputsModuleRecord (int16_t* b, int instance, int level) noexcept
 {
-    writeModuleBlockHeader (b, kModuleProgInputs, instance, section, 8, -1);
-    writeWords (b, 4, { 0, 1, 1, 2 }); // process order, after touch, bend, bend range
+    writeModuleBlockHeader (b, kModuleProgInputs, instance, level, 8, -1);
+    writeWords (b, 4, { 0, 0, 0, 2 }); // process order, after touch, bend, bend range
+    return b;
 }
 
-void initFakeBlock (int16_t* b, int type, int instance, int section) noexcept
+int16_t* initFakeSourceModuleRecord (int16_t* b, int instance, int level) noexcept
 {
-    writeModuleBlockHeader (b, type, instance, section, 7, -1);
+    writeModuleBlockHeader (b, kModuleFakeSource, instance, level, 7, -1);
     writeWords (b, 4, { 0, 0, 0 });
+    return b;
 }
 
-void initCVModulatorBlock (int16_t* b, int instance, int section) noexcept
+int16_t* initFakeDestinationModuleRecord (int16_t* b, int instance, int level) noexcept
 {
-    writeModuleBlockHeader (b, kModuleCVModulator, instance, section, 10, -1);
-    writeWords (b, 4, { 0, 0, 0, 12192, 8128, 8128 }); // gain 0 dB, no dc offset, no am offset
+    writeModuleBlockHeader (b, kModuleFakeDestination, instance, level, 7, -1);
+    writeWords (b, 4, { 0, 0, 0 });
+    return b;
 }
 
-void initKarplusStrongBlock (int16_t* b, int instance, int section) noexcept
+int16_t* initCvModulatorModuleRecord (int16_t* b, int instance, int level) noexcept
 {
-    writeModuleBlockHeader (b, kModuleKarplusStrong, instance, section, 11, -1);
-    writeWords (b, 4, { 0, 0, 0, 8128, 8128, 8128, 0 }); // damping, noiseAmount, frequency, poles
+    writeModuleBlockHeader (b, kModuleCVModulator, instance, level, 10, -1);
+    writeWords (b, 4, { 0, 0, 0, 8128, 8128, 8128 }); // gain, dc_offset, am_offset
+    return b;
 }
 
-void initSpringMassBlock (int16_t* b, int instance, int section) noexcept
+int16_t* initKarplusStrongModuleRecord (int16_t* b, int instance, int level) noexcept
 {
-    writeModuleBlockHeader (b, kModuleSpringMass, instance, section, 32, -1);
-    // head; inputindex, outputindex, gmass, gstiffness, gdamping, ingain, outgain, nonlinearity
-    writeWords (b, 4, { 0, 0, 0, 0, 4, 8128, 8128, 8128, 8128, 8128, 0 });
-    for (int m = 0; m < 5; ++m)
-        b[15 + m] = 8128; // MassStruct mass
+    writeModuleBlockHeader (b, kModuleKarplusStrong, instance, level, 11, -1);
+    writeWords (b, 4, { 0, 0, 0, 8128, 0, 8128, 1 }); // damping, noiseAmount, frequency, poles
+    return b;
+}
+
+void initSpringMassModuleRecord (int16_t* b, int instance, int level) noexcept
+{
+    writeModuleBlockHeader (b, kModuleSpringMass, instance, level, 32, -1);
+    // head; inputindex 0, outputindex 4, then gmass .. nonlinearity and the five masses
+    writeWords (b, 4, { 0, 0, 0, 0, 4 });
+    for (int k = 9; k < 20; ++k)
+        b[k] = 8128;
     for (int s = 0; s < 6; ++s)
     {
         b[20 + 2 * s] = 8128; // SpringStruct stiffness
@@ -420,24 +434,24 @@ bool initModuleBlockByType (int16_t* b, int type, int instance, int section) noe
         case kModuleDualStereoFilter: initDualStereoFilterBlock (b, instance, section); return true;
         case kModuleEnvelope: initEnvelopeBlock (b, instance, section); return true;
         case kModuleVca: initVcaBlock (b, instance, section); return true;
-        case kModuleLfo: initLfoBlock (b, instance, section); return true;
+        case kModuleLfo: initLfoModuleRecord (b, instance, section); return true;
         case kModuleMiniMixer: initMiniMixerBlock (b, instance, section); return true;
-        case kModuleRingMod: initRingModBlock (b, instance, section); return true;
+        case kModuleRingMod: initRingModModuleRecord (b, instance, section); return true;
         case kModuleBodShift: initBodShiftBlock (b, instance, section); return true;
         case kModuleMixer20: initMixer20Block (b, instance, section); return true;
         case kModuleProgramHeader: initProgramHeaderBlock (b, instance, section); return true;
-        case kModuleProgInputs: initProgInputsBlock (b, instance, section); return true;
+        case kModuleProgInputs: initProgInputsModuleRecord (b, instance, section); return true;
         case kModuleEffect: initEffectBlock (b, instance, kModuleBypass, section); return true;
         case kModuleGlobalKernelLevels: initGlobalKernelLevelsBlock (b, instance, section); return true;
-        case kModuleFakeSource: initFakeBlock (b, kModuleFakeSource, instance, section); return true;
+        case kModuleFakeSource: initFakeSourceModuleRecord (b, instance, section); return true;
         case kModuleSampleServerSettings: initSampleServerSettingsBlock (b, instance, section); return true;
-        case kModuleFakeDestination: initFakeBlock (b, kModuleFakeDestination, instance, section); return true;
+        case kModuleFakeDestination: initFakeDestinationModuleRecord (b, instance, section); return true;
         case kModuleGlobalKernelSettings: initGlobalKernelSettingsBlock (b, instance, section); return true;
-        case kModuleCVModulator: initCVModulatorBlock (b, instance, section); return true;
+        case kModuleCVModulator: initCvModulatorModuleRecord (b, instance, section); return true;
         case kModuleStereoFilter: initStereoFilterBlock (b, instance, section); return true;
         case kModuleSampleOscillator: initSampleOscillatorBlock (b, instance, section); return true;
-        case kModuleKarplusStrong: initKarplusStrongBlock (b, instance, section); return true;
-        case kModuleSpringMass: initSpringMassBlock (b, instance, section); return true;
+        case kModuleKarplusStrong: initKarplusStrongModuleRecord (b, instance, section); return true;
+        case kModuleSpringMass: initSpringMassModuleRecord (b, instance, section); return true;
         case kModuleKRMProgSpec: initKRMProgSpecBlock (b, instance, section); return true;
         case kModuleKRMTopSpec: initKRMTopSpecBlock (b, instance, section); return true;
         case kModuleBeatRepeater: initBeatRepeaterBlock (b, instance, section); return true;

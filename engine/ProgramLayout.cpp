@@ -181,7 +181,9 @@ int moduleSlotIndex (int section, int type, int instance) noexcept
     if (base < 0)
         return -1;
     const int slot = base + instance;
-    if (slot >= kProgramSlotCount || getSlotModuleType (slot) != type)
+    // The slot must hold the type in the section asked for: a large instance must not
+    // reach the same type's slots of a later section.
+    if (slot >= kProgramSlotCount || getSlotModuleType (slot) != type || moduleSectionOfSlot (slot) != section)
         return -1;
     return slot;
 }

@@ -209,7 +209,7 @@ TEST (EffectConverters, UpdateDisplaysValueAndKind)
         { kModuleChorus, 10, 16256, 0.75f, kDisplayNumber },
         { kModuleChorus, 13, 0, 230.0f, kDisplayMilliseconds },
         { kModuleChorus, 15, 1, 1.0f, kDisplayOnOff },
-        { kModuleDelay, 7, 8128, 50.0f, kDisplayPercent },
+        { kModuleDelay, 7, 8128, 0.5f, kDisplayOnOff },
         { kModuleDelay, 9, 0, 400.0f / 44100.0f * 1000.0f, kDisplayMilliseconds },
         { kModuleDelay, 11, 8128, 0.5f, kDisplayNumber },
         { kModuleDelay, 15, 2, 2.0f, kDisplayChoice },
@@ -238,7 +238,8 @@ TEST (EffectConverters, UpdateDisplaysValueAndKind)
         { kModuleParamEQ, 10, 0, -20.0f, kDisplayDecibels },
         { kModuleParamEQ, 12, 16256, 10.0f, kDisplayDecibels },
         { kModuleParamEQ, 13, 16256, 4.0f, kDisplayNumber },
-        { kModuleParamEQ, 20, 1, 1.0f, kDisplayOnOff },
+        { kModuleParamEQ, 20, 1, 1.0f, kDisplayHertzAlt },
+        { kModuleParamEQ, 22, 5, 1.0f, kDisplayHertzAlt },             // clamped to 0..1
         { kModuleAnalogDualPhaser, 13, 3, 3.0f, kDisplayChoice },
         { kModuleAnalogDualPhaser, 18, 3, 3.0f, kDisplayNumber },
         { kModuleAnalogDualPhaser, 14, 16256, 12.0f, kDisplayHertz },
@@ -399,17 +400,20 @@ TEST (EffectConverters, ReverbStereoAndOutputLevel)
     EXPECT_NEAR (value (r, 11), std::pow (10.0f, 12.0f / 20.0f), 1e-4f);
 }
 
-TEST (EffectConverters, PhaserShapeLoadTruncatesUpdateTakesRaw)
+TEST (EffectConverters, PhaserShapeLoadsAsTheUpdateStoresIt)
 {
+    // The shape is a plain code: an edited shape survives a reload.
     auto b = effectBlock (kModuleAnalogDualPhaser);
-    b[13] = 16256;
+    b[13] = 1;
     b[18] = 3;
     ModuleValueRecord r;
     loadModuleParameters (kModuleAnalogDualPhaser, b.data(), (int) b.size(), r, kRate44);
     EXPECT_EQ (intValue (r, 8), 1);
-    EXPECT_EQ (intValue (r, 14), 0);
-    update (kModuleAnalogDualPhaser, 18, 3, r);
     EXPECT_EQ (intValue (r, 14), 3);
+    update (kModuleAnalogDualPhaser, 18, 0, r);
+    EXPECT_EQ (intValue (r, 14), 0);
+    update (kModuleAnalogDualPhaser, 13, 1, r);
+    EXPECT_EQ (intValue (r, 8), 1);
     // Update-only words stay untouched by a load.
     b[25] = 16256; b[26] = 16256; b[28] = 1;
     ModuleValueRecord l;

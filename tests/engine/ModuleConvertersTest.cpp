@@ -776,18 +776,22 @@ TEST (ModuleConverters, Mixer20SlicesSwitchesAndPeaks)
 {
     auto b = makeBlock (kModuleMixer20, 85, 3);
     b[4 + 4 * 19] = 8128;      // slice 20 level
-    b[5 + 4 * 19] = 16256;     // mute only at full scale
-    b[6 + 4 * 19] = 16255;     // solo below full scale: off
+    b[5 + 4 * 19] = 1;         // mute, a plain switch as the update stores it
+    b[6 + 4 * 19] = 0;         // solo off
+    b[5 + 4 * 18] = 16256;     // a full-scale switch word still reads as set
     b[7 + 4 * 19] = 3;
     b[84] = 1;
     auto l = load (kModuleMixer20, b);
     EXPECT_NEAR (l.f (81), std::pow (10.0f, (57.0f - 90.0f) / 20.0f), 1e-6f);
     EXPECT_EQ (l.i (83), 1);
     EXPECT_EQ (l.i (82), 0);
+    EXPECT_NE (l.i (79), 0);
     EXPECT_EQ (l.i (84), 3);
     EXPECT_EQ (l.i (85), 1);
     update (kModuleMixer20, 6 + 4 * 19, 1, l.mRecord); // the update takes the raw switch
     EXPECT_EQ (l.i (82), 1);
+    update (kModuleMixer20, 5 + 4 * 19, 0, l.mRecord);
+    EXPECT_EQ (l.i (83), 0);
 }
 
 //==============================================================================

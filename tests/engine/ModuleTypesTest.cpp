@@ -31,6 +31,9 @@ TEST (ModuleLayout, SlotLookupTable)
         { 2, kModuleStereoFilter, 0, 73 },    { 0, kModuleStereoFilter, 1, -1 },
         { 0, kModuleVca, -1, -1 },            { 3, kModuleBypass, 0, -1 },
         { -1, kModuleKeyboard, 0, -1 },       { 0, 200, 0, -1 },
+        // A large instance does not reach the same type in a later section.
+        { 1, kModuleEffect, 18, -1 },         { 0, kModuleStereoFilter, 33, -1 },
+        { 1, kModuleFakeDestination, 19, -1 },
     };
     for (const auto& c : cases)
         EXPECT_EQ (moduleSlotIndex (c.section, c.type, c.instance), c.slot)

@@ -129,6 +129,46 @@ TEST (ParameterBlocks, EveryDefaultBlockMatchesItsTypeRow)
     EXPECT_EQ (moduleParameterBlockSize (3), 104);
 }
 
+// The defaults of the types the images leave to the engine, word for word from word 3.
+TEST (ParameterBlocks, EngineDefaultBlocksWordForWord)
+{
+    struct Golden
+    {
+        const char* name;
+        int type, version, length;
+        std::vector<int> words;
+    };
+    std::vector<int> springMass { -1, 0, 0, 0, 0, 4 };
+    springMass.insert (springMass.end(), 11, 8128);
+    for (int s = 0; s < 6; ++s)
+        springMass.insert (springMass.end(), { 8128, 0 });
+    const Golden rows[] = {
+        { "KeyTrigg", 1, 1, 6, { -1, 0, -1 } },
+        { "Lfo", 8, 1, 19, { -1, 0, 0, 0, 0, 8128, 2, 8128, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        { "RingMod", 13, 1, 18, { -1, 0, 0, 0, 8128, 16256, 0, 0, 0, 8128, 8128, 0, 0, 0, 12288 } },
+        { "ProgInputs", 47, 1, 8, { -1, 0, 0, 0, 2 } },
+        { "FakeSource", 58, 1, 7, { -1, 0, 0, 0 } },
+        { "FakeDestination", 62, 1, 7, { -1, 0, 0, 0 } },
+        { "CVModulator", 73, 2, 10, { -1, 0, 0, 0, 8128, 8128, 8128 } },
+        { "KarplusStrong", 82, 1, 11, { -1, 0, 0, 0, 8128, 0, 8128, 1 } },
+        { "SpringMass", 83, 1, 32, springMass },
+    };
+    for (const auto& row : rows)
+    {
+        ASSERT_EQ ((int) row.words.size(), row.length - 3) << row.name;
+        BlockArea a;
+        ASSERT_TRUE (initModuleBlockByTypeName (a.data(), row.name, 2, 1)) << row.name;
+        EXPECT_EQ (wordsOf (a, 0, 2), (std::vector<int> { row.version << 8 | 1, row.type << 8 | 2, row.length }))
+            << row.name;
+        EXPECT_EQ (wordsOf (a, 3, row.length - 1), row.words) << row.name;
+        EXPECT_EQ (a[row.length], kCanary) << row.name;
+    }
+    // An Lfo for instance 2 at program level starts 0101, 0802, 0013.
+    BlockArea lfo;
+    ASSERT_TRUE (initModuleBlockByType (lfo.data(), 8, 2, 1));
+    EXPECT_EQ (wordsOf (lfo, 0, 2), (std::vector<int> { 0x0101, 0x0802, 0x0013 }));
+}
+
 TEST (ParameterBlocks, DrumProgramImageRegions)
 {
     ProgramParameterImage image;
