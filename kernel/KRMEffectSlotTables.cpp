@@ -148,6 +148,9 @@ bool isFxControlContinuous (int type, int control) noexcept
     const auto* t = infoOf (type);
     if (t == nullptr || control < 0 || control >= t->controlCount)
         return false;
+    // The Chorus's control 6 is stepped although its range is the full one.
+    if (type == 24 && control == 6)
+        return false;
     return ! isSwitch (*t, control);
 }
 

@@ -75,7 +75,7 @@ KRMSoftwareKernel* KRMSoftwareKernel::create()
     }
 
     if (kernel->constructionFailed() || kernel->mPlayer == nullptr || kernel->mSampleServer == nullptr
-        || ! kernel->mCopier.isThreadRunning())
+        || kernel->mGlobals.mScratch.data == nullptr || ! kernel->mCopier.isThreadRunning())
     {
         destroy (kernel);
         return nullptr;
@@ -100,6 +100,8 @@ KRMSoftwareKernel::KRMSoftwareKernel()
     mGainReduction = 0.0f;
     mClipFlag = false;
     mStartPosition = -1.0;
+    // The globals' shared scratch buffer; create() refuses a kernel without it.
+    allocateAlignedBuffer (mGlobals.mScratch);
     mCopier.startThread (juce::Thread::Priority::high);
 
     mSignalPools.reset();
@@ -116,8 +118,7 @@ KRMSoftwareKernel::~KRMSoftwareKernel()
     if (mSampleServer != nullptr)
         mSampleServer->stopLoader();
     mSampleServer.reset();
-    mCopier.signalThreadShouldExit();
-    mCopier.stopThread (2000);
+    mCopier.stop();
 }
 
 //==============================================================================
@@ -632,6 +633,12 @@ KRMSoftwareKernel::KRMPatternInfoCopier::KRMPatternInfoCopier() : juce::Thread (
 
 KRMSoftwareKernel::KRMPatternInfoCopier::~KRMPatternInfoCopier()
 {
+    stop();
+}
+
+void KRMSoftwareKernel::KRMPatternInfoCopier::stop()
+{
+    // Woken at once: the thread sees the request instead of sleeping out its wait.
     signalThreadShouldExit();
     mWake.signal();
     stopThread (2000);
@@ -801,7 +808,19 @@ void KRMSoftwareKernel::clearProgramOutput (int drum)
         std::memset (mProgramOutputs[drum], 0, sizeof (mProgramOutputs[drum]));
 }
 
-bool KRMSoftwareKernel::buildProgram (int) { return true; }
+// STAND-IN for the program's own load state in its flag word: a build marks
+// it loaded (bit 13), clearing its modules marks it unloaded (bit 12), which
+// the program life step waits for.
+constexpr int32_t kProgramUnloadedBit = 1 << 12;
+constexpr int32_t kProgramLoadedBit = 1 << 13;
+
+bool KRMSoftwareKernel::buildProgram (int drum)
+{
+    if (drum >= 0 && drum < kDrumPrograms)
+        mProgramFlagWords[drum] = (mProgramFlagWords[drum] & ~kProgramUnloadedBit) | kProgramLoadedBit;
+    return true;
+}
+
 void KRMSoftwareKernel::setGlobalsErrorFlag (int value) { mGlobals.mTwoFlags[0] = (uint8_t) value; }
 
 void KRMSoftwareKernel::recordProgramPoolUse (int drum)
@@ -814,7 +833,11 @@ void KRMSoftwareKernel::recordProgramPoolUse (int drum)
 }
 
 void KRMSoftwareKernel::refreshTopPoolStatistics() { takePoolSnapshot(); }
-void KRMSoftwareKernel::clearProgramModules (int) {}
+void KRMSoftwareKernel::clearProgramModules (int drum)
+{
+    if (drum >= 0 && drum < kDrumPrograms)
+        mProgramFlagWords[drum] = (mProgramFlagWords[drum] & ~kProgramLoadedBit) | kProgramUnloadedBit;
+}
 int KRMSoftwareKernel::programVoiceCount (int) { return 0; }
 void KRMSoftwareKernel::programSetActive (int, int) {}
 void KRMSoftwareKernel::resetProgramNotes (int) {}

@@ -130,6 +130,12 @@ public:
     void setSequencerPlayer (std::unique_ptr<StepSequencerPlayerInterface> player);
     SampleServerInterface* sampleServer() noexcept { return mSampleServer.get(); }
     StandInProgram& standInProgram (int drum) noexcept { return mPrograms[drum]; }
+    // STAND-IN: output bus `pair` (1-16) of the main mixer, left (side 0) or
+    // right (side 1), until the mixer exists; null outside those ranges.
+    float* standInMixerBus (int pair, int side) noexcept
+    {
+        return pair >= 1 && pair <= 16 && (side == 0 || side == 1) ? mMixerBuses[pair][side] : nullptr;
+    }
 
 private:
     KRMSoftwareKernel();
@@ -199,6 +205,8 @@ private:
         KRMPatternInfoCopier();
         ~KRMPatternInfoCopier() override;
         void run() override;
+        // Asks the thread to end, wakes it and waits for it.
+        void stop();
         void post (const uint8_t* source) noexcept;
         bool isComplete() const noexcept
         {

@@ -170,6 +170,19 @@ protected:
     // voice allocator exists.
     struct VoiceTable
     {
+        // A free voice: state 1, program field 31.
+        static constexpr uint32_t kFreeVoiceWord = (1u << 25) | (31u << 19);
+
+        VoiceTable() noexcept
+        {
+            for (int v = 0; v < kVoiceCount; ++v)
+            {
+                flags[v] = kFreeVoiceWord;
+                next[v] = -1;
+                shared[v][4] = 31;
+            }
+        }
+
         int32_t head = -1;
         uint32_t flags[kVoiceCount] = {};
         int32_t next[kVoiceCount] = {};

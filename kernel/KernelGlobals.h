@@ -85,8 +85,9 @@ struct KernelGlobals
     int32_t mAccessorInt2 = 0;
     uint8_t mAccessorByte1 = 0;
     uint8_t mAccessorByte2 = 0;
-    // Control values written by command 36: [3 × (32 + a) + b] and [3 × (48 + a) + b].
-    float mControlValues[3 * 64 + 3] = {};
+    // Control values written by command 36: [3 × (32 + a) + b] and [3 × (48 + a) + b],
+    // and by command 69: [196].
+    float mControlValues[197] = {};
 };
 
 // The product's globals: accessor 1 answers its int32, accessor 3 the byte 1

@@ -124,6 +124,20 @@ TEST (CommandSlots, EveryEncoderBuildsTheDocumentedSlot)
         { "short event to GUI", Queue::event,
           [] (AudioKernelProxy& p) { return p.sendShortEventToGui (24, 1, 77); },
           { 4, 83u | (24u << 8) | (1u << 16) | (77u << 24) } },
+        { "GUI command from a slot the caller built (83/17: a kit was loaded)", Queue::gui,
+          [] (AudioKernelProxy& p) {
+              KernelCommandSlot s;
+              AudioKernelProxy::makeProductCommand (s, 17, 2, 0);
+              return p.sendGuiCommand (s);
+          },
+          { 4, 0x53u | (17u << 8) | (2u << 16) } },
+        { "event from a slot the caller built", Queue::event,
+          [] (AudioKernelProxy& p) {
+              KernelCommandSlot s;
+              const int32_t w = 9;
+              return AudioKernelProxy::makeSlot (s, 0x5Au, 4, &w) && p.sendEvent (s);
+          },
+          { 8, 0x5Au, 9u } },
     };
 
     for (const auto& c : cases)
@@ -131,7 +145,9 @@ TEST (CommandSlots, EveryEncoderBuildsTheDocumentedSlot)
         AudioKernelProxy proxy;
         ASSERT_TRUE (c.send (proxy)) << c.name;
         KernelCommandSlot slot;
-        ASSERT_TRUE (queueOf (proxy, c.queue).pop (slot)) << c.name << ": not in its queue";
+        // The dispatcher reads the event queue through popEvent.
+        const bool popped = c.queue == Queue::event ? proxy.popEvent (slot) : queueOf (proxy, c.queue).pop (slot);
+        ASSERT_TRUE (popped) << c.name << ": not in its queue";
         expectSlot (slot, c.expected, c.name);
         KernelCommandSlot extra;
         for (Queue q : { Queue::realtime, Queue::gui, Queue::event })

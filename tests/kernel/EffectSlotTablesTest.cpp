@@ -93,7 +93,9 @@ TEST (EffectSlotTables, TypeTable)
         {
             const bool isSwitch = std::find (r.switches.begin(), r.switches.end(), c) != r.switches.end();
             EXPECT_EQ (fxControlParameterIndex (r.type, c), r.words[(size_t) c]) << c;
-            EXPECT_EQ (isFxControlContinuous (r.type, c), ! isSwitch) << c;
+            // Chorus control 6 is stepped: not continuous, yet of full range.
+            const bool stepped = isSwitch || (r.type == 24 && c == 6);
+            EXPECT_EQ (isFxControlContinuous (r.type, c), ! stepped) << c;
             if (r.type != 23)
             {
                 EXPECT_EQ (fxControlRange (r.type, c), isSwitch ? 1 : 16256) << c;

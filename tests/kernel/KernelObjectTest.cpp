@@ -50,6 +50,9 @@ TEST (KernelObject, CreatedInOneAlignedBlockWithItsThreadsAndQueues)
     EXPECT_EQ (kernel->globals().mLongBufferTable, &kernel->longBufferTable());
     EXPECT_TRUE (kernel->longBufferTable().isEnabled());
     EXPECT_EQ (kernel->globals().mLevelsRecord, kernel->getTopParameterBlock (70));
+    ASSERT_NE (kernel->globals().mScratch.data, nullptr);
+    EXPECT_EQ (kernel->globals().mScratch.size, 262144);
+    EXPECT_EQ ((uintptr_t) kernel->globals().mScratch.data % 16, 0u);
     EXPECT_EQ (kernel->poolUsageBaseline().audioSignalsFree, 320);
     EXPECT_EQ (kernel->poolUsageBaseline().controlSignalsFree, 160);
     EXPECT_DOUBLE_EQ (kernel->startPosition(), -1.0);
@@ -73,6 +76,7 @@ TEST (KernelObject, DestructionStopsItsThreadsPromptly)
 
         const auto start = std::chrono::steady_clock::now();
         kernel.reset();
+        // The copier is woken rather than left to sleep out its 200 ms wait.
         EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2));
     }
 }

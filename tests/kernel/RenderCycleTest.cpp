@@ -151,6 +151,137 @@ TEST_F (RenderCycle, AStoppedRealtimeQueueStillLetsTheGuiQueueDrain)
     EXPECT_EQ ((uint32_t) slot.words[1], 18u | (0x90u << 8) | (60u << 16) | (100u << 24));
 }
 
+TEST_F (RenderCycle, ControlValueCommandsReachTheGlobals)
+{
+    attachReaders();
+    AudioKernelProxy& proxy = *kernel->getProxy();
+    // 69 (long, 2 payload bytes): control value 196 = value / 16256 - 0.5.
+    const int16_t full = 16256;
+    ASSERT_TRUE (proxy.sendRealtimeCommand (0xC5, 2, &full));
+    // 36 (long, one word) with bytes 1 = 1, 2 = 2: values 3 × 33 + 2 and 3 × 49 + 2.
+    const uint32_t pair = 4064u | (16256u << 16);
+    ASSERT_TRUE (proxy.sendRealtimeCommand (0xA4 | (1 << 8) | (2 << 16), 4, &pair));
+    render();
+    EXPECT_FLOAT_EQ (kernel->globals().mControlValues[196], 0.5f);
+    EXPECT_FLOAT_EQ (kernel->globals().mControlValues[101], -0.25f);
+    EXPECT_FLOAT_EQ (kernel->globals().mControlValues[149], 0.5f);
+}
+
+TEST_F (RenderCycle, AuxPairsCarryTheirBusOnceAtTheMasterGain)
+{
+    attachReaders();
+    // Bus 3 holds a steady signal, bus 4 another one that no drum names.
+    for (int j = 0; j < 32; ++j)
+    {
+        kernel->standInMixerBus (3, 0)[j] = 0.25f;
+        kernel->standInMixerBus (3, 1)[j] = -0.5f;
+        kernel->standInMixerBus (4, 0)[j] = 1.0f;
+        kernel->standInMixerBus (4, 1)[j] = 1.0f;
+        kernel->standInMixerBus (16, 0)[j] = 0.125f;
+    }
+    // The per-sample master gain of the next block, as the output stage smooths it.
+    auto nextGains = [this] {
+        std::vector<float> g (32);
+        float gain = kernel->masterGain();
+        const float target = kernel->topStageValues().masterVolume;
+        for (int j = 0; j < 32; ++j)
+            g[(size_t) j] = gain = gain + (target - gain) * 0.01f;
+        return g;
+    };
+    auto expectPair3 = [this] (const std::vector<float>& g, const char* what) {
+        SCOPED_TRACE (what);
+        for (int j = 0; j < 32; ++j)
+        {
+            ASSERT_NEAR (at (6, j), 0.25f * g[(size_t) j], 1e-6f) << j;
+            ASSERT_NEAR (at (7, j), -0.5f * g[(size_t) j], 1e-6f) << j;
+        }
+        for (int c : { 4, 5, 8, 9 })
+            ASSERT_EQ (at (c, 10), 0.0f) << "channel " << c;
+    };
+
+    // Drums 1 and 2 both name pair 3 (1735 + i = 3): the shared bus arrives once.
+    parameters.values[1735] = 3.0f;
+    parameters.values[1736] = 3.0f;
+    auto gains = nextGains();
+    render();
+    expectPair3 (gains, "two drums on one bus");
+
+    // A single drum on it gives the same level.
+    parameters.values[1736] = 0.0f;
+    gains = nextGains();
+    render();
+    expectPair3 (gains, "one drum on the bus");
+
+    // Pair 16 is the last one that exists among 34 outputs.
+    parameters.values[1750] = 16.0f;
+    gains = nextGains();
+    render();
+    EXPECT_NEAR (at (32, 7), 0.125f * gains[7], 1e-6f);
+
+    // With 8 outputs, pair 4 has no channels: nothing is written past them.
+    parameters.values[1737] = 4.0f;
+    std::fill (output.begin(), output.end(), std::nanf (""));
+    gains = nextGains();
+    kernel->render (0, nullptr, 8, output.data(), 32);
+    EXPECT_NEAR (at (6, 0), 0.25f * gains[0], 1e-6f);
+    for (int c = 8; c < kChannels; ++c)
+        ASSERT_TRUE (std::isnan (at (c, 0))) << "channel " << c;
+}
+
+TEST_F (RenderCycle, WholeKitStopAndStartThroughTheQueues)
+{
+    attachReaders();
+    AudioKernelProxy& proxy = *kernel->getProxy();
+    const KRMCommandParser& parser = kernel->commandParser();
+    auto takeEvents = [&proxy] {
+        std::vector<uint32_t> headers;
+        KernelCommandSlot slot;
+        while (proxy.popEvent (slot))
+            headers.push_back (slot.header());
+        return headers;
+    };
+    auto renderBlocks = [&] (int n) {
+        std::vector<uint32_t> headers;
+        for (int i = 0; i < n; ++i)
+        {
+            render();
+            for (uint32_t h : takeEvents())
+                headers.push_back (h);
+        }
+        return headers;
+    };
+
+    // Stopping the whole kit: every drum winds down, is cleared and waits for
+    // its load; the kernel says so once with event 90 and all 16 bits.
+    ASSERT_TRUE (proxy.sendProgramStop (0));
+    EXPECT_EQ (renderBlocks (12), (std::vector<uint32_t> { KernelCommand::makeHeader (90, 0xFF, 0xFF, 0) }));
+    for (int d = 0; d < 16; ++d)
+        ASSERT_EQ (parser.programLifeState (d), KRMCommandParser::kLifeWaitLoaded) << d;
+
+    // Notes are blocked while the kit is stopped.
+    ASSERT_TRUE (proxy.sendPadMidiToKernel (0x90, 3, 100));
+    renderBlocks (1);
+    EXPECT_EQ (kernel->standInProgram (3).notesOn(), 0);
+
+    // Every drum is built, then the kit is started: all run, reported once with event 93.
+    for (int p = 1; p <= 16; ++p)
+        ASSERT_TRUE (proxy.sendProgramStart (p));
+    ASSERT_TRUE (proxy.sendProgramStart (0));
+    EXPECT_EQ (renderBlocks (6), (std::vector<uint32_t> { KernelCommand::makeHeader (93, 0xFF, 0xFF, 0) }));
+    for (int d = 0; d < 16; ++d)
+        ASSERT_EQ (parser.programLifeState (d), KRMCommandParser::kLifeRunning) << d;
+
+    // A note now reaches the drum whose key it is, and only that one.
+    ASSERT_TRUE (proxy.sendPadMidiToKernel (0x90, 3, 100));
+    ASSERT_TRUE (proxy.sendPadMidiToKernel (0x80, 3, 0));
+    renderBlocks (1);
+    EXPECT_EQ (kernel->standInProgram (3).notesOn(), 1);
+    EXPECT_EQ (kernel->standInProgram (3).notesOff(), 1);
+    EXPECT_EQ (kernel->standInProgram (3).lastNote(), 3);
+    EXPECT_EQ (kernel->standInProgram (4).notesOn(), 0);
+    EXPECT_EQ (kernel->droppedEventCount(), 0u);
+}
+
 TEST_F (RenderCycle, HardClipLimitsTheMasterPairToUnity)
 {
     attachReaders();
