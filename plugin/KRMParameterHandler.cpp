@@ -7,68 +7,12 @@
 
 namespace VELTRUM
 {
-namespace parameters
-{
 namespace
 {
 constexpr bool in (int id, int first, int last) noexcept { return id >= first && id <= last; }
 
-float mainDefault (int id) noexcept
-{
-    if (id == 0) return 0.88f;
-    if (id == 1) return (120.0f - 10.0f) / 290.0f; // 120 bpm
-    if (id == 6) return 1.0f;
-    if (in (id, 39, 54)) return 0.78947f;
-    if (in (id, 57, 72) || in (id, 143, 158)) return 0.5f;
-    if (in (id, 175, 206)) return 1.0f;
-    if (in (id, 768, 783)) return 143.0f;
-    if (in (id, 784, 799)) return 159.0f;
-    if (in (id, 800, 815)) return 175.0f;
-    if (in (id, 816, 831)) return 6.0f;
-    if (in (id, 1298, 1489)) return 1.0f;
-    if (id == 1494 || id == 1498 || id == 1499) return 1.0f;
-    if (in (id, 1506, 1601)) return 0.5f;
-    if (id == 1634 || id == 1635) return 1.0f;
-    if (in (id, 1751, 2374)) return 1.0f;
-    return 0.0f;
-}
-
-float preferenceDefault (int id) noexcept
-{
-    switch (id)
-    {
-        case 2378: case 2381: return 1.0f;
-        case 2379: case 2415: return 2.0f;
-        case 2403: case 2418: return 0.5f;
-        default: break;
-    }
-    if (in (id, 2387, 2401)) return (float) (id - 2386);
-    if (in (id, 2408, 2411)) return 1.0f;
-    return 0.0f;
-}
-
-float runtimeDefault (int id) noexcept
-{
-    switch (id)
-    {
-        case 2516: case 2517: return -1.0f; // no queued bank or pattern
-        case 2529: return 2.0f;
-        case 2531: case 3180: case 3203: case 3211: return 1.0f;
-        default: return 0.0f;
-    }
-}
-
 const char* const kGeneratorNames[] = { "", "Analog", "Physical Model", "Sample" };
 } // namespace
-
-float defaultValue (int id) noexcept
-{
-    if (in (id, 0, kNumMainValues - 1)) return mainDefault (id);
-    if (in (id, kFirstPreference, kFirstPreference + kNumPreferences - 1)) return preferenceDefault (id);
-    if (in (id, kFirstRuntime, kNumIds - 2)) return runtimeDefault (id);
-    return 0.0f;
-}
-} // namespace parameters
 
 using namespace parameters;
 
@@ -76,8 +20,7 @@ using namespace parameters;
 void RuntimeParameterBlock::reset (int instanceNumber) noexcept
 {
     for (int id = kFirstRuntime; id < kNumIds; ++id)
-        set (id, defaultValue (id));
-    set (kInstanceNumber, (float) instanceNumber);
+        set (id, KRMParameterIds::defaultValue (id, (float) instanceNumber));
 }
 
 //==============================================================================
@@ -101,7 +44,8 @@ void PreferenceParameterBlock::load (const juce::File& file)
         const int id = kFirstPreference + i;
         double lo = 0.0, hi = 0.0;
         validRange (id, lo, hi);
-        set (id, (float) prefs::readNumber (*mFile, juce::String (i), lo, hi, defaultValue (id)));
+        set (id, (float) prefs::readNumber (*mFile, KRMParameterIds::preferenceKey (id), lo, hi,
+                                            KRMParameterIds::defaultValue (id)));
     }
 }
 
@@ -110,7 +54,7 @@ void PreferenceParameterBlock::saveAndClose()
     if (mFile == nullptr)
         return;
     for (int i = 0; i < kNumPreferences; ++i)
-        prefs::writeNumber (*mFile, juce::String (i), (double) get (kFirstPreference + i));
+        prefs::writeNumber (*mFile, KRMParameterIds::preferenceKey (kFirstPreference + i), (double) get (kFirstPreference + i));
     juce::String error;
     if (! prefs::saveIfNeeded (*mFile, error))
     {
@@ -123,27 +67,31 @@ void PreferenceParameterBlock::saveAndClose()
 //==============================================================================
 float ParameterValueStore::getValue (int id) const
 {
-    if (in (id, kFirstRuntime, kNumIds - 1))
-        return mRuntime.get (id);
-    if (in (id, kFirstDrumKind, kFirstGenerator + 15))
-        return getDrumAttributeValue (id);
-    if (in (id, kFirstPreference, kFirstPreference + kNumPreferences - 1))
-        return mPreferences.get (id);
-    if (in (id, 0, kNumMainValues - 1))
-        return mMain[(size_t) id].load (std::memory_order_relaxed);
+    using Storage = KRMParameterIds::Storage;
+    switch (KRMParameterIds::storageOf (id))
+    {
+        case Storage::kSecond: return mRuntime.get (id);
+        case Storage::kKitDrumKind:
+        case Storage::kKitGenerator: return getDrumAttributeValue (id);
+        case Storage::kPreference: return mPreferences.get (id);
+        case Storage::kMain: return mMain[(size_t) id].load (std::memory_order_relaxed);
+        case Storage::kNone: break;
+    }
     return 0.0f;
 }
 
 void ParameterValueStore::setValue (int id, float value)
 {
-    if (in (id, kFirstRuntime, kNumIds - 1))
-        mRuntime.set (id, value);
-    else if (in (id, kFirstDrumKind, kFirstGenerator + 15))
-        setDrumAttributeValue (id, value);
-    else if (in (id, kFirstPreference, kFirstPreference + kNumPreferences - 1))
-        mPreferences.set (id, value);
-    else if (in (id, 0, kNumMainValues - 1))
-        mMain[(size_t) id].store (value, std::memory_order_relaxed);
+    using Storage = KRMParameterIds::Storage;
+    switch (KRMParameterIds::storageOf (id))
+    {
+        case Storage::kSecond: mRuntime.set (id, value); break;
+        case Storage::kKitDrumKind:
+        case Storage::kKitGenerator: setDrumAttributeValue (id, value); break;
+        case Storage::kPreference: mPreferences.set (id, value); break;
+        case Storage::kMain: mMain[(size_t) id].store (value, std::memory_order_relaxed); break;
+        case Storage::kNone: break;
+    }
 
     updateDrumMirrors (id, value);
 }
@@ -151,7 +99,7 @@ void ParameterValueStore::setValue (int id, float value)
 void ParameterValueStore::resetMainValues() noexcept
 {
     for (int id = 0; id < kNumMainValues; ++id)
-        mMain[(size_t) id].store (defaultValue (id), std::memory_order_relaxed);
+        mMain[(size_t) id].store (KRMParameterIds::defaultValue (id), std::memory_order_relaxed);
 }
 
 void ParameterValueStore::storePlain (int id, float value) noexcept
@@ -214,35 +162,24 @@ void ParameterValueStore::setDrumAttributeValue (int id, float value)
 void ParameterValueStore::updateDrumMirrors (int id, float value)
 {
     // Per-drum ids copy into their mirror (for every drum, not only the current one).
-    if (in (id, 39, 54)) { storePlain (2498, value); return; }
-    if (in (id, 57, 72)) { storePlain (2499, value); return; }
-    if (in (id, 73, 88)) { storePlain (2502, value); return; }
-    if (in (id, 89, 104)) { storePlain (2503, value); return; }
-    if (in (id, 191, 206)) { storePlain (2500, value); return; }
-    if (in (id, 207, 222)) { storePlain (2501, value); return; }
+    if (const int mirror = KRMParameterIds::currentDrumMirrorOf (id); mirror >= 0)
+    {
+        storePlain (mirror, value);
+        return;
+    }
 
+    // A drum number beyond 15 names no drum: the mirrors stay as they are.
     if (id == kCurrentDrum)
     {
         const int c = currentDrum();
-        if (c > 15)
-            return; // no drum of that number
-        setValue (2498, getValue (39 + c));
-        setValue (2499, getValue (57 + c));
-        setValue (2502, getValue (73 + c));
-        setValue (2503, getValue (89 + c));
-        setValue (2500, getValue (191 + c));
-        setValue (2501, getValue (207 + c));
+        for (int mirror : { 2498, 2499, 2502, 2503, 2500, 2501 })
+            if (const int source = KRMParameterIds::drumIdOfMirror (mirror, c); source >= 0)
+                setValue (mirror, getValue (source));
         return;
     }
 
     if (in (id, 2498, 2503))
-    {
-        const int c = currentDrum();
-        if (c > 15)
-            return;
-        static constexpr int kBase[] = { 39, 57, 191, 207, 73, 89 }; // 2498 … 2503
-        storePlain (kBase[id - 2498] + c, value);
-    }
+        storePlain (KRMParameterIds::drumIdOfMirror (id, currentDrum()), value);
 }
 
 //==============================================================================

@@ -21,20 +21,18 @@ namespace VELTRUM
 {
 namespace parameters
 {
+// The classes of the id space, as the parameter table lays them out; their
+// defaults come from that table too (KRMParameterIds::defaultValue).
 constexpr int kNumIds = KRMParameterIds::kCount;
-constexpr int kNumMainValues = 2375;     // 0-2374
-constexpr int kFirstPreference = 2376;   // 2376-2421
-constexpr int kNumPreferences = 46;
-constexpr int kFirstDrumKind = 2464;     // 2464-2479, attribute "Drum"
-constexpr int kFirstGenerator = 2480;    // 2480-2495, attribute "Generator"
-constexpr int kFirstRuntime = 2497;      // 2497-3212
-constexpr int kNumRuntimeValues = 716;
-constexpr int kCurrentDrum = 2497;
-constexpr int kInstanceNumber = 3212;
-
-// The default of a main value (0-2374), a preference (2376-2421) or a
-// run-time value (2497-3211); 0 for other ids.
-float defaultValue (int id) noexcept;
+constexpr int kNumMainValues = KRMParameterIds::kMainCount;          // 0-2374
+constexpr int kFirstPreference = KRMParameterIds::kPreferenceFirst;  // 2376-2421
+constexpr int kNumPreferences = KRMParameterIds::kPreferenceCount;
+constexpr int kFirstDrumKind = KRMParameterIds::kDrumKindFirst;      // 2464-2479, attribute "Drum"
+constexpr int kFirstGenerator = KRMParameterIds::kGeneratorFirst;    // 2480-2495, attribute "Generator"
+constexpr int kFirstRuntime = KRMParameterIds::kSecondFirst;         // 2497-3212
+constexpr int kNumRuntimeValues = KRMParameterIds::kSecondCount;
+constexpr int kCurrentDrum = KRMParameterIds::kCurrentDrum;
+constexpr int kInstanceNumber = KRMParameterIds::kCreationArgument;
 } // namespace parameters
 
 // What the store needs of the current preset of the kind-0 library selection:

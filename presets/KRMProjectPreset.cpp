@@ -274,9 +274,9 @@ bool KRMProjectPreset::checkImage (const uint8_t* image, int length, bool checkB
 {
     if (image == nullptr || length < 9 || std::memcmp (image, kMagic, 8) != 0)
         return refuse ("Project image refused: not a project image");
+    // No version is refused: a newer one than this reader knows is read with
+    // the current layout.
     version = image[8];
-    if (version > kImageVersion)
-        return refuse ("Project image refused: unknown version " + juce::String (version));
     const int64_t storeEnd = 9 + KRMPatternStoreIO::storedStoreSize (version);
     if (storeEnd > length)
         return refuse ("Project image refused: the pattern data is truncated");

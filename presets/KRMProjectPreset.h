@@ -10,9 +10,9 @@
 //
 // Every reader checks the whole image before it changes anything: a stored
 // length that is negative, larger than a preset's data can be or beyond the
-// stream, a pattern store or block that runs past the end, a wrong magic or an
-// unknown version is refused (-1, with a reason in getLastError()) and the
-// project stays as it was.
+// stream, a pattern store or block that runs past the end or a wrong magic is
+// refused (-1, with a reason in getLastError()) and the project stays as it
+// was. No image version is refused; a newer one is read with the current layout.
 #pragma once
 
 #include "presets/KRMPatternStoreIO.h"

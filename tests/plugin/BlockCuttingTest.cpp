@@ -305,6 +305,37 @@ TEST_F (BlockCuttingTest, WithoutAPlayHeadThePositionIsFourFourAtTheKernelTempo)
     EXPECT_TRUE (filter->ramp->calls.empty());
 }
 
+TEST_F (BlockCuttingTest, HostTransportStartsAndPausesTheKernelOnChangesOnly)
+{
+    struct Head : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return info; }
+        PositionInfo info;
+    } head;
+    head.info.setBpm (133.0);
+    head.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 3, 4 });
+    head.info.setPpqPosition (8.0);
+    head.info.setIsPlaying (true);
+    filter->setPlayHead (&head);
+
+    EXPECT_EQ (filter->updateTransport(), 0);
+    EXPECT_EQ (filter->ramp->calls, std::vector<std::string> { "play 8.000000" });
+    EXPECT_FLOAT_EQ (filter->ramp->tempo, 133.0f);
+
+    filter->updateTransport(); // the same record: nothing new
+    EXPECT_EQ (filter->ramp->calls.size(), 1u);
+
+    head.info.setPpqPosition (9.0); // moving on while playing: no new start
+    filter->updateTransport();
+    EXPECT_EQ (filter->ramp->calls.size(), 1u);
+
+    head.info.setIsPlaying (false);
+    filter->updateTransport();
+    ASSERT_EQ (filter->ramp->calls.size(), 2u);
+    EXPECT_EQ (filter->ramp->calls[1], "stop pause");
+    filter->setPlayHead (nullptr);
+}
+
 TEST_F (BlockCuttingTest, InitialiseFailsWithoutAKernel)
 {
     TestFilter failing;

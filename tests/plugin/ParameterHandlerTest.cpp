@@ -97,6 +97,14 @@ TEST (ParameterHandler, PerDrumValuesCopyIntoTheirMirrors)
     handler.setParameter (2497, 3.0f / 15.0f);
     handler.setParameter (2500, 0.2f); // mirror written directly
     EXPECT_FLOAT_EQ (handler.getParameter (194), 0.2f);
+
+    // A current drum beyond the sixteen (a damaged value) names no drum: the
+    // mirrors keep their values and a mirror write reaches no drum's id.
+    handler.setParameter (2497, 1.2f); // drum 18
+    EXPECT_FLOAT_EQ (handler.getParameter (2500), 0.2f);
+    handler.setParameter (2498, 0.6f);
+    EXPECT_FLOAT_EQ (handler.getParameter (55), 0.0f) << "return 1 volume (39 + 16) untouched";
+    EXPECT_FLOAT_EQ (handler.getParameter (57), 0.5f) << "drum 1 panning (39 + 18) untouched";
 }
 
 TEST (ParameterHandler, DrumAttributeIds)

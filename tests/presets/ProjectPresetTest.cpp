@@ -143,6 +143,22 @@ TEST (ProjectPreset, RoundTripOfBlocksAndPatterns)
     EXPECT_EQ (std::memcmp (storeOf (b).data(), store.data(), (size_t) KRMPatternStoreStandIn::kDataBytes), 0);
 }
 
+TEST (ProjectPreset, NoImageVersionIsRefused)
+{
+    KRMProjectPreset a;
+    a.setModuleWord (63, 4, 1234);
+    storeOf (a).step (1, 2, 3, 4)[0] = 7;
+    auto image = imageOf (a);
+    image[8] = 9; // newer than this reader: read with the current layout
+
+    KRMProjectPreset b;
+    ASSERT_EQ (withStream (image, [&] (juce::InputStream* in) { return b.loadImage (in); }), (int) image.size())
+        << b.getLastError();
+    EXPECT_EQ (b.getImageVersion(), 9);
+    EXPECT_EQ (b.getModuleWord (63, 4), 1234);
+    EXPECT_EQ (storeOf (b).step (1, 2, 3, 4)[0], 7);
+}
+
 TEST (ProjectPreset, KitReadTakesOnlyMixersLevelsEffectsAndFilters)
 {
     KRMProjectPreset source;
@@ -330,7 +346,6 @@ TEST (ProjectPreset, DamagedImagesAreRefusedAndTheProjectKept)
         { "huge stored length", false, [] (auto&, int& len) { len = 0x7fffffff; } },
         { "pattern store truncated", false, [] (auto& im, int& len) { im.resize (kBlocksStart - 100); len = (int) im.size(); } },
         { "wrong magic", false, [] (auto& im, int&) { im[3] = 'X'; } },
-        { "unknown version", false, [] (auto& im, int&) { im[8] = 8; } },
         { "last block runs past the end", true, [] (auto& im, int& len) { im.resize (im.size() - 3); len = (int) im.size(); } },
         { "block length beyond the image", true, [] (auto& im, int&) { image::writeWord (im.data() + kBlocksStart + 4, 30000); } },
         { "block shorter than its header", true, [] (auto& im, int&) { image::writeWord (im.data() + kBlocksStart + 4, 1); } },
