@@ -7,6 +7,8 @@
 #include "presets/KRMImageBytes.h"
 #include "presets/KRMPinNames.h"
 
+#include "support/ImageStreams.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,20 +17,8 @@ using namespace VELTRUM;
 
 namespace
 {
-std::vector<uint8_t> imageOf (KRMProgramPreset& p)
-{
-    std::vector<uint8_t> image;
-    p.buildImage (image);
-    return image;
-}
-
-juce::MemoryBlock streamed (const std::vector<uint8_t>& image, int storedLength)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (storedLength);
-    out.write (image.data(), image.size());
-    return out.getMemoryBlock();
-}
+using test::imageOf;
+using test::streamed;
 
 int loadFrom (KRMProgramPreset& p, const std::vector<uint8_t>& image)
 {

@@ -5,6 +5,8 @@
 #include "presets/KRMImageBytes.h"
 #include "presets/KRMPatternStoreStandIn.h"
 
+#include "support/ImageStreams.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,20 +21,8 @@ KRMPatternStoreStandIn& storeOf (KRMProjectPreset& p)
     return dynamic_cast<KRMPatternStoreStandIn&> (p.getPatternStore());
 }
 
-std::vector<uint8_t> imageOf (KRMProjectPreset& p)
-{
-    std::vector<uint8_t> image;
-    p.buildImage (image);
-    return image;
-}
-
-juce::MemoryBlock streamed (const std::vector<uint8_t>& image, int storedLength)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (storedLength);
-    out.write (image.data(), image.size());
-    return out.getMemoryBlock();
-}
+using test::imageOf;
+using test::streamed;
 
 template <typename Fn>
 int withStream (const std::vector<uint8_t>& image, Fn&& fn)
