@@ -13,6 +13,9 @@ TEST (RealHostScan, ArdourSeesTheInstrumentsIdentityAndLayout)
 {
     if (! kScanner.existsAsFile())
         GTEST_SKIP() << "Ardour's VST scanner is not installed (scripts/deps --test installs it)";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer build of the plug-in loads only into a host built the same way";
+#endif
 
     auto vst = VELTRUM::test::makeVstHarness();
     const auto home = vst.tempFile ("ardour-home");
