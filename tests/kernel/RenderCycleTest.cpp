@@ -6,6 +6,7 @@
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KernelFault.h"
 #include "platform/Platform.h"
+#include "support/RealtimeChecks.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -127,6 +128,20 @@ TEST_F (RenderCycle, WithoutCommandsEveryBlockIsSilentAndFinite)
     EXPECT_TRUE (player->lastClockBeat);
     render();
     EXPECT_FALSE (player->lastClockBeat) << "the clock flags are handed over once";
+}
+
+TEST_F (RenderCycle, ABlockWithHostNotesAndGuiCommandsAllocatesNothingAndTakesNoLock)
+{
+    attachReaders();
+    render(); // first block after attaching
+    for (int block = 0; block < 50; ++block)
+    {
+        ASSERT_TRUE (kernel->getProxy()->sendHostMidiToKernel (0x90, 60 + block % 16, 100));
+        ASSERT_TRUE (kernel->getProxy()->sendHostMidiToKernel (0x80, 60 + block % 16, 0));
+        krmtest::RealtimeScope scope;
+        render();
+        EXPECT_REALTIME_SAFE (scope);
+    }
 }
 
 TEST_F (RenderCycle, AStoppedRealtimeQueueStillLetsTheGuiQueueDrain)
