@@ -396,24 +396,22 @@ void Program::unload() noexcept
         mFlags |= kUnloadedBit; // already clear of modules: say so, the program life step waits for it
         return;
     }
-    // Voices still holding this program's modules (dormant ones too) give them back.
+    // Voices still holding this program's modules (dormant ones too) give
+    // them back, and their table entries their units.
     if (mVoices != nullptr)
     {
         for (int v = 0; v < kVoiceCount; ++v)
         {
-            Voice& voice = mVoices->voices[v];
-            if (voice.program == this)
-                releaseVoice (*mVoices, voice, 1);
+            if (mVoices->voices[v].program == this)
+                releaseVoice (*mVoices, mVoices->voices[v], 1);
             VoiceEntry& e = mVoices->table.entries[v];
-            if (! e.isFree() || (e.state == VoiceEntry::kDormant && e.program == mNumber))
-            {
-                if (e.program == mNumber)
-                {
-                    if (! e.isFree())
-                        freeVoiceEntry (mVoices->table, v);
-                    e.reset();
-                }
-            }
+            if (e.program != mNumber)
+                continue;
+            if ((e.accounting & VoiceEntry::kHoldsUnits) != 0)
+                mVoices->unitsInUse = std::max (0, mVoices->unitsInUse - mVoices->unitsPerVoice[mNumber]);
+            if (! e.isFree())
+                freeVoiceEntry (mVoices->table, v);
+            e.reset();
         }
     }
     destroyEffectModules();
