@@ -2,11 +2,7 @@
 // note-off, and building and tearing down a program whose voice has 20
 // modules (the program, one voice started on it, the voice released, the
 // program unloaded).
-#include "engine/Program.h"
-#include "engine/Voices.h"
-#include "kernel/KRMCommandParser.h"
-#include "kernel/KernelGlobals.h"
-#include "kernel/KernelMemory.h"
+#include "tests/support/VoiceRig.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,32 +12,8 @@ using namespace VELTRUM;
 
 namespace
 {
-struct VoiceBench
+struct VoiceBench : krmtest::VoiceRig
 {
-    KernelGlobals globals;
-    ModulePools pools;
-    SignalPools signals;
-    KRMCommandParser parser;
-    KRMProgram programs[16];
-    VoiceSystem voices;
-    bool ready = false;
-
-    VoiceBench()
-    {
-        ready = createModulePools (pools);
-        signals.reset();
-        Program* list[16];
-        for (int p = 0; p < 16; ++p)
-        {
-            programs[p].attach (&voices, &pools, &signals, nullptr);
-            list[p] = &programs[p];
-        }
-        voices.attach (&globals, &pools, &signals, &parser, list);
-        for (int p = 0; p < 16; ++p)
-            programs[p].init (p, globals);
-    }
-    ~VoiceBench() { destroyModulePools (pools); }
-
     void drain()
     {
         int32_t word = 0;
