@@ -560,6 +560,14 @@ void Program::render (int pass, float* outputArea, float* const*)
 
 void Program::renderPass (int, const float*, const float*) noexcept {}
 
+Program* programOf (const KernelGlobals& globals, int program) noexcept
+{
+    if (program < 1 || program > 16 || globals.mDrumProgramTable == nullptr)
+        return nullptr;
+    auto* const* table = static_cast<KernelProgramInterface* const*> (globals.mDrumProgramTable);
+    return dynamic_cast<Program*> (table[program - 1]);
+}
+
 //==============================================================================
 // KRMProgram
 

@@ -169,6 +169,7 @@ TEST_F (ProgramRuntime, AnImageSentThroughTheProxyBuildsItsModulesAndStoppingRet
 {
     loadPatch();
     ASSERT_TRUE (program().isLoaded());
+    EXPECT_EQ (programOf (kernel->globals(), kProgram), &program());
     EXPECT_EQ (program().manager().getConnectionCount(), 4);
     EXPECT_EQ (program().manager().getVoiceModuleCount(), 4);
 
@@ -321,6 +322,8 @@ TEST_F (ProgramRuntime, AChokedDrumsInsertEffectsAreSilentUntilTheNextNoteOn)
 
     program().noteOnOff (kNote, 100, true);
     EXPECT_FALSE (program().choked());
+    krmtest::RealtimeScope scope;
     program().render (1, input, nullptr);
+    EXPECT_REALTIME_SAFE (scope);
     EXPECT_EQ (program().effectSignal (2).values[5], 0.25f) << "the chain runs again";
 }
