@@ -334,7 +334,7 @@ bool Program::buildModules() noexcept
     if (mGlobals == nullptr || mPools == nullptr || mSignals == nullptr)
         return false;
     if (isLoaded())
-        unload();
+        releaseAllModules(); // built again in place: the connections stay
 
     loadValueRecords();
     recountConnections();
@@ -396,6 +396,14 @@ void Program::unload() noexcept
         mFlags |= kUnloadedBit; // already clear of modules: say so, the program life step waits for it
         return;
     }
+    releaseAllModules();
+    mManager.reset();
+    resetNotes();
+    mFlags = (mFlags & ~kLoadedBit) | kUnloadedBit;
+}
+
+void Program::releaseAllModules() noexcept
+{
     // Voices still holding this program's modules (dormant ones too) give
     // them back, and their table entries their units.
     if (mVoices != nullptr)
@@ -417,9 +425,6 @@ void Program::unload() noexcept
     destroyEffectModules();
     unlinkConnections (nullptr, mLinks, false);
     releaseModules (mProgramModules, kProgramSlots, 1);
-    mManager.reset();
-    resetNotes();
-    mFlags = (mFlags & ~kLoadedBit) | kUnloadedBit;
 }
 
 void Program::loadConnections (const int16_t* words, int count, bool append, bool finish) noexcept

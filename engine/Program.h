@@ -147,6 +147,8 @@ protected:
     virtual ModuleHeader* getModuleFor (int) noexcept { return nullptr; }                    // slot 9
 
     void loadValueRecords() noexcept;
+    /** Every module of the program and of its voices back to the pools; the connections stay. */
+    void releaseAllModules() noexcept;
     void recountConnections() noexcept;
     Signal* signalForConnection (const ModuleConnection& c, ModuleHeader** voiceModules, bool& failed) noexcept;
     ModuleHeader* sourceModule (int slot, ModuleHeader** voiceModules) noexcept;

@@ -327,3 +327,24 @@ TEST_F (ProgramRuntime, AChokedDrumsInsertEffectsAreSilentUntilTheNextNoteOn)
     EXPECT_REALTIME_SAFE (scope);
     EXPECT_EQ (program().effectSignal (2).values[5], 0.25f) << "the chain runs again";
 }
+
+TEST_F (ProgramRuntime, BuildingARunningProgramAgainKeepsItsPatchAndLeaksNothing)
+{
+    loadPatch();
+    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, kNote, 100));
+    render (2);
+    const PoolCounts built = [this] {
+        PoolCounts c = baseline;
+        c.inUse[2] += 1;
+        c.inUse[1] += 2;
+        return c;
+    }();
+    ASSERT_TRUE (program().buildModules());
+    EXPECT_EQ (program().manager().getConnectionCount(), 4);
+    EXPECT_EQ (counts(), built) << "the sounding voice gave its modules back";
+    EXPECT_EQ (voice (0).programNumber(), kNoProgram);
+
+    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, kNote, 100));
+    render (3);
+    EXPECT_EQ (voice (0).state(), Voice::kSounding);
+}
