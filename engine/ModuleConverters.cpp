@@ -428,8 +428,10 @@ bool updateFilter (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r, c
         case 9: v.setFloat (7, 0.2f * x + 0.9f); v.display (v.getFloat (7), kDisplayPlain); return true;
         case 10: v.setFloat (8, x); v.display (x, kDisplayHertzAlt); return true;
         case 11:
-            v.setInt (9, raw);
+            // Kind 3 holds type 1 whatever is asked: report the type the record holds.
+            r.setInt (9, raw);
             filterDerivedValues (v);
+            v.reportCurrent (9);
             v.reportCurrent (kFilterMixRecordId);
             v.reportCurrent (16);
             v.reportCurrent (11);
@@ -569,6 +571,7 @@ bool updateVca (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r, cons
 // Lfo (8)
 void lfoRate (float x, ValueWriter& v, const ConverterGlobals& g) noexcept
 {
+    v.mRecord.setFloat (kLfoRatePositionId, x);
     float rate = lfoRateCurve (x);
     if (v.getInt (4) == 2)
         rate *= 1.824f;
@@ -582,7 +585,12 @@ bool lfoWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g) noexcep
     const float x = position (raw);
     switch (w)
     {
-        case 3: v.setInt (4, raw); v.display ((float) raw, kDisplayChoice); return true;
+        case 3:
+            // The rate depends on the type (type 2 runs 1.824 times faster).
+            v.setInt (4, raw);
+            lfoRate (v.getFloat (kLfoRatePositionId), v, g);
+            v.display ((float) raw, kDisplayChoice);
+            return true;
         case 8:
             lfoRate (x, v, g);
             if (v.getFloat (9) != 0.0f)
@@ -608,6 +616,7 @@ bool lfoWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g) noexcep
 void loadLfo (const BlockWords& b, ValueRecordRef r, const ConverterGlobals& g) noexcept
 {
     ValueWriter v { r, nullptr };
+    r.setFloat (kLfoRatePositionId, b.x (8));
     lfoWord (3, b.raw (3), v, g);
     r.setBits (15, ((uint32_t) (uint16_t) b.raw (6) << 16) | (uint32_t) (uint16_t) b.raw (7));
     lfoWord (11, b.raw (11), v, g); // the sync switch before the rate it selects

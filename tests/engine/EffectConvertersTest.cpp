@@ -330,6 +330,29 @@ TEST (EffectConverters, DistortionNormFactorFollowsTheFunction)
     }
 }
 
+TEST (EffectConverters, DistortionFunctionEditAppliesTheNormRuleAsTheLoadDoes)
+{
+    const int16_t functions[] = { 0, 1, 2, 5, 6, 9 };
+    for (int16_t from : functions)
+        for (int16_t to : functions)
+        {
+            auto b = effectBlock (kModuleDistortion);
+            b[11] = from;
+            b[17] = 8128;
+            ModuleValueRecord edited;
+            loadModuleParameters (kModuleDistortion, b.data(), (int) b.size(), edited, kRate44);
+            const auto out = update (kModuleDistortion, 11, to, edited);
+            b[11] = to;
+            ModuleValueRecord reloaded;
+            loadModuleParameters (kModuleDistortion, b.data(), (int) b.size(), reloaded, kRate44);
+            EXPECT_EQ (intValue (edited, 7), to);
+            EXPECT_FLOAT_EQ (value (edited, 14), value (reloaded, 14)) << from << " -> " << to;
+            const int norm = out.findReport (14);
+            ASSERT_GE (norm, 0) << from << " -> " << to;
+            EXPECT_FLOAT_EQ (out.reportedFloat (norm), value (edited, 14));
+        }
+}
+
 TEST (EffectConverters, TempoSyncSwitchesTheDisplay)
 {
     ModuleValueRecord chorus;
