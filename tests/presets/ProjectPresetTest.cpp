@@ -2,6 +2,8 @@
 // the refusal of damaged images.
 #include "presets/KRMProjectPreset.h"
 
+#include "engine/ParameterBlocks.h"
+#include "engine/ProgramLayout.h"
 #include "presets/KRMImageBytes.h"
 #include "presets/KRMPatternStoreStandIn.h"
 
@@ -386,4 +388,51 @@ TEST (ProjectPreset, SettingWordsAndValues)
     p.setModuleWord (70, 7, 1);                        // beyond the 7-word block: ignored
     EXPECT_EQ (p.getModuleWord (70, 7), -1);
     EXPECT_EQ (p.getModuleWord (72, 0), 3 << 8 | 2);
+}
+
+TEST (ProjectPreset, WordsAreStoredWithoutValuesWhenThereAreNone)
+{
+    KRMProjectPreset p;
+    const uint8_t ids[] = { 5, 6, 0, 0 };
+    p.getModuleValues (63)[5] = 0.75f;
+    p.setModuleWordAndValues (63, 4, 1234, ids, nullptr);
+    EXPECT_EQ (p.getModuleWord (63, 4), 1234);
+    EXPECT_FLOAT_EQ (p.getModuleValues (63)[5], 0.75f);
+    p.setModuleWordAndValues (63, 8, 4321, nullptr, nullptr);
+    EXPECT_EQ (p.getModuleWord (63, 8), 4321);
+}
+
+TEST (ProjectPreset, HeaderWordsOfABlockCannotBeWritten)
+{
+    KRMProjectPreset p;
+    const uint8_t ids[] = { 5, 0, 0, 0 };
+    const float values[] = { 1.0f, 0.0f, 0.0f, 0.0f };
+    for (int slot : { 55, 63, 66, 70, 72, 74, 75 })
+    {
+        const int header[3] = { p.getModuleWord (slot, 0), p.getModuleWord (slot, 1), p.getModuleWord (slot, 2) };
+        for (int index = 0; index < 3; ++index)
+        {
+            p.setModuleWord (slot, index, 9999);
+            p.setModuleWordAndValues (slot, index, 7777, ids, values);
+        }
+        for (int index = 0; index < 3; ++index)
+            EXPECT_EQ (p.getModuleWord (slot, index), header[index]) << "slot " << slot << " word " << index;
+    }
+    // The image stays loadable.
+    KRMProjectPreset again;
+    EXPECT_EQ (withStream (imageOf (p), [&] (juce::InputStream* in) { return again.loadImage (in); }),
+               KRMProjectPreset::kWrittenImageBytes) << again.getLastError();
+}
+
+// The block lengths of the top program are the engine's.
+TEST (ProjectPreset, BlockLengthsAreTheEnginesCurrentLengths)
+{
+    int total = 0;
+    for (int slot = 55; slot <= 75; ++slot)
+    {
+        const int expected = slot == 71 ? 0 : moduleBlockLength (getSlotModuleType (slot));
+        EXPECT_EQ (KRMProjectPreset::getModuleBlockLength (slot), expected) << "slot " << slot;
+        total += KRMProjectPreset::getModuleBlockLength (slot);
+    }
+    EXPECT_EQ (total, KRMProjectPreset::kBlockWords);
 }
