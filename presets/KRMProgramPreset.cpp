@@ -450,6 +450,8 @@ float* KRMProgramPreset::getLayoutValues (int slot)
 
 void KRMProgramPreset::setModuleWordAndValues (int slot, int index, int value, const uint8_t* ids, const float* values)
 {
+    if (index < kHeaderWords)
+        return; // a header word has no converted values either
     setModuleWord (slot, index, value);
     float* v = getLayoutValues (slot);
     if (v == nullptr || ids == nullptr || values == nullptr)

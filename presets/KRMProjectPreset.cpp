@@ -128,8 +128,8 @@ int KRMProjectPreset::getModuleWord (int slot, int index) const
 
 void KRMProjectPreset::setModuleWordAndValues (int slot, int index, int value, const uint8_t* ids, const float* values)
 {
-    if (getModuleBlock (slot) == nullptr)
-        return;
+    if (getModuleBlock (slot) == nullptr || index < kModuleBlockHeaderWords)
+        return; // a header word has no converted values either
     setModuleWord (slot, index, value);
     float* v = getModuleValues (slot);
     if (ids == nullptr || values == nullptr)

@@ -592,6 +592,7 @@ TEST (ProgramPreset, HeaderWordsOfABlockCannotBeWritten)
         const int16_t* block = p.getModuleBlock (slot, length);
         ASSERT_NE (block, nullptr);
         const int16_t header[3] = { block[0], block[1], block[2] };
+        p.getLayoutValues (slot)[5] = 0.25f;
         for (int index = 0; index < 3; ++index)
         {
             p.setModuleWord (slot, index, 9999);
@@ -599,6 +600,7 @@ TEST (ProgramPreset, HeaderWordsOfABlockCannotBeWritten)
             const float values[4] = { 1.0f, 0.0f, 0.0f, 0.0f };
             p.setModuleWordAndValues (slot, index, 7777, ids, values);
         }
+        EXPECT_FLOAT_EQ (p.getLayoutValues (slot)[5], 0.25f) << "slot " << slot;
         EXPECT_EQ (block[0], header[0]) << "slot " << slot;
         EXPECT_EQ (block[1], header[1]) << "slot " << slot;
         EXPECT_EQ (block[2], header[2]) << "slot " << slot;
