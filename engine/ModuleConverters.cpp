@@ -569,15 +569,19 @@ bool updateVca (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r, cons
 
 //==============================================================================
 // Lfo (8)
+/** Type 2 runs its rate 1.824 times faster. */
+float lfoTypeFactor (int type) noexcept { return type == 2 ? 1.824f : 1.0f; }
+
+void lfoSetRate (float rate, ValueWriter& v, const ConverterGlobals& g) noexcept
+{
+    v.setFloat (5, rate);
+    v.setInt (14, (int32_t) (g.mSampleRate / rate));
+}
+
 void lfoRate (float x, ValueWriter& v, const ConverterGlobals& g) noexcept
 {
-    v.mRecord.setFloat (kLfoRatePositionId, x);
-    float rate = lfoRateCurve (x);
-    if (v.getInt (4) == 2)
-        rate *= 1.824f;
-    v.setFloat (5, rate);
+    lfoSetRate (lfoRateCurve (x) * lfoTypeFactor (v.getInt (4)), v, g);
     v.setFloat (6, lfoSyncRatio (x));
-    v.setInt (14, (int32_t) (g.mSampleRate / rate));
 }
 
 bool lfoWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g) noexcept
@@ -586,11 +590,17 @@ bool lfoWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g) noexcep
     switch (w)
     {
         case 3:
-            // The rate depends on the type (type 2 runs 1.824 times faster).
+        {
+            // The rate carries the type's factor: take the old one out, put the new one in
+            // (the record has no room left for the rate's position).
+            const float oldFactor = lfoTypeFactor (v.getInt (4));
             v.setInt (4, raw);
-            lfoRate (v.getFloat (kLfoRatePositionId), v, g);
+            const float newFactor = lfoTypeFactor (raw);
+            if (newFactor != oldFactor)
+                lfoSetRate (v.getFloat (5) / oldFactor * newFactor, v, g);
             v.display ((float) raw, kDisplayChoice);
             return true;
+        }
         case 8:
             lfoRate (x, v, g);
             if (v.getFloat (9) != 0.0f)
@@ -616,8 +626,7 @@ bool lfoWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g) noexcep
 void loadLfo (const BlockWords& b, ValueRecordRef r, const ConverterGlobals& g) noexcept
 {
     ValueWriter v { r, nullptr };
-    r.setFloat (kLfoRatePositionId, b.x (8));
-    lfoWord (3, b.raw (3), v, g);
+    r.setInt (4, b.raw (3)); // the rate below takes the type's factor
     r.setBits (15, ((uint32_t) (uint16_t) b.raw (6) << 16) | (uint32_t) (uint16_t) b.raw (7));
     lfoWord (11, b.raw (11), v, g); // the sync switch before the rate it selects
     for (int w = 8; w <= 14; ++w)

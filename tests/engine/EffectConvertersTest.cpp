@@ -4,6 +4,7 @@
 #include "engine/EffectConverters.h"
 #include "engine/ModuleConverters.h"
 #include "engine/ModuleTypes.h"
+#include "engine/ParameterBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -350,6 +351,8 @@ TEST (EffectConverters, DistortionFunctionEditAppliesTheNormRuleAsTheLoadDoes)
             const int norm = out.findReport (14);
             ASSERT_GE (norm, 0) << from << " -> " << to;
             EXPECT_FLOAT_EQ (out.reportedFloat (norm), value (edited, 14));
+            // Hosted by an Effect module, the record fits the Effect's region.
+            EXPECT_LT (kHostedEffectRecordId + kDistortionNormPositionId, moduleParameterBlockSize (kModuleEffect) / 4);
         }
 }
 

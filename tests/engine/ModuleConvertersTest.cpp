@@ -647,6 +647,9 @@ TEST (ModuleConverters, EditsRecomputeWhatTheLoadDerives)
             const int five = out.findReport (5);
             ASSERT_GE (five, 0);
             EXPECT_FLOAT_EQ (out.reportedFloat (five), edited.f (5));
+            // The record fits the Lfo's region of a program's parameter image.
+            for (int id = moduleParameterBlockSize (kModuleLfo) / 4; id < kModuleValueRecordWords; ++id)
+                EXPECT_EQ (edited.ref().bits (id), 0u) << "id " << id;
         }
 
     // Filter kind 3 holds type 1 whatever type is asked for: the edit reports 1.
