@@ -17,12 +17,6 @@ struct SilentParameters final : ParameterReaderInterface
     float getParameter (int) override { return 0.0f; }
 };
 
-struct EmptyPatternStore final : PatternInfoReader
-{
-    int getSongLength() override { return 1; }
-    const uint8_t* getPatternStoreData() override { return nullptr; }
-};
-
 void useBenchResources()
 {
     const juce::File folder = platform::processTempFolder().getChildFile ("bench-resources");
@@ -43,7 +37,7 @@ static void BM_KernelEmptyRender (benchmark::State& state)
     }
     kernel->init();
     SilentParameters parameters;
-    EmptyPatternStore store;
+    KRMPatternRecallInfoReader store;
     kernel->setParameterReader (&parameters);
     kernel->setPatternInfoReader (&store);
     std::vector<float> outputs ((size_t) KRMSoftwareKernel::kOutputChannels * 32);
