@@ -9,10 +9,11 @@
 namespace VELTRUM
 {
 using Layout = PatternStoreLayout;
+using sequencertime::fraction;
+using sequencertime::wrapStep;
 
 namespace
 {
-double fraction (double x) noexcept { return x - std::floor (x); }
 
 // Lanes 0-11: the drum parameter each automates (id = base + drum).
 constexpr int kLaneDrumParameter[12] = { 191, 207, 39, 57, 73, 89, 143, 159, 175, 287, 303, 319 };
@@ -47,11 +48,6 @@ bool laneOfParameter (int id, int& lane, int& track) noexcept
     return false;
 }
 
-int wrapStep (int step, int length) noexcept
-{
-    step %= length;
-    return step < 0 ? step + length : step;
-}
 } // namespace
 
 int StepSequencerPlayer::motionParameterId (int lane, int drum) noexcept

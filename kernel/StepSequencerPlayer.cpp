@@ -8,17 +8,8 @@
 namespace VELTRUM
 {
 using Layout = PatternStoreLayout;
-
-namespace
-{
-double fraction (double x) noexcept { return x - std::floor (x); }
-
-int wrapStep (int step, int length) noexcept
-{
-    step %= length;
-    return step < 0 ? step + length : step;
-}
-} // namespace
+using sequencertime::fraction;
+using sequencertime::wrapStep;
 
 StepSequencerPlayer::StepSequencerPlayer (KernelGlobals& globals, StepSequencerKernel& kernel)
     : mGlobals (globals), mKernel (kernel)

@@ -18,11 +18,23 @@
 #include "kernel/KernelEngineSeams.h"
 #include "kernel/KernelServices.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace VELTRUM
 {
 struct KernelGlobals;
+
+namespace sequencertime
+{
+inline double fraction (double x) noexcept { return x - std::floor (x); }
+// A step number wrapped into 0 .. length - 1.
+inline int wrapStep (int step, int length) noexcept
+{
+    step %= length;
+    return step < 0 ? step + length : step;
+}
+} // namespace sequencertime
 
 // What the player asks of the kernel.
 class StepSequencerKernel
