@@ -273,6 +273,18 @@ void KRMSoftwareKernel::recordMotionValue (int id, float value)
         mPlayer->recordMotionValue (id, value);
 }
 
+void KRMSoftwareKernel::controlExportPlayback (bool exporting, bool stop)
+{
+    if (stop)
+        mPlayer->stop();
+    else
+    {
+        mPlayer->restart();
+        mPlayer->togglePause();
+    }
+    mPlayer->setStopAtPatternEnd (exporting);
+}
+
 void KRMSoftwareKernel::updateLoopDivide (int, int, bool)
 {
     // STAND-IN: the loop retiming (parameters 2521, 106, 108) belongs to the

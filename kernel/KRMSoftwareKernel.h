@@ -91,6 +91,12 @@ public:
     // While recording (2527) is on, the player writes the value at the play position.
     void recordMotionValue (int id, float value);
     void updateLoopDivide (int bank, int pattern, bool quiet) override;
+    void noteParameterTouched (int id) { mPlayer->addTouchedParameter (id); }
+    bool hasMotionAtCurrentStep (int, int track, int lane) const { return mPlayer->hasMotionAtCurrentStep (track, lane); }
+    bool isSequencerPlaying() const { return mPlayer->playState() == 1; }
+    // The audio exporter: stop, or play again from the start; the player then
+    // stops at the pattern end when exporting.
+    void controlExportPlayback (bool exporting, bool stop);
 
     //--------------------------------------------------------------------------
     // Values the master stage reads from the top program. STAND-IN until the

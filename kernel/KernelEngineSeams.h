@@ -90,6 +90,9 @@ public:
     virtual void recordMotionValue (int /*id*/, float /*value*/) {}
     virtual bool hasMotionAtCurrentStep (int /*track*/, int /*lane*/) const { return false; }
     virtual void addTouchedParameter (int /*id*/) {}
+    virtual void restart() {}
+    virtual void togglePause() {}
+    virtual void setStopAtPatternEnd (bool /*flag*/) {}
 };
 
 //==============================================================================

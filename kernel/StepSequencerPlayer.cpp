@@ -92,10 +92,15 @@ void StepSequencerPlayer::stop() noexcept
 {
     mPlayState = 0;
     mStartFlag = mRestartPending = mForceBeat = true;
+    mStoppedAtEnd = false;
     releaseGates();
 }
 
-void StepSequencerPlayer::restart() noexcept { mRestartPending = mStartFlag = mForceBeat = true; }
+void StepSequencerPlayer::restart() noexcept
+{
+    mRestartPending = mStartFlag = mForceBeat = true;
+    mStoppedAtEnd = false;
+}
 
 void StepSequencerPlayer::pause() noexcept
 {
@@ -315,7 +320,9 @@ void StepSequencerPlayer::advanceBlock (bool clockBeat, bool clockHold, int32_t)
         mStepJumped = false;
         mPosition = mNextPosition;
         mCurrentStep = wrapStep ((int) (K - mPatternStart * mStepsPerBeat), mLength);
-        if (mStopAtPatternEnd && mCurrentStep == 0)
+        // Only a return to step 0 ends the pass: the first step after a
+        // start is step 0 too, and an export must play it.
+        if (mStopAtPatternEnd && mCurrentStep == 0 && ! mStartFlag)
         {
             mStoppedAtEnd = true;
             releaseGates();

@@ -123,11 +123,11 @@ public:
     void recordMotionValue (int id, float value) noexcept override;
     bool hasMotionAtCurrentStep (int track, int lane) const noexcept override;
     void addTouchedParameter (int id) noexcept override;
+    void restart() noexcept override;
+    void togglePause() noexcept override;
+    void setStopAtPatternEnd (bool flag) noexcept override;
 
     //--------------------------------------------------------------------------
-    void restart() noexcept;
-    void togglePause() noexcept;
-    void setStopAtPatternEnd (bool flag) noexcept;
     void selectPattern (int pattern, int bank) noexcept;
     void clearEraseFlags() noexcept;
 

@@ -613,3 +613,22 @@ TEST_F (Player, EditsOnAnotherThreadWhilePlayingAreRaceFree)
     editor.join();
     EXPECT_GT (kernel.notes (true).size(), 0u);
 }
+
+TEST_F (Player, StopAtPatternEndFreezesAtTheNextReturnToStepZero)
+{
+    setHit (0, 0, 0, 100);
+    setHit (0, 1, 3, 100);
+    store->setPatternLength (0, 0, 4);
+    make();
+    player->setStopAtPatternEnd (true);
+    player->start (-1.0);
+    run (172 * 8);
+    EXPECT_TRUE (player->stoppedAtEnd());
+    EXPECT_EQ (kernel.notes (true).size(), 2u) << "one pass: steps 0 and 3";
+    EXPECT_EQ (kernel.notes (false).size(), 2u);
+
+    // A restart plays the pattern again from its start.
+    player->restart();
+    run (10);
+    EXPECT_EQ (kernel.notes (true).size(), 3u);
+}
