@@ -156,6 +156,7 @@ private:
     KRMSoftwareKernel();
 
     KRMKernelCommandTarget& commandTarget() noexcept override { return *this; }
+    void followPlayState() noexcept;
     float parameter (int id) const;
     void reportParameter (int id, float value, bool notify, bool send, bool mirror, bool host, bool routing);
 

@@ -65,6 +65,7 @@ public:
     // Kernel parameter ids the player reads and writes.
     enum ParameterId : int
     {
+        kShuffleAmount = 2,
         kLoopMode = 105,
         kLoopDivide = 106,
         kLoopMoveMode = 107,
@@ -81,6 +82,8 @@ public:
         kPattern = 2515,
         kLoopDivisor = 2521,
         kSongMode = 2525,
+        kRecord = 2527,
+        kPlayState = 2528,
         kRollerRate = 2529,
         kRollerAlternate = 2530,
         kRollerOff = 2531,
