@@ -105,7 +105,7 @@ KRMSoftwareKernel::KRMSoftwareKernel()
     mCopier.startThread (juce::Thread::Priority::high);
 
     mSignalPools.reset();
-    mPlayer.reset (new IdleSequencerPlayer());
+    mPlayer.reset (new StepSequencerPlayer (mGlobals, *this));
     mSampleServer.reset (new StandInSampleServer (mGlobals));
     mParameterReader = nullptr;
     mPatternReader = nullptr;
@@ -131,7 +131,7 @@ void KRMSoftwareKernel::setParameterReader (ParameterReaderInterface* reader)
         mPlayer->attachParameterHandler (reader);
 }
 
-void KRMSoftwareKernel::setPatternInfoReader (PatternInfoReader* reader)
+void KRMSoftwareKernel::setPatternInfoReader (KRMPatternRecallInfoReader* reader)
 {
     mPatternReader = reader;
     if (mPlayer != nullptr)
@@ -215,11 +215,6 @@ void KRMSoftwareKernel::setParameterThroughProcessor (int id, float value, bool 
                                              handedOn, reportable);
 }
 
-bool KRMSoftwareKernel::handleMidiCommand (int, int, int, int)
-{
-    return false; // the MIDI pre-filter (recording, roller, choke) takes nothing yet
-}
-
 //==============================================================================
 // Top program
 
@@ -292,8 +287,9 @@ void KRMSoftwareKernel::stop (bool full)
     reportParameter (kParamPlayState, full ? 0.0f : 2.0f, true, true, true, false, false);
 }
 
-void KRMSoftwareKernel::syncPosition (double)
+void KRMSoftwareKernel::syncPosition (double position)
 {
+    mPlayer->syncPosition (position);
 }
 
 //==============================================================================
@@ -316,6 +312,8 @@ int KRMSoftwareKernel::render (int word, void* pointer, int channelCount, float*
     // 2. Controller mode step.
     if (mGlobals.mModeManager != nullptr)
         mGlobals.mModeManager->update();
+
+    followPlayState();
 
     // 3-4. Player advance and its reports.
     mPlayer->advanceBlock (mClockBeat, mClockHold, mProcessorBlockCount);

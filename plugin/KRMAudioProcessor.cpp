@@ -79,6 +79,7 @@ KRMAudioProcessor::~KRMAudioProcessor()
     {
         adapter->kernel().setProcessorInterface (nullptr);
         adapter->kernel().setParameterReader (nullptr);
+        adapter->kernel().setPatternInfoReader (nullptr);
     }
 
     if (! mStandalone && mSettings != nullptr)
@@ -205,9 +206,13 @@ void KRMAudioProcessor::writeCurrentPresetId (juce::MemoryBlock& block) const
 void KRMAudioProcessor::prepareToPlay (double sampleRate, int estimatedBlockSize)
 {
     VeltrumAudioFilter::prepareToPlay (sampleRate, estimatedBlockSize);
-    // The pattern store joins the reader here once the project image holds it.
+    // The pattern store and the value store reach the kernel and its player;
+    // until both are there every kernel block is silent.
     if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
+    {
+        adapter->kernel().setPatternInfoReader (mPatternStore.get());
         adapter->kernel().setParameterReader (&mParameterReader);
+    }
 }
 
 void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -89,9 +89,9 @@ int KRMProjectPreset::getModuleBlockLength (int slot) noexcept
     return blockOffset (slot) < 0 ? 0 : moduleBlockLength (getSlotModuleType (slot));
 }
 
-KRMProjectPreset::KRMProjectPreset (std::unique_ptr<KRMPatternStoreIO> store)
+KRMProjectPreset::KRMProjectPreset (std::unique_ptr<KRMPatternRecallInfoReader> store)
     : mValues ((size_t) (kProgramSlotCount - kFirstTopSectionSlot)),
-      mStore (store != nullptr ? std::move (store) : makeDefaultPatternStore())
+      mStore (store != nullptr ? std::move (store) : std::make_unique<KRMPatternRecallInfoReader>())
 {
     for (auto& v : mValues)
         v.fill (0.0f);
@@ -214,13 +214,13 @@ void KRMProjectPreset::setLivePadSlots()
     std::memcpy (mBlocks.data() + blockOffset (kSlotKRMTopSpec) + 6, kLivePadSlots, sizeof (kLivePadSlots));
 }
 
-int KRMProjectPreset::buildDefaultImage (std::vector<uint8_t>& image, const KRMPatternStoreIO& store)
+int KRMProjectPreset::buildDefaultImage (std::vector<uint8_t>& image)
 {
     image.assign ((size_t) kDefaultImageBytes, 0);
     std::memcpy (image.data(), kMagic, 8);
     image[8] = kImageVersion;
     int pos = 9;
-    store.writeInitialised (image.data(), pos);
+    KRMPatternRecallInfoReader::writeInitialised (image.data(), pos);
 
     std::array<int16_t, kBlockWords> blocks {};
     writeDefaultBlocks (blocks.data());
@@ -265,7 +265,7 @@ bool KRMProjectPreset::obtainImage (juce::InputStream* in, std::vector<uint8_t>&
 {
     if (in == nullptr)
     {
-        buildDefaultImage (image, *mStore);
+        buildDefaultImage (image);
         return true;
     }
     juce::String error;
@@ -281,7 +281,7 @@ bool KRMProjectPreset::checkImage (const uint8_t* image, int length, bool checkB
     // No version is refused: a newer one than this reader knows is read with
     // the current layout.
     version = image[8];
-    const int64_t storeEnd = 9 + KRMPatternStoreIO::storedStoreSize (version);
+    const int64_t storeEnd = 9 + PatternStoreLayout::storedStoreSize (version);
     if (storeEnd > length)
         return refuse ("Project image refused: the pattern data is truncated");
     if (! checkBlocks)
@@ -389,8 +389,8 @@ int KRMProjectPreset::parsePatternStoreOnly (const uint8_t* image, int length)
 
 int KRMProjectPreset::parseBank (const uint8_t* image, int length, int sourceBank, int targetBank)
 {
-    if (sourceBank < 0 || sourceBank >= KRMPatternStoreIO::kNumBanks
-        || targetBank < 0 || targetBank >= KRMPatternStoreIO::kNumBanks)
+    if (sourceBank < 0 || sourceBank >= PatternStoreLayout::kBanks
+        || targetBank < 0 || targetBank >= PatternStoreLayout::kBanks)
     {
         refuse ("Bank " + juce::String (sourceBank) + " or " + juce::String (targetBank) + " does not exist");
         return -1;
@@ -408,9 +408,9 @@ int KRMProjectPreset::parsePatternInto (const uint8_t* image, int length, int so
                                         int sourcePattern, int targetPattern)
 {
     auto inRange = [] (int v, int n) { return v >= 0 && v < n; };
-    if (! inRange (sourceBank, KRMPatternStoreIO::kNumBanks) || ! inRange (targetBank, KRMPatternStoreIO::kNumBanks)
-        || ! inRange (sourcePattern, KRMPatternStoreIO::kPatternsPerBank)
-        || ! inRange (targetPattern, KRMPatternStoreIO::kPatternsPerBank))
+    if (! inRange (sourceBank, PatternStoreLayout::kBanks) || ! inRange (targetBank, PatternStoreLayout::kBanks)
+        || ! inRange (sourcePattern, PatternStoreLayout::kPatternsPerBank)
+        || ! inRange (targetPattern, PatternStoreLayout::kPatternsPerBank))
     {
         refuse ("The pattern to copy does not exist");
         return -1;
