@@ -9,6 +9,7 @@
 #include "kernel/KernelServices.h"
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/VeltrumAudioFilter.h"
+#include "presets/KRMPatternStoreStandIn.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -147,6 +148,16 @@ private:
         float getParameter (int id) override { return owner.getControlParameter (id); }
         KRMAudioProcessor& owner;
     } mParameterReader { *this };
+
+    // The pattern store as the kernel's render cycle and pattern copier read
+    // it. STAND-IN: the processor keeps its own store until the project image
+    // of the chunk manager holds the real one.
+    struct PatternReader : PatternInfoReader
+    {
+        int getSongLength() override;
+        const uint8_t* getPatternStoreData() override;
+        std::unique_ptr<KRMPatternStoreStandIn> store;
+    } mPatternReader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KRMAudioProcessor)
 };
