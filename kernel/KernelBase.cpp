@@ -21,18 +21,27 @@ KernelBase::KernelBase()
 
 KernelBase::~KernelBase() = default;
 
-bool KernelBase::postEvent (uint32_t header, int byteCount, const void* payload)
+bool KernelBase::eventFits (int byteCount, const void* payload) noexcept
 {
-    if (byteCount < 0 || byteCount > kMaxPayloadBytes - 4 || (byteCount > 0 && payload == nullptr))
-        return false;
-    int32_t* slot = allocateEvent (byteCount + 8);
-    if (slot == nullptr)
-        return false;
-    // Events reserved inside the kernel count word 0 itself in their length.
+    return byteCount >= 0 && byteCount <= kMaxPayloadBytes - 4 && (byteCount == 0 || payload != nullptr);
+}
+
+void KernelBase::writeEvent (int32_t* slot, uint32_t header, int byteCount, const void* payload) noexcept
+{
     slot[kLengthWord] = byteCount + 8;
     slot[kHeaderWord] = (int32_t) header;
     if (byteCount > 0)
         std::memcpy (slot + kFirstPayloadWord, payload, (size_t) byteCount);
+}
+
+bool KernelBase::postEvent (uint32_t header, int byteCount, const void* payload)
+{
+    if (! eventFits (byteCount, payload))
+        return false;
+    int32_t* slot = allocateEvent (byteCount + 8);
+    if (slot == nullptr)
+        return false;
+    writeEvent (slot, header, byteCount, payload);
     return true;
 }
 
@@ -141,17 +150,13 @@ int32_t* PluginSoftwareKernel::allocateEvent (int length)
 
 bool PluginSoftwareKernel::postEvent (uint32_t header, int byteCount, const void* payload)
 {
-    if (byteCount < 0 || byteCount > kMaxPayloadBytes - 4 || (byteCount > 0 && payload == nullptr))
+    if (! eventFits (byteCount, payload))
         return false;
     uint32_t position = 0;
     int32_t* slot = claimEventCell (position);
     if (slot == nullptr)
         return false;
-    // Events reserved inside the kernel count word 0 itself in their length.
-    slot[kLengthWord] = byteCount + 8;
-    slot[kHeaderWord] = (int32_t) header;
-    if (byteCount > 0)
-        std::memcpy (slot + kFirstPayloadWord, payload, (size_t) byteCount);
+    writeEvent (slot, header, byteCount, payload);
     publishEventCell (position);
     return true;
 }

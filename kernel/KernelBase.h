@@ -97,6 +97,11 @@ public:
 
 protected:
     void takePoolSnapshot() noexcept;
+    // Whether an event of byteCount payload bytes fits a slot, and writing
+    // it into one (word 0 counts itself: events reserved inside the kernel
+    // give their length that way).
+    static bool eventFits (int byteCount, const void* payload) noexcept;
+    static void writeEvent (int32_t* slot, uint32_t header, int byteCount, const void* payload) noexcept;
 
     // The scalar settings; word 8 is the MIDI-clock tick count.
     float mScalarSettings[16] = { 60.0f, 60.0f, 60.0f, 60.0f, 0.5f, 120.0f, 5.0f, 120.0f };

@@ -27,6 +27,30 @@ juce::File freshResourcesFolder (const char* name)
     folder.createDirectory();
     return folder;
 }
+
+// A kernel made and initialised with its resources in a fresh folder; once
+// the readers are attached it runs its block cycle.
+struct InitialisedKernel
+{
+    explicit InitialisedKernel (const char* folder)
+    {
+        setKernelResourcesFolder (freshResourcesFolder (folder));
+        kernel.reset (KRMSoftwareKernel::create());
+        if (kernel != nullptr)
+            kernel->init();
+    }
+    void attachReaders()
+    {
+        kernel->setParameterReader (&parameters);
+        kernel->setPatternInfoReader (&store);
+    }
+    void render() { kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, out.data(), 32); }
+
+    KernelPtr kernel;
+    FakeParameters parameters;
+    FakePatternStore store;
+    std::vector<float> out = std::vector<float> ((size_t) KRMSoftwareKernel::kOutputChannels * 32);
+};
 } // namespace
 
 TEST (KernelObject, CreatedInOneAlignedBlockWithItsThreadsAndQueues)
@@ -112,15 +136,10 @@ TEST (KernelObject, TopParameterBlocksTakeTheirRoomFromTheEnginesTable)
 
 TEST (KernelObject, ABlockSentWholeArrivesWordForWord)
 {
-    setKernelResourcesFolder (freshResourcesFolder ("kernel-blocks"));
-    KernelPtr kernel (KRMSoftwareKernel::create());
-    ASSERT_NE (kernel, nullptr);
-    kernel->init();
-    FakeParameters parameters;
-    FakePatternStore store;
-    kernel->setParameterReader (&parameters);
-    kernel->setPatternInfoReader (&store);
-    std::vector<float> out ((size_t) KRMSoftwareKernel::kOutputChannels * 32);
+    InitialisedKernel k ("kernel-blocks");
+    ASSERT_NE (k.kernel, nullptr);
+    k.attachReaders();
+    auto& kernel = k.kernel;
     const uint32_t faults = KernelFault::raiseCount();
 
     // Every top block (KRMTopSpec's SoftClip in word 24 among them) and some
@@ -148,7 +167,7 @@ TEST (KernelObject, ABlockSentWholeArrivesWordForWord)
         for (int w = 5; w < length; ++w)
             block[(size_t) w] = (int16_t) (block[(size_t) w] ^ (w * 37));
         ASSERT_TRUE (kernel->getProxy()->sendModuleData (type, section, c.program, instance, block.data(), 2 * length, false));
-        kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, out.data(), 32);
+        k.render();
 
         const int16_t* held = c.program == 0 ? kernel->getTopParameterBlock (c.slot)
                                              : kernel->standInProgram (c.program - 1).parameterImage().mSlots[c.slot];
@@ -163,16 +182,15 @@ TEST (KernelObject, ABlockSentWholeArrivesWordForWord)
     ASSERT_TRUE (initModuleBlockByType (settings, 64, 0, 2));
     settings[4] = 6166; // 120 BPM
     ASSERT_TRUE (kernel->getProxy()->sendModuleData (64, 2, 0, 0, settings, 2 * settings[2], false));
-    kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, out.data(), 32);
+    k.render();
     EXPECT_NEAR (kernel->getTempo(), 120.0f, 0.01f);
 }
 
 TEST (KernelObject, TheGlobalsKnowEveryProgramImageAfterTheFirstInit)
 {
-    setKernelResourcesFolder (freshResourcesFolder ("kernel-images"));
-    KernelPtr kernel (KRMSoftwareKernel::create());
+    InitialisedKernel k ("kernel-images");
+    auto& kernel = k.kernel;
     ASSERT_NE (kernel, nullptr);
-    kernel->init();
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ (kernel->globals().mProgramImages[i], &kernel->standInProgram (i).parameterImage()) << i;
     EXPECT_EQ (kernel->globals().mLevelsRecord, kernel->getTopParameterBlock (70));
@@ -272,14 +290,11 @@ TEST (KernelClicks, TheProductsOwnClicksAreWrittenAndReadBack)
 //==============================================================================
 TEST (KernelPatternCopier, PostedStoreIsCopiedWholeUnderAnEvenSequenceNumber)
 {
-    setKernelResourcesFolder (freshResourcesFolder ("kernel-copier"));
-    KernelPtr kernel (KRMSoftwareKernel::create());
-    ASSERT_NE (kernel, nullptr);
-    kernel->init();
-    FakePatternStore store;
-    FakeParameters parameters;
-    kernel->setPatternInfoReader (&store);
-    kernel->setParameterReader (&parameters);
+    InitialisedKernel k ("kernel-copier");
+    ASSERT_NE (k.kernel, nullptr);
+    k.attachReaders();
+    auto& kernel = k.kernel;
+    auto& store = k.store;
 
     EXPECT_TRUE (kernel->isPatternCopyComplete());
     EXPECT_EQ (kernel->patternCopySequence() % 2, 0u);
@@ -391,17 +406,13 @@ struct EventReservingProcessor final : AudioProcessorInterface
 
 TEST (KernelEvents, AnotherThreadPostsWhileTheKernelRendersAndFlushes)
 {
-    setKernelResourcesFolder (freshResourcesFolder ("kernel-events-threads"));
-    KernelPtr kernel (KRMSoftwareKernel::create());
-    ASSERT_NE (kernel, nullptr);
-    kernel->init();
-    FakeParameters parameters;
-    FakePatternStore store;
+    InitialisedKernel k ("kernel-events-threads");
+    ASSERT_NE (k.kernel, nullptr);
+    auto& kernel = k.kernel;
     EventReservingProcessor processor;
     processor.kernel = kernel.get();
     kernel->setProcessorInterface (&processor);
-    kernel->setParameterReader (&parameters);
-    kernel->setPatternInfoReader (&store);
+    k.attachReaders();
 
     // The render thread reserves in place during its block; a second thread
     // (host automation) posts whole events at the same time. Every event
@@ -435,13 +446,12 @@ TEST (KernelEvents, AnotherThreadPostsWhileTheKernelRendersAndFlushes)
                 std::this_thread::yield();
         }
     });
-    std::vector<float> out ((size_t) KRMSoftwareKernel::kOutputChannels * 32);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (120);
     while ((delivered[1].load() + (int) kernel->droppedEventCount() < kPosts || processor.reserved < 1000)
            && std::chrono::steady_clock::now() < deadline)
-        kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, out.data(), 32);
+        k.render();
     automation.join();
-    kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, out.data(), 32);
+    k.render();
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     done = true;
     consumer.join();
