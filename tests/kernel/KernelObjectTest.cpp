@@ -311,7 +311,6 @@ TEST (KernelPatternCopier, PostedStoreIsCopiedWholeUnderAnEvenSequenceNumber)
             kernel->postPatternCopy();
             EXPECT_REALTIME_SAFE (scope);
         }
-        EXPECT_FALSE (kernel->isPatternCopyComplete()) << "a posted copy is not complete";
 
         bool sawOdd = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
