@@ -79,6 +79,9 @@ KRMAudioProcessor::~KRMAudioProcessor()
         adapter->kernel().setProcessorInterface (nullptr);
         adapter->kernel().setParameterReader (nullptr);
         adapter->kernel().setPatternInfoReader (nullptr);
+        // A copy the pattern copier may be making from the store ends before the store goes.
+        for (int i = 0; i < 400 && ! adapter->kernel().isPatternCopyComplete(); ++i)
+            juce::Thread::sleep (5);
     }
 
     if (! mStandalone && mSettings != nullptr)
