@@ -158,7 +158,7 @@ protected:
     AudioKernelProxy* proxy = nullptr;
     FakeProcessor processor;
     FakeParameters parameters;
-    FakePatternStore store;
+    KRMPatternRecallInfoReader store;
     std::vector<float> output;
     std::vector<KernelCommandSlot> events;
     PoolCounts baseline;
