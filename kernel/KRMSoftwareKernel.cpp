@@ -1,6 +1,7 @@
 #include "kernel/KRMSoftwareKernel.h"
 
 #include "engine/ProgramLayout.h"
+#include "engine/SampleServer.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KernelFault.h"
 #include "platform/Platform.h"
@@ -106,7 +107,7 @@ KRMSoftwareKernel::KRMSoftwareKernel()
 
     mSignalPools.reset();
     mPlayer.reset (new IdleSequencerPlayer());
-    mSampleServer.reset (new StandInSampleServer (mGlobals));
+    mSampleServer.reset (new SampleServer (mGlobals.mSampleRate));
     mParameterReader = nullptr;
     mPatternReader = nullptr;
 }
@@ -199,12 +200,15 @@ void KRMSoftwareKernel::setSampleRate (double rate)
     if ((float) rate != mGlobals.mSampleRate && mProcessor != nullptr)
         mProcessor->reloadState();
     PluginSoftwareKernel::setSampleRate (rate);
+    if (mSampleServer != nullptr)
+        mSampleServer->setEngineRate (mGlobals.mSampleRate);
 }
 
-void KRMSoftwareKernel::clearSamples (int, bool, int)
+void KRMSoftwareKernel::clearSamples (int program, bool, int)
 {
+    // 1-16 clears one drum's sample registrations, 0 all of them.
     if (mSampleServer != nullptr)
-        mSampleServer->clearAllSlots();
+        mSampleServer->clearSampleSlots (program);
 }
 
 void KRMSoftwareKernel::setParameterThroughProcessor (int id, float value, bool notify, bool mirror,
@@ -723,9 +727,12 @@ int KRMSoftwareKernel::processCommand (int32_t commandWord, KRMCommandParser& co
         case kSubDisplayText:
         case kSubIgnored10:
         case kSubSelectPattern:
-        case kSubIgnored12:
         case kSubStopSampleLoad:
+            mSampleServer->loader().flush();
+            return 0;
         case kSubLoadSample:
+            return loadSampleCommand (commands);
+        case kSubIgnored12:
         case kSubPreviewSource:
         case kSubLoadFinished:
         case kSubIgnored30:
@@ -738,6 +745,44 @@ int KRMSoftwareKernel::processCommand (int32_t commandWord, KRMCommandParser& co
         default:
             return -1;
     }
+}
+
+// 83/14: a word packing (drum, layer, j, k), a skipped word, the stream and
+// the listener as two words each. The stream passes to the sample loader,
+// which releases it once the request is handled.
+int KRMSoftwareKernel::loadSampleCommand (KRMCommandParser& commands)
+{
+    int32_t words[6] = {};
+    for (auto& w : words)
+        if (commands.popCommandWord (w) != 0)
+            return 0; // a cut command carries no stream the kernel could own
+    const auto packed = (uint32_t) words[0];
+    const int drum = (int) (packed & 0xFFu), layer = (int) ((packed >> 8) & 0xFFu);
+    const int j = (int) ((packed >> 16) & 0xFFu), k = (int) (packed >> 24);
+    auto* stream = static_cast<juce::InputStream*> (pointerFromWords (words[2], words[3]));
+    auto* listener = static_cast<SampleLoaderListener*> (pointerFromWords (words[4], words[5]));
+
+    if (drum < kDrumPrograms)
+        mSampleLoadFlags[drum] = true;
+    mSampleServer->loadSampleIntoSlot (drum, layer, j, k, stream, sampleSettingsRecord (drum, layer), listener);
+    ++mSampleLoadRequests;
+    return 0;
+}
+
+ModuleValueRecord* KRMSoftwareKernel::sampleSettingsRecord (int drum, int layer)
+{
+    constexpr int kFirstSettingsSlot = 32;
+    if (drum < 0 || drum >= kDrumPrograms || layer < 0 || layer >= 6)
+        return nullptr;
+    const int slot = kFirstSettingsSlot + layer;
+    const int16_t* block = mPrograms[drum].parameterImage().mSlots[slot];
+    if (block == nullptr || getSlotModuleType (slot) != kModuleSampleServerSettings)
+        return nullptr;
+    ModuleValueRecord& record = mSampleSettings[drum][layer];
+    record = ModuleValueRecord();
+    loadModuleParameters (kModuleSampleServerSettings, block, moduleParameterBlockCapacity (kModuleSampleServerSettings),
+                          record, ConverterGlobals::forSampleRate (mGlobals.mSampleRate));
+    return &record;
 }
 
 //==============================================================================

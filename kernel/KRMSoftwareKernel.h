@@ -13,6 +13,7 @@
 //   KRMSoftwareKernel::destroy (k);
 #pragma once
 
+#include "engine/ModuleConverters.h"
 #include "kernel/KernelBase.h"
 #include "kernel/KernelServices.h"
 
@@ -29,6 +30,8 @@ class AudioTransportSource;
 
 namespace VELTRUM
 {
+class SampleServer;
+
 // The command target comes first: it is a small interface, and keeping it at
 // the start of this very large object keeps its offset small.
 class KRMSoftwareKernel final : private KRMKernelCommandTarget, public PluginSoftwareKernel
@@ -128,7 +131,10 @@ public:
     // Puts another player in place of the current one (between blocks); the
     // readers already handed over are attached to it.
     void setSequencerPlayer (std::unique_ptr<StepSequencerPlayerInterface> player);
-    SampleServerInterface* sampleServer() noexcept { return mSampleServer.get(); }
+    SampleServer* sampleServer() noexcept { return mSampleServer.get(); }
+    // Sample-load commands (83/14) taken so far, and whether drum d had one.
+    int32_t sampleLoadRequests() const noexcept { return mSampleLoadRequests; }
+    bool sampleLoadFlag (int drum) const noexcept { return drum >= 0 && drum < kDrumPrograms && mSampleLoadFlags[drum]; }
     StandInProgram& standInProgram (int drum) noexcept { return mPrograms[drum]; }
     // STAND-IN: output bus `pair` (1-16) of the main mixer, left (side 0) or
     // right (side 1), until the mixer exists; null outside those ranges.
@@ -142,6 +148,8 @@ private:
 
     KRMKernelCommandTarget& commandTarget() noexcept override { return *this; }
     float parameter (int id) const;
+    int loadSampleCommand (KRMCommandParser& commands);
+    ModuleValueRecord* sampleSettingsRecord (int drum, int layer);
     void reportParameter (int id, float value, bool notify, bool send, bool mirror, bool host, bool routing);
 
     //--------------------------------------------------------------------------
@@ -253,7 +261,7 @@ private:
     alignas (16) float mMixerBuses[17][2][32] = {};
 
     std::unique_ptr<StepSequencerPlayerInterface> mPlayer;
-    std::unique_ptr<SampleServerInterface> mSampleServer;
+    std::unique_ptr<SampleServer> mSampleServer;
     AudioProcessorInterface* mProcessor = nullptr;
     ParameterReaderInterface* mParameterReader = nullptr;
     PatternInfoReader* mPatternReader = nullptr;
@@ -276,6 +284,11 @@ private:
     uint8_t mHiHatPairs[8][2] = {};
     int mHiHatPairCount = 0;
     bool mSampleLoadFlags[kDrumPrograms] = {};
+    int32_t mSampleLoadRequests = 0;
+    // STAND-IN for the drum programs' SampleServerSettings value records
+    // (program slots 32-37) until the programs keep value records: converted
+    // from the program image's block when a sample is loaded for that layer.
+    ModuleValueRecord mSampleSettings[kDrumPrograms][6];
     juce::AudioTransportSource* mPreviewSource = nullptr;
     alignas (16) float mPreviewSamples[32] = {};
     double mStartPosition = -1.0;

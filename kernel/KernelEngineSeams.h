@@ -1,8 +1,8 @@
 // The parts of the engine and of the step sequencer that the kernel drives
-// every block, seen through small interfaces: the sample server with its
-// loader thread, the step-sequencer player and the drum programs.
+// every block, seen through small interfaces: the step-sequencer player and
+// the drum programs. (The sample server is the engine's SampleServer.)
 //
-// STAND-INS: until the sample server, the player and the programs exist, the
+// STAND-INS: until the player and the programs exist, the
 // kernel builds the minimal stand-ins below. They keep the kernel's threads
 // and block cycle real and render silence; each is replaced by the real class
 // behind the same interface.
@@ -19,42 +19,6 @@
 namespace VELTRUM
 {
 struct KernelGlobals;
-
-//==============================================================================
-class SampleServerInterface
-{
-public:
-    virtual ~SampleServerInterface() = default;
-    // Empties every drum's sample slots.
-    virtual void clearAllSlots() = 0;
-    // Stops the loader thread; called before the server is deleted.
-    virtual void stopLoader() = 0;
-    virtual bool isLoaderRunning() const = 0;
-};
-
-// STAND-IN sample server: owns an idle "SampleLoaderThread" and no samples.
-class StandInSampleServer final : public SampleServerInterface
-{
-public:
-    explicit StandInSampleServer (KernelGlobals& globals);
-    ~StandInSampleServer() override;
-
-    void clearAllSlots() override {}
-    void stopLoader() override;
-    bool isLoaderRunning() const override;
-
-private:
-    class LoaderThread final : public juce::Thread
-    {
-    public:
-        LoaderThread() : juce::Thread ("SampleLoaderThread") {}
-        void run() override;
-        juce::WaitableEvent mWake;
-    };
-
-    KernelGlobals& mGlobals;
-    LoaderThread mThread;
-};
 
 //==============================================================================
 // What the render cycle takes from the step-sequencer player each block.
