@@ -1,6 +1,9 @@
 #include "engine/dsp/SampleOscillator.h"
 
 #include "engine/ModuleConverters.h"
+#include "engine/ModuleRoutines.h"
+#include "engine/ProgramLayout.h"
+#include "kernel/KernelGlobals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,6 +154,93 @@ void SampleOscillatorCore::process (SampleServer* server, const SampleOscillator
         }
         m += h;
     }
+}
+
+//==============================================================================
+// The module: a pool element of class 0 holding the header, the two audio
+// ports and the core.
+namespace
+{
+struct SampleOscillatorModule
+{
+    ModuleHeader header;
+    Signal* outputs[2];
+    SampleOscillatorCore core;
+};
+static_assert (moduleRecordFits<SampleOscillatorModule> (kModuleSampleOscillator), "fits a class-0 element");
+
+// Ports 0-3 are read: the gate, the pitch modulation and the two inputs summed with it.
+constexpr int kSummedInputs = 4;
+
+SampleOscillatorModule& instance (ModuleHeader& module) noexcept
+{
+    return reinterpret_cast<SampleOscillatorModule&> (module);
+}
+
+SampleServer* serverOf (const ModuleHeader& module) noexcept
+{
+    return module.globals != nullptr ? module.globals->mSampleServer : nullptr;
+}
+
+int drumOf (ModuleHeader& module) noexcept
+{
+    return module.valueRecord != nullptr ? getRecordProgram (module.valueRecord->mHeader) - 1 : -1;
+}
+
+float* portValues (ModuleHeader& module, int port) noexcept
+{
+    Signal* s = getModuleOutput (module, port);
+    return s != nullptr ? s->values : nullptr;
+}
+
+// STAND-IN: the velocity of the voice's note, until the voices keep their
+// packed words where the modules can read them. Full velocity picks the top layer.
+int voiceNoteVelocity (const ModuleHeader&) noexcept { return 127; }
+} // namespace
+
+KRM_MODULE_INIT (SampleOscillator)
+{
+    (void) values;
+    (void) voiceIndex;
+    (void) type;
+    (void) globals;
+    // A gate still held from the last note must open again for this one.
+    module.packed &= ~ModuleHeader::kGateAnyBit;
+    const bool hasValues = module.valueRecord != nullptr;
+    const int j = hasValues ? moduleValues (module).getInt (kSampleOscGridJ) : 0;
+    const int k = hasValues ? moduleValues (module).getInt (kSampleOscGridK) : 0;
+    instance (module).core.init (hasValues ? serverOf (module) : nullptr, drumOf (module), voiceNoteVelocity (module), j,
+                                 k, portValues (module, 0), portValues (module, 1));
+}
+
+KRM_MODULE_PROCESS (SampleOscillator)
+{
+    SampleOscillatorInputs in;
+    in.drum = drumOf (module);
+    in.hasConnectionList =
+        module.valueRecord != nullptr && inputs.connections != nullptr && inputs.inputCounts != nullptr;
+    if (in.hasConnectionList)
+    {
+        const int inputCount = std::min (kSummedInputs, slotInputCount (getRecordSlot (module.valueRecord->mHeader)));
+        const int gates = inputCount > 0 ? inputs.count (0) : 0;
+        in.gateConnected = gates > 0;
+        if (in.gateConnected)
+            in.gateOpened = detectGate (module, inputs.sources + inputs.first (0), gates) == 1;
+        in.pitchConnected = inputCount > 1 && inputs.count (1) > 0;
+        if (in.pitchConnected)
+        {
+            float sums[kSummedInputs][4] = {};
+            sumModulationInputs (module, inputs, inputCount, sums);
+            in.pitchModulation = sums[1][0];
+        }
+    }
+    in.pitchFactor = module.valueRecord != nullptr ? moduleValues (module).getFloat (kSampleOscPitchFactor) : 0.0f;
+    instance (module).core.process (serverOf (module), in, portValues (module, 0), portValues (module, 1));
+}
+
+KRM_MODULE_DESTROY (SampleOscillator)
+{
+    instance (module).core.destroy (serverOf (module));
 }
 
 } // namespace VELTRUM

@@ -1,7 +1,11 @@
 // The sample oscillator core: the 4-point interpolation, pitch to frames per
 // block, the trigger, playing a loaded sample at pitch, and silence without an
 // entry or after the server dropped it.
+#include "engine/ModuleRuntime.h"
+#include "engine/ProgramLayout.h"
 #include "engine/dsp/SampleOscillator.h"
+#include "kernel/KernelGlobals.h"
+#include "kernel/KernelMemory.h"
 #include "platform/Platform.h"
 #include "support/RealtimeChecks.h"
 #include "support/SampleFiles.h"
@@ -203,4 +207,51 @@ TEST_F (SampleOscillatorTest, ProcessingTakesNoLockAndAllocatesNothing)
         osc.process (&server, gate (block == 0, 3.7f), left, right);
     osc.destroy (&server);
     EXPECT_REALTIME_SAFE (scope);
+}
+
+TEST_F (SampleOscillatorTest, AsAModuleAGateHeldAcrossInitOpensOnceAndTheSamplePlaysThroughItsPorts)
+{
+    loadTone();
+    ModulePools pools;
+    ASSERT_TRUE (createModulePools (pools));
+    SignalPools signals;
+    signals.reset();
+    KernelGlobals globals;
+    globals.mSampleServer = &server;
+
+    constexpr int kSlot = 41; // the voice's sample oscillator
+    ASSERT_EQ (getSlotModuleType (kSlot), kModuleSampleOscillator);
+    ModuleValueRecord record {};
+    initModuleInstanceRecord (record.mHeader, 1, kSlot, &globals); // program 1 is drum 0
+
+    ModuleHeader* m = allocateModuleOfType (pools, kModuleSampleOscillator);
+    ASSERT_NE (m, nullptr);
+    AudioSignal outLeft, outRight;
+    getModuleOutputs (*m)[0] = &outLeft;
+    getModuleOutputs (*m)[1] = &outRight;
+
+    ControlSignal gateSignal;
+    fillSignal (gateSignal, 1.0f); // held high throughout
+    ModuleConnection gateConnection;
+    gateConnection.pack (1, kSlotKeyboard, 0, 0, kSlot, 0, 16256, 0, 0, 0);
+    Signal* sources[] = { &gateSignal };
+    const int32_t counts[] = { 1, 0, 0, 0 };
+    const ModuleInputs inputs { &gateConnection, sources, counts };
+
+    for (int note = 0; note < 2; ++note)
+    {
+        SCOPED_TRACE (note);
+        initModuleByType (*m, kModuleSampleOscillator, &record, 3, &globals);
+        processModuleByType (*m, inputs);
+        EXPECT_NEAR (outLeft.values[5], sine[5], 1e-6f) << "the note starts at the sample's start";
+        EXPECT_NEAR (outRight.values[5], -sine[5], 1e-6f);
+        processModuleByType (*m, inputs);
+        EXPECT_NEAR (outLeft.values[5], sine[37], 1e-6f) << "and goes on: the held gate opened once";
+    }
+
+    destroyModule (*m, pools, signals);
+    EXPECT_EQ (server.registerClient (nullptr), -1);
+    SampleServerClient probe;
+    EXPECT_EQ (server.registerClient (&probe), 0) << "the module gave its entry back";
+    destroyModulePools (pools);
 }
