@@ -4,6 +4,7 @@
 #include "engine/dsp/SampleOscillator.h"
 #include "platform/Platform.h"
 #include "tests/support/SampleFiles.h"
+#include "tests/support/SampleListeners.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,16 +14,6 @@
 
 using namespace VELTRUM;
 
-namespace
-{
-struct DoneListener final : SampleLoaderListener
-{
-    std::atomic<int> done { 0 };
-    void sampleLoaded() override { ++done; }
-    void sampleFailed() override { ++done; }
-};
-} // namespace
-
 static void BM_SampleServer16Voices (benchmark::State& state)
 {
     const juce::File dir = platform::processTempFolder().getChildFile ("bench-samples");
@@ -31,14 +22,11 @@ static void BM_SampleServer16Voices (benchmark::State& state)
     const juce::File file = krmtest::writeSampleFile (dir, "layer.wav", krmtest::wavBytes (spec));
 
     SampleServer server;
-    DoneListener listener;
+    krmtest::CountingListener listener;
     for (int drum = 0; drum < 16; ++drum)
         for (int layer = 0; layer < 2; ++layer)
             server.loadSampleIntoSlot (drum, layer, 0, 0, new juce::FileInputStream (file), nullptr, &listener);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-    while (listener.done.load() < 32 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    if (listener.done.load() < 32)
+    if (! krmtest::waitFor ([&] { return listener.loaded.load() == 32; }, 20000))
     {
         state.SkipWithError ("samples did not load");
         return;

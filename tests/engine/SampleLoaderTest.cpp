@@ -4,6 +4,7 @@
 #include "engine/SampleLoader.h"
 #include "platform/Platform.h"
 #include "support/SampleFiles.h"
+#include "support/SampleListeners.h"
 
 #include <gtest/gtest.h>
 
@@ -20,47 +21,6 @@ using namespace krmtest;
 
 namespace
 {
-// Counts what the loader reports and lets a test wait for it.
-struct CountingListener final : SampleLoaderListener
-{
-    std::atomic<int> loaded { 0 }, failed { 0 };
-    void sampleLoaded() override { ++loaded; }
-    void sampleFailed() override { ++failed; }
-    int total() const { return loaded.load() + failed.load(); }
-};
-
-// Holds the loader thread inside the listener call until released.
-struct BlockingListener final : SampleLoaderListener
-{
-    juce::WaitableEvent entered, release;
-    void sampleLoaded() override
-    {
-        entered.signal();
-        release.wait (5000);
-    }
-};
-
-// A file stream that notes when it is released.
-struct CountedFileStream final : juce::FileInputStream
-{
-    CountedFileStream (const juce::File& f, std::atomic<int>& released) : juce::FileInputStream (f), mReleased (released) {}
-    ~CountedFileStream() override { ++mReleased; }
-    std::atomic<int>& mReleased;
-};
-
-template <typename Condition>
-bool waitFor (Condition condition, int ms = 5000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    return true;
-}
-
 juce::File folder (const char* name)
 {
     const juce::File f = platform::processTempFolder().getChildFile ("sample-loader").getChildFile (name);

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "support/RealtimeChecks.h"
 #include "support/SampleFiles.h"
+#include "support/SampleListeners.h"
 
 #include <gtest/gtest.h>
 
@@ -17,36 +18,6 @@ using namespace krmtest;
 
 namespace
 {
-struct CountingListener final : SampleLoaderListener
-{
-    std::atomic<int> loaded { 0 }, failed { 0 };
-    void sampleLoaded() override { ++loaded; }
-    void sampleFailed() override { ++failed; }
-};
-
-struct BlockingListener final : SampleLoaderListener
-{
-    juce::WaitableEvent entered, release;
-    void sampleLoaded() override
-    {
-        entered.signal();
-        release.wait (5000);
-    }
-};
-
-template <typename Condition>
-bool waitFor (Condition condition, int ms = 5000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    return true;
-}
-
 // Sample n of a ramp: n / 1000, so a rendered value names the frame it came from.
 std::vector<float> ramp (int n, float scale = 0.001f)
 {
@@ -96,6 +67,18 @@ protected:
         ASSERT_TRUE (server.loadSampleIntoSlot (drum, layer, j, k, new juce::FileInputStream (f), settings, &listener));
         ASSERT_TRUE (waitFor ([&] { return listener.loaded.load() + listener.failed.load() == 1; }));
         ASSERT_EQ (listener.loaded.load(), 1);
+    }
+
+    // Registers the client for drum, asking frames per block, triggered, with
+    // the layers chosen for velocity in grid cell (0, 0).
+    int play (SampleServerClient& client, int drum, float frames, int velocity)
+    {
+        client.drum = drum;
+        client.framesPerBlock = frames;
+        client.trigger = 1;
+        const int entry = server.registerClient (&client);
+        server.selectLayers (entry, velocity, 0, 0);
+        return entry;
     }
 
     // One block for the client, as the oscillator asks for it.
@@ -199,10 +182,7 @@ TEST_F (SampleServerTest, MonoSamplesFeedBothSides)
 {
     load (1, 0, { constant (100, 0.25f) });
     SampleServerClient client;
-    client.drum = 1;
-    client.trigger = 1;
-    const int entry = server.registerClient (&client);
-    server.selectLayers (entry, 0, 0, 0);
+    const int entry = play (client, 1, 128.0f, 0);
     render (entry);
     EXPECT_FLOAT_EQ (client.left[10], 0.25f);
     EXPECT_FLOAT_EQ (client.right[10], 0.25f);
@@ -214,11 +194,7 @@ TEST_F (SampleServerTest, TheWindowFadesInAndOutAndEndsThePlay)
     ModuleValueRecord settings = window (0.1f, 0.3f, 0.6f, 0.8f);
     load (0, 0, { constant (100, 1.0f) }, &settings);
     SampleServerClient client;
-    client.drum = 0;
-    client.framesPerBlock = 128.0f; // one block covers the whole window
-    client.trigger = 1;
-    const int entry = server.registerClient (&client);
-    server.selectLayers (entry, 0, 0, 0);
+    const int entry = play (client, 0, 128.0f, 0); // one block covers the whole window
 
     EXPECT_TRUE (render (entry)) << "the window runs past the end";
     // Frame i of the buffer is sample p = 10 - 4 + i.
@@ -235,10 +211,7 @@ TEST_F (SampleServerTest, AFadeOfZeroFramesPlaysWithoutARamp)
     ModuleValueRecord settings = window (0.5f, 0.5f, 1.0f, 1.0f);
     load (0, 0, { constant (100, 1.0f) }, &settings);
     SampleServerClient client;
-    client.framesPerBlock = 32.0f;
-    client.trigger = 1;
-    const int entry = server.registerClient (&client);
-    server.selectLayers (entry, 0, 0, 0);
+    const int entry = play (client, 0, 32.0f, 0);
     render (entry);
     EXPECT_FLOAT_EQ (client.left[3], 0.0f);
     EXPECT_FLOAT_EQ (client.left[4], 1.0f) << "full level from the start frame on";
@@ -249,10 +222,7 @@ TEST_F (SampleServerTest, ReversePlayReadsBackwardsFromTheEnd)
     ModuleValueRecord settings = window (0.0f, 0.0f, 1.0f, 1.0f, 0.5f, true);
     load (0, 0, { ramp (100) }, &settings);
     SampleServerClient client;
-    client.framesPerBlock = 32.0f;
-    client.trigger = 1;
-    const int entry = server.registerClient (&client);
-    server.selectLayers (entry, 0, 0, 0);
+    const int entry = play (client, 0, 32.0f, 0);
     EXPECT_FALSE (render (entry));
     // Frame i is sample p = 100 + 4 - i; 100 and above lie past the end.
     EXPECT_FLOAT_EQ (client.left[4], 0.0f);
@@ -272,10 +242,7 @@ TEST_F (SampleServerTest, AWindowOutsideTheSampleIsKeptInsideIt)
     ModuleValueRecord settings = window (-3.0f, -1.0f, 9.0f, 40.0f);
     load (0, 0, { constant (50, 0.5f) }, &settings);
     SampleServerClient client;
-    client.framesPerBlock = 128.0f;
-    client.trigger = 1;
-    const int entry = server.registerClient (&client);
-    server.selectLayers (entry, 0, 0, 0);
+    const int entry = play (client, 0, 128.0f, 0);
     EXPECT_TRUE (render (entry));
     EXPECT_FLOAT_EQ (client.left[4], 0.5f);
     EXPECT_FLOAT_EQ (client.left[53], 0.5f);
@@ -287,10 +254,7 @@ TEST_F (SampleServerTest, GainMovesAFifthOfTheWayPerBlockAfterTheFirstBlock)
     ModuleValueRecord settings = window (0.0f, 0.0f, 1.0f, 1.0f, 0.25f); // target 0.5
     load (0, 0, { constant (2000, 1.0f) }, &settings);
     SampleServerClient client;
-    client.framesPerBlock = 32.0f;
-    client.trigger = 1;
-    const int entry = server.registerClient (&client);
-    server.selectLayers (entry, 0, 0, 0);
+    const int entry = play (client, 0, 32.0f, 0);
     render (entry);
     EXPECT_FLOAT_EQ (client.left[10], 0.5f) << "after a clear the first block starts at the target";
 
@@ -307,11 +271,7 @@ TEST_F (SampleServerTest, TwoLayersAreCrossfadedByTheVelocityFactor)
     load (6, 1, { constant (500, 0.2f) });
     load (6, 4, { constant (500, 0.6f) });
     SampleServerClient client;
-    client.drum = 6;
-    client.framesPerBlock = 32.0f;
-    client.trigger = 1;
-    const int entry = server.registerClient (&client);
-    server.selectLayers (entry, 64, 0, 0); // factor 0.75
+    const int entry = play (client, 6, 32.0f, 64); // factor 0.75
     ASSERT_EQ (server.selection (6).layers[1], 4);
     EXPECT_FALSE (render (entry));
     EXPECT_FLOAT_EQ (client.left[20], 0.25f * 0.2f + 0.75f * 0.6f);
@@ -321,10 +281,7 @@ TEST_F (SampleServerTest, TwoLayersAreCrossfadedByTheVelocityFactor)
 TEST_F (SampleServerTest, NothingPlaysWithoutASampleOrAtAnotherRate)
 {
     SampleServerClient client;
-    client.drum = 9;
-    client.trigger = 1;
-    const int entry = server.registerClient (&client);
-    server.selectLayers (entry, 100, 0, 0);
+    const int entry = play (client, 9, 128.0f, 100);
     EXPECT_TRUE (render (entry)) << "no layer registered";
     EXPECT_EQ (client.left, client.right);
     EXPECT_EQ (client.left[7], 0.0f);
@@ -365,10 +322,7 @@ TEST_F (SampleServerTest, TheDrumTheLoaderWorksOnPlaysNothing)
 {
     load (5, 0, { constant (500, 0.5f) });
     SampleServerClient client;
-    client.drum = 5;
-    client.trigger = 1;
-    const int entry = server.registerClient (&client);
-    server.selectLayers (entry, 10, 0, 0);
+    const int entry = play (client, 5, 128.0f, 10);
     EXPECT_FALSE (render (entry));
 
     BlockingListener blocker;

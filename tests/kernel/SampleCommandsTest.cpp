@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "support/RealtimeChecks.h"
 #include "support/SampleFiles.h"
+#include "support/SampleListeners.h"
 
 #include <gtest/gtest.h>
 
@@ -21,33 +22,6 @@ using namespace krmtest;
 
 namespace
 {
-struct CountingListener final : SampleLoaderListener
-{
-    std::atomic<int> loaded { 0 }, failed { 0 };
-    void sampleLoaded() override { ++loaded; }
-    void sampleFailed() override { ++failed; }
-};
-
-struct CountedFileStream final : juce::FileInputStream
-{
-    CountedFileStream (const juce::File& f, std::atomic<int>& released) : juce::FileInputStream (f), mReleased (released) {}
-    ~CountedFileStream() override { ++mReleased; }
-    std::atomic<int>& mReleased;
-};
-
-template <typename Condition>
-bool waitFor (Condition condition, int ms = 5000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    return true;
-}
-
 class SampleCommands : public ::testing::Test
 {
 protected:

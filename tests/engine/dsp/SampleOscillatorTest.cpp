@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "support/RealtimeChecks.h"
 #include "support/SampleFiles.h"
+#include "support/SampleListeners.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,6 @@ using namespace krmtest;
 
 namespace
 {
-struct DoneListener final : SampleLoaderListener
-{
-    std::atomic<int> done { 0 };
-    void sampleLoaded() override { ++done; }
-    void sampleFailed() override { ++done; }
-};
-
 class SampleOscillatorTest : public ::testing::Test
 {
 protected:
@@ -44,11 +38,9 @@ protected:
             negative[i] = -sine[i];
         spec.samples = { sine, negative };
         const juce::File f = writeSampleFile (dir, "tone.wav", wavBytes (spec));
-        DoneListener listener;
+        CountingListener listener;
         ASSERT_TRUE (server.loadSampleIntoSlot (0, 0, 0, 0, new juce::FileInputStream (f), nullptr, &listener));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-        while (listener.done.load() == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        ASSERT_TRUE (waitFor ([&] { return listener.total() == 1; }));
         ASSERT_TRUE (server.loader().slot (0, 0, 0, 0).inUse());
     }
 
@@ -59,6 +51,24 @@ protected:
         in.gateOpened = opened;
         in.pitchFactor = pitch;
         return in;
+    }
+
+    // Plays blocks from a gate opening at pitch (semitones); collects the left
+    // output, and the right one when asked.
+    std::vector<float> play (int blocks, float pitch, std::vector<float>* rightOut = nullptr)
+    {
+        SampleOscillatorCore osc;
+        osc.init (&server, 0, 100, 0, 0, left, right);
+        std::vector<float> played;
+        for (int block = 0; block < blocks; ++block)
+        {
+            osc.process (&server, gate (block == 0, pitch), left, rightOut != nullptr ? right : nullptr);
+            played.insert (played.end(), left, left + 32);
+            if (rightOut != nullptr)
+                rightOut->insert (rightOut->end(), right, right + 32);
+        }
+        osc.destroy (&server);
+        return played;
     }
 
     SampleServer server;
@@ -110,22 +120,13 @@ TEST_F (SampleOscillatorTest, PitchSetsTheSourceFramesPerBlock)
 TEST_F (SampleOscillatorTest, AtPitchZeroTheSampleComesOutUnchanged)
 {
     loadTone();
-    SampleOscillatorCore osc;
-    osc.init (&server, 0, 100, 0, 0, left, right);
-    std::vector<float> played;
-    for (int block = 0; block < 4; ++block)
-    {
-        osc.process (&server, gate (block == 0), left, right);
-        for (int i = 0; i < 32; ++i)
-        {
-            EXPECT_FLOAT_EQ (right[i], -left[i]);
-            played.push_back (left[i]);
-        }
-    }
+    std::vector<float> rightPlayed;
+    const std::vector<float> played = play (4, 0.0f, &rightPlayed);
     float peak = 0.0f;
     for (size_t i = 0; i < played.size(); ++i)
     {
         EXPECT_NEAR (played[i], sine[i], 1e-6f) << i;
+        EXPECT_FLOAT_EQ (rightPlayed[i], -played[i]);
         peak = std::max (peak, std::abs (played[i]));
     }
     EXPECT_GT (peak, 0.3f) << "it sounds";
@@ -134,14 +135,7 @@ TEST_F (SampleOscillatorTest, AtPitchZeroTheSampleComesOutUnchanged)
 TEST_F (SampleOscillatorTest, AnOctaveUpReadsEveryOtherFrame)
 {
     loadTone();
-    SampleOscillatorCore osc;
-    osc.init (&server, 0, 100, 0, 0, left, right);
-    std::vector<float> played;
-    for (int block = 0; block < 3; ++block)
-    {
-        osc.process (&server, gate (block == 0, 12.0f), left, nullptr);
-        played.insert (played.end(), left, left + 32);
-    }
+    const std::vector<float> played = play (3, 12.0f);
     for (size_t i = 0; i < played.size(); ++i)
         EXPECT_NEAR (played[i], sine[2 * i], 1e-5f) << i;
 }
