@@ -106,7 +106,7 @@ KRMSoftwareKernel::KRMSoftwareKernel()
     mCopier.startThread (juce::Thread::Priority::high);
 
     mSignalPools.reset();
-    mPlayer.reset (new IdleSequencerPlayer());
+    mPlayer.reset (new StepSequencerPlayer (mGlobals, *this));
     mSampleServer.reset (new SampleServer (mGlobals.mSampleRate));
     mParameterReader = nullptr;
     mPatternReader = nullptr;
@@ -132,7 +132,7 @@ void KRMSoftwareKernel::setParameterReader (ParameterReaderInterface* reader)
         mPlayer->attachParameterHandler (reader);
 }
 
-void KRMSoftwareKernel::setPatternInfoReader (PatternInfoReader* reader)
+void KRMSoftwareKernel::setPatternInfoReader (KRMPatternRecallInfoReader* reader)
 {
     mPatternReader = reader;
     if (mPlayer != nullptr)
@@ -219,11 +219,6 @@ void KRMSoftwareKernel::setParameterThroughProcessor (int id, float value, bool 
                                              handedOn, reportable);
 }
 
-bool KRMSoftwareKernel::handleMidiCommand (int, int, int, int)
-{
-    return false; // the MIDI pre-filter (recording, roller, choke) takes nothing yet
-}
-
 //==============================================================================
 // Top program
 
@@ -296,8 +291,9 @@ void KRMSoftwareKernel::stop (bool full)
     reportParameter (kParamPlayState, full ? 0.0f : 2.0f, true, true, true, false, false);
 }
 
-void KRMSoftwareKernel::syncPosition (double)
+void KRMSoftwareKernel::syncPosition (double position)
 {
+    mPlayer->syncPosition (position);
 }
 
 //==============================================================================
@@ -320,6 +316,8 @@ int KRMSoftwareKernel::render (int word, void* pointer, int channelCount, float*
     // 2. Controller mode step.
     if (mGlobals.mModeManager != nullptr)
         mGlobals.mModeManager->update();
+
+    followPlayState();
 
     // 3-4. Player advance and its reports.
     mPlayer->advanceBlock (mClockBeat, mClockHold, mProcessorBlockCount);

@@ -16,6 +16,7 @@
 #include "engine/ModuleConverters.h"
 #include "kernel/KernelBase.h"
 #include "kernel/KernelServices.h"
+#include "kernel/StepSequencerPlayer.h"
 
 #include <juce_core/juce_core.h>
 
@@ -34,7 +35,7 @@ class SampleServer;
 
 // The command target comes first: it is a small interface, and keeping it at
 // the start of this very large object keeps its offset small.
-class KRMSoftwareKernel final : private KRMKernelCommandTarget, public PluginSoftwareKernel
+class KRMSoftwareKernel final : private KRMKernelCommandTarget, private StepSequencerKernel, public PluginSoftwareKernel
 {
 public:
     static constexpr int kOutputChannels = 34;
@@ -79,12 +80,26 @@ public:
     // The parameter reader and the pattern store (also handed to the player).
     // Until both are set every block is silent.
     void setParameterReader (ParameterReaderInterface* reader);
-    void setPatternInfoReader (PatternInfoReader* reader);
+    void setPatternInfoReader (KRMPatternRecallInfoReader* reader);
     // Written by the processor every host block.
     void setHostBlockCount (int32_t count) noexcept { mProcessorBlockCount = count; }
     // Set by the processor's transport update when it follows an external clock.
     void setExternalClockFlags (bool beat, bool hold) noexcept { mClockBeat = beat; mClockHold = hold; }
     void setPreviewSource (juce::AudioTransportSource* source) noexcept { mPreviewSource = source; }
+
+    //--------------------------------------------------------------------------
+    // The step sequencer's side of the kernel (audio thread).
+    // A note (byte 0 = 91 or 92) or a parameter change (12) from the player.
+    void sendSequencerEvent (uint32_t word, float value) override;
+    // While recording (2527) is on, the player writes the value at the play position.
+    void recordMotionValue (int id, float value);
+    void updateLoopDivide (int bank, int pattern, bool quiet) override;
+    void noteParameterTouched (int id) { mPlayer->addTouchedParameter (id); }
+    bool hasMotionAtCurrentStep (int, int track, int lane) const { return mPlayer->hasMotionAtCurrentStep (track, lane); }
+    bool isSequencerPlaying() const { return mPlayer->playState() == 1; }
+    // The audio exporter: stop, or play again from the start; the player then
+    // stops at the pattern end when exporting.
+    void controlExportPlayback (bool exporting, bool stop);
 
     //--------------------------------------------------------------------------
     // Values the master stage reads from the top program. STAND-IN until the
@@ -147,6 +162,7 @@ private:
     KRMSoftwareKernel();
 
     KRMKernelCommandTarget& commandTarget() noexcept override { return *this; }
+    void followPlayState() noexcept;
     float parameter (int id) const;
     int loadSampleCommand (KRMCommandParser& commands);
     ModuleValueRecord* sampleSettingsRecord (int drum, int layer);
@@ -154,6 +170,10 @@ private:
 
     //--------------------------------------------------------------------------
     // KRMKernelCommandTarget
+    // StepSequencerKernel
+    float externalClockTempo() override { return mClockTempo; }
+    float shuffleAmount() override;
+
     void raiseFault (int code, int subCode) override;
     int programMidiChannel (int drum) override;
     void programKeyRange (int drum, int& low, int& high) override;
@@ -264,7 +284,8 @@ private:
     std::unique_ptr<SampleServer> mSampleServer;
     AudioProcessorInterface* mProcessor = nullptr;
     ParameterReaderInterface* mParameterReader = nullptr;
-    PatternInfoReader* mPatternReader = nullptr;
+    KRMPatternRecallInfoReader* mPatternReader = nullptr;
+    int mFollowedPlayState = 0;
     HostParameterMapInterface* mHostParameterMap = nullptr;
     KRMMidiRecordManagerInterface* mMidiRecordManager = nullptr;
     int mLastPlayPosition = 0;

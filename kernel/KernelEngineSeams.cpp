@@ -5,16 +5,6 @@
 namespace VELTRUM
 {
 //==============================================================================
-void IdleSequencerPlayer::attachParameterHandler (ParameterReaderInterface* reader)
-{
-    if (reader != nullptr)
-    {
-        mBank = (int) reader->getParameter (2514);
-        mPattern = (int) reader->getParameter (2515);
-    }
-}
-
-//==============================================================================
 void StandInProgram::init (int index, KernelGlobals&)
 {
     mIndex = index;

@@ -18,8 +18,10 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 namespace
 {
 // Process-wide objects, guarded by processWideLock(). The dialog look-and-feel
-// is the framework's own until the product's look-and-feels are built.
-bool sProcessWideMade = false;
+// is the framework's own until the product's look-and-feels are built. They
+// live while any processor does: the count changes, and is tested for the
+// first and the last processor, in one critical section each.
+int sLiveProcessors = 0;
 juce::LookAndFeel* sDialogLookAndFeel = nullptr;
 
 constexpr bool in (int id, int first, int last) noexcept { return id >= first && id <= last; }
@@ -58,7 +60,7 @@ KRMAudioProcessor::KRMAudioProcessor() : VeltrumAudioFilter (makeBuses(), kNumHo
 {
     {
         std::lock_guard<std::mutex> lock (processWideLock());
-        if (! sProcessWideMade)
+        if (sLiveProcessors++ == 0)
             createProcessWideObjects();
     }
 
@@ -77,6 +79,7 @@ KRMAudioProcessor::~KRMAudioProcessor()
     {
         adapter->kernel().setProcessorInterface (nullptr);
         adapter->kernel().setParameterReader (nullptr);
+        adapter->kernel().setPatternInfoReader (nullptr);
     }
 
     if (! mStandalone && mSettings != nullptr)
@@ -97,7 +100,7 @@ KRMAudioProcessor::~KRMAudioProcessor()
 
     {
         std::lock_guard<std::mutex> lock (processWideLock());
-        if (liveInstanceCountLocked() == 1)
+        if (--sLiveProcessors == 0)
             releaseProcessWideObjects();
     }
     mUndoManager.clearUndoHistory();
@@ -109,7 +112,6 @@ void KRMAudioProcessor::createProcessWideObjects()
     // look-and-feels and the preset manager join here as they are built.
     sDialogLookAndFeel = new juce::LookAndFeel_V2();
     VeltrumFindFolder::getInstance()->setDialogLookAndFeel (sDialogLookAndFeel);
-    sProcessWideMade = true;
 }
 
 void KRMAudioProcessor::releaseProcessWideObjects()
@@ -118,7 +120,6 @@ void KRMAudioProcessor::releaseProcessWideObjects()
         VeltrumFindFolder::getInstance()->setDialogLookAndFeel (nullptr);
     delete sDialogLookAndFeel;
     sDialogLookAndFeel = nullptr;
-    sProcessWideMade = false;
 }
 
 juce::LookAndFeel* KRMAudioProcessor::getDialogLookAndFeel()
@@ -179,7 +180,9 @@ void KRMAudioProcessor::restoreSelection()
     mSettings = prefs::openPreferenceFile (VeltrumFindFolder::getInstance()->getLastPresetPrefsFile());
     const auto text = mSettings->getValue ("filterState");
     juce::MemoryBlock block;
-    if (text.isNotEmpty() && block.fromBase64Encoding (text) && block.getSize() > 0)
+    // A preset id is a short text; anything that does not decode falls back.
+    constexpr size_t kMaxSelectionBytes = 4096;
+    if (text.isNotEmpty() && prefs::decodeMemoryBlock (text, block, kMaxSelectionBytes) && block.getSize() > 0)
         restoreBrowserSelection (block.getData(), block.getSize());
 }
 
@@ -203,9 +206,13 @@ void KRMAudioProcessor::writeCurrentPresetId (juce::MemoryBlock& block) const
 void KRMAudioProcessor::prepareToPlay (double sampleRate, int estimatedBlockSize)
 {
     VeltrumAudioFilter::prepareToPlay (sampleRate, estimatedBlockSize);
-    // The pattern store joins the reader here once the project image holds it.
+    // The pattern store and the value store reach the kernel and its player;
+    // until both are there every kernel block is silent.
     if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
+    {
+        adapter->kernel().setPatternInfoReader (mPatternStore.get());
         adapter->kernel().setParameterReader (&mParameterReader);
+    }
 }
 
 void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -83,10 +83,7 @@ bool KRMKernelAdapter::queueParameter (int id, float value, bool notifyGui, bool
     return proxy != nullptr && proxy->sendSetParameter (id, value, updateController, false, notifyGui, true, true);
 }
 
-void KRMKernelAdapter::recordMotionValue (int, float)
-{
-    // The kernel records motion values once its player offers it.
-}
+void KRMKernelAdapter::recordMotionValue (int id, float value) { mKernel->recordMotionValue (id, value); }
 
 int32_t* KRMKernelAdapter::allocateEvent (int bytes) { return mKernel->allocateEvent (bytes); }
 

@@ -189,7 +189,7 @@ TEST (KernelPatternCopier, PostedStoreIsCopiedWholeAndCompletionIsCounted)
     KernelPtr kernel (KRMSoftwareKernel::create());
     ASSERT_NE (kernel, nullptr);
     kernel->init();
-    FakePatternStore store;
+    KRMPatternRecallInfoReader store;
     FakeParameters parameters;
     kernel->setPatternInfoReader (&store);
     kernel->setParameterReader (&parameters);
@@ -197,9 +197,10 @@ TEST (KernelPatternCopier, PostedStoreIsCopiedWholeAndCompletionIsCounted)
     EXPECT_TRUE (kernel->isPatternCopyComplete());
     for (int round = 1; round <= 3; ++round)
     {
-        store.data.front() = (uint8_t) round;
-        store.data[kPatternStoreBytes / 2] = (uint8_t) (round * 3);
-        store.data.back() = (uint8_t) (round * 7);
+        uint8_t* data = store.getPatternData();
+        sharedbytes::store8 (data, (uint8_t) round);
+        sharedbytes::store8 (data + kPatternStoreBytes / 2, (uint8_t) (round * 3));
+        sharedbytes::store8 (data + kPatternStoreBytes - 1, (uint8_t) (round * 7));
         const uint32_t before = kernel->completedPatternCopies();
         kernel->postPatternCopy();
 

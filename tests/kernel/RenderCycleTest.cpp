@@ -81,7 +81,7 @@ protected:
     KernelPtr kernel;
     FakeProcessor processor;
     FakeParameters parameters;
-    FakePatternStore store;
+    KRMPatternRecallInfoReader store;
     std::vector<float> output;
 };
 } // namespace
@@ -442,7 +442,7 @@ TEST_F (RenderCycle, StepReportSetsPlayPositionPatternAndSongPosition)
     parameters.values[2525] = 1.0f;
     parameters.values[2528] = 1.0f;
     parameters.values[2526] = 3.0f;
-    store.songLength = 4;
+    store.setSongLength (4);
     player->stepDue = true;
     player->position = 0;
     player->patternChanged = 1;

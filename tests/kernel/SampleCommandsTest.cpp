@@ -59,7 +59,7 @@ protected:
     juce::File dir;
     KernelPtr kernel;
     FakeParameters parameters;
-    FakePatternStore store;
+    KRMPatternRecallInfoReader store;
     std::vector<float> output;
 };
 } // namespace

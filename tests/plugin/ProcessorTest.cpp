@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <atomic>
 #include <thread>
 
 using namespace VELTRUM;
@@ -230,6 +231,52 @@ TEST_F (ProcessorTest, DamagedPreferenceFilesStartWithDefaultsAndAreRewritten)
         auto midi = juce::parseXML (settings().getChildFile ("midi.prefs"));
         ASSERT_NE (midi, nullptr);
         EXPECT_TRUE (midi->hasTagName ("VeltrumMidiMapping"));
+    }
+}
+
+// A damaged memory-block text in "filterState" (a negative or huge size, a size
+// the characters cannot hold, no digits) falls back to no restored selection.
+TEST_F (ProcessorTest, DamagedFilterStateFallsBackToThePreferredPreset)
+{
+    settings().createDirectory();
+    const char* damaged[] = { "-1.A", "-5.", "99999999999999999999.AAAA", "4294967297.A", "4000000000.A",
+                              "100.AB", "12x.AAAA", ".AAAA", "+3.AAAA", " 3.AAAA" };
+    for (const char* text : damaged)
+    {
+        settings().getChildFile ("last_preset.prefs")
+            .replaceWithText (juce::String ("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"filterState\" val=\"")
+                              + text + "\"/></PROPERTIES>");
+        std::unique_ptr<KRMAudioProcessor> p;
+        EXPECT_NO_THROW (p = make()) << text;
+        ASSERT_NE (p, nullptr) << text;
+        EXPECT_EQ (p->getRestoredPresetId(), "") << text;
+    }
+}
+
+// Two instances going at once: the last of them still releases the process-wide objects.
+TEST_F (ProcessorTest, DestroyingTwoInstancesAtOnceReleasesTheProcessWideObjects)
+{
+    for (int round = 0; round < 10; ++round)
+    {
+        auto a = make();
+        auto b = make();
+        ASSERT_NE (KRMAudioProcessor::getDialogLookAndFeel(), nullptr);
+        std::atomic<int> ready { 0 };
+        auto destroy = [&ready] (std::unique_ptr<KRMAudioProcessor>& p) {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            p.reset();
+        };
+        std::thread first (destroy, std::ref (a));
+        std::thread second (destroy, std::ref (b));
+        first.join();
+        second.join();
+        ASSERT_EQ (VeltrumAudioFilter::getInstanceCount(), 0);
+        EXPECT_EQ (KRMAudioProcessor::getDialogLookAndFeel(), nullptr) << "round " << round;
+        EXPECT_FALSE (VeltrumFindFolder::hasInstance()) << "round " << round;
+        if (KRMAudioProcessor::getDialogLookAndFeel() != nullptr)
+            break;
     }
 }
 
