@@ -13,7 +13,7 @@
 //   KRMSoftwareKernel::destroy (k);
 #pragma once
 
-#include "engine/ModuleConverters.h"
+#include "engine/Program.h"
 #include "kernel/KernelBase.h"
 #include "kernel/KernelServices.h"
 #include "kernel/StepSequencerPlayer.h"
@@ -150,7 +150,7 @@ public:
     // Sample-load commands (83/14) taken so far, and whether drum d had one.
     int32_t sampleLoadRequests() const noexcept { return mSampleLoadRequests; }
     bool sampleLoadFlag (int drum) const noexcept { return drum >= 0 && drum < kDrumPrograms && mSampleLoadFlags[drum]; }
-    StandInProgram& standInProgram (int drum) noexcept { return mPrograms[drum]; }
+    KRMProgram& drumProgram (int drum) noexcept { return mPrograms[drum]; }
     // STAND-IN: output bus `pair` (1-16) of the main mixer, left (side 0) or
     // right (side 1), until the mixer exists; null outside those ranges.
     float* standInMixerBus (int pair, int side) noexcept
@@ -165,7 +165,6 @@ private:
     void followPlayState() noexcept;
     float parameter (int id) const;
     int loadSampleCommand (KRMCommandParser& commands);
-    ModuleValueRecord* sampleSettingsRecord (int drum, int layer);
     void reportParameter (int id, float value, bool notify, bool send, bool mirror, bool host, bool routing);
 
     //--------------------------------------------------------------------------
@@ -225,6 +224,7 @@ private:
     bool createEffectInstance (int program, int slot, int section) override;
     void setKernelTempoFromSettings (int32_t word) override;
     void saveOrRestoreGlobalsTempo (bool save) override;
+    void releaseDrumVoices (int drum) noexcept;
 
     //--------------------------------------------------------------------------
     class KRMPatternInfoCopier final : public juce::Thread
@@ -273,8 +273,7 @@ private:
     alignas (16) float mFilterInputs[8][4 * 32] = {};
     alignas (16) float mVoiceScratch[32] = {};
     alignas (16) int16_t mTopImage[kTopImageWords] = {};
-    StandInProgram mPrograms[kDrumPrograms];
-    int32_t mProgramFlagWords[kDrumPrograms] = {};
+    KRMProgram mPrograms[kDrumPrograms];
     int mKeyLow[kDrumPrograms] = {};
     int mKeyHigh[kDrumPrograms] = {};
     // STAND-IN for the main Mixer20's 16 output buses (left, right).
@@ -306,10 +305,6 @@ private:
     int mHiHatPairCount = 0;
     bool mSampleLoadFlags[kDrumPrograms] = {};
     int32_t mSampleLoadRequests = 0;
-    // STAND-IN for the drum programs' SampleServerSettings value records
-    // (program slots 32-37) until the programs keep value records: converted
-    // from the program image's block when a sample is loaded for that layer.
-    ModuleValueRecord mSampleSettings[kDrumPrograms][6];
     juce::AudioTransportSource* mPreviewSource = nullptr;
     alignas (16) float mPreviewSamples[32] = {};
     double mStartPosition = -1.0;

@@ -3,6 +3,7 @@
 #include "engine/ModuleConverters.h"
 #include "engine/ModuleRoutines.h"
 #include "engine/ProgramLayout.h"
+#include "engine/Voices.h"
 #include "kernel/KernelGlobals.h"
 
 #include <algorithm>
@@ -193,9 +194,13 @@ float* portValues (ModuleHeader& module, int port) noexcept
     return s != nullptr ? s->values : nullptr;
 }
 
-// STAND-IN: the velocity of the voice's note, until the voices keep their
-// packed words where the modules can read them. Full velocity picks the top layer.
-int voiceNoteVelocity (const ModuleHeader&) noexcept { return 127; }
+// The velocity of the note the module's voice plays (0 without a voice system).
+int voiceNoteVelocity (const ModuleHeader& module) noexcept
+{
+    const auto* voices = module.globals != nullptr ? static_cast<const VoiceSystem*> (module.globals->mVoiceRecords[0])
+                                                   : nullptr;
+    return voices != nullptr ? voices->voices[module.voiceIndex() & 15].velocity() : 0;
+}
 } // namespace
 
 KRM_MODULE_INIT (SampleOscillator)

@@ -3,6 +3,7 @@
 // entry or after the server dropped it.
 #include "engine/ModuleRuntime.h"
 #include "engine/ProgramLayout.h"
+#include "engine/Voices.h"
 #include "engine/dsp/SampleOscillator.h"
 #include "kernel/KernelGlobals.h"
 #include "kernel/KernelMemory.h"
@@ -247,5 +248,38 @@ TEST_F (SampleOscillatorTest, AsAModuleAGateHeldAcrossInitOpensOnceAndTheSampleP
     EXPECT_EQ (server.registerClient (nullptr), -1);
     SampleServerClient probe;
     EXPECT_EQ (server.registerClient (&probe), 0) << "the module gave its entry back";
+    destroyModulePools (pools);
+}
+
+TEST_F (SampleOscillatorTest, AsAModuleItChoosesTheLayerByItsVoicesVelocity)
+{
+    loadTone();
+    CountingListener listener;
+    const juce::File f = platform::processTempFolder().getChildFile ("sample-osc").getChildFile ("tone.wav");
+    ASSERT_TRUE (server.loadSampleIntoSlot (0, 3, 0, 0, new juce::FileInputStream (f), nullptr, &listener));
+    ASSERT_TRUE (waitFor ([&] { return listener.total() == 1; }));
+
+    ModulePools pools;
+    ASSERT_TRUE (createModulePools (pools));
+    auto voices = std::make_unique<VoiceSystem>();
+    KernelGlobals globals;
+    globals.mSampleServer = &server;
+    globals.mVoiceRecords[0] = voices.get();
+    ModuleValueRecord record {};
+    initModuleInstanceRecord (record.mHeader, 1, 41, &globals);
+    ModuleHeader* m = allocateModuleOfType (pools, kModuleSampleOscillator);
+    ASSERT_NE (m, nullptr);
+
+    // Layers 0 and 3: velocity 0 gives x = 0.25 (layer 0), 127 gives x = 1.24 (layer 3).
+    struct Case { int velocity; int layer; };
+    for (const Case c : { Case { 0, 0 }, Case { 127, 3 } })
+    {
+        voices->voices[5].setVelocity (c.velocity);
+        initModuleByType (*m, kModuleSampleOscillator, &record, 5, &globals);
+        EXPECT_EQ (server.selection (0).layers[0], c.layer) << c.velocity;
+    }
+    SignalPools signals;
+    signals.reset();
+    destroyModule (*m, pools, signals);
     destroyModulePools (pools);
 }
