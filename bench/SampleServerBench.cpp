@@ -17,9 +17,9 @@ using namespace VELTRUM;
 static void BM_SampleServer16Voices (benchmark::State& state)
 {
     const juce::File dir = platform::processTempFolder().getChildFile ("bench-samples");
-    krmtest::SampleFileSpec spec;
-    spec.samples = { krmtest::tone (44100, 110.0, 44100.0, 0.5f), krmtest::tone (44100, 220.0, 44100.0, 0.5f) };
-    const juce::File file = krmtest::writeSampleFile (dir, "layer.wav", krmtest::wavBytes (spec));
+    krmtest::SampleFileContent content;
+    content.samples = { krmtest::tone (44100, 110.0, 44100.0, 0.5f), krmtest::tone (44100, 220.0, 44100.0, 0.5f) };
+    const juce::File file = krmtest::writeSampleFile (dir, "layer.wav", krmtest::wavBytes (content));
 
     SampleServer server;
     krmtest::CountingListener listener;

@@ -97,12 +97,12 @@ TEST (SampleLoader, EveryEncodingOfWavAndAiffGivesTheSameSamplesWithinQuantisati
         for (const int aiff : { 0, 1 })
             for (const int channels : { 1, 2 })
             {
-                SampleFileSpec spec;
-                spec.encoding = cases[ci].encoding;
-                spec.samples = channels == 1 ? std::vector<std::vector<float>> { left }
+                SampleFileContent content;
+                content.encoding = cases[ci].encoding;
+                content.samples = channels == 1 ? std::vector<std::vector<float>> { left }
                                              : std::vector<std::vector<float>> { left, right };
                 const juce::String name = juce::String (ci) + "-" + juce::String (channels) + (aiff ? ".aif" : ".wav");
-                written.push_back (writeSampleFile (dir, name, aiff ? aiffBytes (spec) : wavBytes (spec)));
+                written.push_back (writeSampleFile (dir, name, aiff ? aiffBytes (content) : wavBytes (content)));
                 ASSERT_TRUE (l.loader.enqueue (new juce::FileInputStream (written.back()), &listener, 3, ci, aiff,
                                                channels - 1));
             }
@@ -137,11 +137,11 @@ TEST (SampleLoader, AFileAtAnotherRateIsResampledToTheEngineRate)
 {
     const juce::File dir = folder ("resample");
     Loader l;
-    SampleFileSpec spec;
-    spec.encoding = SampleEncoding::float32;
-    spec.rate = 48000.0;
-    spec.samples = { tone (4800, 1000.0, 48000.0, 0.5f) };
-    l.loadFile (writeSampleFile (dir, "48k.wav", wavBytes (spec)));
+    SampleFileContent content;
+    content.encoding = SampleEncoding::float32;
+    content.rate = 48000.0;
+    content.samples = { tone (4800, 1000.0, 48000.0, 0.5f) };
+    l.loadFile (writeSampleFile (dir, "48k.wav", wavBytes (content)));
     ASSERT_TRUE (l.lastLoaded);
     const SampleData* d = l.data();
     ASSERT_NE (d, nullptr);
@@ -167,9 +167,9 @@ TEST (SampleLoader, ARequestWithoutAStreamEmptiesItsSlot)
 {
     const juce::File dir = folder ("empty-slot");
     Loader l;
-    SampleFileSpec spec;
-    spec.samples = { tone (100, 500.0, 44100.0, 0.5f) };
-    l.loadFile (writeSampleFile (dir, "a.wav", wavBytes (spec)), 5, 2, 0, 0);
+    SampleFileContent content;
+    content.samples = { tone (100, 500.0, 44100.0, 0.5f) };
+    l.loadFile (writeSampleFile (dir, "a.wav", wavBytes (content)), 5, 2, 0, 0);
     ASSERT_NE (l.data (5, 2), nullptr);
     l.load (nullptr, 5, 2, 0, 0);
     EXPECT_TRUE (l.lastLoaded);
@@ -179,15 +179,15 @@ TEST (SampleLoader, ARequestWithoutAStreamEmptiesItsSlot)
 TEST (SampleLoader, BadFilesAreRefusedAsFailuresAndLeaveTheirSlotEmpty)
 {
     const juce::File dir = folder ("bad");
-    SampleFileSpec good;
+    SampleFileContent good;
     good.samples = { tone (200, 500.0, 44100.0, 0.5f) };
     const juce::File goodFile = writeSampleFile (dir, "good.wav", wavBytes (good));
 
-    SampleFileSpec zeroRate = good;
+    SampleFileContent zeroRate = good;
     zeroRate.rate = 0.0;
-    SampleFileSpec manyChannels = good;
+    SampleFileContent manyChannels = good;
     manyChannels.declaredChannels = 1000;
-    SampleFileSpec stereo = good;
+    SampleFileContent stereo = good;
     stereo.samples.push_back (good.samples[0]);
     juce::MemoryBlock truncated = wavBytes (stereo);
     truncated.setSize (truncated.getSize() - 300);
@@ -270,9 +270,9 @@ TEST (SampleLoader, BadFilesAreRefusedAsFailuresAndLeaveTheirSlotEmpty)
 TEST (SampleLoader, AFlushDropsEveryWaitingRequestWithoutReportingButNotLaterOnes)
 {
     const juce::File dir = folder ("flush");
-    SampleFileSpec spec;
-    spec.samples = { tone (2000, 500.0, 44100.0, 0.5f) };
-    const juce::File f = writeSampleFile (dir, "a.wav", wavBytes (spec));
+    SampleFileContent content;
+    content.samples = { tone (2000, 500.0, 44100.0, 0.5f) };
+    const juce::File f = writeSampleFile (dir, "a.wav", wavBytes (content));
 
     Loader l;
     CountingListener flushed, later;
@@ -323,10 +323,10 @@ TEST (SampleLoader, ARequestThatDoesNotFitTheRingIsReleasedAndReportedAsFailed)
 TEST (SampleLoader, DestroyingTheLoaderWhileItReadsFreesNothingItStillUses)
 {
     const juce::File dir = folder ("busy");
-    SampleFileSpec spec;
-    spec.rate = 48000.0; // resampled: long work for the thread
-    spec.samples = { tone (48000 * 20, 440.0, 48000.0, 0.5f), tone (48000 * 20, 660.0, 48000.0, 0.5f) };
-    const juce::File f = writeSampleFile (dir, "long.wav", wavBytes (spec));
+    SampleFileContent content;
+    content.rate = 48000.0; // resampled: long work for the thread
+    content.samples = { tone (48000 * 20, 440.0, 48000.0, 0.5f), tone (48000 * 20, 660.0, 48000.0, 0.5f) };
+    const juce::File f = writeSampleFile (dir, "long.wav", wavBytes (content));
 
     for (int round = 0; round < 2; ++round)
     {

@@ -58,11 +58,11 @@ protected:
     void load (int drum, int layer, const std::vector<std::vector<float>>& channels, ModuleValueRecord* settings = nullptr,
                int j = 0, int k = 0, double rate = 44100.0)
     {
-        SampleFileSpec spec;
-        spec.encoding = SampleEncoding::float32;
-        spec.rate = rate;
-        spec.samples = channels;
-        const juce::File f = writeSampleFile (dir, juce::String (files++) + ".wav", wavBytes (spec));
+        SampleFileContent content;
+        content.encoding = SampleEncoding::float32;
+        content.rate = rate;
+        content.samples = channels;
+        const juce::File f = writeSampleFile (dir, juce::String (files++) + ".wav", wavBytes (content));
         CountingListener listener;
         ASSERT_TRUE (server.loadSampleIntoSlot (drum, layer, j, k, new juce::FileInputStream (f), settings, &listener));
         ASSERT_TRUE (waitFor ([&] { return listener.loaded.load() + listener.failed.load() == 1; }));
@@ -360,11 +360,11 @@ TEST_F (SampleServerTest, ARenderThreadReadsSafelyWhileTheLoaderReplacesTheSampl
 {
     // Run under ASan and TSan: old samples are freed only after the render
     // thread can no longer hold them.
-    SampleFileSpec spec;
-    spec.encoding = SampleEncoding::float32;
-    spec.samples = { constant (3000, 0.5f), constant (3000, 0.5f) };
-    const juce::File f = writeSampleFile (dir, "replace.wav", wavBytes (spec));
-    load (0, 0, spec.samples);
+    SampleFileContent content;
+    content.encoding = SampleEncoding::float32;
+    content.samples = { constant (3000, 0.5f), constant (3000, 0.5f) };
+    const juce::File f = writeSampleFile (dir, "replace.wav", wavBytes (content));
+    load (0, 0, content.samples);
 
     SampleServerClient client;
     client.framesPerBlock = 128.0f;

@@ -41,10 +41,10 @@ protected:
 
     juce::File sampleFile (const char* name, int frames, double rate = 44100.0)
     {
-        SampleFileSpec spec;
-        spec.rate = rate;
-        spec.samples = { tone (frames, 300.0, rate, 0.5f), tone (frames, 600.0, rate, 0.5f) };
-        return writeSampleFile (dir, name, wavBytes (spec));
+        SampleFileContent content;
+        content.rate = rate;
+        content.samples = { tone (frames, 300.0, rate, 0.5f), tone (frames, 600.0, rate, 0.5f) };
+        return writeSampleFile (dir, name, wavBytes (content));
     }
 
     bool sendLoad (int drum, int layer, juce::InputStream* stream, SampleLoaderListener* listener)

@@ -1,9 +1,9 @@
 // Small WAV and AIFF files written byte by byte, so that tests control every
 // header field (including broken ones) and every sample encoding.
 //
-//     SampleFileSpec spec;
-//     spec.samples = { tone (441, 1000.0, 44100.0, 0.5) };
-//     juce::File f = writeSampleFile (folder, "a.wav", wavBytes (spec));
+//     SampleFileContent content;
+//     content.samples = { tone (441, 1000.0, 44100.0, 0.5) };
+//     juce::File f = writeSampleFile (folder, "a.wav", wavBytes (content));
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -23,7 +23,7 @@ enum class SampleEncoding
     float32
 };
 
-struct SampleFileSpec
+struct SampleFileContent
 {
     SampleEncoding encoding = SampleEncoding::int16;
     double rate = 44100.0;
@@ -73,9 +73,9 @@ inline void putSample (juce::MemoryOutputStream& out, float x, SampleEncoding e,
     put (out, clamped, bits / 8, bigEndian);
 }
 
-inline int channelsOf (const SampleFileSpec& s) { return (int) s.samples.size(); }
-inline int framesOf (const SampleFileSpec& s) { return s.samples.empty() ? 0 : (int) s.samples[0].size(); }
-inline int declared (const SampleFileSpec& s) { return s.declaredChannels != 0 ? s.declaredChannels : channelsOf (s); }
+inline int channelsOf (const SampleFileContent& s) { return (int) s.samples.size(); }
+inline int framesOf (const SampleFileContent& s) { return s.samples.empty() ? 0 : (int) s.samples[0].size(); }
+inline int declared (const SampleFileContent& s) { return s.declaredChannels != 0 ? s.declaredChannels : channelsOf (s); }
 
 // IEEE 754 80-bit extended, as AIFF stores its rate.
 inline void putExtended (juce::MemoryOutputStream& out, double value)
@@ -96,7 +96,7 @@ inline void putExtended (juce::MemoryOutputStream& out, double value)
 }
 } // namespace detail
 
-inline juce::MemoryBlock wavBytes (const SampleFileSpec& s)
+inline juce::MemoryBlock wavBytes (const SampleFileContent& s)
 {
     using namespace detail;
     const int channels = declared (s), frames = framesOf (s), bits = bitsOf (s.encoding);
@@ -122,7 +122,7 @@ inline juce::MemoryBlock wavBytes (const SampleFileSpec& s)
     return out.getMemoryBlock();
 }
 
-inline juce::MemoryBlock aiffBytes (const SampleFileSpec& s)
+inline juce::MemoryBlock aiffBytes (const SampleFileContent& s)
 {
     using namespace detail;
     const bool isFloat = s.encoding == SampleEncoding::float32;

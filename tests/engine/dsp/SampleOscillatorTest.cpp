@@ -31,14 +31,14 @@ protected:
     void loadTone()
     {
         const juce::File dir = platform::processTempFolder().getChildFile ("sample-osc");
-        SampleFileSpec spec;
-        spec.encoding = SampleEncoding::float32;
+        SampleFileContent content;
+        content.encoding = SampleEncoding::float32;
         sine = tone (20000, 200.0, 44100.0, 0.5f);
         std::vector<float> negative (sine.size());
         for (size_t i = 0; i < sine.size(); ++i)
             negative[i] = -sine[i];
-        spec.samples = { sine, negative };
-        const juce::File f = writeSampleFile (dir, "tone.wav", wavBytes (spec));
+        content.samples = { sine, negative };
+        const juce::File f = writeSampleFile (dir, "tone.wav", wavBytes (content));
         CountingListener listener;
         ASSERT_TRUE (server.loadSampleIntoSlot (0, 0, 0, 0, new juce::FileInputStream (f), nullptr, &listener));
         ASSERT_TRUE (waitFor ([&] { return listener.total() == 1; }));
