@@ -31,6 +31,8 @@ struct SemitoneTable
 // Built when the library loads, so that no first call on the audio thread builds it.
 const SemitoneTable kSemitoneTable;
 
+} // namespace
+
 float semitoneRatio (float s) noexcept
 {
     const SemitoneTable& table = kSemitoneTable;
@@ -46,6 +48,8 @@ float semitoneRatio (float s) noexcept
     return (1.0f - w) * table.mEntries[k] + w * table.mEntries[k + 1];
 }
 
+namespace
+{
 float clamp01 (float x) noexcept { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 float gainFromDecibels (float db) noexcept { return std::pow (10.0f, db / 20.0f); }
 float percent (float x) noexcept { return 100.0f * x; }

@@ -194,6 +194,9 @@ bool hasModuleConverter (int type) noexcept;
 //==============================================================================
 // Helpers that the DSP of some types reads alongside its values.
 
+/** 2^(s/12) by a table over -120..192 semitones with linear interpolation. */
+float semitoneRatio (float semitones) noexcept;
+
 /** Value id of the Filter's selected ladder mix record (an index 0-7 into filterMixRecord). */
 constexpr int kFilterMixRecordId = 17;
 /** Value id where a Distortion keeps its "norm factor" position (word 17 / 16256), so that

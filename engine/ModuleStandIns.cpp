@@ -110,13 +110,6 @@ KRM_MODULE_PROCESS (SpringMass) { silenceModuleOutputs (module); (void) inputs; 
 // END STAND-IN SpringMass
 
 //==============================================================================
-// STAND-IN SampleOscillator (real routines: engine/dsp/SampleOscillator.cpp)
-KRM_MODULE_INIT (SampleOscillator) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (SampleOscillator) { silenceModuleOutputs (module); (void) inputs; }
-KRM_MODULE_DESTROY (SampleOscillator) { silenceModuleOutputs (module); }
-// END STAND-IN SampleOscillator
-
-//==============================================================================
 // STAND-IN EffectModule (real routines: engine/dsp/EffectModule.cpp)
 KRM_MODULE_INIT (EffectModule) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
 KRM_MODULE_DESTROY (EffectModule) { silenceModuleOutputs (module); }

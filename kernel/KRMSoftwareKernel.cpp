@@ -1,6 +1,7 @@
 #include "kernel/KRMSoftwareKernel.h"
 
 #include "engine/ProgramLayout.h"
+#include "engine/SampleServer.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KernelFault.h"
 #include "platform/Platform.h"
@@ -107,7 +108,7 @@ KRMSoftwareKernel::KRMSoftwareKernel()
 
     mSignalPools.reset();
     mPlayer.reset (new StepSequencerPlayer (mGlobals, *this));
-    mSampleServer.reset (new StandInSampleServer (mGlobals));
+    mSampleServer.reset (new SampleServer (mGlobals.mSampleRate));
     mParameterReader = nullptr;
     mPatternReader = nullptr;
 }
@@ -210,12 +211,15 @@ void KRMSoftwareKernel::setSampleRate (double rate)
     if (changed && mProcessor != nullptr)
         mProcessor->reloadState();
     PluginSoftwareKernel::setSampleRate (rate);
+    if (mSampleServer != nullptr)
+        mSampleServer->setEngineRate (mGlobals.mSampleRate);
 }
 
-void KRMSoftwareKernel::clearSamples (int, bool, int)
+void KRMSoftwareKernel::clearSamples (int program, bool, int)
 {
+    // 1-16 clears one drum's sample registrations, 0 all of them.
     if (mSampleServer != nullptr)
-        mSampleServer->clearAllSlots();
+        mSampleServer->clearSampleSlots (program);
 }
 
 void KRMSoftwareKernel::setParameterThroughProcessor (int id, float value, bool notify, bool mirror,
@@ -808,9 +812,12 @@ int KRMSoftwareKernel::processCommand (int32_t commandWord, KRMCommandParser& co
         case kSubDisplayText:
         case kSubIgnored10:
         case kSubSelectPattern:
-        case kSubIgnored12:
         case kSubStopSampleLoad:
+            mSampleServer->loader().flush();
+            return 0;
         case kSubLoadSample:
+            return loadSampleCommand (commands);
+        case kSubIgnored12:
         case kSubPreviewSource:
         case kSubLoadFinished:
         case kSubIgnored30:
@@ -823,6 +830,36 @@ int KRMSoftwareKernel::processCommand (int32_t commandWord, KRMCommandParser& co
         default:
             return -1;
     }
+}
+
+// 83/14: a word packing (drum, layer, j, k), a skipped word, the stream and
+// the listener as two words each. The stream passes to the sample loader,
+// which releases it once the request is handled.
+int KRMSoftwareKernel::loadSampleCommand (KRMCommandParser& commands)
+{
+    int32_t words[6] = {};
+    for (auto& w : words)
+        if (commands.popCommandWord (w) != 0)
+            return 0; // a cut command carries no stream the kernel could own
+    const auto packed = (uint32_t) words[0];
+    const int drum = (int) (packed & 0xFFu), layer = (int) ((packed >> 8) & 0xFFu);
+    const int j = (int) ((packed >> 16) & 0xFFu), k = (int) (packed >> 24);
+    auto* stream = static_cast<juce::InputStream*> (pointerFromWords (words[2], words[3]));
+    auto* listener = static_cast<SampleLoaderListener*> (pointerFromWords (words[4], words[5]));
+
+    // The layer's window and gain: the drum program's SampleServerSettings
+    // record of that layer (program slots 32-37).
+    constexpr int kFirstSettingsSlot = 32;
+    ModuleValueRecord* settings = nullptr;
+    if (drum < kDrumPrograms)
+    {
+        mSampleLoadFlags[drum] = true;
+        if (layer < 6 && getSlotModuleType (kFirstSettingsSlot + layer) == kModuleSampleServerSettings)
+            settings = &mPrograms[drum].record (kFirstSettingsSlot + layer);
+    }
+    mSampleServer->loadSampleIntoSlot (drum, layer, j, k, stream, settings, listener);
+    ++mSampleLoadRequests;
+    return 0;
 }
 
 //==============================================================================

@@ -29,6 +29,8 @@
 
 namespace VELTRUM
 {
+class SampleServer;
+
 // The command target comes first: it is a small interface, and keeping it at
 // the start of this very large object keeps its offset small.
 class KRMSoftwareKernel final : private KRMKernelCommandTarget, private StepSequencerKernel, public PluginSoftwareKernel
@@ -147,7 +149,10 @@ public:
     // Puts another player in place of the current one (between blocks); the
     // readers already handed over are attached to it.
     void setSequencerPlayer (std::unique_ptr<StepSequencerPlayerInterface> player);
-    SampleServerInterface* sampleServer() noexcept { return mSampleServer.get(); }
+    SampleServer* sampleServer() noexcept { return mSampleServer.get(); }
+    // Sample-load commands (83/14) taken so far, and whether drum d had one.
+    int32_t sampleLoadRequests() const noexcept { return mSampleLoadRequests; }
+    bool sampleLoadFlag (int drum) const noexcept { return drum >= 0 && drum < kDrumPrograms && mSampleLoadFlags[drum]; }
     KRMProgram& drumProgram (int drum) noexcept { return mPrograms[drum]; }
     // STAND-IN: output bus `pair` (1-16) of the main mixer, left (side 0) or
     // right (side 1), until the mixer exists; null outside those ranges.
@@ -162,6 +167,7 @@ private:
     KRMKernelCommandTarget& commandTarget() noexcept override { return *this; }
     void followPlayState() noexcept;
     float parameter (int id) const;
+    int loadSampleCommand (KRMCommandParser& commands);
     void reportParameter (int id, float value, bool notify, bool send, bool mirror, bool host, bool routing);
 
     //--------------------------------------------------------------------------
@@ -284,7 +290,7 @@ private:
     alignas (16) float mMixerBuses[17][2][32] = {};
 
     std::unique_ptr<StepSequencerPlayerInterface> mPlayer;
-    std::unique_ptr<SampleServerInterface> mSampleServer;
+    std::unique_ptr<SampleServer> mSampleServer;
     AudioProcessorInterface* mProcessor = nullptr;
     ParameterReaderInterface* mParameterReader = nullptr;
     KRMPatternRecallInfoReader* mPatternReader = nullptr;
@@ -308,6 +314,7 @@ private:
     uint8_t mHiHatPairs[8][2] = {};
     int mHiHatPairCount = 0;
     bool mSampleLoadFlags[kDrumPrograms] = {};
+    int32_t mSampleLoadRequests = 0;
     // The hand-over: the audio thread marks its use of the pointer, so that
     // setPreviewSource can tell when the old source is no longer read.
     std::atomic<KRMPreviewSource*> mPreviewSource { nullptr };

@@ -3,6 +3,7 @@
 // reserve.
 #include "KernelFakes.h"
 
+#include "engine/SampleServer.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KernelFault.h"
 #include "engine/ProgramLayout.h"
@@ -97,7 +98,7 @@ TEST (KernelObject, DestructionStopsItsThreadsPromptly)
         KernelPtr kernel (KRMSoftwareKernel::create());
         ASSERT_NE (kernel, nullptr);
         kernel->init();
-        SampleServerInterface* server = kernel->sampleServer();
+        SampleServer* server = kernel->sampleServer();
         server->stopLoader();
         EXPECT_FALSE (server->isLoaderRunning());
 
