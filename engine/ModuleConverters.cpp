@@ -286,35 +286,24 @@ void selectFilterMixRecord (ValueWriter& v) noexcept
     v.mRecord.setInt (kFilterMixRecordId, clampInt (selection, 0, 7));
 }
 
-/** Sets the resonance base (id 16) and input gain (id 11) by kind; returns the resonance term. */
-float filterModeConstants (ValueRecordRef r) noexcept
+/** Sets the resonance base (id 16) and input gain (id 11) by kind. */
+void filterModeConstants (ValueRecordRef r) noexcept
 {
     const int kind = r.getInt (4);
     const int type = r.getInt (9);
     const int subtype = r.getInt (10);
-    const float x = r.getFloat (6);
     switch (kind)
     {
-        case 0:
-            r.setFloat (16, 0.01f); r.setFloat (11, 0.5f);
-            return type == 0 ? 2.9f * x : (type == 1 ? 3.3f * x : 3.2f * x);
-        case 1:
-            r.setFloat (16, 0.02f); r.setFloat (11, 1.7f);
-            return type == 0 ? 1.3f * x : 2.2f * x;
+        case 0: r.setFloat (16, 0.01f); r.setFloat (11, 0.5f); return;
+        case 1: r.setFloat (16, 0.02f); r.setFloat (11, 1.7f); return;
         case 2:
             r.setFloat (11, 1.6f);
-            if (type == 0) { r.setFloat (16, 0.04f); return 1.8f * x; }
-            if (subtype == 0) { r.setFloat (16, 0.04f); return x; }
-            return 0.0f;
-        case 3:
-            r.setFloat (16, -0.2f); r.setFloat (11, 0.8f);
-            return 2.9f * x;
-        case 7:
-            r.setFloat (11, 0.5f);
-            return (type == 0 || type == 1) ? 2.0f * x : 0.01f;
-        default:
-            r.setFloat (16, 0.01f); r.setFloat (11, 1.0f);
-            return 0.0f;
+            if (type == 0 || subtype == 0)
+                r.setFloat (16, 0.04f);
+            return;
+        case 3: r.setFloat (16, -0.2f); r.setFloat (11, 0.8f); return;
+        case 7: r.setFloat (11, 0.5f); return;
+        default: r.setFloat (16, 0.01f); r.setFloat (11, 1.0f); return;
     }
 }
 
@@ -1188,6 +1177,19 @@ bool updateModuleParameter (int type, int16_t raw, int wordIndex, ParameterUpdat
 bool hasModuleConverter (int type) noexcept
 {
     return hasEffectConverter (type) || moduleConverter (type).mLoad != nullptr;
+}
+
+float filterResonanceTerm (int kind, int type, int subtype, float x) noexcept
+{
+    switch (kind)
+    {
+        case 0: return type == 0 ? 2.9f * x : (type == 1 ? 3.3f * x : 3.2f * x);
+        case 1: return type == 0 ? 1.3f * x : 2.2f * x;
+        case 2: return type == 0 ? 1.8f * x : (subtype == 0 ? x : 0.0f);
+        case 3: return 2.9f * x;
+        case 7: return (type == 0 || type == 1) ? 2.0f * x : 0.01f;
+        default: return 0.0f;
+    }
 }
 
 const float* filterMixRecord (int index) noexcept
