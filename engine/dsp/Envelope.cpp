@@ -1,10 +1,14 @@
 #include "engine/dsp/Envelope.h"
 
+#include "engine/ModuleRoutines.h"
+#include "engine/dsp/DspMath.h"
+#include "engine/dsp/ModuleGlue.h"
+#include "engine/dsp/VoiceContext.h"
+
 namespace VELTRUM
 {
 namespace
 {
-float clampf (float v, float lo, float hi) noexcept { return v >= lo ? (v > hi ? hi : v) : lo; }
 float atLeast (float v, float lo) noexcept { return v >= lo ? v : lo; }
 float smootherSteps (float time, float quarter, float shape) noexcept { return time / (quarter * shape); }
 } // namespace
@@ -47,7 +51,7 @@ void Envelope::process (const EnvelopeSettings& s, const EnvelopeInputs& in, flo
         e = 0.0f;
         d = 1.0f;
         h = atLeast (s.hold, 0.5f);
-        const float b = clampf (s.levelB, 0.01f, 1.0f);
+        const float b = clampSafe (s.levelB, 0.01f, 1.0f);
         mSustainSmoothed += 0.999f * (s.sustain - mSustainSmoothed);
         sustain = (mSustainSmoothed < 1.0f ? mSustainSmoothed : 1.0f) * (in.sustainConnected ? 1.0f + m[3] : 1.0f);
         k = sustain + (1.0f - sustain) * b;
@@ -193,6 +197,86 @@ void Envelope::process (const EnvelopeSettings& s, const EnvelopeInputs& in, flo
         }
         out[kValues - 1 - i] = value (mLevel);
     }
+}
+
+//==============================================================================
+// The Envelope module.
+namespace
+{
+struct EnvelopeModule
+{
+    ModuleHeader header;
+    Signal* outputs[2];
+    Envelope envelope;
+};
+static_assert (moduleRecordFits<EnvelopeModule> (kModuleEnvelope), "an Envelope fits its pool element");
+
+constexpr uint32_t kGateStateBits = 7u << 24;
+constexpr int kEnvelopeInputs = 6; // gate, attack, decay, release, sustain, amplitude
+
+EnvelopeSettings envelopeSettings (ValueRecordRef r) noexcept
+{
+    EnvelopeSettings s;
+    s.mode = r.getInt (kEnvelopeMode);
+    s.attack = r.getFloat (kEnvelopeAttack);
+    s.decay = r.getFloat (kEnvelopeDecay);
+    s.release = r.getFloat (kEnvelopeRelease);
+    s.sustain = r.getFloat (kEnvelopeSustain);
+    s.attackShape = r.getFloat (kEnvelopeAttackShape);
+    s.levelB = r.getFloat (kEnvelopeLevelB);
+    s.hold = r.getFloat (kEnvelopeHold);
+    s.invert = r.getInt (kEnvelopeInvert) != 0;
+    s.releaseShape = r.getFloat (kEnvelopeReleaseShape);
+    s.delay = r.getFloat (kEnvelopeDelay);
+    s.oneShot = r.getInt (kEnvelopeOneShot) != 0;
+    s.decayShape = r.getFloat (kEnvelopeDecayShape);
+    return s;
+}
+} // namespace
+
+KRM_MODULE_INIT (Envelope)
+{
+    (void) values; (void) voiceIndex; (void) type; (void) globals;
+    module.packed &= ~kGateStateBits;
+    new (&moduleRecord<EnvelopeModule> (module).envelope) Envelope();
+}
+
+KRM_MODULE_PROCESS (Envelope)
+{
+    Envelope& envelope = moduleRecord<EnvelopeModule> (module).envelope;
+    Signal* out = getModuleOutput (module, 0);
+    Signal* end = getModuleOutput (module, 1);
+    float values[Envelope::kValues];
+    float pulse[Envelope::kValues];
+
+    EnvelopeInputs in;
+    in.gateConnected = inputs.count (0) > 0;
+    if (in.gateConnected)
+    {
+        in.gateEvent = detectGate (module, inputs.sources + inputs.first (0), inputs.count (0));
+        float acc[kEnvelopeInputs][4];
+        sumModulationInputs (module, inputs, kEnvelopeInputs, acc);
+        for (int i = 0; i < 5; ++i)
+            in.modulation[i] = acc[i + 1][0];
+        in.sustainConnected = inputs.count (4) > 0;
+        in.amplitudeConnected = inputs.count (5) > 0;
+        in.legato = programVoiceValues (module).monoLegato;
+        if (module.globals != nullptr)
+            in.blockDurationMs = module.globals->mBlockDurationMs;
+    }
+    envelope.process (envelopeSettings (moduleValues (module)), in, values, pulse);
+    for (int i = 0; i < Envelope::kValues; ++i)
+    {
+        if (out != nullptr && i < out->valueCount())
+            out->values[i] = values[i];
+        if (end != nullptr && i < end->valueCount())
+            end->values[i] = pulse[i];
+    }
+}
+
+bool isEnvelopeActive (const ModuleHeader& envelope) noexcept
+{
+    return ! moduleRecord<EnvelopeModule> (envelope).envelope.isIdle();
 }
 
 } // namespace VELTRUM

@@ -2,7 +2,10 @@
 
 #include "engine/ConverterCurves.h"
 #include "engine/ModuleConverters.h"
+#include "engine/ModuleRoutines.h"
+#include "engine/dsp/ModuleGlue.h"
 #include "engine/dsp/NoiseSource.h"
+#include "engine/dsp/VoiceContext.h"
 
 #include <cmath>
 
@@ -10,7 +13,6 @@ namespace VELTRUM
 {
 namespace
 {
-float clampSafe (float v, float lo, float hi) noexcept { return v >= lo ? (v > hi ? hi : v) : lo; }
 
 /** Per-kind drift depth, resonance limit, output gain and resonance polynomial. */
 struct KindConstants
@@ -252,6 +254,80 @@ void Filter::formant (const FilterSettings& s, const float* in, float noise, flo
     };
     for (int i = 0; i < kBlockSamples; ++i)
         out[i] = run (mBiquad[0], first, run (mBiquad[1], second, in[i] + noise));
+}
+
+//==============================================================================
+// The Filter module.
+namespace
+{
+struct FilterModuleRecord
+{
+    ModuleHeader header;
+    Signal* outputs[1];
+    Filter filter;
+};
+static_assert (moduleRecordFits<FilterModuleRecord> (kModuleFilter), "a Filter fits its pool element");
+
+FilterSettings filterSettings (ValueRecordRef r) noexcept
+{
+    FilterSettings s;
+    s.kind = r.getInt (kFilterKind);
+    s.mode = r.getInt (kFilterMode);
+    s.subtype = r.getInt (kFilterSubtype);
+    s.mixRecord = r.getInt (kFilterMixRecord);
+    s.frequency = r.getFloat (kFilterFrequency);
+    s.resonance = r.getFloat (kFilterResonance);
+    s.fineTune = r.getFloat (kFilterFineTune);
+    s.notchFrequency = r.getFloat (kFilterNotchFrequency);
+    s.inputGain = r.getFloat (kFilterInputGain);
+    return s;
+}
+
+FilterContext filterContext (const ModuleHeader& module) noexcept
+{
+    const ProgramVoiceValues program = programVoiceValues (module);
+    FilterContext c;
+    c.sampleRate = moduleSampleRate (module);
+    c.voiceIndex = module.voiceIndex();
+    c.instance = moduleInstance (module);
+    c.voiceDetune = program.voiceDetune;
+    c.unisonDetune = program.unisonDetune;
+    return c;
+}
+} // namespace
+
+KRM_MODULE_INIT (FilterModule)
+{
+    (void) voiceIndex; (void) type; (void) globals;
+    Filter* filter = new (&moduleRecord<FilterModuleRecord> (module).filter) Filter();
+    const FilterSettings settings = values != nullptr ? filterSettings (ValueRecordRef (*values)) : FilterSettings();
+    filter->setUp (settings, filterContext (module), noiseSeed());
+}
+
+KRM_MODULE_PROCESS (FilterModule)
+{
+    float* out = audioOutput (module, 0);
+    if (out == nullptr || module.valueRecord == nullptr)
+    {
+        if (module.globals != nullptr)
+            module.globals->mModuleFailure = -1;
+        return;
+    }
+    ValueRecordRef r = moduleValues (module);
+    const FilterSettings settings = filterSettings (r);
+    r.setInt (kFilterEngineFlag, Filter::engineFlag (settings.kind));
+
+    FilterInputs in;
+    if (inputs.inputCounts != nullptr)
+    {
+        float acc[4][4];
+        sumModulationInputs (module, inputs, 4, acc);
+        in.audio = firstInputSamples (inputs, 0);
+        in.cutoffModulation = acc[1][0];
+        in.resonanceModulation = acc[2][0];
+        in.level = inputs.count (3) > 0 ? acc[3][0] : 1.0f;
+    }
+    moduleRecord<FilterModuleRecord> (module).filter.process (settings, filterContext (module), in, out);
 }
 
 } // namespace VELTRUM

@@ -1,5 +1,9 @@
 #include "engine/dsp/Keyboard.h"
 
+#include "engine/ModuleRoutines.h"
+#include "engine/dsp/ModuleGlue.h"
+#include "engine/dsp/VoiceContext.h"
+
 #include <cmath>
 
 namespace VELTRUM
@@ -67,6 +71,79 @@ void KeyboardState::glide (int mode, float g, float sampleMs) noexcept
             pitch = targetNote;
             break;
     }
+}
+
+//==============================================================================
+// The Keyboard module.
+namespace
+{
+struct KeyboardModule
+{
+    ModuleHeader header;
+    Signal* outputs[10];
+    KeyboardState state;
+};
+static_assert (moduleRecordFits<KeyboardModule> (kModuleKeyboard), "a Keyboard fits its pool element");
+
+KeyboardZone zoneOf (ValueRecordRef r, int k) noexcept
+{
+    return KeyboardZone::fromRecord (r.bits (kKeyboardZone + 3 * k), r.getFloat (kKeyboardZone + 1 + 3 * k),
+                                     r.getFloat (kKeyboardZone + 2 + 3 * k));
+}
+} // namespace
+
+KRM_MODULE_INIT (Keyboard)
+{
+    (void) values; (void) voiceIndex; (void) type; (void) globals;
+    new (&moduleRecord<KeyboardModule> (module).state) KeyboardState();
+}
+
+KRM_MODULE_PROCESS (Keyboard)
+{
+    (void) inputs;
+    KeyboardState& state = moduleRecord<KeyboardModule> (module).state;
+    const ProgramVoiceValues program = programVoiceValues (module);
+    const float sampleMs = module.globals != nullptr ? module.globals->mMsPerSample : 1.0f / 44.1f;
+    state.glide (program.glideMode(), program.glideTime, sampleMs);
+
+    const ValueRecordRef r = moduleValues (module);
+    const float playing = program.programPitchOffset + state.pitch + program.globalPitchOffset;
+    for (int k = 0; k < kKeyboardZones; ++k)
+    {
+        const KeyboardZone zone = zoneOf (r, k);
+        const float bend = program.bendEnabled() && zone.bend
+                               ? (float) program.bendRange() * program.pitchBend * 2.0f : 0.0f;
+        fillOutput (module, kKeyboardFirstTracking + k, keyboardZoneValue (zone, playing + bend) / 48.0f);
+    }
+    fillOutput (module, kKeyboardVelocity, keyboardVelocityValue (state.velocity));
+}
+
+KRM_MODULE_DESTROY (Keyboard)
+{
+    fillOutput (module, kKeyboardGate, 0.0f);
+    for (int k = 0; k < kKeyboardZones; ++k)
+        fillOutput (module, kKeyboardFirstZoneGate + k, 0.0f);
+}
+
+void setKeyboardGate (ModuleHeader& keyboard, int note, float value) noexcept
+{
+    fillOutput (keyboard, kKeyboardGate, value);
+    if (keyboard.valueRecord == nullptr)
+        return;
+    const ValueRecordRef r = moduleValues (keyboard);
+    for (int k = 0; k < kKeyboardZones; ++k)
+        if (zoneOf (r, k).contains (note))
+            fillOutput (keyboard, kKeyboardFirstZoneGate + k, value);
+}
+
+void setKeyboardTarget (ModuleHeader& keyboard, int note, int velocity) noexcept
+{
+    KeyboardState& state = moduleRecord<KeyboardModule> (keyboard).state;
+    state.targetNote = (float) note;
+    state.glideValue = state.pitch;
+    state.glideElapsed = 0.0f;
+    if (velocity >= 0)
+        state.velocity = velocity;
 }
 
 } // namespace VELTRUM

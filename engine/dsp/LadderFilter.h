@@ -1,12 +1,11 @@
 #pragma once
-// The four-stage ladder shared by the filter modules, and the two stereo
-// ladders built on it: the DualStereoFilter (two stereo filters run as four
-// lanes, one per drum after its voices) and the StereoFilter (one stereo
-// filter with a bypass cross-fade: the master filter, and a voice module).
+// The four-stage ladder shared by the filter modules (Filter, DualStereoFilter,
+// StereoFilter): coefficients, one lane's stages and mix, the drift phase.
 //
 // Coefficients are computed once per 32-sample block; within the block the
 // ladder coefficient moves linearly from the previous block's value.
 
+#include "engine/dsp/DspMath.h"
 #include "tables/DspConstants.h"
 #include "tables/DspTables.h"
 
@@ -33,14 +32,6 @@ struct LadderCoefficients
 
 /** g and C for a cut-off in Hz, clamped to 5..13000 first. */
 LadderCoefficients ladderCoefficients (float cutoffHz, float sampleRate) noexcept;
-
-/** Adds and removes a tiny bias: values that feed back never go denormal. */
-inline float flushDenormal (float v) noexcept
-{
-    v += 1e-25f;
-    v -= 1e-25f;
-    return v;
-}
 
 /** One ladder lane: stage states and the blend memories of the stage inputs. */
 struct LadderLane
@@ -80,82 +71,5 @@ struct LadderLane
 
 /** Advances a drift phase by one block and wraps it into 0..2 pi. */
 float advanceDriftPhase (float phase, float sampleRate) noexcept;
-
-//==============================================================================
-/** Two stereo ladders as four lanes: 0 filter A left, 1 A right, 2 B left, 3 B right. */
-class DualStereoFilter
-{
-public:
-    struct Settings
-    {
-        float frequency[2] { 0.99f, 0.99f }; ///< normalised cut-off position 0..1
-        float resonance[2] { 0.1f, 0.1f };
-        int mode[2] {};                      ///< ladder mode of A and B
-    };
-
-    static constexpr int kLanes = 4;
-
-    /** Clears the lanes, starts the smoothed values at the settings' targets and the
-        ladder coefficients at 0, so the first block opens from closed. */
-    void setUp (float sampleRate, const Settings& settings) noexcept;
-
-    /** One block: `interleaved` holds 32 frames of the four lanes. */
-    void process (const Settings& settings, const float* interleaved) noexcept;
-
-    const float* output (int lane) const noexcept { return mOutput[lane]; }
-    float* output (int lane) noexcept { return mOutput[lane]; }
-
-private:
-    float mSampleRate = 44100.0f;
-    LadderLane mLane[kLanes];
-    float mCutoff[2] {};
-    float mResonance[2] {};
-    float mLastG[2] {};
-    alignas (16) float mOutput[kLanes][kBlockSamples] {};
-};
-
-//==============================================================================
-/** One stereo ladder with a wet/dry cross-fade for its bypass. */
-class StereoFilter
-{
-public:
-    struct Settings
-    {
-        float frequency = 0.99f; ///< normalised cut-off position 0..1
-        float resonance = 0.1f;
-        int mode = 0;
-        bool bypass = false;
-    };
-
-    struct Inputs
-    {
-        const float* left = nullptr;  ///< 32 samples
-        const float* right = nullptr; ///< 32 samples
-        float cutoffModulation = 0.0f;
-        float resonanceModulation = 0.0f;
-        float level = 1.0f;
-    };
-
-    /** Starts smoothed values at their targets, clears the lanes and the drift, fully wet. */
-    void setUp (float sampleRate, const Settings& settings) noexcept;
-
-    /** One block into whichever of the outputs is present (either may be null; with
-        neither nothing is done and false is returned). */
-    bool process (const Settings& settings, const Inputs& in, float* left, float* right) noexcept;
-
-    float wetAmount() const noexcept { return mWet; }
-
-private:
-    float mSampleRate = 44100.0f;
-    LadderLane mLane[2];
-    float mLastG = 0.0f;
-    float mCutoffTarget = 0.0f;
-    float mCutoffUsed = 0.0f;
-    float mCutoffModulation = 0.0f;
-    float mResonance = 0.0f;
-    float mDriftPhase = 0.0f;
-    float mWet = 1.0f;
-    bool mFirstBlock = true;
-};
 
 } // namespace VELTRUM

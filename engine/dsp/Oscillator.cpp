@@ -1,7 +1,10 @@
 #include "engine/dsp/Oscillator.h"
 
+#include "engine/ModuleRoutines.h"
 #include "engine/dsp/LadderFilter.h"
+#include "engine/dsp/ModuleGlue.h"
 #include "engine/dsp/NoiseSource.h"
+#include "engine/dsp/VoiceContext.h"
 #include "tables/DspTables.h"
 
 #include <cmath>
@@ -38,7 +41,6 @@ constexpr ModelTable kModels[kOscillatorModelCount] = {
 };
 
 int modelIndex (int m) noexcept { return m < 0 ? 0 : (m >= kOscillatorModelCount ? kOscillatorModelCount - 1 : m); }
-float clampSafe (float v, float lo, float hi) noexcept { return v >= lo ? (v > hi ? hi : v) : lo; }
 float fraction (float x) noexcept { return x - std::floor (x); }
 bool isTriangle (int wave) noexcept { return wave == kWaveTriangle || wave == kWaveTriangleSaw; }
 
@@ -110,7 +112,7 @@ void Oscillator::generateSawSteps (const float* period) noexcept
 {
     for (int i = 0; i < kBlockSamples; ++i)
     {
-        const float f = mFrequencies[i];
+        const float f = mBlock->frequency[i];
         mSawPhase -= f / mSampleRate;
         mRing[mWrite] = mSawPhase;
         mRing[(mWrite - kCorrectionLag) & kRingMask] -= mSawCorrectionPerHz * f;
@@ -127,7 +129,7 @@ void Oscillator::generateSawSync (const float* period, const float* sync) noexce
 {
     for (int i = 0; i < kBlockSamples; ++i)
     {
-        const float f = mFrequencies[i];
+        const float f = mBlock->frequency[i];
         mSawPhase -= f / mSampleRate;
         mRing[mWrite] = mSawPhase;
         mRing[(mWrite - kCorrectionLag) & kRingMask] -= mSawCorrectionPerHz * f;
@@ -150,7 +152,7 @@ void Oscillator::generateSawSyncModulated (const float* sync) noexcept
 {
     for (int i = 0; i < kBlockSamples; ++i)
     {
-        const float f = mFrequencies[i];
+        const float f = mBlock->frequency[i];
         const float period = mSampleRate / f;
         mSawPhase -= f / mSampleRate;
         mRing[mWrite] = mSawPhase;
@@ -175,7 +177,7 @@ void Oscillator::generateSawParabolic() noexcept
     float& previous = mPreviousParabola[0];
     for (int i = 0; i < kBlockSamples; ++i)
     {
-        const float f = mFrequencies[i];
+        const float f = mBlock->frequency[i];
         const float e = f / mSampleRate * 0.5f;
         const float scale = mSampleRate / ((1.0f - e) * f) * 0.09375f;
         // Two half-sample steps of the parabola; their difference is the saw.
@@ -183,7 +185,7 @@ void Oscillator::generateSawParabolic() noexcept
         const float q = (2.0f * phase - 1.0f) * (2.0f * phase - 1.0f);
         const float out = (q - previous) * scale;
         previous = q;
-        mSaw1[i] = out;
+        mBlock->saw1[i] = out;
         mRing[mWrite] = out;
         mWrite = (mWrite + 1) & kRingMask;
     }
@@ -246,7 +248,7 @@ void Oscillator::generatePulseSyncModulated (const float* sync) noexcept
 {
     for (int i = 0; i < kBlockSamples; ++i)
     {
-        const float period64 = (float) (int) (64.0f * mSampleRate / mFrequencies[i]);
+        const float period64 = (float) (int) (64.0f * mSampleRate / mBlock->frequency[i]);
         auto thresholdFor = [&] (float level) noexcept {
             return (float) (int) ((level < 0.0f ? mWidth : 1.0f - mWidth) * period64);
         };
@@ -288,7 +290,7 @@ void Oscillator::generatePulseParabolic (float previousWidth) noexcept
     float w = previousWidth;
     for (int i = 0; i < kBlockSamples; ++i)
     {
-        const float f = mFrequencies[i];
+        const float f = mBlock->frequency[i];
         const float e = f / mSampleRate * 0.5f;
         const float scale = mSampleRate / ((1.0f - e) * f) * 0.09375f;
         phase[0] = fraction (fraction (phase[0] + e) + e);
@@ -299,7 +301,7 @@ void Oscillator::generatePulseParabolic (float previousWidth) noexcept
         const float saw2 = (q1 - previous[1]) * scale;
         previous[0] = q0;
         previous[1] = q1;
-        mSaw1[i] = saw1;
+        mBlock->saw1[i] = saw1;
         mRing[mWrite] = saw1 - saw2;
         mWrite = (mWrite + 1) & kRingMask;
         w += widthStep;
@@ -316,7 +318,7 @@ void Oscillator::generateSine() noexcept
     for (int i = 0; i < kBlockSamples; ++i)
     {
         const double y = k * y1 - y2;
-        mSine[i] = (float) (0.5 * y);
+        mBlock->sine[i] = (float) (0.5 * y);
         y2 = y1;
         y1 = y;
     }
@@ -327,8 +329,8 @@ void Oscillator::generateSineModulated() noexcept
 {
     for (int i = 0; i < kBlockSamples; ++i)
     {
-        mSine[i] = 0.5f * std::sin (mSinePhase);
-        mSinePhase += kTwoPi * mFrequencies[i] / mSampleRate;
+        mBlock->sine[i] = 0.5f * std::sin (mSinePhase);
+        mSinePhase += kTwoPi * mBlock->frequency[i] / mSampleRate;
         if (mSinePhase >= kTwoPi)
             mSinePhase -= kTwoPi * (float) (int) (mSinePhase / kTwoPi);
     }
@@ -338,7 +340,7 @@ void Oscillator::generateSyncOut (float* syncOut) noexcept
 {
     for (int i = 0; i < kBlockSamples; ++i)
     {
-        const float f = mFrequencies[i];
+        const float f = mBlock->frequency[i];
         const float before = mSyncPhase - f / mSampleRate;
         syncOut[i] = 0.0f;
         mSyncPhase = before;
@@ -355,6 +357,8 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
                           float* out, float* syncOut) noexcept
 {
     mSampleRate = c.sampleRate;
+    BlockScratch scratch;
+    mBlock = &scratch;
     const int m = modelIndex (s.model);
     const ModelTable& model = kModels[m];
     const int wave = s.wave;
@@ -387,12 +391,12 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
             mPitchNoise = nextNoiseState (mPitchNoise);
             mPitchNoiseMemory = noiseValue (mPitchNoise) * (1.0f - mNoiseCoefficient)
                               + mPitchNoiseMemory * mNoiseCoefficient;
-            mPitchNoiseBlock[i] = mPitchNoiseMemory * depth;
+            mBlock->pitchNoise[i] = mPitchNoiseMemory * depth;
         }
     }
     else
     {
-        for (float& n : mPitchNoiseBlock)
+        for (float& n : scratch.pitchNoise)
             n = 0.0f;
     }
 
@@ -404,15 +408,15 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
         const float detune = (float) ((c.voiceIndex * 7) % 32 - 16) * 0.0625f * 0.6f * c.voiceDetune * 0.265f
                            + 2.6f * c.unisonDetune * ((float) ((c.instance * 7) % 4 - 2) * 0.5f) * 0.06f
                            + 48.0f * in.pitch;
-        target = clampSafe (semitoneRatio (detune) * base + mPitchNoiseBlock[0], kOscillatorMinFrequency,
+        target = clampSafe (semitoneRatio (detune) * base + mBlock->pitchNoise[0], kOscillatorMinFrequency,
                             kOscillatorMaxFrequency);
     }
     else
     {
         for (int i = 0; i < kBlockSamples; ++i)
-            mFrequencies[i] = clampSafe (semitoneRatio (48.0f * in.pitchPerSample[i]) * base + mPitchNoiseBlock[i],
+            mBlock->frequency[i] = clampSafe (semitoneRatio (48.0f * in.pitchPerSample[i]) * base + mBlock->pitchNoise[i],
                                          kOscillatorMinFrequency, kOscillatorMaxFrequency);
-        target = mFrequencies[kBlockSamples - 1];
+        target = mBlock->frequency[kBlockSamples - 1];
     }
     mPreviousFrequency = mFrequency;
     mFrequency -= (mFrequency - target) * 0.8f;
@@ -423,7 +427,7 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
         mPreviousWidth = mWidth = widthTarget;
         widthFrom = widthTarget;
     }
-    mWidth += 0.001f * mPitchNoiseBlock[0];
+    mWidth += 0.001f * mBlock->pitchNoise[0];
     if (isTriangle (wave))
         mWidth = widthFrom = 0.5f;
 
@@ -433,7 +437,7 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
     {
         if (useParabolic)
         {
-            for (float& f : mFrequencies)
+            for (float& f : scratch.frequency)
                 f = mFrequency;
         }
         else
@@ -443,7 +447,7 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
             const float pStep = (mSampleRate / mFrequency - p0) * kVecInvBlockSize.lanes[0];
             for (int i = 0; i < kBlockSamples; ++i)
             {
-                mFrequencies[i] = mPreviousFrequency + fStep * (float) i;
+                mBlock->frequency[i] = mPreviousFrequency + fStep * (float) i;
                 period[i] = p0 + pStep * (float) i;
             }
         }
@@ -506,7 +510,7 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
                 break;
             case kWaveSine:
                 for (int i = 0; i < kBlockSamples; ++i, a += aStep)
-                    out[i] = mSine[i] * a;
+                    out[i] = mBlock->sine[i] * a;
                 break;
             case kWaveTriangle:
             case kWaveTriangleSaw:
@@ -570,7 +574,7 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
                 const float stepPerHz = 44100.0f / (520.0f * mSampleRate);
                 for (int i = 0; i < kBlockSamples; ++i)
                 {
-                    mTriangleIntegrator = flushDenormal (mTriangleIntegrator + mFrequencies[i] * stepPerHz * out[i]);
+                    mTriangleIntegrator = flushDenormal (mTriangleIntegrator + mBlock->frequency[i] * stepPerHz * out[i]);
                     mTriangleHighPass = flushDenormal (mTriangleCoefficient * mTriangleHighPass
                                                        + (1.0f - mTriangleCoefficient) * mTriangleIntegrator);
                     out[i] = clampSafe ((mTriangleIntegrator - mTriangleHighPass) * 0.08333f, -0.75f, 0.75f);
@@ -592,7 +596,7 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
             {
                 a = mAmplitude;
                 for (int i = 0; i < kBlockSamples; ++i, a += aStep)
-                    out[i] += beta * mSaw1[i] * a * 2.0f;
+                    out[i] += beta * mBlock->saw1[i] * a * 2.0f;
             }
         }
     }
@@ -607,6 +611,120 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
     mRangeSeen = s.range;
     mAmplitude = level;
     mSnap = mParabolicReset = mIntegratorReset = false;
+    mBlock = nullptr;
+}
+
+//==============================================================================
+// The Oscillator module.
+namespace
+{
+struct OscillatorModule
+{
+    ModuleHeader header;
+    Signal* outputs[2];
+    Oscillator oscillator;
+};
+static_assert (moduleRecordFits<OscillatorModule> (kModuleOscillator), "an Oscillator fits its pool element");
+
+constexpr int kOscillatorInputs = 4; // pitch, level, width, sync
+
+OscillatorSettings oscillatorSettings (ValueRecordRef r) noexcept
+{
+    OscillatorSettings s;
+    s.model = r.getInt (kOscillatorModel);
+    s.range = r.getFloat (kOscillatorRange);
+    s.width = r.getFloat (kOscillatorWidth);
+    s.wave = r.getInt (kOscillatorWave);
+    s.pwmOn = r.getInt (kOscillatorPwmOn) != 0;
+    s.pwmRate = r.getFloat (kOscillatorPwmRate);
+    s.pwmAmount = r.getFloat (kOscillatorPwmAmount);
+    s.pitchRatio = r.getFloat (kOscillatorPitchRatio);
+    return s;
+}
+
+OscillatorContext oscillatorContext (const ModuleHeader& module) noexcept
+{
+    const ProgramVoiceValues program = programVoiceValues (module);
+    OscillatorContext c;
+    c.sampleRate = moduleSampleRate (module);
+    c.tuningReference = program.tuningReference;
+    c.voiceIndex = module.voiceIndex();
+    c.instance = moduleInstance (module);
+    c.voiceDetune = program.voiceDetune;
+    c.unisonDetune = program.unisonDetune;
+    return c;
+}
+
+/** Sums input 0 per sample: a 32-value source adds amount x (offset + v[i]) to
+    sample i; any other source its first value to every sample. Returns true when
+    an audio-rate source makes the pitch per-sample. */
+bool sumPitchInput (const ModuleHeader& module, const ModuleInputs& inputs, float* perSample, float& constant) noexcept
+{
+    constant = 0.0f;
+    for (int i = 0; i < kBlockSamples; ++i)
+        perSample[i] = 0.0f;
+    bool audioRate = false;
+    const int n = inputs.count (0);
+    const float* pressure = module.globals != nullptr ? module.globals->mVoicePressure : nullptr;
+    for (int c = 0; c < n; ++c)
+    {
+        const ModuleConnection& connection = inputs.connections[c];
+        const Signal* source = inputs.sources[c];
+        if (source == nullptr)
+            continue;
+        const float a = connection.getAmount();
+        const float offset = connection.getMode() == 0 ? source->offset : 0.0f;
+        if (source->valueCount() == kBlockSamples)
+        {
+            audioRate = true;
+            for (int i = 0; i < kBlockSamples; ++i)
+                perSample[i] += a * (offset + source->values[i]);
+            continue;
+        }
+        float add = a * (offset + source->values[0]);
+        if (pressure != nullptr && connection.getSourceModule() == kSlotProgInputs && connection.getSourceOutput() == 1)
+            add += a * (pressure[module.voiceIndex() & 15] + offset);
+        constant += add;
+    }
+    if (audioRate)
+        for (int i = 0; i < kBlockSamples; ++i)
+            perSample[i] += constant;
+    return audioRate;
+}
+} // namespace
+
+KRM_MODULE_INIT (Oscillator)
+{
+    (void) voiceIndex; (void) type; (void) globals;
+    Oscillator* oscillator = new (&moduleRecord<OscillatorModule> (module).oscillator) Oscillator();
+    const OscillatorSettings settings = values != nullptr ? oscillatorSettings (ValueRecordRef (*values)) : OscillatorSettings();
+    oscillator->setUp (settings, oscillatorContext (module), noiseSeed());
+}
+
+KRM_MODULE_PROCESS (Oscillator)
+{
+    if (module.valueRecord == nullptr)
+        return;
+    Oscillator& oscillator = moduleRecord<OscillatorModule> (module).oscillator;
+    OscillatorInputs in;
+    float pitch[kBlockSamples];
+    if (inputs.inputCounts != nullptr)
+    {
+        if (sumPitchInput (module, inputs, pitch, in.pitch))
+            in.pitchPerSample = pitch;
+        float acc[kOscillatorInputs][4];
+        sumModulationInputs (module, inputs, 3, acc);
+        in.levelConnected = inputs.count (1) > 0;
+        in.level = acc[1][0];
+        in.widthModulation = acc[2][0];
+        in.sync = firstInputSamples (inputs, 3);
+    }
+    Signal* audio = getModuleOutput (module, 0);
+    float* out = audio != nullptr && audio->valueCount() == kBlockSamples ? audio->values : nullptr;
+    oscillator.process (oscillatorSettings (moduleValues (module)), oscillatorContext (module), in, out,
+                        audioOutput (module, 1));
+    if (audio != nullptr)
+        audio->offset = oscillator.outputOffset();
 }
 
 } // namespace VELTRUM

@@ -150,11 +150,15 @@ private:
     float mSawCorrectionPerHz = 0.0f;
     const float* mStep = nullptr;
 
-    // Block scratch.
-    float mFrequencies[kBlockSamples] {};
-    float mPitchNoiseBlock[kBlockSamples] {};
-    float mSaw1[kBlockSamples] {};
-    float mSine[kBlockSamples] {};
+    // Per-block work space, on the stack of process() (the instance must fit its pool element).
+    struct BlockScratch
+    {
+        float frequency[kBlockSamples];
+        float pitchNoise[kBlockSamples];
+        float saw1[kBlockSamples];
+        float sine[kBlockSamples];
+    };
+    BlockScratch* mBlock = nullptr;
 };
 
 } // namespace VELTRUM

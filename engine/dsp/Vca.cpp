@@ -1,5 +1,8 @@
 #include "engine/dsp/Vca.h"
 
+#include "engine/ModuleRoutines.h"
+#include "engine/dsp/ModuleGlue.h"
+
 #include <cmath>
 
 namespace VELTRUM
@@ -65,6 +68,59 @@ bool Vca::process (const VcaSettings& s, const VcaInputs& in, float* left, float
     mPan = pan;
     mFirstBlock = false;
     return true;
+}
+
+//==============================================================================
+// The Vca module.
+namespace
+{
+struct VcaModule
+{
+    ModuleHeader header;
+    Signal* outputs[2];
+    Vca vca;
+};
+static_assert (moduleRecordFits<VcaModule> (kModuleVca), "a Vca fits its pool element");
+
+VcaSettings vcaSettings (ValueRecordRef r) noexcept
+{
+    VcaSettings s;
+    s.outputLevel = r.getFloat (kVcaOutputLevel);
+    s.gain = r.getFloat (kVcaGain);
+    s.pan = r.getFloat (kVcaPan);
+    s.enabled = r.getInt (kVcaEnabled) != 0;
+    return s;
+}
+} // namespace
+
+KRM_MODULE_INIT (Vca)
+{
+    (void) voiceIndex; (void) type;
+    Vca* vca = new (&moduleRecord<VcaModule> (module).vca) Vca();
+    vca->setUp (globals != nullptr ? globals->mSampleRate : 44100.0f,
+                values != nullptr ? vcaSettings (ValueRecordRef (*values)) : VcaSettings());
+}
+
+KRM_MODULE_PROCESS (Vca)
+{
+    if (inputs.inputCounts == nullptr || inputs.count (0) <= 0 || module.valueRecord == nullptr)
+        return;
+    const int first = inputs.first (0);
+    const Signal* source = inputs.sources != nullptr ? inputs.sources[first] : nullptr;
+    if (source == nullptr || source->valueCount() != 32)
+        return;
+
+    float acc[4][4];
+    sumModulationInputs (module, inputs, 4, acc);
+    VcaInputs in;
+    in.source = source->values;
+    in.amount = inputs.connections[first].getAmount();
+    in.modulation = inputs.count (1) > 0 ? acc[1][0] : 1.0f;
+    in.gainModulation = inputs.count (2) > 0 ? acc[2][0] : 0.0f;
+    in.panModulation = acc[3][0];
+    in.legatoFade = module.gateCommand() == 2;
+    moduleRecord<VcaModule> (module).vca.process (vcaSettings (moduleValues (module)), in, inputs.voiceOutput[0],
+                                                 inputs.voiceOutput[1]);
 }
 
 } // namespace VELTRUM
