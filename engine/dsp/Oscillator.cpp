@@ -84,14 +84,16 @@ void Oscillator::setUp (const OscillatorSettings& s, const OscillatorContext& c,
     mPitchNoise = seed;
     mRangeSeen = s.range;
 
-    // The stepped saw adds, per wrap, the area of the 20 taps it writes; removing
-    // that area spread over the period leaves no DC at any rate. The area is the
-    // mean over the 64 sub-sample phases.
+    // The stepped saw lifts, per wrap, the 19 samples before the wrap by the early
+    // part of the step (the wrap sample itself carries the naive jump of 1):
+    // taking that area away, spread over the period, leaves no DC at any rate.
+    // The area is the mean over the 64 sub-sample phases.
     double area = 0.0;
     for (int p = 0; p < kStepPhases; ++p)
         for (int k = 0; k < kStepTaps; ++k)
             area += mStep[kStepPhases * k + p];
-    mSawCorrectionPerHz = (float) (area / kStepPhases) / mSampleRate;
+    mSawCorrectionPerHz = (float) (area / kStepPhases - 1.0) / mSampleRate;
+    mCorrectionWarmUp = kCorrectionLag;
 }
 
 void Oscillator::insertStep (float position, float height) noexcept
@@ -108,6 +110,15 @@ void Oscillator::insertStep (float position, float height) noexcept
     }
 }
 
+void Oscillator::correctDc (float frequency) noexcept
+{
+    // The first samples after set-up have no generated sample that far back.
+    if (mCorrectionWarmUp > 0)
+        --mCorrectionWarmUp;
+    else
+        mRing[(mWrite - kCorrectionLag) & kRingMask] -= mSawCorrectionPerHz * frequency;
+}
+
 void Oscillator::generateSawSteps (const float* period) noexcept
 {
     for (int i = 0; i < kBlockSamples; ++i)
@@ -115,7 +126,7 @@ void Oscillator::generateSawSteps (const float* period) noexcept
         const float f = mBlock->frequency[i];
         mSawPhase -= f / mSampleRate;
         mRing[mWrite] = mSawPhase;
-        mRing[(mWrite - kCorrectionLag) & kRingMask] -= mSawCorrectionPerHz * f;
+        correctDc (f);
         mWrite = (mWrite + 1) & kRingMask;
         if (mSawPhase < -0.5f)
         {
@@ -132,7 +143,7 @@ void Oscillator::generateSawSync (const float* period, const float* sync) noexce
         const float f = mBlock->frequency[i];
         mSawPhase -= f / mSampleRate;
         mRing[mWrite] = mSawPhase;
-        mRing[(mWrite - kCorrectionLag) & kRingMask] -= mSawCorrectionPerHz * f;
+        correctDc (f);
         mWrite = (mWrite + 1) & kRingMask;
         if (sync[i] != 0.0f)
         {

@@ -98,6 +98,7 @@ public:
 
 private:
     void insertStep (float position, float height) noexcept;
+    void correctDc (float frequency) noexcept;
     void generateSawSteps (const float* period) noexcept;
     void generateSawSync (const float* period, const float* sync) noexcept;
     void generateSawSyncModulated (const float* sync) noexcept;
@@ -148,6 +149,7 @@ private:
     float mTriangleCoefficient = 0.0f;
     float mToneCoefficient[2] { 1.0f, 1.0f };
     float mSawCorrectionPerHz = 0.0f;
+    int mCorrectionWarmUp = 0;
     const float* mStep = nullptr;
 
     // Per-block work space, on the stack of process() (the instance must fit its pool element).
