@@ -10,6 +10,13 @@ namespace VELTRUM
 {
 struct ModuleHeader;
 
+/** Value ids of the ProgramHeader record that the oscillators and filters read. */
+enum ProgramHeaderDetuneId : int
+{
+    kProgramHeaderVoiceDetune = 7,  ///< mVoiceDetuneValue
+    kProgramHeaderUnisonDetune = 8  ///< mUnisonDetune
+};
+
 struct ProgramVoiceValues
 {
     uint32_t modeWord = 0;        ///< ProgramHeader value id 4
