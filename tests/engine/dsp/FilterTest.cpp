@@ -4,7 +4,7 @@
 #include "engine/dsp/StereoFilter.h"
 #include "support/RealtimeChecks.h"
 
-#include "SignalMeasures.h"
+#include "support/SignalMeasures.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "support/RealtimeChecks.h"
 #include "tables/DspTables.h"
 
-#include "SignalMeasures.h"
+#include "support/SignalMeasures.h"
 
 #include <gtest/gtest.h>
 

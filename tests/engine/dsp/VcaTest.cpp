@@ -1,7 +1,7 @@
 #include "engine/dsp/Vca.h"
 #include "support/RealtimeChecks.h"
 
-#include "SignalMeasures.h"
+#include "support/SignalMeasures.h"
 
 #include <gtest/gtest.h>
 

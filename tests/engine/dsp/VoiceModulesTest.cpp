@@ -5,7 +5,7 @@
 #include "engine/dsp/StereoFilter.h"
 #include "support/RealtimeChecks.h"
 
-#include "SignalMeasures.h"
+#include "support/SignalMeasures.h"
 #include "VoiceModuleFixture.h"
 
 #include <gtest/gtest.h>
