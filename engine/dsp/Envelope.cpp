@@ -58,6 +58,21 @@ void Envelope::process (const EnvelopeSettings& s, const EnvelopeInputs& in, flo
     }
 
     const float q = in.blockDurationMs * 0.25f;
+    // From the peak: hold down to the break level, or (when they are equal) decay at once.
+    auto holdOrDecay = [&] () noexcept {
+        if (k != d)
+        {
+            startSegment (d, k, h, s.decayShape, q);
+            mLevel = d;
+            mStage = kEnvelopeHoldStage;
+        }
+        else
+        {
+            startSegment (k, sustain, decay, s.decayShape, q);
+            mLevel = k;
+            mStage = kEnvelopeDecayStage;
+        }
+    };
     const bool running = mStage == kEnvelopeAttackStage || mStage == kEnvelopeHoldStage
                       || mStage == kEnvelopeDecayStage || mStage == kEnvelopeSustainStage;
 
@@ -74,17 +89,9 @@ void Envelope::process (const EnvelopeSettings& s, const EnvelopeInputs& in, flo
             mLevel = e;
             mStage = kEnvelopeAttackStage;
         }
-        else if (k != d)
-        {
-            startSegment (d, k, h, s.decayShape, q);
-            mLevel = d;
-            mStage = kEnvelopeHoldStage;
-        }
         else
         {
-            startSegment (k, sustain, decay, s.decayShape, q);
-            mLevel = k;
-            mStage = kEnvelopeDecayStage;
+            holdOrDecay();
         }
         mDelayElapsed = 0.0f;
     }
@@ -123,20 +130,7 @@ void Envelope::process (const EnvelopeSettings& s, const EnvelopeInputs& in, flo
                 setSmootherRate (mSegment, smootherSteps (attack, q, s.attackShape), s.attackShape);
                 mLevel = nextSmootherValue (mSegment);
                 if (segmentComplete())
-                {
-                    if (k != d)
-                    {
-                        startSegment (d, k, h, s.decayShape, q);
-                        mLevel = d;
-                        mStage = kEnvelopeHoldStage;
-                    }
-                    else
-                    {
-                        startSegment (k, sustain, decay, s.decayShape, q);
-                        mLevel = k;
-                        mStage = kEnvelopeDecayStage;
-                    }
-                }
+                    holdOrDecay();
                 break;
             case kEnvelopeHoldStage:
                 mLevel = nextSmootherValue (mSegment);

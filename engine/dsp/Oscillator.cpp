@@ -119,67 +119,43 @@ void Oscillator::correctDc (float frequency) noexcept
         mRing[(mWrite - kCorrectionLag) & kRingMask] -= mSawCorrectionPerHz * frequency;
 }
 
+void Oscillator::sawSample (float f, float period, float syncValue, bool correct) noexcept
+{
+    mSawPhase -= f / mSampleRate;
+    mRing[mWrite] = mSawPhase;
+    if (correct)
+        correctDc (f);
+    mWrite = (mWrite + 1) & kRingMask;
+    if (syncValue != 0.0f)
+    {
+        // A sync pulse restarts the phase at its sub-sample position.
+        const float next = 0.5f - syncValue * (f / mSampleRate) / 64.0f;
+        insertStep (syncValue, next - mSawPhase);
+        mSawPhase = next;
+    }
+    else if (mSawPhase < -0.5f)
+    {
+        insertStep ((-0.5f - mSawPhase) * period * 64.0f, 1.0f);
+        mSawPhase += 1.0f;
+    }
+}
+
 void Oscillator::generateSawSteps (const float* period) noexcept
 {
     for (int i = 0; i < kBlockSamples; ++i)
-    {
-        const float f = mBlock->frequency[i];
-        mSawPhase -= f / mSampleRate;
-        mRing[mWrite] = mSawPhase;
-        correctDc (f);
-        mWrite = (mWrite + 1) & kRingMask;
-        if (mSawPhase < -0.5f)
-        {
-            insertStep ((-0.5f - mSawPhase) * period[i] * 64.0f, 1.0f);
-            mSawPhase += 1.0f;
-        }
-    }
+        sawSample (mBlock->frequency[i], period[i], 0.0f, true);
 }
 
 void Oscillator::generateSawSync (const float* period, const float* sync) noexcept
 {
     for (int i = 0; i < kBlockSamples; ++i)
-    {
-        const float f = mBlock->frequency[i];
-        mSawPhase -= f / mSampleRate;
-        mRing[mWrite] = mSawPhase;
-        correctDc (f);
-        mWrite = (mWrite + 1) & kRingMask;
-        if (sync[i] != 0.0f)
-        {
-            const float next = 0.5f - sync[i] * (f / mSampleRate) / 64.0f;
-            insertStep (sync[i], next - mSawPhase);
-            mSawPhase = next;
-        }
-        else if (mSawPhase < -0.5f)
-        {
-            insertStep ((-0.5f - mSawPhase) * period[i] * 64.0f, 1.0f);
-            mSawPhase += 1.0f;
-        }
-    }
+        sawSample (mBlock->frequency[i], period[i], sync[i], true);
 }
 
 void Oscillator::generateSawSyncModulated (const float* sync) noexcept
 {
     for (int i = 0; i < kBlockSamples; ++i)
-    {
-        const float f = mBlock->frequency[i];
-        const float period = mSampleRate / f;
-        mSawPhase -= f / mSampleRate;
-        mRing[mWrite] = mSawPhase;
-        mWrite = (mWrite + 1) & kRingMask;
-        if (sync[i] != 0.0f)
-        {
-            const float next = 0.5f - sync[i] * (f / mSampleRate) / 64.0f;
-            insertStep (sync[i], next - mSawPhase);
-            mSawPhase = next;
-        }
-        else if (mSawPhase < -0.5f)
-        {
-            insertStep ((-0.5f - mSawPhase) * period * 64.0f, 1.0f);
-            mSawPhase += 1.0f;
-        }
-    }
+        sawSample (mBlock->frequency[i], mSampleRate / mBlock->frequency[i], sync[i], false);
 }
 
 void Oscillator::generateSawParabolic() noexcept
@@ -202,6 +178,22 @@ void Oscillator::generateSawParabolic() noexcept
     }
 }
 
+void Oscillator::pulseEdges (float period) noexcept
+{
+    const float full = period * 64.0f;
+    // At most one falling and one rising edge fall in one sample.
+    for (int edge = 0; edge < 2; ++edge)
+    {
+        const float threshold = mPulseLevel > 0.0f ? mWidth * full : full;
+        if (mPulseCounter < threshold)
+            break;
+        mPulseLevel = -mPulseLevel;
+        insertStep (mPulseCounter - threshold, 2.0f * mPulseLevel);
+        if (mPulseLevel > 0.0f)
+            mPulseCounter -= full;
+    }
+}
+
 void Oscillator::generatePulseSteps (const float* period) noexcept
 {
     for (int i = 0; i < kBlockSamples; ++i)
@@ -209,18 +201,7 @@ void Oscillator::generatePulseSteps (const float* period) noexcept
         mPulseCounter += 64.0f;
         mRing[mWrite] = mPulseLevel;
         mWrite = (mWrite + 1) & kRingMask;
-        const float full = period[i] * 64.0f;
-        // At most one rising and one falling edge fall in one sample.
-        for (int edge = 0; edge < 2; ++edge)
-        {
-            const float threshold = mPulseLevel > 0.0f ? mWidth * full : full;
-            if (mPulseCounter < threshold)
-                break;
-            mPulseLevel = -mPulseLevel;
-            insertStep (mPulseCounter - threshold, 2.0f * mPulseLevel);
-            if (mPulseLevel > 0.0f)
-                mPulseCounter -= full;
-        }
+        pulseEdges (period[i]);
     }
 }
 
@@ -231,26 +212,16 @@ void Oscillator::generatePulseSync (const float* period, const float* sync) noex
         mPulseCounter += 64.0f;
         mRing[mWrite] = mPulseLevel;
         mWrite = (mWrite + 1) & kRingMask;
-        if (sync[i] != 0.0f)
+        if (sync[i] == 0.0f)
         {
-            mPulseCounter = sync[i];
-            if (mPulseLevel < 0.0f)
-            {
-                mPulseLevel = 0.5f;
-                insertStep (sync[i], 1.0f);
-            }
+            pulseEdges (period[i]);
             continue;
         }
-        const float full = period[i] * 64.0f;
-        for (int edge = 0; edge < 2; ++edge)
+        mPulseCounter = sync[i];
+        if (mPulseLevel < 0.0f)
         {
-            const float threshold = mPulseLevel > 0.0f ? mWidth * full : full;
-            if (mPulseCounter < threshold)
-                break;
-            mPulseLevel = -mPulseLevel;
-            insertStep (mPulseCounter - threshold, 2.0f * mPulseLevel);
-            if (mPulseLevel > 0.0f)
-                mPulseCounter -= full;
+            mPulseLevel = 0.5f;
+            insertStep (sync[i], 1.0f);
         }
     }
 }

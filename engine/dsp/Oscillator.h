@@ -99,6 +99,10 @@ public:
 private:
     void insertStep (float position, float height) noexcept;
     void correctDc (float frequency) noexcept;
+    /** One sample of the stepped saw: a sync value (non-zero) restarts it, else it wraps. */
+    void sawSample (float frequency, float period, float syncValue, bool correct) noexcept;
+    /** The pulse's edges within one sample of the given period. */
+    void pulseEdges (float period) noexcept;
     void generateSawSteps (const float* period) noexcept;
     void generateSawSync (const float* period, const float* sync) noexcept;
     void generateSawSyncModulated (const float* sync) noexcept;
