@@ -1,98 +1,107 @@
-// One drum voice's DSP per 32-sample block (oscillator, envelope, VCA and the
-// voice filter) and sixteen of them, as a share of real time at 44.1 kHz.
-// "share_of_realtime" is render time over the audio time rendered (0.01 is 1 %).
-#include "engine/dsp/Envelope.h"
-#include "engine/dsp/Filter.h"
-#include "engine/dsp/Oscillator.h"
-#include "engine/dsp/Vca.h"
+// Voice timing: one block of voice assignment for a note-on and its
+// note-off, and building and tearing down a program whose voice has 20
+// modules (the program, one voice started on it, the voice released, the
+// program unloaded).
+#include "tests/support/VoiceRig.h"
 
 #include <benchmark/benchmark.h>
 
-#include <vector>
+#include <memory>
 
 using namespace VELTRUM;
 
 namespace
 {
-constexpr float kRate = 44100.0f;
-
-struct BenchVoice
+struct VoiceBench : krmtest::VoiceRig
 {
-    Oscillator oscillator;
-    OscillatorSettings oscillatorSettings;
-    OscillatorContext oscillatorContext;
-    Filter filter;
-    FilterSettings filterSettings;
-    FilterContext filterContext;
-    Envelope envelope;
-    EnvelopeSettings envelopeSettings;
-    Vca vca;
-    VcaSettings vcaSettings;
-
-    BenchVoice (int index, int filterKind)
+    void drain()
     {
-        oscillatorSettings.model = 1; // stepped saw with pitch noise and tone filter
-        oscillatorSettings.pitchRatio = (110.0f + 20.0f * (float) index) / 440.0f;
-        oscillatorContext.voiceIndex = index;
-        oscillator.setUp (oscillatorSettings, oscillatorContext, 1234u + (uint32_t) index);
-        filterSettings.kind = filterKind;
-        filterSettings.mode = filterSettings.mixRecord = kLadder4PoleLowPass;
-        filterSettings.resonance = 0.5f;
-        filterSettings.inputGain = filterKind == 0 ? 0.5f : 1.7f;
-        filterContext.voiceIndex = index;
-        filter.setUp (filterSettings, filterContext, 99u);
-        envelopeSettings.attack = 5.0f;
-        envelopeSettings.decay = 400.0f;
-        envelopeSettings.release = 200.0f;
-        vca.setUp (kRate, vcaSettings);
+        int32_t word = 0;
+        while (parser.popCommandWord (word) == 0)
+            benchmark::DoNotOptimize (word);
     }
 
-    void block (float* left, float* right, bool gate) noexcept
+    // Keyboard, nine oscillators, four filters, four envelopes and two VCAs.
+    void patchTwentyModules (Program& program)
     {
-        alignas (16) float tone[kBlockSamples], filtered[kBlockSamples], env[4], pulse[4];
-        oscillator.process (oscillatorSettings, oscillatorContext, OscillatorInputs(), tone, nullptr);
-        EnvelopeInputs gateIn;
-        gateIn.gateConnected = true;
-        gateIn.gateEvent = gate ? kGateOpened : kGateNone;
-        envelope.process (envelopeSettings, gateIn, env, pulse);
-        FilterInputs filterIn;
-        filterIn.audio = tone;
-        filterIn.cutoffModulation = env[0] * 0.2f;
-        filter.process (filterSettings, filterContext, filterIn, filtered);
-        VcaInputs vcaIn;
-        vcaIn.source = filtered;
-        vcaIn.modulation = env[0] + 0.5f;
-        vca.process (vcaSettings, vcaIn, left, right);
+        ConnectionManager& m = program.manager();
+        for (int i = 0; i < 9; ++i)
+        {
+            m.addConnection (3, kSlotKeyboard, 1, 0, 1 + i, 0, 16256, 0, 0);
+            m.addConnection (1, 1 + i, 0, 0, 10 + i % 4, 0, 16256, 0, 0);
+        }
+        for (int j = 0; j < 4; ++j)
+        {
+            m.addConnection (1, 10 + j, 0, 0, kSlotFirstVca + j % 2, 0, 16256, 0, 0);
+            m.addConnection (0, kSlotFirstEnvelope + j, 0, 0, 10 + j, 1, 16256, 0, 0);
+        }
     }
 };
-
-void renderVoices (benchmark::State& state, int voices, int filterKind)
-{
-    std::vector<BenchVoice> v;
-    v.reserve ((size_t) voices);
-    for (int i = 0; i < voices; ++i)
-        v.emplace_back (i, filterKind);
-    alignas (16) float left[kBlockSamples] = {}, right[kBlockSamples] = {};
-    int64_t blocks = 0;
-    for (auto _ : state)
-    {
-        const bool gate = blocks % 2000 == 0; // a new note every 1.45 s
-        for (auto& voice : v)
-            voice.block (left, right, gate);
-        benchmark::DoNotOptimize (left);
-        benchmark::ClobberMemory();
-        ++blocks;
-    }
-    state.counters["share_of_realtime"] = benchmark::Counter ((double) state.iterations() * kBlockSamples / kRate,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 } // namespace
 
-static void BM_VoiceBlockOversampledFilter (benchmark::State& state) { renderVoices (state, 1, 1); }
-static void BM_VoiceBlockPlainFilter (benchmark::State& state) { renderVoices (state, 1, 0); }
-static void BM_SixteenVoicesOversampledFilter (benchmark::State& state) { renderVoices (state, 16, 1); }
-static void BM_SixteenVoicesPlainFilter (benchmark::State& state) { renderVoices (state, 16, 0); }
-BENCHMARK (BM_VoiceBlockOversampledFilter);
-BENCHMARK (BM_VoiceBlockPlainFilter);
-BENCHMARK (BM_SixteenVoicesOversampledFilter);
-BENCHMARK (BM_SixteenVoicesPlainFilter);
+static void BM_VoiceAssignmentNoteOnAndOff (benchmark::State& state)
+{
+    auto bench = std::make_unique<VoiceBench>();
+    for (int p = 0; p < 16; ++p)
+        bench->programs[p].buildModules();
+    int note = 0;
+    for (auto _ : state)
+    {
+        const int p = note & 15;
+        Program& program = bench->programs[p];
+        program.noteOnOff (60 + (note & 7), 100, true);
+        program.assignVoices();
+        program.noteOnOff (60 + (note & 7), 0, false);
+        program.assignVoices();
+        bench->drain();
+        // Retire the released voices as the end of a block does.
+        for (auto& e : bench->voices.table.entries)
+            if (e.state == VoiceEntry::kReleased)
+                e.state = VoiceEntry::kIdle;
+        releaseFinishedVoices (bench->voices, nullptr);
+        ++note;
+    }
+    state.SetItemsProcessed (state.iterations() * 2);
+}
+BENCHMARK (BM_VoiceAssignmentNoteOnAndOff);
+
+static void BM_VoiceStealingWithAllVoicesBusy (benchmark::State& state)
+{
+    auto bench = std::make_unique<VoiceBench>();
+    for (int p = 0; p < 16; ++p)
+        bench->programs[p].buildModules();
+    int note = 0;
+    for (auto _ : state)
+    {
+        Program& program = bench->programs[note & 15];
+        program.noteOnOff (40 + (note % 48), 100, true);
+        program.assignVoices();
+        bench->drain();
+        ++note;
+    }
+    state.SetItemsProcessed (state.iterations());
+}
+BENCHMARK (BM_VoiceStealingWithAllVoicesBusy);
+
+static void BM_BuildAndTearDownTwentyModuleProgram (benchmark::State& state)
+{
+    auto bench = std::make_unique<VoiceBench>();
+    if (! bench->ready)
+    {
+        state.SkipWithError ("no pools");
+        return;
+    }
+    Program& program = bench->programs[0];
+    Voice& voice = bench->voices.voices[0];
+    for (auto _ : state)
+    {
+        bench->patchTwentyModules (program);
+        program.buildModules();
+        startVoice (bench->voices, voice, program, 60, 100, 0, false, false);
+        benchmark::DoNotOptimize (voice.modules[0]);
+        releaseVoice (bench->voices, voice, 1);
+        program.unload();
+    }
+    state.counters["voice modules"] = 20;
+}
+BENCHMARK (BM_BuildAndTearDownTwentyModuleProgram);
