@@ -3,6 +3,7 @@
 // word of every block of these types at its extremes.
 #include "engine/dsp/DualStereoFilter.h"
 #include "engine/dsp/StereoFilter.h"
+#include "platform/Platform.h"
 #include "support/RealtimeChecks.h"
 
 #include "support/SignalMeasures.h"
@@ -239,4 +240,35 @@ TEST (VoiceModules, StayFiniteForEveryWordOfTheirBlocksAtItsExtremes)
                 }
             }
     }
+}
+
+TEST (VoiceModules, NoisyModulesRepeatExactlyFromAFixedPlatformSeed)
+{
+    // A drifting analog saw, a resonant filter excited by its drift alone, and
+    // white noise, whose generator starts from 0 in every instance.
+    struct Case { int slot; int word; int value; int port; bool seeded; };
+    const Case cases[] = { { kOscillatorSlot, 5, 2, 0, true }, { kFilterSlot, 8, 16256, 0, true },
+                           { kOscillatorSlot, 12, 4, 0, false } };
+    auto render = [] (const Case& c, uint32_t seed) {
+        platform::setFixedSeed (seed);
+        VoiceFixture v;
+        VoiceModule& m = v.add (c.slot, c.word, c.value);
+        Signal* out = v.output (m, c.port);
+        std::vector<float> x;
+        for (int b = 0; b < 200; ++b)
+        {
+            v.process (m);
+            x.insert (x.end(), out->values, out->values + kBlockSamples);
+        }
+        return x;
+    };
+    for (const auto& c : cases)
+    {
+        const auto a = render (c, 11u), b = render (c, 11u), other = render (c, 12u);
+        ASSERT_GT (rms (a), 1e-4) << c.slot << " word " << c.word;
+        EXPECT_EQ (a, b) << c.slot << " word " << c.word;
+        if (c.seeded)
+            EXPECT_NE (a, other) << c.slot << " word " << c.word;
+    }
+    platform::clearFixedSeed();
 }
