@@ -1,4 +1,6 @@
 #include "engine/ConverterCurves.h"
+#include "engine/ModuleConverters.h"
+#include "engine/ParameterBlocks.h"
 #include "engine/dsp/DualStereoFilter.h"
 #include "engine/dsp/Filter.h"
 #include "engine/dsp/StereoFilter.h"
@@ -288,4 +290,24 @@ TEST (Filter, StaysFiniteAndRealtimeSafeAtEveryKindModeAndExtreme)
                         }
                         EXPECT_REALTIME_SAFE (scope);
                     }
+}
+
+TEST (Filter, AStoredKindOutsideTheDefinedKindsLoadsAsTheNearestDefinedOne)
+{
+    // Kinds 0, 1, 2, 3 and 7 have engines with an output gain; 4-6 have none.
+    struct Case { int stored; int loaded; };
+    const Case cases[] = { { 0, 0 }, { 3, 3 }, { 4, 3 }, { 6, 3 }, { 7, 7 }, { 9, 7 }, { -2, 0 } };
+    for (const auto& c : cases)
+    {
+        int16_t block[40] = {};
+        ASSERT_TRUE (initModuleBlockByType (block, kModuleFilter, 0, 0));
+        block[5] = (int16_t) c.stored;
+        ModuleValueRecord record;
+        loadModuleParameters (kModuleFilter, block, getModuleBlockLength (block), record, ConverterGlobals());
+        EXPECT_EQ (ValueRecordRef (record).getInt (kFilterKind), c.loaded) << c.stored;
+
+        ParameterUpdate update;
+        ASSERT_TRUE (updateModuleParameter (kModuleFilter, (int16_t) c.stored, 5, update, record, ConverterGlobals()));
+        EXPECT_EQ (ValueRecordRef (record).getInt (kFilterKind), c.loaded) << c.stored;
+    }
 }
