@@ -1,4 +1,5 @@
 #include "engine/dsp/Envelope.h"
+#include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,7 @@ TEST (Envelope, WithoutAGateInputRestsAtMinusOneHalf)
 TEST (Envelope, RunsAttackDecaySustainReleaseAndEndsWithAPulse)
 {
     EnvelopeRun r;
+    krmtest::RealtimeScope scope;
     r.block (kGateOpened);
     EXPECT_EQ (r.envelope.stage(), kEnvelopeAttackStage);
     // Values come latest-first: value 3 is the first quarter of the block.
@@ -84,6 +86,7 @@ TEST (Envelope, RunsAttackDecaySustainReleaseAndEndsWithAPulse)
     }
     EXPECT_TRUE (pulsed);
     EXPECT_TRUE (r.envelope.isIdle());
+    EXPECT_REALTIME_SAFE (scope);
     for (float v : r.out)
         EXPECT_FLOAT_EQ (v, -0.5f);
 }

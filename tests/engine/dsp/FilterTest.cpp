@@ -147,8 +147,10 @@ TEST (StereoFilter, BypassFadesToHalfTheDryInputAndBack)
         inputs.left = inputs.right = in.data() + block * kBlockSamples;
         ASSERT_TRUE (f.process (s, inputs, left, right));
     };
+    krmtest::RealtimeScope scope;
     for (int b = 0; b < 10; ++b)
         run (b);
+    EXPECT_REALTIME_SAFE (scope);
     s.bypass = true;
     run (10);
     // 0.95 per sample: 1/e after about 20 samples.

@@ -203,6 +203,7 @@ TEST (VoiceModules, StayFiniteForEveryWordOfTheirBlocksAtItsExtremes)
                 for (int port : t.outputs)
                     v.output (m, port);
                 float left[kBlockSamples], right[kBlockSamples], frames[4 * kBlockSamples];
+                krmtest::RealtimeScope scope;
                 for (int b = 0; b < 12; ++b)
                 {
                     for (int i = 0; i < kBlockSamples; ++i)
@@ -238,6 +239,7 @@ TEST (VoiceModules, StayFiniteForEveryWordOfTheirBlocksAtItsExtremes)
                             ASSERT_TRUE (finite (dualStereoFilterOutput (*m.module, lane), kBlockSamples))
                                 << "word " << word << " = " << value;
                 }
+                EXPECT_REALTIME_SAFE (scope);
             }
     }
 }
