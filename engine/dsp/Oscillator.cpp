@@ -681,6 +681,15 @@ KRM_MODULE_INIT (Oscillator)
     Oscillator* oscillator = new (&moduleRecord<OscillatorModule> (module).oscillator) Oscillator();
     const OscillatorSettings settings = values != nullptr ? oscillatorSettings (ValueRecordRef (*values)) : OscillatorSettings();
     oscillator->setUp (settings, oscillatorContext (module), noiseSeed());
+    if (values != nullptr)
+    {
+        // The record shows the coefficients the instance runs with.
+        ValueRecordRef r (*values);
+        r.setFloat (kOscillatorNoiseCoefficient, oscillator->noiseCoefficient());
+        r.setFloat (kOscillatorToneCoefficient1, oscillator->toneCoefficient (0));
+        r.setFloat (kOscillatorToneCoefficient2, oscillator->toneCoefficient (1));
+        r.setFloat (kOscillatorTriangleCoefficient, oscillator->triangleCoefficient());
+    }
 }
 
 KRM_MODULE_PROCESS (Oscillator)

@@ -93,6 +93,10 @@ public:
     float outputOffset() const noexcept { return 0.5f * mAmplitude; }
     float currentFrequency() const noexcept { return mFrequency; }
     float currentWidth() const noexcept { return mWidth; }
+    /** The coefficients set-up fixes: pitch noise, the tone filter's pair, the triangle's high-pass. */
+    float noiseCoefficient() const noexcept { return mNoiseCoefficient; }
+    float toneCoefficient (int k) const noexcept { return mToneCoefficient[k & 1]; }
+    float triangleCoefficient() const noexcept { return mTriangleCoefficient; }
     /** Per-sample DC correction of the stepped saw, per Hz of its frequency. */
     float sawCorrectionPerHz() const noexcept { return mSawCorrectionPerHz; }
 

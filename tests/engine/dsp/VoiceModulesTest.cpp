@@ -274,3 +274,13 @@ TEST (VoiceModules, NoisyModulesRepeatExactlyFromAFixedPlatformSeed)
     }
     platform::clearFixedSeed();
 }
+
+TEST (VoiceModules, TheOscillatorWritesTheCoefficientsItRunsWithIntoItsRecord)
+{
+    VoiceFixture v (48000.0f);
+    VoiceModule& osc = v.add (kOscillatorSlot);
+    const ValueRecordRef r (osc.record);
+    // coef (x) = x^(-16 x / sample rate): 80 for the pitch noise, 10 for the triangle.
+    EXPECT_NEAR (r.getFloat (16), std::pow (80.0, -16.0 * 80.0 / 48000.0), 1e-6);
+    EXPECT_NEAR (r.getFloat (19), std::pow (10.0, -16.0 * 10.0 / 48000.0), 1e-6);
+}
