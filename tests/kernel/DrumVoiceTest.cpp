@@ -6,6 +6,7 @@
 #include "engine/ModuleRoutines.h"
 #include "engine/ParameterBlocks.h"
 #include "kernel/KRMClickSounds.h"
+#include "kernel/KRMPatternRecallInfoReader.h"
 #include "kernel/KernelFault.h"
 #include "platform/Platform.h"
 #include "support/RealtimeChecks.h"
@@ -118,7 +119,7 @@ protected:
     KernelPtr kernel;
     FakeProcessor processor;
     FakeParameters parameters;
-    FakePatternStore store;
+    KRMPatternRecallInfoReader store;
     std::vector<float> output;
     std::vector<float> left;
 };
