@@ -283,17 +283,6 @@ FilterSettings filterSettings (ValueRecordRef r) noexcept
     return s;
 }
 
-FilterContext filterContext (const ModuleHeader& module) noexcept
-{
-    const ProgramVoiceValues program = programVoiceValues (module);
-    FilterContext c;
-    c.sampleRate = moduleSampleRate (module);
-    c.voiceIndex = module.voiceIndex();
-    c.instance = moduleInstance (module);
-    c.voiceDetune = program.voiceDetune;
-    c.unisonDetune = program.unisonDetune;
-    return c;
-}
 } // namespace
 
 KRM_MODULE_INIT (FilterModule)
@@ -301,7 +290,7 @@ KRM_MODULE_INIT (FilterModule)
     (void) voiceIndex; (void) type; (void) globals;
     Filter* filter = new (&moduleRecord<FilterModuleRecord> (module).filter) Filter();
     const FilterSettings settings = values != nullptr ? filterSettings (ValueRecordRef (*values)) : FilterSettings();
-    filter->setUp (settings, filterContext (module), noiseSeed());
+    filter->setUp (settings, voiceDetuneOf (module), noiseSeed());
 }
 
 KRM_MODULE_PROCESS (FilterModule)
@@ -327,7 +316,7 @@ KRM_MODULE_PROCESS (FilterModule)
         in.resonanceModulation = acc[2][0];
         in.level = inputs.count (3) > 0 ? acc[3][0] : 1.0f;
     }
-    moduleRecord<FilterModuleRecord> (module).filter.process (settings, filterContext (module), in, out);
+    moduleRecord<FilterModuleRecord> (module).filter.process (settings, voiceDetuneOf (module), in, out);
 }
 
 } // namespace VELTRUM

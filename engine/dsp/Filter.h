@@ -6,6 +6,7 @@
 // filter that has no audio input.
 
 #include "engine/dsp/LadderFilter.h"
+#include "engine/dsp/VoiceContext.h"
 
 #include <cstdint>
 
@@ -42,14 +43,7 @@ struct FilterSettings
 };
 
 /** What the Filter reads of its voice and program. */
-struct FilterContext
-{
-    float sampleRate = 44100.0f;
-    int voiceIndex = 0;        ///< 6-bit voice index of the module
-    int instance = 0;          ///< instance number 0..15
-    float voiceDetune = 0.0f;  ///< the program's voice detune V1
-    float unisonDetune = 0.0f; ///< the program's unison detune V2
-};
+using FilterContext = VoiceDetune;
 
 struct FilterInputs
 {

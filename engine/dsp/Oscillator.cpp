@@ -626,14 +626,9 @@ OscillatorSettings oscillatorSettings (ValueRecordRef r) noexcept
 
 OscillatorContext oscillatorContext (const ModuleHeader& module) noexcept
 {
-    const ProgramVoiceValues program = programVoiceValues (module);
     OscillatorContext c;
-    c.sampleRate = moduleSampleRate (module);
-    c.tuningReference = program.tuningReference;
-    c.voiceIndex = module.voiceIndex();
-    c.instance = moduleInstance (module);
-    c.voiceDetune = program.voiceDetune;
-    c.unisonDetune = program.unisonDetune;
+    static_cast<VoiceDetune&> (c) = voiceDetuneOf (module);
+    c.tuningReference = programVoiceValues (module).tuningReference;
     return c;
 }
 

@@ -6,6 +6,7 @@
 // pitch noise, detune, a tone filter and a level scale. The ring delays the
 // output by one 32-sample block, so a step can reach back 20 samples.
 
+#include "engine/dsp/VoiceContext.h"
 #include "tables/DspConstants.h"
 
 #include <cstdint>
@@ -57,14 +58,9 @@ struct OscillatorSettings
     float pitchRatio = 0.5946f;
 };
 
-struct OscillatorContext
+struct OscillatorContext : VoiceDetune
 {
-    float sampleRate = 44100.0f;
     float tuningReference = 440.0f;
-    int voiceIndex = 0;
-    int instance = 0;
-    float voiceDetune = 0.0f;  ///< the program's voice detune V1
-    float unisonDetune = 0.0f; ///< the program's unison detune V2
 };
 
 struct OscillatorInputs

@@ -1,6 +1,7 @@
 #include "engine/dsp/VoiceContext.h"
 
 #include "engine/Program.h"
+#include "engine/dsp/ModuleGlue.h"
 #include "kernel/KernelGlobals.h"
 
 namespace VELTRUM
@@ -24,6 +25,18 @@ ProgramVoiceValues programVoiceValues (const ModuleHeader& module) noexcept
     // engine settings no tuning reference yet; until they do, notes play without
     // offset at A = 440 Hz.
     return v;
+}
+
+VoiceDetune voiceDetuneOf (const ModuleHeader& module) noexcept
+{
+    const ProgramVoiceValues program = programVoiceValues (module);
+    VoiceDetune d;
+    d.sampleRate = moduleSampleRate (module);
+    d.voiceIndex = module.voiceIndex();
+    d.instance = moduleInstance (module);
+    d.voiceDetune = program.voiceDetune;
+    d.unisonDetune = program.unisonDetune;
+    return d;
 }
 
 } // namespace VELTRUM

@@ -37,4 +37,18 @@ struct ProgramVoiceValues
 /** The values of the program a module belongs to (its record's program number). */
 ProgramVoiceValues programVoiceValues (const ModuleHeader& module) noexcept;
 
+/** Where a voice's oscillators and filters sit, for their detune spread: the
+    sample rate, the module's voice index and instance, and the program's detune. */
+struct VoiceDetune
+{
+    float sampleRate = 44100.0f;
+    int voiceIndex = 0;        ///< 6-bit voice index of the module
+    int instance = 0;          ///< instance number 0..15
+    float voiceDetune = 0.0f;  ///< the program's voice detune V1
+    float unisonDetune = 0.0f; ///< the program's unison detune V2
+};
+
+/** The detune context of a module in its voice and program. */
+VoiceDetune voiceDetuneOf (const ModuleHeader& module) noexcept;
+
 } // namespace VELTRUM
