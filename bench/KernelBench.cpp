@@ -1,6 +1,7 @@
 // Kernel timing: one render call with no commands (readers attached, so the
 // whole block cycle runs), creating, initialising and destroying a kernel, and
 // the step sequencer's block advance with every track busy.
+#include "bench/BenchSupport.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "kernel/StepSequencerPlayer.h"
@@ -19,18 +20,11 @@ struct SilentParameters final : ParameterReaderInterface
     float getParameter (int) override { return 0.0f; }
 };
 
-void useBenchResources()
-{
-    const juce::File folder = platform::processTempFolder().getChildFile ("bench-resources");
-    juce::String error;
-    ClickSounds::ensureClickSoundFiles (folder, error);
-    setKernelResourcesFolder (folder);
-}
 } // namespace
 
 static void BM_KernelEmptyRender (benchmark::State& state)
 {
-    useBenchResources();
+    krmbench::useBenchResources();
     KRMSoftwareKernel* kernel = KRMSoftwareKernel::create();
     if (kernel == nullptr)
     {
@@ -57,7 +51,7 @@ BENCHMARK (BM_KernelEmptyRender);
 
 static void BM_KernelCreateInitDestroy (benchmark::State& state)
 {
-    useBenchResources();
+    krmbench::useBenchResources();
     for (auto _ : state)
     {
         KRMSoftwareKernel* kernel = KRMSoftwareKernel::create();

@@ -1,6 +1,10 @@
 // One drum voice's DSP per 32-sample block (oscillator, envelope, VCA and the
-// voice filter) and sixteen of them, as a share of real time at 44.1 kHz.
+// voice filter) and sixteen of them, and a whole kernel block with all sixteen
+// drums sounding one patched voice each, as a share of real time at 44.1 kHz.
 // "share_of_realtime" is render time over the audio time rendered (0.01 is 1 %).
+#include "bench/BenchSupport.h"
+#include "kernel/KRMPatternRecallInfoReader.h"
+#include "tests/support/DrumPatch.h"
 #include "engine/dsp/Envelope.h"
 #include "engine/dsp/Filter.h"
 #include "engine/dsp/Oscillator.h"
@@ -66,6 +70,12 @@ struct BenchVoice
     }
 };
 
+void reportShareOfRealtime (benchmark::State& state)
+{
+    state.counters["share_of_realtime"] = benchmark::Counter ((double) state.iterations() * kBlockSamples / kRate,
+                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void renderVoices (benchmark::State& state, int voices, int filterKind)
 {
     std::vector<BenchVoice> v;
@@ -83,9 +93,13 @@ void renderVoices (benchmark::State& state, int voices, int filterKind)
         benchmark::ClobberMemory();
         ++blocks;
     }
-    state.counters["share_of_realtime"] = benchmark::Counter ((double) state.iterations() * kBlockSamples / kRate,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportShareOfRealtime (state);
 }
+
+struct SilentParameters final : ParameterReaderInterface
+{
+    float getParameter (int) override { return 0.0f; }
+};
 } // namespace
 
 static void BM_VoiceBlockOversampledFilter (benchmark::State& state) { renderVoices (state, 1, 1); }
@@ -96,3 +110,45 @@ BENCHMARK (BM_VoiceBlockOversampledFilter);
 BENCHMARK (BM_VoiceBlockPlainFilter);
 BENCHMARK (BM_SixteenVoicesOversampledFilter);
 BENCHMARK (BM_SixteenVoicesPlainFilter);
+
+static void BM_KernelBlockSixteenSoundingDrums (benchmark::State& state)
+{
+    krmbench::useBenchResources();
+    KRMSoftwareKernel* kernel = KRMSoftwareKernel::create();
+    if (kernel == nullptr)
+    {
+        state.SkipWithError ("kernel creation failed");
+        return;
+    }
+    kernel->init();
+    SilentParameters parameters;
+    KRMPatternRecallInfoReader store;
+    kernel->setParameterReader (&parameters);
+    kernel->setPatternInfoReader (&store);
+    std::vector<float> outputs ((size_t) KRMSoftwareKernel::kOutputChannels * 32);
+    auto render = [&] (int blocks) {
+        for (int b = 0; b < blocks; ++b)
+            kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, outputs.data(), 32);
+    };
+    // A kit load: stop, patch every drum, start each and then the kit; one note per drum.
+    kernel->getProxy()->sendProgramStop (0);
+    render (12);
+    for (int d = 0; d < 16; ++d)
+        krmtest::patchAnalogDrum (kernel->drumProgram (d));
+    for (int p = 1; p <= 16; ++p)
+        kernel->getProxy()->sendProgramStart (p);
+    kernel->getProxy()->sendProgramStart (0);
+    render (6);
+    for (int d = 0; d < 16; ++d)
+        kernel->getProxy()->sendPadMidiToKernel (0x90, d, 100);
+    render (4);
+    for (auto _ : state)
+    {
+        kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, outputs.data(), 32);
+        benchmark::DoNotOptimize (outputs.data());
+        benchmark::ClobberMemory();
+    }
+    reportShareOfRealtime (state);
+    KRMSoftwareKernel::destroy (kernel);
+}
+BENCHMARK (BM_KernelBlockSixteenSoundingDrums);

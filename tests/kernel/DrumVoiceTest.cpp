@@ -2,13 +2,11 @@
 // Envelope on the Vca, played by a pad note through a real kernel.
 #include "KernelFakes.h"
 
-#include "engine/ConnectionManager.h"
-#include "engine/ModuleRoutines.h"
-#include "engine/ParameterBlocks.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMPatternRecallInfoReader.h"
 #include "kernel/KernelFault.h"
 #include "platform/Platform.h"
+#include "support/DrumPatch.h"
 #include "support/RealtimeChecks.h"
 #include "support/SignalMeasures.h"
 
@@ -23,14 +21,6 @@ using namespace VELTRUM::test;
 namespace
 {
 constexpr int kChannels = KRMSoftwareKernel::kOutputChannels;
-constexpr int kOscillatorSlot = 1, kFilterSlot = 10, kEnvelopeSlot = 14, kVcaSlot = 20;
-
-ModuleConnection link (int sourceSlot, int sourceOutput, int destinationSlot, int input, int mode)
-{
-    ModuleConnection c;
-    c.pack (0, sourceSlot, sourceOutput, 0, destinationSlot, input, 16256, 0, mode, 0);
-    return c;
-}
 
 class DrumVoice : public ::testing::Test
 {
@@ -50,42 +40,12 @@ protected:
         output.assign ((size_t) kChannels * 32, 0.0f);
     }
 
-    /** Drum 0's image: every slot's default block and the patch's connections. */
-    void patchDrumZero()
-    {
-        KRMProgram& program = kernel->drumProgram (0);
-        ProgramParameterImage& image = program.parameterImage();
-        for (int slot = 0; slot < kDrumProgramSlotCount; ++slot)
-            if (image.mSlots[slot] != nullptr)
-                initModuleBlockByType (image.mSlots[slot], getSlotModuleType (slot), moduleInstanceOfSlot (slot),
-                                       moduleSectionOfSlot (slot));
-        // No voice or unison detune, so that the voice plays exactly its note.
-        image.mSlots[kSlotProgramHeader][15] = 0;
-        image.mSlots[kSlotProgramHeader][17] = 0;
-        const ModuleConnection patch[] = {
-            link (kSlotKeyboard, 1, kOscillatorSlot, 0, 1),   // key tracking -> pitch
-            link (kOscillatorSlot, 0, kFilterSlot, 0, 1),     // audio
-            link (kSlotKeyboard, 0, kEnvelopeSlot, 0, 1),     // gate
-            link (kFilterSlot, 0, kVcaSlot, 0, 1),            // audio
-            link (kEnvelopeSlot, 0, kVcaSlot, 1, 0),          // envelope -> level
-        };
-        const int n = (int) (sizeof (patch) / sizeof (patch[0]));
-        std::vector<int16_t> words ((size_t) (3 + kConnectionRecordWords * n));
-        words[0] = (int16_t) (1 << 8 | 1);
-        words[1] = (int16_t) (kModuleConnections << 8);
-        words[2] = (int16_t) words.size();
-        packConnectionRecords (patch, n, words.data() + 3);
-        program.loadConnections (words.data(), (int) words.size(), false, true);
-    }
-
-    /** Renders blocks and sums the energy of drum 0's voice output (the pair
-        its dual stereo filter reads) and of the host channels. */
     /** Stops the kit, patches drum 0 and starts the kit again, as a kit load does. */
     void startKitWithPatchedDrumZero()
     {
         ASSERT_TRUE (kernel->getProxy()->sendProgramStop (0));
         renderEnergy (12);
-        patchDrumZero();
+        krmtest::patchAnalogDrum (kernel->drumProgram (0));
         ASSERT_TRUE (kernel->getProxy()->sendProgramStart (1));
         ASSERT_TRUE (kernel->getProxy()->sendProgramStart (0));
         renderEnergy (6);
