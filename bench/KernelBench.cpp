@@ -13,39 +13,22 @@
 
 using namespace VELTRUM;
 
-namespace
-{
-struct SilentParameters final : ParameterReaderInterface
-{
-    float getParameter (int) override { return 0.0f; }
-};
-
-} // namespace
 
 static void BM_KernelEmptyRender (benchmark::State& state)
 {
-    krmbench::useBenchResources();
-    KRMSoftwareKernel* kernel = KRMSoftwareKernel::create();
-    if (kernel == nullptr)
+    krmbench::BenchKernel bench;
+    if (bench.kernel == nullptr)
     {
         state.SkipWithError ("kernel creation failed");
         return;
     }
-    kernel->init();
-    SilentParameters parameters;
-    KRMPatternRecallInfoReader store;
-    kernel->setParameterReader (&parameters);
-    kernel->setPatternInfoReader (&store);
-    std::vector<float> outputs ((size_t) KRMSoftwareKernel::kOutputChannels * 32);
-
     for (auto _ : state)
     {
-        kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, outputs.data(), 32);
-        benchmark::DoNotOptimize (outputs.data());
+        bench.render();
+        benchmark::DoNotOptimize (bench.outputs.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed (state.iterations() * 32);
-    KRMSoftwareKernel::destroy (kernel);
 }
 BENCHMARK (BM_KernelEmptyRender);
 

@@ -3,7 +3,6 @@
 // drums sounding one patched voice each, as a share of real time at 44.1 kHz.
 // "share_of_realtime" is render time over the audio time rendered (0.01 is 1 %).
 #include "bench/BenchSupport.h"
-#include "kernel/KRMPatternRecallInfoReader.h"
 #include "tests/support/DrumPatch.h"
 #include "engine/dsp/Envelope.h"
 #include "engine/dsp/Filter.h"
@@ -95,11 +94,6 @@ void renderVoices (benchmark::State& state, int voices, int filterKind)
     }
     reportShareOfRealtime (state);
 }
-
-struct SilentParameters final : ParameterReaderInterface
-{
-    float getParameter (int) override { return 0.0f; }
-};
 } // namespace
 
 static void BM_VoiceBlockOversampledFilter (benchmark::State& state) { renderVoices (state, 1, 1); }
@@ -113,42 +107,31 @@ BENCHMARK (BM_SixteenVoicesPlainFilter);
 
 static void BM_KernelBlockSixteenSoundingDrums (benchmark::State& state)
 {
-    krmbench::useBenchResources();
-    KRMSoftwareKernel* kernel = KRMSoftwareKernel::create();
+    krmbench::BenchKernel bench;
+    KRMSoftwareKernel* kernel = bench.kernel;
     if (kernel == nullptr)
     {
         state.SkipWithError ("kernel creation failed");
         return;
     }
-    kernel->init();
-    SilentParameters parameters;
-    KRMPatternRecallInfoReader store;
-    kernel->setParameterReader (&parameters);
-    kernel->setPatternInfoReader (&store);
-    std::vector<float> outputs ((size_t) KRMSoftwareKernel::kOutputChannels * 32);
-    auto render = [&] (int blocks) {
-        for (int b = 0; b < blocks; ++b)
-            kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, outputs.data(), 32);
-    };
     // A kit load: stop, patch every drum, start each and then the kit; one note per drum.
     kernel->getProxy()->sendProgramStop (0);
-    render (12);
+    bench.render (12);
     for (int d = 0; d < 16; ++d)
         krmtest::patchAnalogDrum (kernel->drumProgram (d));
     for (int p = 1; p <= 16; ++p)
         kernel->getProxy()->sendProgramStart (p);
     kernel->getProxy()->sendProgramStart (0);
-    render (6);
+    bench.render (6);
     for (int d = 0; d < 16; ++d)
         kernel->getProxy()->sendPadMidiToKernel (0x90, d, 100);
-    render (4);
+    bench.render (4);
     for (auto _ : state)
     {
-        kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, outputs.data(), 32);
-        benchmark::DoNotOptimize (outputs.data());
+        bench.render();
+        benchmark::DoNotOptimize (bench.outputs.data());
         benchmark::ClobberMemory();
     }
     reportShareOfRealtime (state);
-    KRMSoftwareKernel::destroy (kernel);
 }
 BENCHMARK (BM_KernelBlockSixteenSoundingDrums);
