@@ -78,7 +78,7 @@ void Filter::setUp (const FilterSettings& s, const FilterContext& c, uint32_t se
     mCutoffTarget = cutoffTargetOf (s);
     mCutoffUsed = mCutoffTarget;
     mResonance = filterResonanceTerm (s.kind, s.mode, s.subtype, s.resonance);
-    mPreviousResonance = mResonance;
+    mPreviousResonance = mResonanceTarget = mResonance;
     mNoise = seed;
     mFirstBlock = true;
 }
@@ -117,6 +117,7 @@ void Filter::process (const FilterSettings& s, const FilterContext& c, const Fil
                                              kMinResonance, k.maxResonance);
     mPreviousResonance = mResonance;
     mResonance -= (mResonance - resonanceTarget) * kResonanceGlide;
+    mResonanceTarget = resonanceTarget;
 
     // A filter without audio is excited by the drift, in proportion to its resonance.
     const float safeV = v > 1.0f ? v : 1.0f;
@@ -140,12 +141,12 @@ void Filter::plainLadder (const FilterSettings& s, const float* in, float noise,
     const LadderCoefficients c = ladderCoefficients (v, mSampleRate);
     const LadderMix& mix = ladderMix (s.mixRecord);
     const float gStep = (c.g - mLastG) * kVecInvBlockSize.lanes[0];
-    const float resonanceTarget = mResonance;
-    float r = mPreviousResonance;
+    // The resonance goes on toward its target sample by sample.
+    float r = mResonance;
     float g = mLastG;
     for (int i = 0; i < kBlockSamples; ++i)
     {
-        r += (resonanceTarget - r) * 0.05f;
+        r += (mResonanceTarget - r) * 0.05f;
         const float y0 = tanhTable (s.inputGain * in[i] + noise - r * c.compensation * mPlain.feedback);
         mPlain.runStages (y0, g);
         mPlain.feedback = mPlain.stage[3];
@@ -153,6 +154,7 @@ void Filter::plainLadder (const FilterSettings& s, const float* in, float noise,
         g += gStep;
     }
     mLastG = c.g;
+    mResonance = r;
 
     const float gainTarget = level * 2.8f;
     if (mFirstBlock)

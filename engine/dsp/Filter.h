@@ -91,6 +91,7 @@ private:
     float mCutoffModulation = 0.0f;
     float mResonance = 0.0f;
     float mPreviousResonance = 0.0f;
+    float mResonanceTarget = 0.0f;
     float mPolynomial = 0.0f;
     float mLastG = 0.0f;
     float mLastScaledG = 0.0f; ///< oversampled ladder: g x 40000
