@@ -2,6 +2,7 @@
 
 #include "platform/FileUtils.h"
 #include "platform/Platform.h"
+#include "presets/VeltrumFindFolder.h"
 
 namespace VELTRUM
 {
@@ -159,20 +160,21 @@ bool KRMPreset::save (VeltrumPresetChunkInterface* dataSource, bool notify)
 
 bool KRMPreset::isOwnPresetFolder (const juce::File& folder) const
 {
-    // A preset's own folder is named after its file and is none of the
-    // library's own folders; a preset filed elsewhere (directly in a shared
-    // folder) takes only its file.
+    // A preset's own folder is named after its file and lies inside one half
+    // of its library, or inside this process's temporary folder (snapshots).
+    // A preset filed anywhere else takes only its file.
     if (folder.getFileName() != mFile.getFileNameWithoutExtension() || ! files::isSafeName (folder.getFileName()))
         return false;
-    if (folder.getParentDirectory() == folder)
-        return false;
+    juce::Array<juce::File> roots;
     if (mLibraryFolder.getFullPathName().isNotEmpty())
-    {
-        for (const auto& root : { mLibraryFolder, mLibraryFolder.getChildFile (kUser), mLibraryFolder.getChildFile (kFactory) })
-            if (folder == root || root.isAChildOf (folder))
-                return false;
-    }
-    return true;
+        roots.addArray ({ mLibraryFolder.getChildFile (kUser), mLibraryFolder.getChildFile (kFactory) });
+    if (VeltrumFindFolder::hasInstance())
+        if (const auto temp = VeltrumFindFolder::getInstance()->getTempFolder(); temp.getFullPathName().isNotEmpty())
+            roots.add (temp);
+    for (const auto& root : roots)
+        if (folder.isAChildOf (root) && files::isInside (root, folder))
+            return true;
+    return false;
 }
 
 bool KRMPreset::deleteFile()

@@ -65,7 +65,9 @@ juce::String KRMPresetManager::getSampleFilePath (const KRMPreset& preset, int d
         const auto relative = packing == kPackedInPreset ? preset.getAttribute (kFactUser) + kStoredSeparator
                                                                + preset.getName() + kStoredSeparator + stored
                                                          : stored;
-        const auto file = files::resolveUnder (getLibraryRoot(), relative);
+        juce::StringArray parts;
+        const auto file = files::splitStoredPath (stored, parts) ? files::resolveUnder (getLibraryRoot(), relative)
+                                                                 : juce::File();
         if (file.getFullPathName().isEmpty())
         {
             if (stored.isNotEmpty())

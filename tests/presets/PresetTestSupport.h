@@ -98,7 +98,9 @@ inline juce::String productXml (const juce::String& id, const juce::String& name
 inline void writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
 {
     file.getParentDirectory().createDirectory();
-    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk() && out.write (bytes.getData(), bytes.getSize()));
 }
 
 // Runs the message loop until nothing more arrives for a moment.
