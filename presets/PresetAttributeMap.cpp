@@ -2,39 +2,21 @@
 
 namespace VELTRUM
 {
-namespace
-{
-inline juce::juce_wchar firstUnit (juce::juce_wchar c) noexcept
-{
-    return c < 0x10000 ? c : (juce::juce_wchar) (0xD800 + ((c - 0x10000) >> 10));
-}
-inline juce::juce_wchar secondUnit (juce::juce_wchar c) noexcept
-{
-    return c < 0x10000 ? 0 : (juce::juce_wchar) (0xDC00 + ((c - 0x10000) & 0x3ff));
-}
-} // namespace
-
 bool CodeUnitLess::operator() (const juce::String& a, const juce::String& b) const noexcept
 {
-    auto p = a.getCharPointer();
-    auto q = b.getCharPointer();
-    for (;;)
-    {
-        const auto c = p.getAndAdvance();
-        const auto d = q.getAndAdvance();
-        if (c == d)
-        {
-            if (c == 0)
-                return false;
-            continue;
-        }
-        if (c == 0 || d == 0)
-            return c == 0;
-        const auto u = firstUnit (c), v = firstUnit (d);
-        if (u != v)
-            return u < v;
-        return secondUnit (c) < secondUnit (d);
-    }
+    // UTF-8 bytes sort as code points, which is code-unit order except that
+    // characters above U+FFFF (lead bytes F0-F4) come before U+E000-U+FFFF
+    // (lead bytes EE, EF) in UTF-16.
+    auto p = reinterpret_cast<const uint8_t*> (a.toRawUTF8());
+    auto q = reinterpret_cast<const uint8_t*> (b.toRawUTF8());
+    while (*p == *q && *p != 0)
+        ++p, ++q;
+    const uint8_t x = *p, y = *q;
+    const bool xHigh = x >= 0xf0, yHigh = y >= 0xf0;
+    const bool xPrivate = x == 0xee || x == 0xef, yPrivate = y == 0xee || y == 0xef;
+    if ((xHigh && yPrivate) || (xPrivate && yHigh))
+        return xHigh;
+    return x < y;
 }
 
 juce::String getMapAttribute (const PresetAttributeMap& map, const juce::String& name)

@@ -426,9 +426,11 @@ void VeltrumPreset::readXmlFromFile()
     mLastProblem.clear();
     if (mFile.existsAsFile())
     {
-        juce::FileInputStream in (mFile);
-        if (in.openedOk())
+        juce::FileInputStream file (mFile);
+        if (file.openedOk())
         {
+            // Library scans read many small headers: one read call, not one per byte.
+            juce::BufferedInputStream in (file, 16384);
             SectionReaders readers;
             readers.xml = [this] (const juce::XmlElement& root) { loadFromXml (root); };
             juce::String problem;

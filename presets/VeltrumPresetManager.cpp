@@ -340,6 +340,8 @@ VeltrumPreset* VeltrumPresetManager::saveAsNewPreset (VeltrumPresetChunkInterfac
     auto copy = templatePreset->duplicateAsUserPreset (getLibraryRoot().getChildFile ("User"), unique);
     if (copy == nullptr)
         return nullptr;
+    // Two copies made within one millisecond would share their "U_" id.
+    copy->setUniqueId (makeUniquePresetId (copy->getUniqueId()));
     copy->updateXmlInFile();
     auto* raw = copy.release();
     addPreset (raw, true);
@@ -359,6 +361,11 @@ VeltrumPreset* VeltrumPresetManager::duplicatePreset (VeltrumPreset* preset, boo
     auto copy = preset->duplicateAsUserPreset (getLibraryRoot().getChildFile ("User"), newName);
     if (copy == nullptr)
         return nullptr;
+    if (const auto id = makeUniquePresetId (copy->getUniqueId()); id != copy->getUniqueId())
+    {
+        copy->setUniqueId (id);
+        copy->updateXmlInFile();
+    }
     auto* raw = copy.release();
     addPreset (raw, notify);
     return raw;
