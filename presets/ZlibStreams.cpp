@@ -19,6 +19,8 @@ struct InflatingInputStream::State
     z_stream z {};
     bool initialised = false;
     std::vector<unsigned char> input = std::vector<unsigned char> (16384);
+    // The last bytes handed out, indexed by position modulo its size.
+    std::vector<uint8_t> history = std::vector<uint8_t> ((size_t) InflatingInputStream::kHistoryBytes);
 };
 
 InflatingInputStream::InflatingInputStream (juce::InputStream& source, int64_t maxOutputBytes)
@@ -43,14 +45,33 @@ void InflatingInputStream::fail (const juce::String& why)
         mErrorText = why;
 }
 
-bool InflatingInputStream::isExhausted() { return mStreamEnded; }
+bool InflatingInputStream::isExhausted() { return mStreamEnded && mPosition == mHighPosition; }
 
 int InflatingInputStream::read (void* destBuffer, int maxBytesToRead)
 {
-    if (mStreamEnded || maxBytesToRead <= 0)
+    if (maxBytesToRead <= 0)
         return 0;
-    if (mPosition + maxBytesToRead > mMaxOutput)
-        maxBytesToRead = (int) (mMaxOutput - mPosition);
+    auto* dest = static_cast<uint8_t*> (destBuffer);
+    int given = 0;
+    // First what a step back left to give again.
+    while (mPosition < mHighPosition && given < maxBytesToRead)
+        dest[given++] = mState->history[(size_t) (mPosition++ % kHistoryBytes)];
+    if (given < maxBytesToRead && ! mStreamEnded)
+    {
+        const int fresh = inflateInto (dest + given, maxBytesToRead - given);
+        for (int i = 0; i < fresh; ++i)
+            mState->history[(size_t) ((mHighPosition + i) % kHistoryBytes)] = dest[given + i];
+        mHighPosition += fresh;
+        mPosition = mHighPosition;
+        given += fresh;
+    }
+    return given;
+}
+
+int InflatingInputStream::inflateInto (uint8_t* dest, int maxBytesToRead)
+{
+    if (mHighPosition + maxBytesToRead > mMaxOutput)
+        maxBytesToRead = (int) (mMaxOutput - mHighPosition);
     if (maxBytesToRead <= 0)
     {
         fail ("the compressed data is larger than this kind of preset can hold");
@@ -58,7 +79,7 @@ int InflatingInputStream::read (void* destBuffer, int maxBytesToRead)
     }
 
     auto& z = mState->z;
-    z.next_out = static_cast<Bytef*> (destBuffer);
+    z.next_out = dest;
     z.avail_out = (uInt) maxBytesToRead;
     while (z.avail_out > 0 && ! mStreamEnded)
     {
@@ -77,23 +98,17 @@ int InflatingInputStream::read (void* destBuffer, int maxBytesToRead)
         if (result == Z_STREAM_END)
         {
             mStreamEnded = true;
-            // The source read ahead; give back what belongs to the next item.
-            if (z.avail_in > 0)
-                mSource.setPosition (mSource.getPosition() - (int64_t) z.avail_in);
+            // The source was read ahead; give back what belongs to the next item.
+            if (z.avail_in > 0 && ! mSource.setPosition (mSource.getPosition() - (int64_t) z.avail_in))
+                fail ("the data after the compressed data cannot be reached again");
             z.avail_in = 0;
         }
-        else if (result != Z_OK && result != Z_BUF_ERROR)
-        {
-            fail ("the compressed data is damaged");
-        }
-        else if (result == Z_BUF_ERROR && z.avail_in > 0)
+        else if (result != Z_OK && ! (result == Z_BUF_ERROR && z.avail_in == 0))
         {
             fail ("the compressed data is damaged");
         }
     }
-    const int produced = maxBytesToRead - (int) z.avail_out;
-    mPosition += produced;
-    return produced;
+    return maxBytesToRead - (int) z.avail_out;
 }
 
 void InflatingInputStream::skipToEnd()
@@ -106,11 +121,16 @@ void InflatingInputStream::skipToEnd()
 
 bool InflatingInputStream::setPosition (juce::int64 newPosition)
 {
-    // Only forward: the data already handed out is gone.
+    // Back over what is still in the history, or forward by reading.
     if (newPosition < mPosition)
-        return false;
+    {
+        if (newPosition < 0 || mHighPosition - newPosition > kHistoryBytes)
+            return false;
+        mPosition = newPosition;
+        return true;
+    }
     char scratch[4096];
-    while (mPosition < newPosition && ! mStreamEnded)
+    while (mPosition < newPosition)
         if (read (scratch, (int) juce::jmin<int64_t> (sizeof (scratch), newPosition - mPosition)) <= 0)
             break;
     return mPosition == newPosition;

@@ -17,9 +17,11 @@ namespace zstream
 std::unique_ptr<juce::OutputStream> makeCompressor (juce::OutputStream& dest);
 
 // Reads one zlib stream from the source (not owned). At the end of the zlib
-// stream the source is put back to the first byte after it (sources that can
-// seek: files and memory). Damaged data ends the stream early and sets
-// hadError; the reader never reads more than maxOutputBytes.
+// stream the source is put back to the first byte after it: files and memory
+// seek, and this stream itself can step back over the last 16 KiB it handed
+// out, so a zlib stream nested in another one is read exactly too. Damaged
+// data ends the stream early and sets hadError; the reader never reads more
+// than maxOutputBytes.
 class InflatingInputStream : public juce::InputStream
 {
 public:
@@ -36,6 +38,8 @@ public:
 
     juce::int64 getTotalLength() override { return -1; }
     bool isExhausted() override;
+    // How far back setPosition can step.
+    static constexpr int kHistoryBytes = 16384;
     int read (void* destBuffer, int maxBytesToRead) override;
     juce::int64 getPosition() override { return mPosition; }
     bool setPosition (juce::int64 newPosition) override;
@@ -43,10 +47,12 @@ public:
 private:
     struct State;
     void fail (const juce::String& why);
+    int inflateInto (uint8_t* dest, int maxBytes);
 
     juce::InputStream& mSource;
     std::unique_ptr<State> mState;
-    int64_t mPosition = 0;
+    int64_t mPosition = 0;      // what the reader has been given
+    int64_t mHighPosition = 0;  // what has been inflated
     int64_t mMaxOutput;
     bool mStreamEnded = false, mError = false;
     juce::String mErrorText;

@@ -334,3 +334,31 @@ TEST_F (PresetFile, InflaterStopsAtTheEndAndRefusesDamage)
     broken.skipToEnd();
     EXPECT_TRUE (broken.hadError());
 }
+
+TEST_F (PresetFile, APresetFormInsideACompressedStreamIsReadExactly)
+{
+    // As the host state carries it: an outer zlib stream holding a value, the
+    // preset-file form (its data a zlib stream of its own) and what follows.
+    auto p = newPreset();
+    p->rename ("Nested");
+    FakeChunk chunk;
+    chunk.image.setSize (50000);
+    juce::Random (3).fillBitsRandomly (chunk.image.getData(), chunk.image.getSize());
+    juce::MemoryOutputStream outer;
+    {
+        auto z = zstream::makeCompressor (outer);
+        z->writeString ("current id");
+        ASSERT_TRUE (p->writeToStream (&chunk, *z));
+        z->writeString ("filter columns follow");
+    }
+    juce::MemoryInputStream raw (outer.getMemoryBlock(), true);
+    zstream::InflatingInputStream in (raw, 100000000);
+    EXPECT_EQ (in.readString(), "current id");
+    KRMPreset back (&mOwner, juce::File(), "KRMProject"); // room for a large data image
+    FakeChunk target;
+    back.loadFromStream (&target, in);
+    EXPECT_EQ (back.getName(), "Nested");
+    EXPECT_EQ (target.lastRead, chunk.image);
+    EXPECT_EQ (in.readString(), "filter columns follow");
+    EXPECT_FALSE (in.hadError());
+}
