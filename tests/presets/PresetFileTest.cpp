@@ -19,6 +19,15 @@ protected:
     {
         return std::make_unique<VeltrumPreset> (&mOwner, "KRMProject", ".dat", mLibrary);
     }
+    // A new user preset saved with the given data image.
+    std::unique_ptr<VeltrumPreset> savedPreset (const char* image)
+    {
+        auto p = newPreset();
+        FakeChunk chunk;
+        chunk.image = bytesOf (image);
+        EXPECT_TRUE (p->save (&chunk, false));
+        return p;
+    }
     juce::MemoryBlock fileBytes (const VeltrumPreset& p) const
     {
         juce::MemoryBlock b;
@@ -184,10 +193,7 @@ TEST_F (PresetFile, UncompressedDataIsReadAndTheStreamStopsAfterTheZlibStream)
 
 TEST_F (PresetFile, HeaderRewriteKeepsTheDataSectionAndLeavesFactoryFilesAlone)
 {
-    auto p = newPreset();
-    FakeChunk chunk;
-    chunk.image = bytesOf ("payload that must survive");
-    ASSERT_TRUE (p->save (&chunk, false));
+    auto p = savedPreset ("payload that must survive");
     const auto before = fileBytes (*p);
     const auto dataStart = (size_t) readIntAt (before, 4) + 8 + 5;
 
@@ -284,10 +290,7 @@ TEST_F (PresetFile, DuplicateWithEmptyNameKeepsTheNameAndTakesANewId)
 
 TEST_F (PresetFile, AFailedSaveKeepsTheOldFileAndTheModifiedFlag)
 {
-    auto p = newPreset();
-    FakeChunk small;
-    small.image = bytesOf ("old");
-    ASSERT_TRUE (p->save (&small, false));
+    auto p = savedPreset ("old");
     const auto old = fileBytes (*p);
 
     // The file-size limit makes the write of a large file fail part-way.
