@@ -333,7 +333,7 @@ bool VeltrumPreset::readSections (juce::InputStream& in, const SectionReaders& r
             const auto text = decodeXmlBlock (static_cast<const char*> (block.getData()), (size_t) juce::jmax (0, got));
             if (got != length)
                 problem = "damaged file: the XML section ends early";
-            else if (text.contains ("<!"))
+            else if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
                 // Files of ours carry no document type; entity definitions could
                 // expand without bound or name outside files.
                 problem = "the XML section carries a document type or entity definitions";
@@ -386,14 +386,20 @@ void VeltrumPreset::readFile (VeltrumPresetChunkInterface* dataTarget, juce::Inp
     mAttributes.clear();
     mLastProblem.clear();
 
-    std::unique_ptr<juce::FileInputStream> own;
+    std::unique_ptr<juce::FileInputStream> ownFile;
+    std::unique_ptr<juce::BufferedInputStream> own;
     if (in == nullptr && mFile.existsAsFile())
     {
-        own = std::make_unique<juce::FileInputStream> (mFile);
-        if (own->openedOk())
+        ownFile = std::make_unique<juce::FileInputStream> (mFile);
+        if (ownFile->openedOk())
+        {
+            own = std::make_unique<juce::BufferedInputStream> (*ownFile, 16384);
             in = own.get();
+        }
         else
+        {
             noteProblem ("the file cannot be opened");
+        }
     }
     if (in != nullptr)
     {
@@ -407,6 +413,7 @@ void VeltrumPreset::readFile (VeltrumPresetChunkInterface* dataTarget, juce::Inp
             noteProblem (problem);
     }
     own.reset();
+    ownFile.reset();
     if (mVersion == 0)
         deriveLibraryFromPath();
     mModified = false;

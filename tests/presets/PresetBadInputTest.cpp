@@ -173,6 +173,14 @@ TEST_F (PresetBadInput, SamplePathsAndImagesFromAPresetCannotLeaveTheLibrary)
             EXPECT_EQ (manager.getSampleFilePath (p, 0, 0), "") << packing << " " << path;
         }
 
+    // A hostile half of the library is no way out either.
+    p.setAttribute (krmattr::kFactUser, "..", false);
+    p.setDrumAttribute (0, krmattr::samplePacked (0), krmattr::kPackedInPreset, false);
+    p.setDrumAttribute (0, krmattr::samplePath (0), "sentinel.txt", false);
+    EXPECT_EQ (manager.getSampleFilePath (p, 0, 0), "");
+    p.setDrumAttribute (0, krmattr::samplePacked (0), krmattr::kFullPath, false);
+    p.setDrumAttribute (0, krmattr::samplePath (0), "C:\\x.wav", false);
+
     // Packing refuses names that would leave the user library.
     const auto sample = mLibrary.getChildFile ("Factory/s.wav");
     ASSERT_TRUE (sample.replaceWithText ("RIFF"));
