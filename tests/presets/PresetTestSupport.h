@@ -102,7 +102,9 @@ inline void writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
     juce::FileOutputStream out (file);
     ASSERT_TRUE (out.openedOk());
     if (bytes.getSize() > 0)
+    {
         ASSERT_TRUE (out.write (bytes.getData(), bytes.getSize()));
+    }
 }
 
 // Runs the message loop until nothing more arrives for a moment.
