@@ -347,3 +347,33 @@ TEST_F (PresetManager, ProcessWideInstanceIsMadeOnce)
     EXPECT_EQ (KRMPresetManager::getInstance(), nullptr);
     KRMPresetManager::deleteInstance();
 }
+
+TEST_F (PresetManager, ImportedFilesGetUniqueIdsAndNamesAndThePreferredPresetIsFound)
+{
+    addLibraryPreset ("User", "taken", "Taken");
+    juce::MemoryOutputStream list;
+    list.writeInt (0);
+    list.writeString ("taken");
+    writeBytes (mLibrary.getChildFile ("prefered_preset_0.prefs"), list.getMemoryBlock());
+    KRMPresetManager manager (finder());
+    EXPECT_EQ (manager.getPreferredPreset (nullptr)->getUniqueId(), "taken");
+
+    const auto folder = manager.getImportFolder ("Package");
+    EXPECT_EQ (folder, mLibrary.getChildFile ("User/Package"));
+    EXPECT_TRUE (folder.isDirectory());
+    const auto entry = presetFileBytes (productXml ("taken", "Taken"), bytesOf ("image"));
+    auto stream = entry;
+    stream.append ("NEXT ENTRY", 10);
+    juce::MemoryInputStream in (stream, false);
+    auto* imported = manager.importPresetFile ("taken", in, (int64_t) entry.getSize(), folder);
+    ASSERT_NE (imported, nullptr);
+    EXPECT_EQ (imported->getUniqueId(), "taken_2");
+    EXPECT_EQ (imported->getName(), "Taken_2");
+    EXPECT_EQ (imported->getFile(), folder.getChildFile ("taken_2.dat"));
+    EXPECT_EQ (in.readEntireStreamAsString(), "NEXT ENTRY") << "exactly the entry's bytes are taken";
+    FakeChunk data;
+    KRMPreset back (&manager, imported->getFile(), "KRMProject");
+    back.loadFromOwnFile (&data);
+    EXPECT_EQ (back.getUniqueId(), "taken_2");
+    EXPECT_EQ (data.lastRead, bytesOf ("image"));
+}
