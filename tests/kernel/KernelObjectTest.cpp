@@ -356,26 +356,47 @@ TEST (KernelEvents, ReserveLimitsAndFlushDeliversEachEventOnce)
         ++delivered;
     EXPECT_EQ (delivered, 1024);
 
-    // A full event queue drops what does not fit; nothing comes twice.
+    // A full event queue keeps what does not fit for the next flush: every
+    // event comes once, in order, and none is lost.
     for (int round = 0; round < 5; ++round)
     {
         for (int i = 0; i < 1024; ++i)
             ASSERT_TRUE (kernel->postEvent ((uint32_t) (12 | ((round * 1024 + i) << 8)), 0, nullptr));
+        krmtest::RealtimeScope scope;
         kernel->flushEvents();
+        EXPECT_REALTIME_SAFE (scope);
     }
-    EXPECT_EQ (kernel->droppedEventCount(), 5u * 1024u - 4096u);
+    EXPECT_EQ (kernel->droppedEventCount(), 0u);
+    EXPECT_EQ (kernel->reservedEventCount(), 1024) << "the fifth round waits in the reserve";
     int count = 0;
     int previous = -1;
     bool ordered = true;
-    while (kernel->getProxy()->popEvent (slot))
-    {
-        const int n = (int) ((uint32_t) slot.words[1] >> 8);
-        ordered = ordered && n > previous;
-        previous = n;
-        ++count;
-    }
+    auto drain = [&] {
+        while (kernel->getProxy()->popEvent (slot))
+        {
+            const int n = (int) ((uint32_t) slot.words[1] >> 8);
+            ordered = ordered && n == previous + 1;
+            previous = n;
+            ++count;
+        }
+    };
+    drain();
     EXPECT_EQ (count, 4096);
+    kernel->flushEvents();
+    drain();
+    EXPECT_EQ (count, 5 * 1024);
     EXPECT_TRUE (ordered);
+    EXPECT_EQ (kernel->reservedEventCount(), 0);
+
+    // An event holding the free word can never enter the queue: it alone is
+    // dropped, and the flush goes on past it.
+    const uint32_t freeWord = KernelCommand::kFreeWord;
+    ASSERT_TRUE (kernel->postEvent ((uint32_t) (12 | (5120 << 8)), 4, &freeWord));
+    ASSERT_TRUE (kernel->postEvent ((uint32_t) (12 | (5121 << 8)), 0, nullptr));
+    kernel->flushEvents();
+    EXPECT_EQ (kernel->droppedEventCount(), 1u);
+    ASSERT_TRUE (kernel->getProxy()->popEvent (slot));
+    EXPECT_EQ ((uint32_t) slot.words[1] >> 8, 5121u);
 }
 
 namespace
