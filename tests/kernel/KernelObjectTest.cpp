@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 using namespace VELTRUM;
@@ -482,4 +483,59 @@ TEST (KernelEvents, AnotherThreadPostsWhileTheKernelRendersAndFlushes)
     // A consumer that falls behind may see the full event queue drop some;
     // none is lost anywhere else.
     EXPECT_EQ (delivered[1].load() + delivered[2].load() + (int) kernel->droppedEventCount(), kPosts + processor.reserved);
+}
+
+namespace
+{
+struct EditEndProcessor final : AudioProcessorInterface
+{
+    std::vector<int> cleared;
+    void setParameterFromControl (int, float, bool, bool, bool, bool, bool, bool, bool, bool, bool) override {}
+    void handleControlEvent (int, int, int, int, int, int, int) override {}
+    void signalControllerManager() override {}
+    void processControllerInput() override {}
+    void reloadState() override {}
+    void clearReported (int id) noexcept override { cleared.push_back (id); }
+};
+} // namespace
+
+TEST (KernelEvents, TheKernelAnswersAnEditEndBySettlingOrGoingOnFromItsOwnValue)
+{
+    InitialisedKernel k ("kernel-edit-end");
+    ASSERT_NE (k.kernel, nullptr);
+    EditEndProcessor processor;
+    k.kernel->setProcessorInterface (&processor);
+    k.attachReaders();
+    k.parameters.values[40] = 0.5f;
+    auto* proxy = k.kernel->getProxy();
+
+    struct Case
+    {
+        float settled;
+        int length, subId;
+        std::vector<int> cleared;
+    };
+    for (const Case& c : { Case { 0.5f, 16, KernelCommand::kEventEditSettled, { 40 } },
+                           Case { 0.25f, 20, KernelCommand::kEventEditStart, {} } })
+    {
+        processor.cleared.clear();
+        KernelCommandSlot slot;
+        AudioKernelProxy::makeEditEnd (slot, 40, c.settled);
+        ASSERT_TRUE (proxy->sendGuiCommand (slot));
+        k.render();
+        KernelCommandSlot event;
+        ASSERT_TRUE (proxy->popEvent (event));
+        EXPECT_EQ (event.words[0], c.length);
+        EXPECT_EQ ((uint32_t) event.words[1], KernelCommand::makeHeader (KernelCommand::kProductEvent, c.subId, 0, 0));
+        EXPECT_EQ (event.words[2], 40);
+        float value = 0.0f;
+        std::memcpy (&value, &event.words[3], sizeof (value));
+        EXPECT_EQ (value, 0.5f) << "the kernel's own value";
+        if (c.length == 20)
+        {
+            EXPECT_EQ (event.words[4], 0) << "no new gesture";
+        }
+        EXPECT_EQ (processor.cleared, c.cleared);
+        EXPECT_FALSE (proxy->popEvent (event));
+    }
 }
