@@ -731,7 +731,11 @@ void KRMSoftwareKernel::KRMPatternInfoCopier::run()
             std::atomic_thread_fence (std::memory_order_release);
             // The store's own copy: the audio thread may edit it meanwhile.
             source->copyPatternData (mBuffer);
+            // Done first: a reader that sees the even number sees the copy
+            // counted as complete too.
+            mDone.store (requested, std::memory_order_release);
             mSequence.store (sequence + 2, std::memory_order_release);
+            continue;
         }
         mDone.store (requested, std::memory_order_release);
     }

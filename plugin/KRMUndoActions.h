@@ -1,6 +1,9 @@
 // The undo actions of parameter edits and of pattern-store snapshots. Each is
 // made after (a snapshot: just before) the edit it takes back, so its first
-// perform does nothing; undo and perform then alternate.
+// perform does nothing; undo and perform then alternate. Each tells the user
+// on the controller display what was undone or redone.
+// STAND-IN: with no editor yet, the snapshot actions post no "pattern data
+// changed" GUI message, and the actions have no flagged/track questions.
 #pragma once
 
 #include "kernel/KernelEventServices.h"
