@@ -29,7 +29,10 @@ public:
         kKernelMessage = 3
     };
 
-    VJParameterMessenger() = default;
+    // Makes the framework's weak reference to this listener now, on the
+    // creating thread, so that the first posts from two threads cannot race
+    // to make it.
+    VJParameterMessenger() { juce::WeakReference<juce::MessageListener> self (this); }
     ~VJParameterMessenger() override;
 
     void addKernelListener (int id, VJKernelListener* listener);
