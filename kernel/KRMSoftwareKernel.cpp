@@ -153,6 +153,31 @@ float KRMSoftwareKernel::parameter (int id) const
     return mParameterReader != nullptr ? mParameterReader->getParameter (id) : 0.0f;
 }
 
+void KRMSoftwareKernel::answerEditEnd (KRMCommandParser& commands)
+{
+    // The dispatcher saw the value rest at `settled`: when the kernel's own
+    // value agrees the edit ends (83/35) and the processor may report the id
+    // again; otherwise the edit goes on from the kernel's value (83/34).
+    int32_t id = 0, bits = 0;
+    if (commands.popCommandWord (id) != 0 || commands.popCommandWord (bits) != 0)
+        return;
+    float settled = 0.0f;
+    std::memcpy (&settled, &bits, sizeof (settled));
+    const float own = parameter (id);
+    int32_t ownBits = 0;
+    std::memcpy (&ownBits, &own, sizeof (ownBits));
+    if (own != settled)
+    {
+        const int32_t payload[3] = { id, ownBits, 0 };
+        postEvent (makeHeader (kProductCommand, kEventEditStart, 0, 0), (int) sizeof (payload), payload);
+        return;
+    }
+    const int32_t payload[2] = { id, ownBits };
+    postEvent (makeHeader (kProductCommand, kEventEditSettled, 0, 0), (int) sizeof (payload), payload);
+    if (mProcessor != nullptr)
+        mProcessor->clearReported (id);
+}
+
 void KRMSoftwareKernel::reportParameter (int id, float value, bool notify, bool send, bool mirror, bool host, bool routing)
 {
     if (mProcessor != nullptr)
@@ -811,31 +836,6 @@ int KRMSoftwareKernel::processCommand (int32_t commandWord, KRMCommandParser& co
         default:
             return -1;
     }
-}
-
-void KRMSoftwareKernel::answerEditEnd (KRMCommandParser& commands)
-{
-    // The dispatcher saw the value rest at `settled`: when the kernel's own
-    // value agrees the edit ends (83/35) and the processor may report the id
-    // again; otherwise the edit goes on from the kernel's value (83/34).
-    int32_t id = 0, bits = 0;
-    if (commands.popCommandWord (id) != 0 || commands.popCommandWord (bits) != 0)
-        return;
-    float settled = 0.0f;
-    std::memcpy (&settled, &bits, sizeof (settled));
-    const float own = parameter (id);
-    int32_t ownBits = 0;
-    std::memcpy (&ownBits, &own, sizeof (ownBits));
-    if (own != settled)
-    {
-        const int32_t payload[3] = { id, ownBits, 0 };
-        postEvent (makeHeader (kProductCommand, kEventEditStart, 0, 0), (int) sizeof (payload), payload);
-        return;
-    }
-    const int32_t payload[2] = { id, ownBits };
-    postEvent (makeHeader (kProductCommand, kEventEditSettled, 0, 0), (int) sizeof (payload), payload);
-    if (mProcessor != nullptr)
-        mProcessor->clearReported (id);
 }
 
 //==============================================================================
