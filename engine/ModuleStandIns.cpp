@@ -139,11 +139,6 @@ KRM_MODULE_INIT (Compressor) { silenceModuleOutputs (module); (void) values; (vo
 // END STAND-IN Compressor
 
 //==============================================================================
-// STAND-IN BeatRepeater (real routines: engine/dsp/BeatRepeater.cpp)
-KRM_MODULE_INIT (BeatRepeater) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-// END STAND-IN BeatRepeater
-
-//==============================================================================
 // STAND-IN MDADegrade (real routines: engine/dsp/MDADegrade.cpp)
 KRM_MODULE_INIT (MDADegrade) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
 // END STAND-IN MDADegrade

@@ -88,4 +88,17 @@ inline std::vector<double> magnitudeSpectrum (const std::vector<float>& x)
 }
 
 inline double decibels (double ratio) { return 20.0 * std::log10 (ratio); }
+
+/** Normalised cross-correlation of x[from .. from+length) with the same run `lag` samples later. */
+inline double correlationAtLag (const std::vector<float>& x, size_t from, size_t length, size_t lag)
+{
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (size_t i = from; i < from + length && i + lag < x.size(); ++i)
+    {
+        xy += (double) x[i] * x[i + lag];
+        xx += (double) x[i] * x[i];
+        yy += (double) x[i + lag] * x[i + lag];
+    }
+    return xx > 0.0 && yy > 0.0 ? xy / std::sqrt (xx * yy) : 0.0;
+}
 } // namespace dsptest
