@@ -209,10 +209,11 @@ namespace
 {
 // Steps 7-10 of a sample: the grid, storing and starting slices. Returns the
 // scheduled slice at this position (null when none).
-SlicerSlice* advanceGrid (BeatRepeaterModule& s, int beatCrossing, double q, double p, int size, int flags) noexcept
+SlicerSlice* advanceGrid (BeatRepeaterModule& s, int beatCrossing, double q, double p, int size, int flags,
+                         const SlicerSlice* definitionOrNull, int barSamples) noexcept
 {
-    SlicerSlice definition;
-    const bool haveDefinition = slicerDefinition (flags, size, definition);
+    const bool haveDefinition = definitionOrNull != nullptr;
+    const SlicerSlice definition = haveDefinition ? *definitionOrNull : SlicerSlice {};
 
     bool gridPoint = false;
     int sixteenthCrossing = -1;
@@ -308,7 +309,6 @@ SlicerSlice* advanceGrid (BeatRepeaterModule& s, int beatCrossing, double q, dou
         }
         s.changed = false;
         s.current = slice;
-        const int barSamples = slicerBarSamples (s.header.globals->mSampleRate, s.header.globals->mTempo);
         s.sliceLength = slicerSliceSamples (slice.division, barSamples, slice.tapeStop != 0);
         if (slice.reverse != 0)
             s.readPosition = (float) ((int64_t) slice.offset * barSamples / 64 + s.sliceLength);
@@ -376,6 +376,8 @@ void processBeatRepeater (BeatRepeaterModule& s, const float* inLeft, const floa
     }
     const int size = s.latchedSize;
     const int flags = s.latchedFlags;
+    SlicerSlice definition;
+    const SlicerSlice* definitionOrNull = slicerDefinition (flags, size, definition) ? &definition : nullptr;
 
     const int crossfadeLength = slicerCrossfadeSamples (g.mSampleRate, flags);
     if ((flags & kSlicerMixed) == 0 && s.crossfadeCounter > crossfadeLength)
@@ -458,7 +460,7 @@ void processBeatRepeater (BeatRepeaterModule& s, const float* inLeft, const floa
             continue;
         }
 
-        const SlicerSlice* scheduled = advanceGrid (s, beatCrossing, q, p, size, flags);
+        const SlicerSlice* scheduled = advanceGrid (s, beatCrossing, q, p, size, flags, definitionOrNull, barSamples);
         const SlicerSlice* playing = scheduled;
         if (playing == nullptr && s.current.position >= 0)
         {
