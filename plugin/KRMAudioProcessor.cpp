@@ -4,6 +4,7 @@
 
 #include "plugin/KRMProcessWide.h"
 #include "plugin/KRMKernelAdapter.h"
+#include "plugin/KRMPresetChunkStandIn.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "presets/VeltrumFindFolder.h"
 #include "presets/VeltrumPreferenceFile.h"
@@ -78,6 +79,7 @@ KRMAudioProcessor::~KRMAudioProcessor()
     if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
     {
         adapter->kernel().setProcessorInterface (nullptr);
+        adapter->kernel().setHostParameterMap (nullptr);
         adapter->kernel().setParameterReader (nullptr);
         adapter->kernel().setPatternInfoReader (nullptr);
     }
@@ -96,6 +98,9 @@ KRMAudioProcessor::~KRMAudioProcessor()
     }
     mSettings.reset();
 
+    if (mHostParameterMap != nullptr)
+        mHostParameterMap->setChunkManager (nullptr);
+    mChunkStandIn.reset();
     mParameterHandler.reset();
 
     {
@@ -160,9 +165,19 @@ bool KRMAudioProcessor::initialise()
 
     // The host-parameter map comes first and goes to the kernel with this
     // processor; then the value store.
-    if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
+    auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get());
+    mHostParameterMap = std::make_unique<HostParameterMap> (adapter != nullptr ? &adapter->kernel().globals() : nullptr);
+    if (adapter != nullptr)
+    {
         adapter->kernel().setProcessorInterface (this);
+        adapter->kernel().setHostParameterMap (mHostParameterMap.get());
+    }
     mParameterHandler = std::make_unique<KRMParameterHandler> (mInstanceNumber);
+    // STAND-IN: the UI event manager hands the map the chunk manager and
+    // refreshes every display entry once the first preset has loaded.
+    mChunkStandIn = std::make_unique<KRMPresetChunkStandIn> (*mParameterHandler, *mPatternStore);
+    mHostParameterMap->setChunkManager (mChunkStandIn.get());
+    mHostParameterMap->refreshDisplayEntries();
 
     // The chunk manager, the two library selections, the command sender, the UI
     // event manager, the kernel event dispatcher, the controller manager and
@@ -235,14 +250,6 @@ void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     mProcessing.store (false, std::memory_order_release);
 }
 
-void KRMAudioProcessor::handleMidiEvent (const juce::MidiMessageMetadata& message, int samplePosition, int windowStart)
-{
-    // Host MIDI goes to the learn display and straight to the kernel until the
-    // learned mapping takes over the note and controller routing.
-    sendMidiToLearn (message);
-    sendMidiToKernel (message, samplePosition - windowStart);
-}
-
 void KRMAudioProcessor::flushPendingNoteOffs (int sampleOffset)
 {
     for (size_t pad = 0; pad < mPadPending.size(); ++pad)
@@ -275,14 +282,29 @@ bool KRMAudioProcessor::hasEditor() const { return false; }
 //==============================================================================
 const juce::String KRMAudioProcessor::getParameterName (int index)
 {
-    if (mParameterHandler == nullptr || ! juce::isPositiveAndBelow (index, kNumHostParameters))
+    if (mHostParameterMap == nullptr || ! juce::isPositiveAndBelow (index, kNumHostParameters))
         return {};
-    return mParameterHandler->getHostParameterName (index);
+    return mHostParameterMap->getParameterName (index);
 }
 
 juce::String KRMAudioProcessor::getKernelParameterName (int id)
 {
-    return mParameterHandler != nullptr ? mParameterHandler->getParameterName (id) : juce::String();
+    return mHostParameterMap != nullptr ? mHostParameterMap->getParameterName (id) : juce::String();
+}
+
+bool KRMAudioProcessor::getParameterNameChars (int id, char* buffer, int& length)
+{
+    if (mHostParameterMap == nullptr)
+    {
+        length = 0;
+        return false;
+    }
+    return mHostParameterMap->getParameterNameChars (id, buffer, length);
+}
+
+juce::String KRMAudioProcessor::getKernelParameterTextForValue (int id, float value)
+{
+    return mHostParameterMap != nullptr ? mHostParameterMap->getParameterTextForValue (id, value) : juce::String();
 }
 
 float KRMAudioProcessor::getParameter (int index)
@@ -292,8 +314,9 @@ float KRMAudioProcessor::getParameter (int index)
 
 const juce::String KRMAudioProcessor::getParameterText (int index)
 {
-    // Plain value until the display texts of the parameters are built.
-    return juce::String (getParameter (index), 2);
+    if (mHostParameterMap == nullptr || ! juce::isPositiveAndBelow (index, kNumHostParameters))
+        return {};
+    return mHostParameterMap->getParameterText (index);
 }
 
 float KRMAudioProcessor::getControlParameter (int id) { return getParameter (id); }

@@ -7,6 +7,8 @@
 
 #include "kernel/CALockFreeQueueExt.h"
 #include "kernel/KernelServices.h"
+#include "plugin/HostParameterMap.h"
+#include "plugin/KRMMidiClockEvents.h"
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/VeltrumAudioFilter.h"
 
@@ -67,8 +69,16 @@ public:
     void onEditorDeleted() override;
     bool isParameterLearnable (int id) override { return id != 2505; }
     juce::String getKernelParameterName (int id) override;
+    juce::String getKernelParameterTextForValue (int id, float value) override;
+    // The name through a caller's buffer (the controller display).
+    bool getParameterNameChars (int id, char* buffer, int& length);
     std::unique_ptr<Kernel> createKernel() override;
     void handleMidiEvent (const juce::MidiMessageMetadata& message, int samplePosition, int windowStart) override;
+    void sendMidiToKernel (const juce::MidiMessageMetadata& message, int sampleOffset) override;
+    // Once per host block: whether the sequencer plays, from where and at which
+    // tempo, from the host's transport or the external MIDI clock. Returns the
+    // transport event: 0 nothing, 2 started (or running), 4 stopped.
+    int updateTransport() override;
     void flushPendingNoteOffs (int sampleOffset) override;
 
     //==========================================================================
@@ -103,6 +113,10 @@ public:
     void writeCurrentPresetId (juce::MemoryBlock& block) const;
 
     KRMParameterHandler* getParameterHandler() const noexcept { return mParameterHandler.get(); }
+    HostParameterMap* getHostParameterMap() const noexcept { return mHostParameterMap.get(); }
+    // The external clock's events (the MIDI subsystem's clock manager).
+    void setMidiClockManager (KRMMidiClockManagerInterface* clock) noexcept { mMidiClockManager = clock; }
+    KRMMidiMappingStandIn& getMidiManager() noexcept { return mMidiManager; }
     // The pattern store the kernel plays and the project stores.
     KRMPatternRecallInfoReader& getPatternStore() noexcept { return *mPatternStore; }
     bool isProcessing() const noexcept { return mProcessing.load (std::memory_order_acquire); }
@@ -121,7 +135,10 @@ private:
     void restoreSelection();
 
     juce::AudioProcessorEditor* mEditor = nullptr;
+    std::unique_ptr<HostParameterMap> mHostParameterMap;
     std::unique_ptr<KRMParameterHandler> mParameterHandler;
+    // STAND-IN for the chunk manager's stored instrument (see its header).
+    std::unique_ptr<KRMPresetChunkAccess> mChunkStandIn;
     // STAND-IN home of the pattern store until the chunk manager's project,
     // which holds it, is built; it lives as long as the processor.
     std::unique_ptr<KRMPatternRecallInfoReader> mPatternStore { std::make_unique<KRMPatternRecallInfoReader>() };
@@ -135,6 +152,15 @@ private:
     std::array<int, 16> mPadTime {};
     std::atomic<bool> mProcessing { false };
     std::atomic<bool> mOfflineRender { false };
+    // Transport: the effective playing flag of the last host position (false
+    // during a pre-roll), the external clock and its last tick's flags, and
+    // whether the pending learn has been reported to the GUI.
+    bool mHostPlaying = false;
+    KRMMidiClockManagerInterface* mMidiClockManager = nullptr;
+    bool mClockFlagA = false;
+    bool mClockFlagB = false;
+    bool mCcLearnSeen = false;
+    bool mNoteLearnSeen = false;
     std::unique_ptr<juce::PropertiesFile> mSettings;
     juce::String mRestoredPresetId;
     std::array<std::atomic<uint32_t>, parameters::kNumIds> mLastNotifyBlock {};

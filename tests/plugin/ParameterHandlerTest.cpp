@@ -34,7 +34,11 @@ struct FakePreset : KRMDrumAttributeAccess
     {
         attributes[{ drum, name }] = value;
     }
+    bool lock (bool) override { return ! busy; }
+    void unlock() override {}
+    bool hasCurrentPreset() override { return true; }
     std::map<std::pair<int, juce::String>, juce::String> attributes;
+    bool busy = false;
 };
 
 std::unique_ptr<juce::XmlElement> readPrefs (const juce::File& file) { return juce::parseXML (file); }
@@ -276,7 +280,7 @@ TEST (ParameterHandler, NamesAreBoundedAndFollowTheCurrentValues)
 {
     KRMParameterHandler handler (1, freshPrefsFile());
     EXPECT_EQ (handler.getParameterName (0), "Main Volume");
-    EXPECT_EQ (handler.getHostParameterName (120), "Parameter 120 (unused)");
+    EXPECT_EQ (handler.getParameterName (120), "Parameter 120 (unused)");
     EXPECT_EQ (handler.getParameterName (1200), "");
 
     char small[8];
