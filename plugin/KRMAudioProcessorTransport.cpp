@@ -99,7 +99,6 @@ int KRMAudioProcessor::updateTransport()
                         mKernel->sendEventToGui (kBarRestartEvent, 0, nullptr);
                     break;
                 case KRMMidiClockEvent::kStart:
-                    mHostPlaying = true;
                     mKernel->stop (true);
                     mKernel->play (kJustBeforeStart);
                     result = kTransportStarted;
@@ -109,7 +108,6 @@ int KRMAudioProcessor::updateTransport()
                     result = kTransportStopped;
                     break;
                 case KRMMidiClockEvent::kContinue:
-                    mHostPlaying = true;
                     mKernel->play (e.position);
                     result = kTransportStarted;
                     break;
@@ -120,7 +118,10 @@ int KRMAudioProcessor::updateTransport()
     if (getControlParameter (kTakeClockEvents) == 0.0f)
         result = mKernel->isSequencerPlaying() ? kTransportStarted : kTransportStopped;
 
+    // The stored record starts again every block (stopped, 4/4, the kernel's
+    // tempo), so that a return to the host's transport takes its first record.
     resetPositionInfo ((double) mKernel->getTempo());
+    mHostPlaying = false;
     return result;
 }
 

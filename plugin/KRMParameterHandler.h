@@ -134,8 +134,12 @@ private:
     struct NameContext : KRMParameterNameContext
     {
         NameContext (const ParameterValueStore& s, KRMDrumAttributeAccess* a) : store (s), access (a) {}
-        // A kit that cannot be read names its drums as drums of no kind.
-        float value (int id) const override { return juce::jmax (0.0f, store.getValue (id)); }
+        // A kit that cannot be read (-1) names its drums as drums of no kind.
+        float value (int id) const override
+        {
+            const float v = store.getValue (id);
+            return id >= parameters::kFirstDrumKind && id < parameters::kFirstRuntime ? juce::jmax (0.0f, v) : v;
+        }
         juce::String macroName (int drum, int macro) const override;
         bool hasCurrentPreset() const override { return access != nullptr && access->hasCurrentPreset(); }
         const ParameterValueStore& store;
