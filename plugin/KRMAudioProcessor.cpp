@@ -326,6 +326,14 @@ namespace
 // Set while this thread tells the host of a change: the framework hands the
 // value straight back through setParameter, which must not apply it again.
 thread_local bool tNotifyingHost = false;
+
+// Whether this is the message thread, without the framework's check, which
+// takes a lock (host automation arrives on the audio thread too).
+bool isMessageThread() noexcept
+{
+    const auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
+}
 } // namespace
 
 void KRMAudioProcessor::setHostParameter (int index, float value)
@@ -343,7 +351,7 @@ void KRMAudioProcessor::setHostParameter (int index, float value)
 
     const bool editorOpen = mKernel != nullptr && mKernel->isEditorOpen();
     const bool updateController = mControllerFeedback[(size_t) index] != 0;
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
     {
         // Host automation on the message thread is applied whether or not an
         // editor is open: stored at once and handed to the kernel through its

@@ -153,4 +153,70 @@ TEST_F (ProcessorSequencer, AStoredPatternPlaysWithTheHostTransportAndStopsWithI
     processor->setPlayHead (nullptr);
 }
 
+TEST_F (ProcessorSequencer, TheSequencerKeepsInStepWithAHostThatPreRollsJumpsLoopsAndStops)
+{
+    // Drums 0-3 on steps 0, 4, 8 and 12: one hit a beat, each beat its own note.
+    auto& store = processor->getPatternStore();
+    for (int beat = 0; beat < 4; ++beat)
+        store.setStepOn (0, 0, 4 * beat, beat, 100);
+
+    HostPlayHead head;
+    processor->setPlayHead (&head);
+    processor->prepareToPlay (44100.0, 512);
+    auto* adapter = dynamic_cast<KRMKernelAdapter*> (processor->getKernel());
+    ASSERT_NE (adapter, nullptr);
+    NoteRecorder recorder;
+    adapter->kernel().setMidiRecordManager (&recorder);
+
+    juce::AudioBuffer<float> buffer (34, 512);
+    juce::MidiBuffer midi;
+    // Host blocks at 120 bpm (a beat is 22050 samples); the notes each plays.
+    auto play = [&] (int blocks) {
+        std::vector<int> notes;
+        for (int i = 0; i < blocks; ++i)
+        {
+            recorder.notes.clear();
+            midi.clear();
+            processor->processBlock (buffer, midi);
+            if (head.playing)
+            {
+                head.samples += 512;
+                head.ppq += 512.0 / 22050.0;
+            }
+            for (const auto& n : recorder.notes)
+                if (n.status == 0x90)
+                    notes.push_back (n.note);
+        }
+        return notes;
+    };
+    constexpr int kBlocksPerBeat = 22050 / 512; // 43 blocks, a little under a beat
+
+    // A pre-roll of one beat: nothing plays before the start, then beat 1 at once.
+    head.playing = true;
+    head.ppq = -1.0;
+    EXPECT_TRUE (play (kBlocksPerBeat - 1).empty()) << "the pre-roll plays nothing";
+    EXPECT_EQ (play (3), (std::vector<int> { 60 })) << "the first step plays as the position reaches 0";
+    EXPECT_EQ (play (kBlocksPerBeat), (std::vector<int> { 61 }));
+
+    // A jump ahead to beat 4 plays beat 4's drum next, not beat 3's.
+    head.ppq = 3.0 - 0.01;
+    const auto afterJump = play (kBlocksPerBeat / 2);
+    EXPECT_EQ (afterJump, (std::vector<int> { 63 }));
+
+    // A loop back to the start plays beat 1 again.
+    head.ppq = 4.0 - 0.01; // the bar's end …
+    play (1);
+    head.ppq = 0.0; // … and back
+    const auto afterLoop = play (kBlocksPerBeat / 2);
+    ASSERT_FALSE (afterLoop.empty());
+    EXPECT_EQ (afterLoop.front(), 60);
+
+    // Stopped, nothing plays however long the host waits.
+    head.playing = false;
+    EXPECT_TRUE (play (4 * kBlocksPerBeat).empty());
+
+    adapter->kernel().setMidiRecordManager (nullptr);
+    processor->setPlayHead (nullptr);
+}
+
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
