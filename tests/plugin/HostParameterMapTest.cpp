@@ -9,6 +9,7 @@
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/KRMPresetChunkStandIn.h"
 #include "support/RealtimeChecks.h"
+#include "tests/plugin/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,7 @@ class HostParameterMapTest : public ::testing::Test
 protected:
     HostParameterMapTest()
     {
-        static int counter = 0;
-        auto folder = platform::processTempFolder().getChildFile ("map-" + juce::String (++counter));
-        folder.createDirectory();
-        handler = std::make_unique<KRMParameterHandler> (1, folder.getChildFile ("plugin.prefs"));
+        handler = std::make_unique<KRMParameterHandler> (1, krmtest::freshPrefsFile());
         chunk = std::make_unique<KRMPresetChunkStandIn> (*handler, store());
         map.setChunkManager (chunk.get());
     }

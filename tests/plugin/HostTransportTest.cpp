@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "presets/VeltrumFindFolder.h"
+#include "tests/plugin/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -120,10 +121,7 @@ class HostTransport : public ::testing::Test
 protected:
     void SetUp() override
     {
-        home = platform::processTempFolder().getChildFile ("host-transport");
-        home.deleteRecursively();
-        home.createDirectory();
-        setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+        home = krmtest::useFreshSettingsFolder ("host-transport");
         processor.reset (static_cast<TestProcessor*> (KRMAudioProcessor::finishCreation (new TestProcessor(), false)));
         ASSERT_NE (processor, nullptr);
         processor->setPlayHead (&head);

@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "plugin/KRMParameterHandler.h"
 #include "support/CommaLocale.h"
+#include "tests/plugin/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <clocale>
@@ -14,33 +15,8 @@ using namespace VELTRUM;
 
 namespace
 {
-juce::File freshPrefsFile()
-{
-    static int counter = 0;
-    auto folder = platform::processTempFolder().getChildFile ("handler-" + juce::String (++counter));
-    folder.createDirectory();
-    return folder.getChildFile ("plugin.prefs");
-}
-
-// The attributes of the current preset's drums.
-struct FakePreset : KRMDrumAttributeAccess
-{
-    bool getDrumAttribute (int drum, const juce::String& name, juce::String& value) override
-    {
-        const auto it = attributes.find ({ drum, name });
-        value = it != attributes.end() ? it->second : juce::String();
-        return true;
-    }
-    void setDrumAttribute (int drum, const juce::String& name, const juce::String& value) override
-    {
-        attributes[{ drum, name }] = value;
-    }
-    bool lock (bool) override { return ! busy; }
-    void unlock() override {}
-    bool hasCurrentPreset() override { return true; }
-    std::map<std::pair<int, juce::String>, juce::String> attributes;
-    bool busy = false;
-};
+using krmtest::freshPrefsFile;
+using FakePreset = krmtest::FakeLibrarySelection;
 
 std::unique_ptr<juce::XmlElement> readPrefs (const juce::File& file) { return juce::parseXML (file); }
 } // namespace

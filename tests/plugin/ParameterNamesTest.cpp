@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "plugin/KRMParameterHandler.h"
 #include "support/CommaLocale.h"
+#include "tests/plugin/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -15,39 +16,14 @@ using namespace VELTRUM;
 
 namespace
 {
-// The current preset of the library selection: its drums' attributes.
-struct FakeSelection : KRMDrumAttributeAccess
-{
-    bool getDrumAttribute (int drum, const juce::String& name, juce::String& value) override
-    {
-        if (! hasPreset)
-            return false;
-        const auto it = attributes.find ({ drum, name });
-        value = it != attributes.end() ? it->second : juce::String();
-        return true;
-    }
-    void setDrumAttribute (int drum, const juce::String& name, const juce::String& value) override
-    {
-        attributes[{ drum, name }] = value;
-    }
-    bool lock (bool) override { return ! busy; }
-    void unlock() override {}
-    bool hasCurrentPreset() override { return hasPreset; }
-
-    std::map<std::pair<int, juce::String>, juce::String> attributes;
-    bool hasPreset = true;
-    bool busy = false;
-};
+using FakeSelection = krmtest::FakeLibrarySelection;
 
 class ParameterNames : public ::testing::Test
 {
 protected:
     ParameterNames()
     {
-        static int counter = 0;
-        auto folder = platform::processTempFolder().getChildFile ("names-" + juce::String (++counter));
-        folder.createDirectory();
-        handler = std::make_unique<KRMParameterHandler> (1, folder.getChildFile ("plugin.prefs"));
+        handler = std::make_unique<KRMParameterHandler> (1, krmtest::freshPrefsFile());
     }
 
     // A kit with a drum of every kind, every insert type in some slot and named macros.

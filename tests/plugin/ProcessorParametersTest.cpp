@@ -6,6 +6,7 @@
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "presets/VeltrumFindFolder.h"
+#include "tests/plugin/PluginTestSupport.h"
 #include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +26,7 @@ class ProcessorParameters : public ::testing::Test
 protected:
     void SetUp() override
     {
-        home = platform::processTempFolder().getChildFile ("processor-parameters");
-        home.deleteRecursively();
-        home.createDirectory();
-        setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+        home = krmtest::useFreshSettingsFolder ("processor-parameters");
         processor.reset (KRMAudioProcessor::createInstrumentProcessor (false));
         ASSERT_NE (processor, nullptr);
         processor->prepareToPlay (44100.0, 256);

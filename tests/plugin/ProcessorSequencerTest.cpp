@@ -6,6 +6,7 @@
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "presets/VeltrumFindFolder.h"
+#include "tests/plugin/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -55,21 +56,38 @@ class ProcessorSequencer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        home = platform::processTempFolder().getChildFile ("processor-sequencer");
-        home.deleteRecursively();
-        home.createDirectory();
-        setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+        home = krmtest::useFreshSettingsFolder ("processor-sequencer");
         processor.reset (KRMAudioProcessor::createInstrumentProcessor (false));
         ASSERT_NE (processor, nullptr);
     }
     void TearDown() override
     {
+        if (adapter != nullptr)
+            adapter->kernel().setMidiRecordManager (nullptr);
+        if (processor != nullptr)
+            processor->setPlayHead (nullptr);
         processor.reset();
         VeltrumFindFolder::deleteInstance();
     }
 
+    // The host's play head and the note recorder on the processor's kernel,
+    // prepared for 512-sample blocks at 44.1 kHz.
+    void attachHostAndRecorder()
+    {
+        processor->setPlayHead (&head);
+        processor->prepareToPlay (44100.0, 512);
+        adapter = dynamic_cast<KRMKernelAdapter*> (processor->getKernel());
+        if (adapter != nullptr)
+            adapter->kernel().setMidiRecordManager (&recorder);
+    }
+
     juce::File home;
     std::unique_ptr<KRMAudioProcessor> processor;
+    HostPlayHead head;
+    NoteRecorder recorder;
+    KRMKernelAdapter* adapter = nullptr;
+    juce::AudioBuffer<float> buffer { 34, 512 };
+    juce::MidiBuffer midi;
 };
 } // namespace
 
@@ -80,16 +98,8 @@ TEST_F (ProcessorSequencer, AStoredPatternPlaysWithTheHostTransportAndStopsWithI
     store.setStepOn (0, 0, 2, 3, 80);   // step 2, drum 3
     store.setStepByte1 (0, 0, 5, 9, 1); // step 5, drum 9: accent only, no note
 
-    HostPlayHead head;
-    processor->setPlayHead (&head);
-    processor->prepareToPlay (44100.0, 512);
-    auto* adapter = dynamic_cast<KRMKernelAdapter*> (processor->getKernel());
+    attachHostAndRecorder();
     ASSERT_NE (adapter, nullptr);
-    NoteRecorder recorder;
-    adapter->kernel().setMidiRecordManager (&recorder);
-
-    juce::AudioBuffer<float> buffer (34, 512);
-    juce::MidiBuffer midi;
     auto hostBlock = [&] {
         midi.clear();
         processor->processBlock (buffer, midi);
@@ -149,8 +159,6 @@ TEST_F (ProcessorSequencer, AStoredPatternPlaysWithTheHostTransportAndStopsWithI
     EXPECT_EQ (offs, 1) << "no hanging note";
     EXPECT_EQ (adapter->kernel().sequencerPlayer()->playState(), 2) << "the host's stop pauses the sequencer";
 
-    adapter->kernel().setMidiRecordManager (nullptr);
-    processor->setPlayHead (nullptr);
 }
 
 TEST_F (ProcessorSequencer, TheSequencerKeepsInStepWithAHostThatPreRollsJumpsLoopsAndStops)
@@ -160,16 +168,8 @@ TEST_F (ProcessorSequencer, TheSequencerKeepsInStepWithAHostThatPreRollsJumpsLoo
     for (int beat = 0; beat < 4; ++beat)
         store.setStepOn (0, 0, 4 * beat, beat, 100);
 
-    HostPlayHead head;
-    processor->setPlayHead (&head);
-    processor->prepareToPlay (44100.0, 512);
-    auto* adapter = dynamic_cast<KRMKernelAdapter*> (processor->getKernel());
+    attachHostAndRecorder();
     ASSERT_NE (adapter, nullptr);
-    NoteRecorder recorder;
-    adapter->kernel().setMidiRecordManager (&recorder);
-
-    juce::AudioBuffer<float> buffer (34, 512);
-    juce::MidiBuffer midi;
     // Host blocks at 120 bpm (a beat is 22050 samples); the notes each plays.
     auto play = [&] (int blocks) {
         std::vector<int> notes;
@@ -215,8 +215,6 @@ TEST_F (ProcessorSequencer, TheSequencerKeepsInStepWithAHostThatPreRollsJumpsLoo
     head.playing = false;
     EXPECT_TRUE (play (4 * kBlocksPerBeat).empty());
 
-    adapter->kernel().setMidiRecordManager (nullptr);
-    processor->setPlayHead (nullptr);
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
