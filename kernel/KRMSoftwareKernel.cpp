@@ -1,11 +1,11 @@
 #include "kernel/KRMSoftwareKernel.h"
 
 #include "engine/ProgramLayout.h"
+#include "engine/SampleServer.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KernelFault.h"
 #include "platform/Platform.h"
 
-#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace VELTRUM
 {
@@ -102,11 +103,12 @@ KRMSoftwareKernel::KRMSoftwareKernel()
     mStartPosition = -1.0;
     // The globals' shared scratch buffer; create() refuses a kernel without it.
     allocateAlignedBuffer (mGlobals.mScratch);
+    mTopImage.assign ((size_t) topImageWords(), 0);
     mCopier.startThread (juce::Thread::Priority::high);
 
     mSignalPools.reset();
     mPlayer.reset (new StepSequencerPlayer (mGlobals, *this));
-    mSampleServer.reset (new StandInSampleServer (mGlobals));
+    mSampleServer.reset (new SampleServer (mGlobals.mSampleRate));
     mParameterReader = nullptr;
     mPatternReader = nullptr;
 }
@@ -164,8 +166,14 @@ void KRMSoftwareKernel::reportParameter (int id, float value, bool notify, bool 
 int KRMSoftwareKernel::setupProgramPointers()
 {
     mProgramTable[0] = nullptr;
+    Program* programs[kDrumPrograms];
     for (int i = 0; i < kDrumPrograms; ++i)
+    {
         mProgramTable[i + 1] = &mPrograms[i];
+        programs[i] = &mPrograms[i];
+        mPrograms[i].attach (&mVoices, &mModulePools, &mSignalPools, this);
+    }
+    mVoices.attach (&mGlobals, &mModulePools, &mSignalPools, &mParser, programs);
     return 0;
 }
 
@@ -181,14 +189,14 @@ void KRMSoftwareKernel::init()
         auto& image = mPrograms[i].parameterImage();
         std::memset (image.mWords, 0, sizeof (image.mWords));
     }
-    std::memset (mTopImage, 0, sizeof (mTopImage));
+    std::fill (mTopImage.begin(), mTopImage.end(), (int16_t) 0);
 
     mParser.reset();
     for (int j = 0; j < kDrumPrograms; ++j)
     {
         mKeyLow[j] = j;
         mKeyHigh[j] = j;
-        mProgramFlagWords[j] = 0;
+        mPrograms[j].setFlagWord (0);
     }
 
     loadClickSounds();
@@ -196,15 +204,22 @@ void KRMSoftwareKernel::init()
 
 void KRMSoftwareKernel::setSampleRate (double rate)
 {
-    if ((float) rate != mGlobals.mSampleRate && mProcessor != nullptr)
+    // Compared with the rate last asked for, not the class it gave: a rate
+    // outside the four classes (22050, 44100.5) would differ every time.
+    const bool changed = rate != mRequestedRate;
+    mRequestedRate = rate;
+    if (changed && mProcessor != nullptr)
         mProcessor->reloadState();
     PluginSoftwareKernel::setSampleRate (rate);
+    if (mSampleServer != nullptr)
+        mSampleServer->setEngineRate (mGlobals.mSampleRate);
 }
 
-void KRMSoftwareKernel::clearSamples (int, bool, int)
+void KRMSoftwareKernel::clearSamples (int program, bool, int)
 {
+    // 1-16 clears one drum's sample registrations, 0 all of them.
     if (mSampleServer != nullptr)
-        mSampleServer->clearAllSlots();
+        mSampleServer->clearSampleSlots (program);
 }
 
 void KRMSoftwareKernel::setParameterThroughProcessor (int id, float value, bool notify, bool mirror,
@@ -218,28 +233,70 @@ void KRMSoftwareKernel::setParameterThroughProcessor (int id, float value, bool 
 //==============================================================================
 // Top program
 
+namespace
+{
+// The top program's regions in one record, in this order: GlobalKernelLevels,
+// GlobalKernelSettings, three Mixer20, four Effect, StereoFilter,
+// BeatRepeater, KRMTopSpec, eight DualStereoFilter. Each region is as large as
+// the engine's capacity for its slot's module type.
+struct TopImageLayout
+{
+    int offset[kProgramSlotCount];
+    int capacity[kProgramSlotCount];
+    int totalWords = 0;
+};
+
+TopImageLayout makeTopImageLayout() noexcept
+{
+    TopImageLayout layout;
+    for (int slot = 0; slot < kProgramSlotCount; ++slot)
+    {
+        layout.offset[slot] = -1;
+        layout.capacity[slot] = 0;
+    }
+    const int order[] = { kSlotGlobalKernelLevels, kSlotGlobalKernelSettings,
+                          kSlotFirstMixer20, kSlotFirstMixer20 + 1, kSlotFirstMixer20 + 2,
+                          kSlotFirstTopEffect, kSlotFirstTopEffect + 1, kSlotFirstTopEffect + 2, kSlotFirstTopEffect + 3,
+                          kSlotMasterFilter, kSlotBeatRepeater, kSlotKRMTopSpec,
+                          kSlotFirstDualStereoFilter, kSlotFirstDualStereoFilter + 1, kSlotFirstDualStereoFilter + 2,
+                          kSlotFirstDualStereoFilter + 3, kSlotFirstDualStereoFilter + 4, kSlotFirstDualStereoFilter + 5,
+                          kSlotFirstDualStereoFilter + 6, kSlotFirstDualStereoFilter + 7 };
+    for (int slot : order)
+    {
+        const int capacity = moduleParameterBlockCapacity (getSlotModuleType (slot));
+        if (capacity <= 0)
+            continue;
+        layout.offset[slot] = layout.totalWords;
+        layout.capacity[slot] = capacity;
+        layout.totalWords += capacity;
+    }
+    return layout;
+}
+
+const TopImageLayout& topImageLayout() noexcept
+{
+    static const TopImageLayout layout = makeTopImageLayout();
+    return layout;
+}
+} // namespace
+
 int KRMSoftwareKernel::topBlockOffset (int slot, int& capacityWords) noexcept
 {
-    // Blocks in this order: GlobalKernelLevels, GlobalKernelSettings, three
-    // Mixer20, four Effect, StereoFilter, BeatRepeater, KRMTopSpec, eight
-    // DualStereoFilter.
     capacityWords = 0;
-    if (slot == 70) { capacityWords = 16; return 0; }
-    if (slot == 72) { capacityWords = 20; return 16; }
-    if (slot >= 63 && slot <= 65) { capacityWords = 172; return 36 + 172 * (slot - 63); }
-    if (slot >= 66 && slot <= 69) { capacityWords = 72; return 552 + 72 * (slot - 66); }
-    if (slot == 73) { capacityWords = 20; return 840; }
-    if (slot == 75) { capacityWords = 20; return 860; }
-    if (slot == 74) { capacityWords = 12; return 880; }
-    if (slot >= 55 && slot <= 62) { capacityWords = 48; return 892 + 48 * (slot - 55); }
-    return -1;
+    if (slot < kFirstTopSectionSlot || slot >= kProgramSlotCount)
+        return -1;
+    const auto& layout = topImageLayout();
+    capacityWords = layout.capacity[slot];
+    return layout.offset[slot];
 }
+
+int KRMSoftwareKernel::topImageWords() noexcept { return topImageLayout().totalWords; }
 
 int16_t* KRMSoftwareKernel::getTopParameterBlock (int slot)
 {
     int capacity = 0;
     const int offset = topBlockOffset (slot, capacity);
-    return offset >= 0 ? mTopImage + offset : nullptr;
+    return offset >= 0 ? mTopImage.data() + offset : nullptr;
 }
 
 void* KRMSoftwareKernel::getTopModule (int)
@@ -297,6 +354,7 @@ void KRMSoftwareKernel::syncPosition (double position)
 
 int KRMSoftwareKernel::render (int word, void* pointer, int channelCount, float* outputs, int sampleCount)
 {
+    const RenderThreadMark renderThread (mRenderThread);
     const int samples = std::clamp (sampleCount, 0, kBlockSize);
 
     // 1. Until the processor has handed over both readers the block is
@@ -387,20 +445,32 @@ void KRMSoftwareKernel::renderVoices (float* const*)
     for (auto& block : mFilterInputs)
         std::memset (block, 0, sizeof (block));
 
-    // Active voices in voice-table order. STAND-IN: the voice allocator and
-    // renderVoice are not built, so nothing is rendered; the state-8 hand-over
-    // to the executor is already in place.
-    int v = mVoices.head;
-    for (int guard = 0; v >= 0 && v < kVoiceCount && guard < kVoiceCount; ++guard, v = mVoices.next[v])
+    // Active voices in voice-table order. Each renders into its drum's lanes
+    // of filter block p / 2: VCA 0 makes the left channel, VCA 1 the right;
+    // the other half of each VCA's pair goes to a scratch buffer nobody reads.
+    alignas (16) float left[kBlockSize], right[kBlockSize];
+    float* const pairs[2][2] = { { left, mVoiceScratch }, { mVoiceScratch, right } };
+    int v = mVoices.table.head;
+    for (int guard = 0; v >= 0 && v < kVoiceCount && guard < kVoiceCount; ++guard, v = mVoices.table.entries[v].next)
     {
-        const uint32_t flags = mVoices.flags[v];
-        const int state = (int) ((flags >> 25) & 31u);
-        const int p = (int) ((flags >> 19) & 31u);
-        if (state < 5 || state > 10 || p >= kDrumPrograms || ! mPrograms[p].renderFlag())
+        Voice& voice = mVoices.voices[v];
+        const int state = voice.state();
+        const int p = voice.programNumber();
+        if (state < Voice::kGateOpened || state > Voice::kReleasing || p >= kDrumPrograms || ! mPrograms[p].renderFlag())
             continue;
-        if (state == 8 && mParser.freeCommandCells() >= 2)
+        std::memset (left, 0, sizeof (left));
+        std::memset (right, 0, sizeof (right));
+        renderVoice (voice, pairs);
+        float* block = mFilterInputs[p / 2];
+        const int lane = 2 * (p % 2);
+        for (int i = 0; i < kBlockSize; ++i)
         {
-            const uint32_t noteWord = (uint32_t) mVoices.shared[v][0] | ((uint32_t) mVoices.shared[v][1] << 8);
+            block[4 * i + lane] += left[i];
+            block[4 * i + lane + 1] += right[i];
+        }
+        if (state == Voice::kLegatoWaiting && mParser.freeCommandCells() >= 2)
+        {
+            const uint32_t noteWord = voice.flags & 0xFFFFu;
             mParser.pushCommandWord ((int32_t) ((uint32_t) kVoiceLegatoNote | ((uint32_t) (mKernelId | (p << 4)) & 0xFF) << 8
                                                 | noteWord << 16));
             mParser.pushCommandWord ((int32_t) ((uint32_t) (mKernelId | 0x10) << 24 | (uint32_t) v));
@@ -439,20 +509,16 @@ void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int samp
         right[j] *= g * 2.0f;
     }
 
-    // 4. Sample preview.
-    if (mPreviewSource != nullptr && mPreviewSource->isPlaying()
-        && mPreviewSource->getNextReadPosition() < mPreviewSource->getTotalLength())
-    {
-        float* channels[1] = { mPreviewSamples };
-        juce::AudioBuffer<float> buffer (channels, 1, kBlockSize);
-        juce::AudioSourceChannelInfo info (&buffer, 0, kBlockSize);
-        mPreviewSource->getNextAudioBlock (info);
-        for (int j = 0; j < kBlockSize; ++j)
-        {
-            left[j] += mPreviewSamples[j];
-            right[j] += mPreviewSamples[j];
-        }
-    }
+    // 4. Sample preview, taken over without a lock.
+    mPreviewInUse.store (true, std::memory_order_seq_cst);
+    if (KRMPreviewSource* preview = mPreviewSource.load (std::memory_order_seq_cst))
+        if (preview->pullBlock (mPreviewSamples, kBlockSize))
+            for (int j = 0; j < kBlockSize; ++j)
+            {
+                left[j] += mPreviewSamples[j];
+                right[j] += mPreviewSamples[j];
+            }
+    mPreviewInUse.store (false, std::memory_order_release);
 
     // 5. Soft clip or hard clip, with the level envelope and the clip flag.
     mClipFlag = false;
@@ -533,6 +599,16 @@ void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int samp
             }
         }
     }
+}
+
+void KRMSoftwareKernel::setPreviewSource (KRMPreviewSource* source) noexcept
+{
+    // The audio thread sets its in-use mark before it reads the pointer; with
+    // both sides sequentially consistent, once the mark reads clear after the
+    // exchange, any later read sees the new pointer.
+    mPreviewSource.exchange (source, std::memory_order_seq_cst);
+    while (mPreviewInUse.load (std::memory_order_seq_cst))
+        std::this_thread::yield();
 }
 
 void KRMSoftwareKernel::mixClick() noexcept
@@ -627,28 +703,30 @@ KRMSoftwareKernel::KRMPatternInfoCopier::KRMPatternInfoCopier() : juce::Thread (
 {
     // The buffer starts as an empty store: all zero, as the kernel's block
     // comes from a zeroed allocation.
+    sem_init (&mWake, 0, 0);
 }
 
 KRMSoftwareKernel::KRMPatternInfoCopier::~KRMPatternInfoCopier()
 {
     stop();
+    sem_destroy (&mWake);
 }
 
 void KRMSoftwareKernel::KRMPatternInfoCopier::stop()
 {
     // Woken at once: the thread sees the request instead of sleeping out its wait.
     signalThreadShouldExit();
-    mWake.signal();
+    sem_post (&mWake);
     stopThread (2000);
 }
 
-void KRMSoftwareKernel::KRMPatternInfoCopier::post (const uint8_t* source) noexcept
+void KRMSoftwareKernel::KRMPatternInfoCopier::post (const KRMPatternRecallInfoReader* source) noexcept
 {
     if (source == nullptr)
         return;
     mSource.store (source, std::memory_order_release);
     mRequested.fetch_add (1, std::memory_order_acq_rel);
-    mWake.signal();
+    sem_post (&mWake);
 }
 
 void KRMSoftwareKernel::KRMPatternInfoCopier::run()
@@ -658,24 +736,37 @@ void KRMSoftwareKernel::KRMPatternInfoCopier::run()
         const uint32_t requested = mRequested.load (std::memory_order_acquire);
         if (requested == mDone.load (std::memory_order_relaxed))
         {
-            mWake.wait (200);
+            timespec until {};
+            clock_gettime (CLOCK_REALTIME, &until);
+            until.tv_nsec += 200 * 1000000L;
+            until.tv_sec += until.tv_nsec / 1000000000L;
+            until.tv_nsec %= 1000000000L;
+            sem_timedwait (&mWake, &until);
             continue;
         }
-        if (const uint8_t* source = mSource.load (std::memory_order_acquire))
-            std::memcpy (mBuffer, source, kPatternStoreBytes);
+        if (const auto* source = mSource.load (std::memory_order_acquire))
+        {
+            // Odd while the buffer is written; the fence keeps the buffer's
+            // writes behind the odd number.
+            const uint32_t sequence = mSequence.load (std::memory_order_relaxed);
+            mSequence.store (sequence + 1, std::memory_order_relaxed);
+            std::atomic_thread_fence (std::memory_order_release);
+            // The store's own copy: the audio thread may edit it meanwhile.
+            source->copyPatternData (mBuffer);
+            mSequence.store (sequence + 2, std::memory_order_release);
+        }
         mDone.store (requested, std::memory_order_release);
-        mCompleted.fetch_add (1, std::memory_order_release);
     }
 }
 
 void KRMSoftwareKernel::postPatternCopy() noexcept
 {
     if (mPatternReader != nullptr)
-        mCopier.post (mPatternReader->getPatternStoreData());
+        mCopier.post (mPatternReader);
 }
 
 bool KRMSoftwareKernel::isPatternCopyComplete() const noexcept { return mCopier.isComplete(); }
-uint32_t KRMSoftwareKernel::completedPatternCopies() const noexcept { return mCopier.completedCopies(); }
+uint32_t KRMSoftwareKernel::patternCopySequence() const noexcept { return mCopier.sequence(); }
 const uint8_t* KRMSoftwareKernel::patternCopyBuffer() const noexcept { return mCopier.buffer(); }
 bool KRMSoftwareKernel::isPatternCopierRunning() const noexcept { return mCopier.isThreadRunning(); }
 
@@ -721,9 +812,12 @@ int KRMSoftwareKernel::processCommand (int32_t commandWord, KRMCommandParser& co
         case kSubDisplayText:
         case kSubIgnored10:
         case kSubSelectPattern:
-        case kSubIgnored12:
         case kSubStopSampleLoad:
+            mSampleServer->loader().flush();
+            return 0;
         case kSubLoadSample:
+            return loadSampleCommand (commands);
+        case kSubIgnored12:
         case kSubPreviewSource:
         case kSubLoadFinished:
         case kSubIgnored30:
@@ -738,6 +832,36 @@ int KRMSoftwareKernel::processCommand (int32_t commandWord, KRMCommandParser& co
     }
 }
 
+// 83/14: a word packing (drum, layer, j, k), a skipped word, the stream and
+// the listener as two words each. The stream passes to the sample loader,
+// which releases it once the request is handled.
+int KRMSoftwareKernel::loadSampleCommand (KRMCommandParser& commands)
+{
+    int32_t words[6] = {};
+    for (auto& w : words)
+        if (commands.popCommandWord (w) != 0)
+            return 0; // a cut command carries no stream the kernel could own
+    const auto packed = (uint32_t) words[0];
+    const int drum = (int) (packed & 0xFFu), layer = (int) ((packed >> 8) & 0xFFu);
+    const int j = (int) ((packed >> 16) & 0xFFu), k = (int) (packed >> 24);
+    auto* stream = static_cast<juce::InputStream*> (pointerFromWords (words[2], words[3]));
+    auto* listener = static_cast<SampleLoaderListener*> (pointerFromWords (words[4], words[5]));
+
+    // The layer's window and gain: the drum program's SampleServerSettings
+    // record of that layer (program slots 32-37).
+    constexpr int kFirstSettingsSlot = 32;
+    ModuleValueRecord* settings = nullptr;
+    if (drum < kDrumPrograms)
+    {
+        mSampleLoadFlags[drum] = true;
+        if (layer < 6 && getSlotModuleType (kFirstSettingsSlot + layer) == kModuleSampleServerSettings)
+            settings = &mPrograms[drum].record (kFirstSettingsSlot + layer);
+    }
+    mSampleServer->loadSampleIntoSlot (drum, layer, j, k, stream, settings, listener);
+    ++mSampleLoadRequests;
+    return 0;
+}
+
 //==============================================================================
 // KRMKernelCommandTarget: what the parser and the executor do to the kernel.
 
@@ -745,7 +869,7 @@ void KRMSoftwareKernel::raiseFault (int code, int subCode) { KernelFault::raise 
 
 int KRMSoftwareKernel::programMidiChannel (int drum)
 {
-    return drum >= 0 && drum < kDrumPrograms ? (int) (((uint32_t) mProgramFlagWords[drum] >> 8) & 15u) : -1;
+    return drum >= 0 && drum < kDrumPrograms ? (int) (((uint32_t) mPrograms[drum].flagWord() >> 8) & 15u) : -1;
 }
 
 void KRMSoftwareKernel::programKeyRange (int drum, int& low, int& high)
@@ -764,7 +888,6 @@ void KRMSoftwareKernel::programNoteOnOff (int drum, int note, int velocity, bool
         mPrograms[drum].noteOnOff (note, velocity, on);
 }
 
-void KRMSoftwareKernel::setChannelExtraNoteValues (int, int, int) {}
 void KRMSoftwareKernel::setRunning (bool running) { mRunning = running; }
 
 void KRMSoftwareKernel::setControlValue (int index, float value)
@@ -777,25 +900,17 @@ void KRMSoftwareKernel::setClockTempo (float bpm) { mClockTempo = bpm; }
 int32_t KRMSoftwareKernel::blockCounter() { return mGlobals.mBlockCounter; }
 float KRMSoftwareKernel::sampleRate() { return mGlobals.mSampleRate; }
 
-// Connections, effects and module instances belong to the engine's programs;
-// until they exist these leave the kernel unchanged.
-void KRMSoftwareKernel::setConnectionAmount (int, int, int32_t) {}
-void KRMSoftwareKernel::setConnectionMode (int, int, int32_t) {}
-void KRMSoftwareKernel::setConnectionSecondValue (int, int, int32_t) {}
-void KRMSoftwareKernel::insertConnection (int, int, const int32_t[4]) {}
-void KRMSoftwareKernel::removeConnection (int, int) {}
-void KRMSoftwareKernel::loadConnectionChunk (int, const uint8_t*, int, bool, bool) {}
 bool KRMSoftwareKernel::refreshInsertEffectBuffers (int) { return true; }
 
 int32_t KRMSoftwareKernel::programFlagWord (int drum)
 {
-    return drum >= 0 && drum < kDrumPrograms ? mProgramFlagWords[drum] : 0;
+    return drum >= 0 && drum < kDrumPrograms ? mPrograms[drum].flagWord() : 0;
 }
 
 void KRMSoftwareKernel::setProgramFlagWord (int drum, int32_t word)
 {
     if (drum >= 0 && drum < kDrumPrograms)
-        mProgramFlagWords[drum] = word;
+        mPrograms[drum].setFlagWord (word);
 }
 
 void KRMSoftwareKernel::releaseVoiceBookkeeping (int) {}
@@ -806,17 +921,9 @@ void KRMSoftwareKernel::clearProgramOutput (int drum)
         std::memset (mProgramOutputs[drum], 0, sizeof (mProgramOutputs[drum]));
 }
 
-// STAND-IN for the program's own load state in its flag word: a build marks
-// it loaded (bit 13), clearing its modules marks it unloaded (bit 12), which
-// the program life step waits for.
-constexpr int32_t kProgramUnloadedBit = 1 << 12;
-constexpr int32_t kProgramLoadedBit = 1 << 13;
-
 bool KRMSoftwareKernel::buildProgram (int drum)
 {
-    if (drum >= 0 && drum < kDrumPrograms)
-        mProgramFlagWords[drum] = (mProgramFlagWords[drum] & ~kProgramUnloadedBit) | kProgramLoadedBit;
-    return true;
+    return drum >= 0 && drum < kDrumPrograms && mPrograms[drum].buildModules();
 }
 
 void KRMSoftwareKernel::setGlobalsErrorFlag (int value) { mGlobals.mTwoFlags[0] = (uint8_t) value; }
@@ -834,55 +941,15 @@ void KRMSoftwareKernel::refreshTopPoolStatistics() { takePoolSnapshot(); }
 void KRMSoftwareKernel::clearProgramModules (int drum)
 {
     if (drum >= 0 && drum < kDrumPrograms)
-        mProgramFlagWords[drum] = (mProgramFlagWords[drum] & ~kProgramLoadedBit) | kProgramUnloadedBit;
+        mPrograms[drum].unload();
 }
-int KRMSoftwareKernel::programVoiceCount (int) { return 0; }
+
 void KRMSoftwareKernel::programSetActive (int, int) {}
-void KRMSoftwareKernel::resetProgramNotes (int) {}
-void KRMSoftwareKernel::resetProgramPlayState (int) {}
 
 void KRMSoftwareKernel::postProgramStateEvent (int eventId, int mask)
 {
     postEvent (makeHeader (eventId, mask & 0xFF, (mask >> 8) & 0xFF, 0), 0, nullptr);
 }
-
-void KRMSoftwareKernel::startNote (int, int, int, int32_t, bool) {}
-void KRMSoftwareKernel::releaseNote (int, int, int32_t) {}
-void KRMSoftwareKernel::releaseVoice (int) {}
-int KRMSoftwareKernel::voiceCount() { return kVoiceCount; }
-
-uint32_t KRMSoftwareKernel::voiceWord (int voice)
-{
-    return voice >= 0 && voice < kVoiceCount ? mVoices.flags[voice] : 0u;
-}
-
-void KRMSoftwareKernel::setVoiceWord (int voice, uint32_t word)
-{
-    if (voice >= 0 && voice < kVoiceCount)
-        mVoices.flags[voice] = word;
-}
-
-int KRMSoftwareKernel::sharedVoiceStatus (int voice)
-{
-    return voice >= 0 && voice < kVoiceCount ? mVoices.shared[voice][5] : 0;
-}
-
-void KRMSoftwareKernel::setSharedVoiceStatus (int voice, int status)
-{
-    if (voice >= 0 && voice < kVoiceCount)
-        mVoices.shared[voice][5] = (uint8_t) status;
-}
-
-void KRMSoftwareKernel::setSharedVoiceProgram (int voice, int programIndex)
-{
-    if (voice >= 0 && voice < kVoiceCount)
-        mVoices.shared[voice][4] = (uint8_t) programIndex;
-}
-
-void KRMSoftwareKernel::setPolyPressure (int, int, float) {}
-void KRMSoftwareKernel::setControllerInput (int, int, float) {}
-void KRMSoftwareKernel::setChannelPressure (int, float) {}
-void KRMSoftwareKernel::setPitchBend (int, float) {}
 
 int KRMSoftwareKernel::moduleSlotOf (int section, int type, int instance)
 {
@@ -898,7 +965,7 @@ KRMModuleRecordRef KRMSoftwareKernel::moduleRecordOf (int programIndex, int slot
         const int offset = topBlockOffset (slot, capacity);
         if (offset >= 0)
         {
-            ref.bytes = reinterpret_cast<uint8_t*> (mTopImage + offset);
+            ref.bytes = reinterpret_cast<uint8_t*> (mTopImage.data() + offset);
             ref.capacityBytes = 2 * capacity;
             ref.moduleType = getSlotModuleType (slot);
         }
@@ -923,10 +990,9 @@ bool KRMSoftwareKernel::createEffectInstance (int, int, int) { return true; }
 
 void KRMSoftwareKernel::setKernelTempoFromSettings (int32_t word)
 {
-    float tempo = 0.0f;
-    std::memcpy (&tempo, &word, sizeof (tempo));
-    if (std::isfinite (tempo) && tempo > 0.0f)
-        mGlobals.mTempo = tempo;
+    // Stored as (BPM - 10) / 290 × 16256: 0 is 10 BPM, full scale 300 BPM.
+    const float x = (float) std::clamp<int32_t> (word, 0, kModuleFullScale) / (float) kModuleFullScale;
+    mGlobals.mTempo = 10.0f + 290.0f * x;
 }
 
 void KRMSoftwareKernel::saveOrRestoreGlobalsTempo (bool save)

@@ -13,23 +13,24 @@
 //   KRMSoftwareKernel::destroy (k);
 #pragma once
 
+#include "engine/Program.h"
+#include "kernel/KRMPreviewSource.h"
 #include "kernel/KernelBase.h"
 #include "kernel/KernelServices.h"
 #include "kernel/StepSequencerPlayer.h"
 
 #include <juce_core/juce_core.h>
 
+#include <semaphore.h>
+
 #include <atomic>
 #include <memory>
 #include <vector>
 
-namespace juce
-{
-class AudioTransportSource;
-}
-
 namespace VELTRUM
 {
+class SampleServer;
+
 // The command target comes first: it is a small interface, and keeping it at
 // the start of this very large object keeps its offset small.
 class KRMSoftwareKernel final : private KRMKernelCommandTarget, private StepSequencerKernel, public PluginSoftwareKernel
@@ -84,7 +85,9 @@ public:
     // Set by the processor's transport update when it follows an external clock.
     void setExternalClockFlags (bool beat, bool hold) noexcept { mClockBeat = beat; mClockHold = hold; }
     void setExternalClockTempo (float bpm) noexcept { setClockTempo (bpm); }
-    void setPreviewSource (juce::AudioTransportSource* source) noexcept { mPreviewSource = source; }
+    // Message thread: hands a preview over (null takes it back). Returns once
+    // the audio thread no longer reads the previous one, which may then go.
+    void setPreviewSource (KRMPreviewSource* source) noexcept;
 
     //--------------------------------------------------------------------------
     // The step sequencer's side of the kernel (audio thread).
@@ -117,9 +120,12 @@ public:
     void postPatternCopy() noexcept;
     // True while no copy is posted or running, so the buffer holds a complete copy.
     bool isPatternCopyComplete() const noexcept;
-    // Number of completed copies; a reader that sees it unchanged around its
-    // read of the buffer read one complete copy.
-    uint32_t completedPatternCopies() const noexcept;
+    // The copy buffer's sequence number: odd while a copy is being written,
+    // raised by 2 with every completed copy. A reader that finds the same
+    // even number before and after its read of the buffer read one complete
+    // copy (read it with acquire order, and fence before the second look).
+    uint32_t patternCopySequence() const noexcept;
+    uint32_t completedPatternCopies() const noexcept { return patternCopySequence() / 2; }
     const uint8_t* patternCopyBuffer() const noexcept;
     bool isPatternCopierRunning() const noexcept;
 
@@ -145,8 +151,18 @@ public:
     // Puts another player in place of the current one (between blocks); the
     // readers already handed over are attached to it.
     void setSequencerPlayer (std::unique_ptr<StepSequencerPlayerInterface> player);
-    SampleServerInterface* sampleServer() noexcept { return mSampleServer.get(); }
-    StandInProgram& standInProgram (int drum) noexcept { return mPrograms[drum]; }
+    SampleServer* sampleServer() noexcept { return mSampleServer.get(); }
+    // Sample-load commands (83/14) taken so far, and whether drum d had one.
+    int32_t sampleLoadRequests() const noexcept { return mSampleLoadRequests; }
+    bool sampleLoadFlag (int drum) const noexcept { return drum >= 0 && drum < kDrumPrograms && mSampleLoadFlags[drum]; }
+    KRMProgram& drumProgram (int drum) noexcept { return mPrograms[drum]; }
+    // The voices' output of the last block for drum filter block `block` (0-7):
+    // 32 interleaved frames of four lanes, drum 2b in lanes 0-1 and 2b + 1 in
+    // lanes 2-3, as the dual stereo filters read it. Null outside 0-7.
+    const float* drumFilterInput (int block) const noexcept
+    {
+        return block >= 0 && block < 8 ? mFilterInputs[block] : nullptr;
+    }
     // STAND-IN: output bus `pair` (1-16) of the main mixer, left (side 0) or
     // right (side 1), until the mixer exists; null outside those ranges.
     float* standInMixerBus (int pair, int side) noexcept
@@ -160,6 +176,7 @@ private:
     KRMKernelCommandTarget& commandTarget() noexcept override { return *this; }
     void followPlayState() noexcept;
     float parameter (int id) const;
+    int loadSampleCommand (KRMCommandParser& commands);
     void reportParameter (int id, float value, bool notify, bool send, bool mirror, bool host, bool routing);
 
     //--------------------------------------------------------------------------
@@ -219,6 +236,7 @@ private:
     bool createEffectInstance (int program, int slot, int section) override;
     void setKernelTempoFromSettings (int32_t word) override;
     void saveOrRestoreGlobalsTempo (bool save) override;
+    void releaseDrumVoices (int drum) noexcept;
 
     //--------------------------------------------------------------------------
     class KRMPatternInfoCopier final : public juce::Thread
@@ -229,22 +247,26 @@ private:
         void run() override;
         // Asks the thread to end, wakes it and waits for it.
         void stop();
-        void post (const uint8_t* source) noexcept;
+        // Audio thread: posts the store and wakes the thread; no lock.
+        void post (const KRMPatternRecallInfoReader* source) noexcept;
         bool isComplete() const noexcept
         {
-            return mDone.load (std::memory_order_acquire) == mRequested.load (std::memory_order_acquire);
+            return (sequence() & 1u) == 0
+                && mDone.load (std::memory_order_acquire) == mRequested.load (std::memory_order_acquire);
         }
-        uint32_t completedCopies() const noexcept { return mCompleted.load (std::memory_order_acquire); }
+        uint32_t sequence() const noexcept { return mSequence.load (std::memory_order_acquire); }
         const uint8_t* buffer() const noexcept { return mBuffer; }
 
     private:
         // Posts are counted, copies catch up with the count: a post that
         // arrives while a copy runs is followed by another copy.
-        std::atomic<const uint8_t*> mSource { nullptr };
+        std::atomic<const KRMPatternRecallInfoReader*> mSource { nullptr };
         std::atomic<uint32_t> mRequested { 0 };
         std::atomic<uint32_t> mDone { 0 };
-        std::atomic<uint32_t> mCompleted { 0 };
-        juce::WaitableEvent mWake;
+        std::atomic<uint32_t> mSequence { 0 };
+        // A counting semaphore: posting it is an atomic increment and, when
+        // the thread sleeps, a wake-up call, never a lock.
+        sem_t mWake;
         uint8_t mBuffer[kPatternStoreBytes];
     };
 
@@ -257,25 +279,27 @@ private:
         AudioSignal left, right;
     };
 
-    // The top program's parameter blocks, slots 55-75 (FakeDestination has none).
-    static constexpr int kTopImageWords = 16 + 20 + 3 * 172 + 4 * 72 + 20 + 20 + 12 + 8 * 48;
+    // The top program's parameter blocks, slots 55-75 (FakeDestination has
+    // none), each region of its type's capacity in the engine's table. Word
+    // offset of a slot's region, -1 for a slot without one.
     static int topBlockOffset (int slot, int& capacityWords) noexcept;
+    static int topImageWords() noexcept;
 
     //--------------------------------------------------------------------------
     int32_t mProcessorBlockCount = 0;
     AudioSignal mRouteSignals[18];
     alignas (16) float mFilterInputs[8][4 * 32] = {};
     alignas (16) float mVoiceScratch[32] = {};
-    alignas (16) int16_t mTopImage[kTopImageWords] = {};
-    StandInProgram mPrograms[kDrumPrograms];
-    int32_t mProgramFlagWords[kDrumPrograms] = {};
+    // Sized once at construction (topImageWords), never resized.
+    std::vector<int16_t> mTopImage;
+    KRMProgram mPrograms[kDrumPrograms];
     int mKeyLow[kDrumPrograms] = {};
     int mKeyHigh[kDrumPrograms] = {};
     // STAND-IN for the main Mixer20's 16 output buses (left, right).
     alignas (16) float mMixerBuses[17][2][32] = {};
 
     std::unique_ptr<StepSequencerPlayerInterface> mPlayer;
-    std::unique_ptr<SampleServerInterface> mSampleServer;
+    std::unique_ptr<SampleServer> mSampleServer;
     AudioProcessorInterface* mProcessor = nullptr;
     ParameterReaderInterface* mParameterReader = nullptr;
     KRMPatternRecallInfoReader* mPatternReader = nullptr;
@@ -299,7 +323,11 @@ private:
     uint8_t mHiHatPairs[8][2] = {};
     int mHiHatPairCount = 0;
     bool mSampleLoadFlags[kDrumPrograms] = {};
-    juce::AudioTransportSource* mPreviewSource = nullptr;
+    int32_t mSampleLoadRequests = 0;
+    // The hand-over: the audio thread marks its use of the pointer, so that
+    // setPreviewSource can tell when the old source is no longer read.
+    std::atomic<KRMPreviewSource*> mPreviewSource { nullptr };
+    std::atomic<bool> mPreviewInUse { false };
     alignas (16) float mPreviewSamples[32] = {};
     double mStartPosition = -1.0;
     float mMeterTime = 0.0f;
@@ -308,6 +336,7 @@ private:
     float mSavedTempo = 120.0f;
     bool mClockBeat = false;
     bool mClockHold = false;
+    double mRequestedRate = 44100.0; // the rate setSampleRate was last asked for
 
     KRMPatternInfoCopier mCopier;
 };

@@ -3,14 +3,19 @@
 // declared in their fixed order; the comment on each names its position.
 #pragma once
 
+#include "engine/ModuleRuntime.h"
+#include "engine/Voices.h"
 #include "kernel/AudioKernelProxy.h"
 #include "kernel/KRMCommandParser.h"
 #include "kernel/KernelEngineSeams.h"
 #include "kernel/KernelGlobals.h"
 #include "kernel/KernelMemory.h"
 #include "kernel/KernelSignal.h"
+#include "tables/DspConstants.h"
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace VELTRUM
 {
@@ -24,8 +29,12 @@ public:
 
     virtual ~KernelMessenger() = default;                     // 0
     // A cleared slot for an event of `length` bytes, or null when the length
-    // exceeds 132 or 1024 events are already reserved in this block.
+    // exceeds 132 or 1024 events are already reserved. The caller fills the
+    // slot after the call, so only the thread that renders may use it (during
+    // the block); on any other thread it gives null: post whole events there.
     virtual int32_t* allocateEvent (int length) = 0;          // 1
+    // A whole event (header and payload), from any thread; false when the
+    // reserve is full or the payload does not fit.
     virtual bool postEvent (uint32_t header, int byteCount, const void* payload) = 0; // 2
     virtual void flushEvents() = 0;                           // 3
 };
@@ -36,7 +45,7 @@ class KernelBase : public KernelMessenger
 public:
     static constexpr int kDrumPrograms = 16;
     static constexpr int kSharedBuffers = 64;
-    static constexpr int kBlockSize = 32;
+    static constexpr int kBlockSize = kBlockSamples;
 
     KernelBase();
     ~KernelBase() override;
@@ -71,6 +80,7 @@ public:
     SignalPools& signalPools() noexcept { return mSignalPools; }
     LongBufferTable& longBufferTable() noexcept { return mLongBuffers; }
     DelayBlockPool& delayBlockPool() noexcept { return mDelayBlocks; }
+    ModulePools& modulePools() noexcept { return mModulePools; }
     int kernelId() const noexcept { return mKernelId; }
     KernelProgramInterface* program (int drum) const noexcept
     {
@@ -91,6 +101,11 @@ public:
 
 protected:
     void takePoolSnapshot() noexcept;
+    // Whether an event of byteCount payload bytes fits a slot, and writing
+    // it into one (word 0 counts itself: events reserved inside the kernel
+    // give their length that way).
+    static bool eventFits (int byteCount, const void* payload) noexcept;
+    static void writeEvent (int32_t* slot, uint32_t header, int byteCount, const void* payload) noexcept;
 
     // The scalar settings; word 8 is the MIDI-clock tick count.
     float mScalarSettings[16] = { 60.0f, 60.0f, 60.0f, 60.0f, 0.5f, 120.0f, 5.0f, 120.0f };
@@ -101,8 +116,10 @@ protected:
     PoolUsage mPoolUsage;
     PoolUsage mPoolUsageBaseline;
     PoolUsage mProgramPoolUsage[2][kDrumPrograms];
-    // STAND-IN for the six module pools of the engine: their in-use counts.
-    int32_t mModulePoolsInUse[6] = {};
+    // The six module pools with the kernel's zero and silent signals; false
+    // after construction when their memory could not be had.
+    ModulePools mModulePools;
+    bool mModulePoolsReady = false;
 
     alignas (16) float mProgramBuffers[kDrumPrograms][32] = {};
     alignas (16) float mProgramOutputs[kDrumPrograms][160] = {};
@@ -120,12 +137,13 @@ protected:
 class PluginSoftwareKernel : public KernelBase
 {
 public:
-    static constexpr int kVoiceCount = 16;
+    static constexpr int kVoiceCount = VELTRUM::kVoiceCount;
 
     PluginSoftwareKernel();
     ~PluginSoftwareKernel() override;
 
     int32_t* allocateEvent (int length) override;                                       // 1
+    bool postEvent (uint32_t header, int byteCount, const void* payload) override;      // 2
     void flushEvents() override;                                                        // 3
     void init() override;                                                               // 5
 
@@ -154,45 +172,54 @@ public:
     void setTempo (float bpm) noexcept { mGlobals.mTempo = bpm; }
     float getTempo() const noexcept { return mGlobals.mTempo; }
     float getSampleRate() const noexcept { return mGlobals.mSampleRate; }
-    int reservedEventCount() const noexcept { return mEventCount; }
+    int reservedEventCount() const noexcept
+    {
+        return (int) (mEventClaimed.load (std::memory_order_acquire) - mEventFlushed.load (std::memory_order_acquire));
+    }
     // Events that a full event queue refused since construction.
-    uint32_t droppedEventCount() const noexcept { return mDroppedEvents; }
+    uint32_t droppedEventCount() const noexcept { return mDroppedEvents.load (std::memory_order_relaxed); }
+    // Events refused because the reserve was full or the caller could not use it.
+    uint32_t refusedEventCount() const noexcept { return mRefusedEvents.load (std::memory_order_relaxed); }
     // True when the construction could not build everything it needs.
-    bool constructionFailed() const noexcept { return mProxy == nullptr; }
+    VoiceSystem& voiceSystem() noexcept { return mVoices; }
+    bool constructionFailed() const noexcept { return mProxy == nullptr || ! mModulePoolsReady; }
 
 protected:
     // The kernel operations the command parser and executor perform.
     virtual KRMKernelCommandTarget& commandTarget() noexcept = 0;
     void drainQueue (VKCommandQueue& queue) noexcept;
 
-    // STAND-IN for the engine's voice table: entries of (flags word, next
-    // link) in play order from the head; -1 ends the list. Empty until the
-    // voice allocator exists.
-    struct VoiceTable
+    // The 16 voices, their module and link arrays and the voice table.
+    VoiceSystem mVoices;
+
+    // The event reserve: a bounded ring that several threads may fill and
+    // the render thread empties at the end of every block. Each cell's
+    // sequence number says whether it is free for the producer at a position
+    // (equal to it) or holds a complete event for the flush (one above it).
+    struct EventCell
     {
-        // A free voice: state 1, program field 31.
-        static constexpr uint32_t kFreeVoiceWord = (1u << 25) | (31u << 19);
-
-        VoiceTable() noexcept
-        {
-            for (int v = 0; v < kVoiceCount; ++v)
-            {
-                flags[v] = kFreeVoiceWord;
-                next[v] = -1;
-                shared[v][4] = 31;
-            }
-        }
-
-        int32_t head = -1;
-        uint32_t flags[kVoiceCount] = {};
-        int32_t next[kVoiceCount] = {};
-        uint8_t shared[kVoiceCount][12] = {};
+        std::atomic<uint32_t> sequence { 0 };
+        int32_t words[KernelCommand::kSlotWords] = {};
     };
-    VoiceTable mVoices;
+    // Marks the calling thread as the render thread while it lives (nests).
+    struct RenderThreadMark
+    {
+        explicit RenderThreadMark (std::atomic<std::thread::id>& thread) noexcept
+            : mark (thread), previous (thread.exchange (std::this_thread::get_id(), std::memory_order_acq_rel)) {}
+        ~RenderThreadMark() { mark.store (previous, std::memory_order_release); }
+        std::atomic<std::thread::id>& mark;
+        const std::thread::id previous;
+    };
+    int32_t* claimEventCell (uint32_t& position) noexcept;
+    void publishEventCell (uint32_t position) noexcept;
 
-    int32_t mEventSlots[kEventSlots][KernelCommand::kSlotWords] = {};
-    int mEventCount = 0;
-    uint32_t mDroppedEvents = 0;
+    EventCell mEventCells[kEventSlots];
+    std::atomic<uint32_t> mEventClaimed { 0 };
+    std::atomic<uint32_t> mEventFlushed { 0 };
+    // The thread inside render(), the only one allocateEvent serves.
+    std::atomic<std::thread::id> mRenderThread {};
+    std::atomic<uint32_t> mDroppedEvents { 0 };
+    std::atomic<uint32_t> mRefusedEvents { 0 };
     AudioKernelProxy* mProxy = nullptr;
     bool mEditorOpen = false;
     uint8_t mFlagByte = 0;

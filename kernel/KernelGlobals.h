@@ -11,7 +11,7 @@ class DelayBlockPool;
 class LongBufferTable;
 class SignalPools;
 class KRMHWModeManagerInterface;
-class SampleServerInterface;
+class SampleServer;
 
 // A 16-byte-aligned buffer of 262,144 floats (1 MiB) for scratch work.
 struct AlignedBuffer
@@ -80,7 +80,7 @@ struct KernelGlobals
     uint8_t mVoiceGroups[16][2];
     uint8_t mTwoFlags[2] = {};
     void* mVoiceRecords[2] = {};
-    SampleServerInterface* mSampleServer = nullptr;
+    SampleServer* mSampleServer = nullptr;
     int32_t mAccessorInt1 = 0;
     int32_t mAccessorInt2 = 0;
     uint8_t mAccessorByte1 = 0;
@@ -88,6 +88,11 @@ struct KernelGlobals
     // Control values written by command 36: [3 × (32 + a) + b] and [3 × (48 + a) + b],
     // and by command 69: [196].
     float mControlValues[197] = {};
+    // Per-voice key pressure (written by the programs' poly pressure), read by
+    // the modules of a voice through the ProgInputs pressure output.
+    float mVoicePressure[16] = {};
+    // Set by a module whose block process failed; the voice render reads and clears it.
+    int32_t mModuleFailure = 0;
 };
 
 // The product's globals: accessor 1 answers its int32, accessor 3 the byte 1

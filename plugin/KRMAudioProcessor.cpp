@@ -9,6 +9,7 @@
 #include "presets/VeltrumFindFolder.h"
 #include "presets/VeltrumPreferenceFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -82,6 +83,9 @@ KRMAudioProcessor::~KRMAudioProcessor()
         adapter->kernel().setHostParameterMap (nullptr);
         adapter->kernel().setParameterReader (nullptr);
         adapter->kernel().setPatternInfoReader (nullptr);
+        // A copy the pattern copier may be making from the store ends before the store goes.
+        for (int i = 0; i < 400 && ! adapter->kernel().isPatternCopyComplete(); ++i)
+            juce::Thread::sleep (5);
     }
 
     if (! mStandalone && mSettings != nullptr)
@@ -221,8 +225,9 @@ void KRMAudioProcessor::writeCurrentPresetId (juce::MemoryBlock& block) const
 void KRMAudioProcessor::prepareToPlay (double sampleRate, int estimatedBlockSize)
 {
     VeltrumAudioFilter::prepareToPlay (sampleRate, estimatedBlockSize);
-    // The pattern store and the value store reach the kernel and its player;
-    // until both are there every kernel block is silent.
+    // With the pattern store and the value store the kernel and its player
+    // run their block cycle: until then every block is silent and nothing
+    // drains the kernel's queues.
     if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
     {
         adapter->kernel().setPatternInfoReader (mPatternStore.get());
@@ -414,17 +419,12 @@ void KRMAudioProcessor::setParameterFromControl (int id, float value, bool notif
 
     if (mReported[index].load (std::memory_order_acquire) == 0 && (hostFlag || (reportFirstChange && isReportedParameter (id))))
     {
-        if (auto* event = mKernel->allocateEvent (20))
-        {
+        // Event 83/34: id, the value before the change, the open-gesture flag.
+        uint32_t oldBits = 0;
+        std::memcpy (&oldBits, &old, sizeof (oldBits));
+        const int32_t payload[3] = { id, (int32_t) oldBits, hostFlag ? 1 : 0 };
+        if (mKernel->postEvent (8787, (int) sizeof (payload), payload))
             mReported[index].store (1, std::memory_order_release);
-            uint32_t oldBits = 0;
-            std::memcpy (&oldBits, &old, sizeof (oldBits));
-            event[0] = 20;
-            event[1] = 8787;
-            event[2] = id;
-            event[3] = (int32_t) oldBits;
-            event[4] = hostFlag ? 1 : 0;
-        }
     }
 
     if (notifyGui || hostFlag)
@@ -434,15 +434,11 @@ void KRMAudioProcessor::setParameterFromControl (int id, float value, bool notif
         if (force || mLastNotifyBlock[index].load (std::memory_order_relaxed) + period < blocksNow)
         {
             mLastNotifyBlock[index].store (blocksNow, std::memory_order_relaxed);
-            if (auto* event = mKernel->allocateEvent (12))
-            {
-                uint32_t valueBits = 0;
-                std::memcpy (&valueBits, &value, sizeof (valueBits));
-                const uint32_t header = 12u + ((uint32_t) id << 8) + ((notifyGui ? 1u : 0u) << 24) + ((hostFlag ? 2u : 0u) << 24);
-                event[0] = 12;
-                event[1] = (int32_t) header;
-                event[2] = (int32_t) valueBits;
-            }
+            // Event 12: id in header bytes 1-2, the GUI and host flags in byte 3, the value.
+            uint32_t valueBits = 0;
+            std::memcpy (&valueBits, &value, sizeof (valueBits));
+            const uint32_t header = 12u + ((uint32_t) id << 8) + ((notifyGui ? 1u : 0u) << 24) + ((hostFlag ? 2u : 0u) << 24);
+            mKernel->postEvent (header, 4, &valueBits);
         }
     }
 

@@ -8,8 +8,6 @@
 #include "platform/Platform.h"
 #include "support/RealtimeChecks.h"
 
-#include <juce_audio_devices/juce_audio_devices.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,21 +27,12 @@ constexpr int kChannels = KRMSoftwareKernel::kOutputChannels;
 struct ConstantPreview
 {
     explicit ConstantPreview (float value, int frames = 44100 * 10)
-        : buffer (1, frames)
+        : source (std::vector<float> ((size_t) frames, value))
     {
-        buffer.clear();
-        for (int i = 0; i < frames; ++i)
-            buffer.setSample (0, i, value);
-        memory = std::make_unique<juce::MemoryAudioSource> (buffer, false, false);
-        transport.setSource (memory.get());
-        transport.prepareToPlay (32, 44100.0);
-        transport.start();
+        source.start();
     }
-    ~ConstantPreview() { transport.setSource (nullptr); }
 
-    juce::AudioBuffer<float> buffer;
-    std::unique_ptr<juce::MemoryAudioSource> memory;
-    juce::AudioTransportSource transport;
+    KRMPreviewSource source;
 };
 
 class RenderCycle : public ::testing::Test
@@ -142,6 +131,42 @@ TEST_F (RenderCycle, ABlockWithHostNotesAndGuiCommandsAllocatesNothingAndTakesNo
         render();
         EXPECT_REALTIME_SAFE (scope);
     }
+}
+
+TEST_F (RenderCycle, ASamplePreviewPlaysWithoutALockAndCanBeTakenBackWhileRendering)
+{
+    attachReaders();
+    ConstantPreview preview (0.25f, 32 * 40);
+    kernel->setPreviewSource (&preview.source);
+    render();
+    for (int block = 0; block < 20; ++block)
+    {
+        krmtest::RealtimeScope scope;
+        render();
+        EXPECT_REALTIME_SAFE (scope);
+        ASSERT_FLOAT_EQ (at (0, 31), 0.25f) << "the preview sounds in block " << block;
+    }
+    for (int block = 0; block < 30; ++block)
+        render();
+    EXPECT_FALSE (preview.source.isPlaying()) << "it stops at its end";
+    EXPECT_EQ (at (0, 0), 0.0f);
+
+    // Handed over and taken back while another thread renders: the source
+    // may go as soon as setPreviewSource returns.
+    std::atomic<bool> rendering { true };
+    std::thread audio ([&] {
+        std::vector<float> out ((size_t) kChannels * 32);
+        while (rendering.load())
+            kernel->render (0, nullptr, kChannels, out.data(), 32);
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        auto temporary = std::make_unique<ConstantPreview> (0.5f, 64);
+        kernel->setPreviewSource (&temporary->source);
+        kernel->setPreviewSource (nullptr);
+    }
+    rendering = false;
+    audio.join();
 }
 
 TEST_F (RenderCycle, AStoppedRealtimeQueueStillLetsTheGuiQueueDrain)
@@ -276,7 +301,7 @@ TEST_F (RenderCycle, WholeKitStopAndStartThroughTheQueues)
     // Notes are blocked while the kit is stopped.
     ASSERT_TRUE (proxy.sendPadMidiToKernel (0x90, 3, 100));
     renderBlocks (1);
-    EXPECT_EQ (kernel->standInProgram (3).notesOn(), 0);
+    EXPECT_EQ (kernel->drumProgram (3).noteStack().activeCount(), 0);
 
     // Every drum is built, then the kit is started: all run, reported once with event 93.
     for (int p = 1; p <= 16; ++p)
@@ -286,14 +311,16 @@ TEST_F (RenderCycle, WholeKitStopAndStartThroughTheQueues)
     for (int d = 0; d < 16; ++d)
         ASSERT_EQ (parser.programLifeState (d), KRMCommandParser::kLifeRunning) << d;
 
-    // A note now reaches the drum whose key it is, and only that one.
+    // A note now reaches the drum whose key it is, and only that one; its
+    // release ends the note.
     ASSERT_TRUE (proxy.sendPadMidiToKernel (0x90, 3, 100));
-    ASSERT_TRUE (proxy.sendPadMidiToKernel (0x80, 3, 0));
     renderBlocks (1);
-    EXPECT_EQ (kernel->standInProgram (3).notesOn(), 1);
-    EXPECT_EQ (kernel->standInProgram (3).notesOff(), 1);
-    EXPECT_EQ (kernel->standInProgram (3).lastNote(), 3);
-    EXPECT_EQ (kernel->standInProgram (4).notesOn(), 0);
+    ASSERT_EQ (kernel->drumProgram (3).noteStack().activeCount(), 1);
+    EXPECT_EQ (kernel->drumProgram (3).noteStack().entry (kernel->drumProgram (3).noteStack().head()).note, 3);
+    EXPECT_EQ (kernel->drumProgram (4).noteStack().activeCount(), 0);
+    ASSERT_TRUE (proxy.sendPadMidiToKernel (0x80, 3, 0));
+    renderBlocks (2);
+    EXPECT_EQ (kernel->drumProgram (3).noteStack().activeCount(), 0);
     EXPECT_EQ (kernel->droppedEventCount(), 0u);
 }
 
@@ -303,7 +330,7 @@ TEST_F (RenderCycle, HardClipLimitsTheMasterPairToUnity)
     for (float value : { 1.5f, -3.0f, 0.25f })
     {
         ConstantPreview preview (value);
-        kernel->setPreviewSource (&preview.transport);
+        kernel->setPreviewSource (&preview.source);
         render();
         render();
         kernel->setPreviewSource (nullptr);
@@ -323,7 +350,7 @@ TEST_F (RenderCycle, SoftClipSettlesOnASteadyFullScaleSignal)
     attachReaders();
     kernel->topStageValues().softClip = true;
     ConstantPreview preview (1.0f);
-    kernel->setPreviewSource (&preview.transport);
+    kernel->setPreviewSource (&preview.source);
     for (int block = 0; block < 300; ++block)
         render();
     kernel->setPreviewSource (nullptr);
@@ -340,7 +367,7 @@ TEST_F (RenderCycle, ClipIndicatorFollowsAboutEvery18BlocksOnlyWhenItChanges)
     attachReaders();
     processor.stored = &parameters;
     ConstantPreview preview (1.5f);
-    kernel->setPreviewSource (&preview.transport);
+    kernel->setPreviewSource (&preview.source);
     for (int block = 0; block < 17; ++block)
         render();
     EXPECT_EQ (processor.countOf (3142), 0);

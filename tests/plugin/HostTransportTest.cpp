@@ -53,7 +53,7 @@ struct RecordingKernel final : VeltrumKernelInterface
     void setParameter (int, float, bool) override {}
     bool queueParameter (int, float, bool, bool) override { return true; }
     void recordMotionValue (int, float) override {}
-    int32_t* allocateEvent (int) override { return nullptr; }
+    bool postEvent (uint32_t, int, const void*) override { return true; }
     uint32_t getBlockCounter() const override { return 0; }
     double getBlocksPerMillisecond() const override { return 44100.0 / 32.0 / 1000.0; }
     void setHostBlockCount (int) override {}
