@@ -3,6 +3,7 @@
 #include "engine/ModuleConverters.h"
 #include "kernel/KRMParameterIds.h"
 #include "kernel/KRMSoftwareKernel.h"
+#include "engine/ProgramLayout.h"
 
 #include <cmath>
 #include <cstring>
@@ -24,27 +25,43 @@ void KRMSoftwareKernel::setParameter (int id, float value, bool)
     int displayType = kDisplayPlain;
     map->resolveHostParameterTargets (id, value, targets, displayIndex, displayValue, displayType);
 
+    const auto converter = ConverterGlobals::forSampleRate (mGlobals.mSampleRate);
     for (int i = 0; i < kMaxParameterTargets && ! targets[i].endsList(); ++i)
     {
         const auto& t = targets[i];
         if (t.kind != ParameterTarget::kModuleParameter)
-            continue; // STAND-IN: connection amounts wait for the programs' connection managers
+            continue; // STAND-IN: connection amounts wait for the programs' connection lookup by endpoints
 
-        // STAND-IN: until the programs' modules exist the target's word is
-        // written into the module's parameter block, and its display comes
-        // from the module type's converter over the stored values; the
-        // module's own update-one converter takes both over.
+        // The word goes into the module's parameter block, so that a rebuild
+        // of the program keeps it.
         const auto record = moduleRecordOf (t.program, t.moduleSlot);
         if (record.bytes != nullptr && 2 * (t.parameterIndex + 1) <= record.capacityBytes)
             std::memcpy (record.bytes + 2 * t.parameterIndex, &t.value, sizeof (t.value));
 
-        if (i == displayIndex)
+        float v = value;
+        int type = displayType;
+        bool converted = false;
+        if (t.program >= 1 && t.program <= kDrumPrograms && isDrumProgramSlot (t.moduleSlot))
         {
-            float v = value;
-            int type = displayType;
-            if (map->convertTargetForDisplay (t, v, type))
-                map->setHostParameterMapValue (id, v, type);
+            // A drum program's module takes the word through its type's
+            // update-one converter into the value record its DSP reads.
+            ParameterUpdate update;
+            converted = updateModuleParameter (getSlotModuleType (t.moduleSlot), t.value, t.parameterIndex, update,
+                                               mPrograms[t.program - 1].record (t.moduleSlot), converter);
+            if (update.mHasDisplayValue)
+                v = update.mDisplayValue;
+            if (update.mHasDisplayKind)
+                type = update.mDisplayKind;
         }
+        else
+        {
+            // STAND-IN: the top program's modules (mixers, master filters,
+            // slicer) are not built; their display comes from the type's
+            // converter over the stored values.
+            converted = map->convertTargetForDisplay (t, v, type);
+        }
+        if (i == displayIndex && converted)
+            map->setHostParameterMapValue (id, v, type);
     }
 
     // STAND-IN: the id's own actions in the kernel (tap tempo, modes, loop

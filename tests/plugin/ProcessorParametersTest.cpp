@@ -7,6 +7,7 @@
 #include "plugin/KRMKernelAdapter.h"
 #include "presets/VeltrumFindFolder.h"
 #include "tests/plugin/PluginTestSupport.h"
+#include "support/DrumPatch.h"
 #include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,56 @@ TEST_F (ProcessorParameters, AutomationReachesTheEngineAndTheTextsFollow)
     processor->setParameter (57, 0.5f);
     render();
     EXPECT_EQ (processor->getParameterText (57), "centred");
+}
+
+TEST_F (ProcessorParameters, AutomatingADrumsPanningChangesItsSound)
+{
+    // Drum 1 patched Keyboard -> Oscillator -> Filter -> Vca 1 and started, as a kit load does.
+    ASSERT_TRUE (kernel->getProxy()->sendProgramStop (0));
+    for (int i = 0; i < 3; ++i)
+        render();
+    krmtest::patchAnalogDrum (kernel->drumProgram (0));
+    ASSERT_TRUE (kernel->getProxy()->sendProgramStart (1));
+    ASSERT_TRUE (kernel->getProxy()->sendProgramStart (0));
+    for (int i = 0; i < 2; ++i)
+        render();
+    ASSERT_TRUE (kernel->drumProgram (0).isLoaded());
+
+    // The energy of drum 1's voices over one hit of a quarter second.
+    auto hit = [this] {
+        EXPECT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, 0, 100));
+        double energy = 0.0;
+        for (int block = 0; block < 44; ++block)
+        {
+            midi.clear();
+            processor->processBlock (buffer, midi);
+            // The last kernel block of the host block: its drum voice pair.
+            const float* voices = kernel->drumFilterInput (0);
+            for (int i = 0; i < 32; ++i)
+                energy += (double) voices[4 * i] * voices[4 * i] + (double) voices[4 * i + 1] * voices[4 * i + 1];
+        }
+        EXPECT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, 0, 0));
+        for (int block = 0; block < 200; ++block)
+            render();
+        return energy;
+    };
+
+    // Host automation on the audio thread, as a host plays it back: the pan
+    // law puts drum 1 fully on its first Vca (gain 1) at 0 and takes it off
+    // (gain 0) at 1; the centre gives 0.75.
+    auto automate = [this] (float pan) {
+        std::thread audio ([&] { processor->setParameter (57, pan); });
+        audio.join();
+    };
+    automate (0.0f);
+    const double full = hit();
+    EXPECT_GT (full, 1.0) << "the drum sounds";
+    automate (0.5f);
+    const double centre = hit();
+    EXPECT_NEAR (centre / full, 0.75 * 0.75, 0.1);
+    EXPECT_EQ (processor->getParameterText (57), "centred");
+    automate (1.0f);
+    EXPECT_LT (hit(), full * 1e-4) << "panned off the drum's Vca";
 }
 
 TEST_F (ProcessorParameters, EveryHostParameterHasANameAndAText)
