@@ -1,10 +1,12 @@
 // The kernel's side of a parameter change: the host-parameter map turns the
 // id and value into module targets, which the kernel applies in order.
+#include "engine/ConnectionManager.h"
 #include "engine/ModuleConverters.h"
 #include "kernel/KRMParameterIds.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "engine/ProgramLayout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -16,8 +18,10 @@ void KRMSoftwareKernel::setParameter (int id, float value, bool)
     if (map == nullptr || ! std::isfinite (value))
         return;
 
+    // The map takes drums 0-15 only; the value is bounded first so that the
+    // conversion to an integer is defined for any value a host sends.
     if (id == KRMParameterIds::kCurrentDrum)
-        map->setCurrentDrum ((int) (value * 15.0f + 0.5f));
+        map->setCurrentDrum ((int) (std::clamp (value, -1.0f, 2.0f) * 15.0f + 0.5f));
 
     ParameterTarget targets[kMaxParameterTargets];
     int displayIndex = 0;
@@ -29,8 +33,16 @@ void KRMSoftwareKernel::setParameter (int id, float value, bool)
     for (int i = 0; i < kMaxParameterTargets && ! targets[i].endsList(); ++i)
     {
         const auto& t = targets[i];
-        if (t.kind != ParameterTarget::kModuleParameter)
-            continue; // STAND-IN: connection amounts wait for the programs' connection lookup by endpoints
+        if (t.kind == ParameterTarget::kConnectionAmount)
+        {
+            // The amount of the drum program's connection from (slot,
+            // output) to (second slot, input). STAND-IN: a macro names no
+            // source sub-output, so the connection from sub-output 0 is meant.
+            if (t.program >= 1 && t.program <= kDrumPrograms && t.secondModuleSlot >= 0 && t.secondParameterIndex >= 0)
+                mPrograms[t.program - 1].setConnectionAmount (
+                    makeConnectionKey (t.secondModuleSlot, t.secondParameterIndex, 0, t.moduleSlot, t.parameterIndex), t.value);
+            continue;
+        }
 
         // The word goes into the module's parameter block, so that a rebuild
         // of the program keeps it.

@@ -1,10 +1,13 @@
 // Host parameters through the processor with its real kernel: automation
 // from the audio and the message thread reaches the engine's targets and
 // the texts the host reads follow it; every host parameter has a name.
+#include "engine/ConnectionManager.h"
+#include "kernel/KRMPatternRecallInfoReader.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMKernelAdapter.h"
+#include "plugin/KRMPresetChunkStandIn.h"
 #include "presets/VeltrumFindFolder.h"
 #include "tests/plugin/PluginTestSupport.h"
 #include "support/DrumPatch.h"
@@ -153,6 +156,37 @@ TEST_F (ProcessorParameters, AutomatingADrumsPanningChangesItsSound)
     EXPECT_EQ (processor->getParameterText (57), "centred");
     automate (1.0f);
     EXPECT_LT (hit(), full * 1e-4) << "panned off the drum's Vca";
+}
+
+TEST_F (ProcessorParameters, AMacroSetsTheAmountOfTheConnectionItIsAssignedTo)
+{
+    ASSERT_TRUE (kernel->getProxy()->sendProgramStop (0));
+    for (int i = 0; i < 3; ++i)
+        render();
+    krmtest::patchAnalogDrum (kernel->drumProgram (0));
+    ASSERT_TRUE (kernel->getProxy()->sendProgramStart (0));
+    for (int i = 0; i < 2; ++i)
+        render();
+
+    // Drum 1's macro 1 assigned to the amount of Envelope 1 -> Vca 1's level, 0 to 8000.
+    KRMPatternRecallInfoReader patterns;
+    KRMPresetChunkStandIn chunk (*processor->getParameterHandler(), patterns);
+    processor->getHostParameterMap()->setChunkManager (&chunk);
+    int length = 0;
+    int16_t* assignment = chunk.getProgramPreset (0).getModuleBlock (kSlotKRMProgSpec, length) + 4;
+    const int envelope = kSlotFirstEnvelope, vca = kSlotFirstVca;
+    const int16_t words[14] = { 2, 0, (int16_t) moduleSectionOfSlot (envelope), (int16_t) getSlotModuleType (envelope),
+                                (int16_t) moduleInstanceOfSlot (envelope), 0, 0, 0, 8000,
+                                (int16_t) moduleSectionOfSlot (vca), (int16_t) getSlotModuleType (vca),
+                                (int16_t) moduleInstanceOfSlot (vca), 0, 1 };
+    std::copy (std::begin (words), std::end (words), assignment);
+
+    const auto* connection = kernel->drumProgram (0).manager().findConnectionByKey (makeConnectionKey (vca, 1, 0, envelope, 0));
+    ASSERT_NE (connection, nullptr);
+    std::thread audio ([&] { processor->setParameter (143, 0.5f); });
+    audio.join();
+    EXPECT_EQ (connection->getAmountValue(), 4000);
+    processor->getHostParameterMap()->setChunkManager (nullptr);
 }
 
 TEST_F (ProcessorParameters, EveryHostParameterHasANameAndAText)
