@@ -193,12 +193,12 @@ void HostParameterMap::resolve (int id, float x, Resolution& r, bool storeOwnEnt
         top (kSlotFirstDualStereoFilter + i / 2, 7 + row + 7 * (i % 2), row < 2 ? fullScale (x) : toModuleValue (x * 2.0));
     }
     else if (in (key, 239, 286)) { /* no target and no display */ }
-    else if (in (key, 335, 526)) resolveEffectControl ((key - 335) / 12, 0, (key - 335) % 12, x, r);
-    else if (in (key, 527, 718)) resolveEffectControl ((key - 527) / 12, 1, (key - 527) % 12, x, r);
+    else if (in (key, 335, 526)) resolveEffectParameterTarget ((key - 335) / 12, 0, (key - 335) % 12, x, r);
+    else if (in (key, 527, 718)) resolveEffectParameterTarget ((key - 527) / 12, 1, (key - 527) % 12, x, r);
     else if (in (key, 719, 766))
     {
         const int which = (key - 719) / 12; // return 1, return 2, master 1, master 2
-        resolveEffectControl (fx::kFirstReturnSlot + juce::jmin (which, 2), which % 2, (key - 719) % 12, x, r);
+        resolveEffectParameterTarget (fx::kFirstReturnSlot + juce::jmin (which, 2), which % 2, (key - 719) % 12, x, r);
     }
     else if (in (key, 832, 835)) top (kSlotFirstTopEffect + key - 832, 11, whole);
     else if (in (key, 836, 867)) add ((key - 836) % 16 + 1, kSlotFirstDrumEffect + (key - 836) / 16, 11, whole);
@@ -242,7 +242,7 @@ void HostParameterMap::resolveMacro (int drum, int macro, float x, Resolution& r
     const int16_t* spec = chunk != nullptr ? chunk->getProgramModuleBlock (drum, kSlotKRMProgSpec) : nullptr;
     if (spec != nullptr && blockLength (spec) >= kMacroBlockWords)
         for (int i = 0; i < kAssignmentsPerMacro; ++i)
-            resolveMacroAssignment (drum, spec + 4 + kMacroAssignmentWords * (kAssignmentsPerMacro * macro + i), x, r.targets[i]);
+            resolveMacroAssignmentTarget (drum, spec + 4 + kMacroAssignmentWords * (kAssignmentsPerMacro * macro + i), x, r.targets[i]);
 
     // A stored or automated display choice outside the four assignments shows
     // none of them.
@@ -250,7 +250,7 @@ void HostParameterMap::resolveMacro (int drum, int macro, float x, Resolution& r
     r.displayIndex = juce::isPositiveAndBelow (shown, kAssignmentsPerMacro) ? shown : -1;
 }
 
-void HostParameterMap::resolveMacroAssignment (int drum, const int16_t* a, float x, ParameterTarget& t) noexcept
+void HostParameterMap::resolveMacroAssignmentTarget (int drum, const int16_t* a, float x, ParameterTarget& t) noexcept
 {
     const int kind = a[0];
     const int first = moduleSlotIndex (a[2], a[3], a[4]);
@@ -292,7 +292,7 @@ void HostParameterMap::resolveMacroAssignment (int drum, const int16_t* a, float
     }
 }
 
-void HostParameterMap::resolveEffectControl (int slot, int effect, int control, float x, Resolution& r) noexcept
+void HostParameterMap::resolveEffectParameterTarget (int slot, int effect, int control, float x, Resolution& r) noexcept
 {
     auto* chunk = mChunkManager.load (std::memory_order_acquire);
     if (chunk == nullptr)

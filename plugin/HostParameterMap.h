@@ -105,8 +105,8 @@ private:
     // With storeOwnEntries the map writes the entries it decides itself.
     void resolve (int id, float x, Resolution& r, bool storeOwnEntries) noexcept;
     void resolveMacro (int drum, int macro, float x, Resolution& r) noexcept;
-    void resolveMacroAssignment (int drum, const int16_t* assignment, float x, ParameterTarget& target) noexcept;
-    void resolveEffectControl (int slot, int effect, int control, float x, Resolution& r) noexcept;
+    void resolveMacroAssignmentTarget (int drum, const int16_t* assignment, float x, ParameterTarget& target) noexcept;
+    void resolveEffectParameterTarget (int slot, int effect, int control, float x, Resolution& r) noexcept;
     void resolvePanning (int drum, float x, bool shaped, Resolution& r) noexcept;
     float handlerValue (int id) const noexcept;
 
