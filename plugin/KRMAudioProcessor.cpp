@@ -244,6 +244,8 @@ void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         return;
     }
 
+    mAudioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    applyPendingKernelParameters();
     ++mHostBlockCount;
     if (mKernel != nullptr)
         mKernel->setHostBlockCount (mHostBlockCount);
@@ -412,7 +414,7 @@ void KRMAudioProcessor::setParameterFromControl (int id, float value, bool notif
     if (mKernel == nullptr)
         return;
     if (sendToKernel)
-        mKernel->setParameter (id, value, kernelFlag);
+        sendParameterToKernel (id, value, kernelFlag);
 
     const bool hostFlag = notifyHost && id < kNumHostParameters;
     const auto index = (size_t) id;
@@ -444,6 +446,37 @@ void KRMAudioProcessor::setParameterFromControl (int id, float value, bool notif
 
     if (recordMotion)
         mKernel->recordMotionValue (id, value);
+}
+
+void KRMAudioProcessor::sendParameterToKernel (int id, float value, bool kernelFlag)
+{
+    // The kernel's engine state belongs to the audio thread: a change from any
+    // other thread (a host that automates from a thread of its own) waits for
+    // the start of the next block.
+    if (juce::Thread::getCurrentThreadId() == mAudioThread.load (std::memory_order_acquire))
+    {
+        mKernel->setParameter (id, value, kernelFlag);
+        return;
+    }
+    mPendingKernelValues[(size_t) id].store (value, std::memory_order_relaxed);
+    mPendingKernelFlags[(size_t) id / 32].fetch_or (1u << (id % 32), std::memory_order_release);
+}
+
+void KRMAudioProcessor::applyPendingKernelParameters() noexcept
+{
+    if (mKernel == nullptr)
+        return;
+    for (size_t word = 0; word < mPendingKernelFlags.size(); ++word)
+    {
+        uint32_t bits = mPendingKernelFlags[word].exchange (0, std::memory_order_acquire);
+        while (bits != 0)
+        {
+            const int bit = juce::findHighestSetBit (bits);
+            bits &= ~(1u << bit);
+            const int id = (int) word * 32 + bit;
+            mKernel->setParameter (id, mPendingKernelValues[(size_t) id].load (std::memory_order_relaxed), true);
+        }
+    }
 }
 
 void KRMAudioProcessor::handleControlEvent (int, int, int, int, int, int, int)

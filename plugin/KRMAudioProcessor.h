@@ -130,6 +130,11 @@ public:
     static juce::LookAndFeel* getDialogLookAndFeel();
 
 private:
+    // The kernel's setParameter, on the audio thread: at once there, else at
+    // the start of the next block.
+    void sendParameterToKernel (int id, float value, bool kernelFlag);
+    void applyPendingKernelParameters() noexcept;
+
     static void createProcessWideObjects();
     static void releaseProcessWideObjects();
     void restoreSelection();
@@ -152,6 +157,10 @@ private:
     std::array<int, 16> mPadTime {};
     std::atomic<bool> mProcessing { false };
     std::atomic<bool> mOfflineRender { false };
+    // The thread of the last block, and the kernel values other threads left for it.
+    std::atomic<juce::Thread::ThreadID> mAudioThread { nullptr };
+    std::array<std::atomic<float>, parameters::kNumIds> mPendingKernelValues {};
+    std::array<std::atomic<uint32_t>, (parameters::kNumIds + 31) / 32> mPendingKernelFlags {};
     // Transport: the effective playing flag of the last host position (false
     // during a pre-roll), the external clock and its last tick's flags, and
     // whether the pending learn has been reported to the GUI.

@@ -183,8 +183,10 @@ TEST_F (ProcessorParameters, AMacroSetsTheAmountOfTheConnectionItIsAssignedTo)
 
     const auto* connection = kernel->drumProgram (0).manager().findConnectionByKey (makeConnectionKey (vca, 1, 0, envelope, 0));
     ASSERT_NE (connection, nullptr);
-    std::thread audio ([&] { processor->setParameter (143, 0.5f); });
-    audio.join();
+    std::thread host ([&] { processor->setParameter (143, 0.5f); }); // a host's own thread
+    host.join();
+    EXPECT_EQ (connection->getAmountValue(), 16256) << "the engine changes on the audio thread only";
+    render();
     EXPECT_EQ (connection->getAmountValue(), 4000);
     processor->getHostParameterMap()->setChunkManager (nullptr);
 }
