@@ -175,6 +175,7 @@ private:
 
     KRMKernelCommandTarget& commandTarget() noexcept override { return *this; }
     void followPlayState() noexcept;
+    void answerEditEnd (KRMCommandParser& commands);
     float parameter (int id) const;
     int loadSampleCommand (KRMCommandParser& commands);
     void reportParameter (int id, float value, bool notify, bool send, bool mirror, bool host, bool routing);

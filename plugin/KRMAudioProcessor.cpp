@@ -4,6 +4,7 @@
 
 #include "plugin/KRMProcessWide.h"
 #include "plugin/KRMKernelAdapter.h"
+#include "plugin/KRMKernelEventServices.h"
 #include "plugin/KRMPresetChunkStandIn.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "presets/VeltrumFindFolder.h"
@@ -75,6 +76,11 @@ KRMAudioProcessor::KRMAudioProcessor() : VeltrumAudioFilter (makeBuses(), kNumHo
 
 KRMAudioProcessor::~KRMAudioProcessor()
 {
+    // Kernel events stop before what they act on goes.
+    mEventDispatcher.reset();
+    mEventServices.reset();
+    mTimer.reset();
+
     // The kernel outlives this part of the object (the base deletes it): it
     // must not call back into members that are going.
     if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
@@ -169,12 +175,12 @@ bool KRMAudioProcessor::initialise()
 
     // The host-parameter map comes first and goes to the kernel with this
     // processor; then the value store.
-    auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get());
-    mHostParameterMap = std::make_unique<HostParameterMap> (adapter != nullptr ? &adapter->kernel().globals() : nullptr);
-    if (adapter != nullptr)
+    auto* kernelAdapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get());
+    mHostParameterMap = std::make_unique<HostParameterMap> (kernelAdapter != nullptr ? &kernelAdapter->kernel().globals() : nullptr);
+    if (kernelAdapter != nullptr)
     {
-        adapter->kernel().setProcessorInterface (this);
-        adapter->kernel().setHostParameterMap (mHostParameterMap.get());
+        kernelAdapter->kernel().setProcessorInterface (this);
+        kernelAdapter->kernel().setHostParameterMap (mHostParameterMap.get());
     }
     mParameterHandler = std::make_unique<KRMParameterHandler> (mInstanceNumber);
     // STAND-IN: the UI event manager hands the map the chunk manager and
@@ -183,9 +189,16 @@ bool KRMAudioProcessor::initialise()
     mHostParameterMap->setChunkManager (mChunkStandIn.get());
     mHostParameterMap->refreshDisplayEntries();
 
-    // The chunk manager, the two library selections, the command sender, the UI
-    // event manager, the kernel event dispatcher, the controller manager and
-    // the 500 ms timer follow here in this order as they are built.
+    // The chunk manager, the two library selections, the UI event manager and
+    // the controller manager join this order as they are built.
+    auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get());
+    if (adapter != nullptr && adapter->kernel().getProxy() != nullptr)
+    {
+        mEventServices = std::make_unique<KRMKernelEventServices> (*this, *adapter);
+        mEventDispatcher = std::make_unique<KRMKernelEventDispatcher> (*adapter->kernel().getProxy(), &mCmdSender,
+                                                                       *mEventServices, *mEventServices);
+    }
+    mTimer = std::make_unique<KRMTimer> (500);
 
     restoreSelection();
     return true;
@@ -425,7 +438,8 @@ void KRMAudioProcessor::setParameterFromControl (int id, float value, bool notif
         uint32_t oldBits = 0;
         std::memcpy (&oldBits, &old, sizeof (oldBits));
         const int32_t payload[3] = { id, (int32_t) oldBits, hostFlag ? 1 : 0 };
-        if (mKernel->postEvent (8787, (int) sizeof (payload), payload))
+        if (mKernel->postEvent (KernelCommand::makeHeader (KernelCommand::kProductEvent, KernelCommand::kEventEditStart, 0, 0),
+                                (int) sizeof (payload), payload))
             mReported[index].store (1, std::memory_order_release);
     }
 
