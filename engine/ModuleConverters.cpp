@@ -4,6 +4,7 @@
 #include "engine/ConverterFrame.h"
 #include "engine/EffectConverters.h"
 #include "engine/ModuleTypes.h"
+#include "engine/dsp/TableFunctions.h"
 
 #include <cmath>
 
@@ -14,38 +15,6 @@ using namespace converters;
 
 namespace
 {
-//==============================================================================
-// 2^(s/12) by a table over -120..192 semitones with linear interpolation; for a
-// negative non-integer s the segment from the truncated index is extended.
-// Stands in for the filters' shared semitone table until the DSP layer offers it.
-struct SemitoneTable
-{
-    float mEntries[313];
-    SemitoneTable() noexcept
-    {
-        for (int i = 0; i < 313; ++i)
-            mEntries[i] = (float) std::pow (2.0, (double) (i - 120) / 12.0);
-    }
-};
-
-// Built when the library loads, so that no first call on the audio thread builds it.
-const SemitoneTable kSemitoneTable;
-
-float semitoneRatio (float s) noexcept
-{
-    const SemitoneTable& table = kSemitoneTable;
-    if (s > 192.0f)
-        return table.mEntries[312];
-    if (! (s >= -120.0f))
-        return table.mEntries[0];
-    const int i = (int) s; // truncated toward zero
-    const float w = s - (float) i;
-    const int k = i + 120;
-    if (k >= 312)
-        return table.mEntries[312];
-    return (1.0f - w) * table.mEntries[k] + w * table.mEntries[k + 1];
-}
-
 float clamp01 (float x) noexcept { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 float gainFromDecibels (float db) noexcept { return std::pow (10.0f, db / 20.0f); }
 float percent (float x) noexcept { return 100.0f * x; }
