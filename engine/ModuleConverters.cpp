@@ -552,6 +552,8 @@ bool lfoWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g) noexcep
     switch (w)
     {
         case 3: v.setInt (4, raw); v.display ((float) raw, kDisplayChoice); return true;
+        // "enable_messaging" switches the Lfo's reports of its output to the editor
+        case 5: v.setInt (13, raw); v.display ((float) raw, kDisplayOnOff); return true;
         case 8:
             lfoRate (x, v, g);
             if (v.getFloat (9) != 0.0f)
@@ -578,6 +580,7 @@ void loadLfo (const BlockWords& b, ValueRecordRef r, const ConverterGlobals& g) 
 {
     ValueWriter v { r, nullptr };
     lfoWord (3, b.raw (3), v, g);
+    lfoWord (5, b.raw (5), v, g);
     r.setBits (15, ((uint32_t) (uint16_t) b.raw (6) << 16) | (uint32_t) (uint16_t) b.raw (7));
     lfoWord (11, b.raw (11), v, g); // the sync switch before the rate it selects
     for (int w = 8; w <= 14; ++w)
