@@ -1,13 +1,13 @@
 // The CVModulator module: a control source scaled, offset and amplitude-modulated
 // into one control value held to -1..1.
 #include "engine/ModuleRoutines.h"
+#include "engine/dsp/CVModulator.h"
 #include "engine/dsp/ModulePorts.h"
 
 namespace VELTRUM
 {
 namespace
 {
-enum CVModulatorValueId : int { kCVGain = 4, kCVDcOffset = 5, kCVAmOffset = 6 };
 enum CVModulatorInput : int { kCVAmplitude = 1, kCVInputs = 2 };
 
 struct CVModulatorModule
@@ -26,9 +26,9 @@ KRM_MODULE_PROCESS (CVModulator)
         return;
     }
     const ValueRecordRef values = moduleValues (module);
-    const float g = values.getFloat (kCVGain);
-    const float d0 = values.getFloat (kCVDcOffset);
-    const float a0 = values.getFloat (kCVAmOffset);
+    const float g = values.getFloat (kCVModulatorGain);
+    const float d0 = values.getFloat (kCVModulatorDcOffset);
+    const float a0 = values.getFloat (kCVModulatorAmOffset);
     if (! modules::hasConnections (inputs))
     {
         modules::writeControl (module, 0, g * d0, 0.5f);

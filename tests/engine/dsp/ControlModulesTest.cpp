@@ -3,7 +3,9 @@
 #include "DspMeasures.h"
 #include "ModuleRig.h"
 
+#include "engine/dsp/BodShiftCore.h"
 #include "engine/dsp/LfoCore.h"
+#include "engine/dsp/RingModCore.h"
 #include "kernel/KernelFault.h"
 #include "support/RealtimeChecks.h"
 
@@ -213,7 +215,7 @@ TEST (RingModModule, WithoutACarrierItWritesSilence)
 TEST (RingModModule, ModulatesTheCarrierByItsSineOrByTheModulator)
 {
     ModuleRig rig (kModuleRingMod, slotOf (kModuleRingMod), 0, { { 7, kFull }, { 13, kHalf } });
-    const float carrierHz = rig.values().getFloat (6);
+    const float carrierHz = rig.values().getFloat (kRingModFrequency);
     AudioSignal carrier, modulator;
     InputList sineOnly, withModulator;
     sineOnly.add (1, &carrier);
@@ -247,7 +249,7 @@ TEST (BodShiftModule, ZeroShiftGivesEqualOutputsScaledByTheInputAmount)
 {
     // range 1 with "freq" at the centre: a shift of 0 Hz
     ModuleRig rig (kModuleBodShift, slotOf (kModuleBodShift), 0, { { 9, 1 }, { 10, kHalf }, { 11, kHalf } });
-    EXPECT_FLOAT_EQ (rig.values().getFloat (6), 0.0f);
+    EXPECT_FLOAT_EQ (rig.values().getFloat (kBodShiftFrequency), 0.0f);
     AudioSignal input;
     InputList in;
     in.add (0, &input, kHalf);

@@ -93,7 +93,7 @@ TEST (KarplusStrongModule, ANoteSoundsAtTheFrequencyItsWordGives)
     for (double hz : { 110.0, 440.0, 880.0 })
     {
         ModuleRig rig (kModuleKarplusStrong, kFirstStringSlot, 0, { { 7, 15500 }, { 8, 0 }, { 9, frequencyWord (hz) }, { 10, 1 } });
-        const float expected = rig.values().getFloat (6);
+        const float expected = rig.values().getFloat (kKarplusFrequency);
         EXPECT_NEAR (expected, hz, hz * 0.001);
         Pluck pluck;
         InputList in;
@@ -133,7 +133,7 @@ TEST (KarplusStrongModule, PitchModulationOf16thsMovesByOctaves)
     pluck.quiet();
     const std::vector<float> out = rig.render (in, 256);
     const double period = krmtest::measurePeriod (out, 44100.0 / 440.0);
-    EXPECT_NEAR (krmtest::cents (44100.0 / period, 2.0 * rig.values().getFloat (6)), 0.0, 3.0);
+    EXPECT_NEAR (krmtest::cents (44100.0 / period, 2.0 * rig.values().getFloat (kKarplusFrequency)), 0.0, 3.0);
 }
 
 TEST (KarplusStrongModule, WithoutExcitationItWritesSilence)
