@@ -16,28 +16,14 @@
 using namespace VELTRUM;
 using krmtest::InputList;
 using krmtest::ModuleRig;
+using krmtest::slotOf;
 
 namespace
 {
-int slotOf (int type, int instance = 0)
-{
-    for (int section : { kSectionVoice, kSectionProgram })
-    {
-        const int slot = moduleSlotIndex (section, type, instance);
-        if (slot >= 0)
-            return slot;
-    }
-    return -1;
-}
-
 constexpr int kFull = 16256;
 constexpr int kHalf = 8128;
 
-void sine (AudioSignal& s, double hz, int block)
-{
-    for (int i = 0; i < 32; ++i)
-        s.storage[i] = (float) std::sin (2.0 * 3.14159265358979 * hz * (block * 32 + i) / 44100.0);
-}
+void sine (AudioSignal& s, double hz, int block) { krmtest::sineBlock (s.storage, hz, block); }
 } // namespace
 
 //==============================================================================

@@ -67,5 +67,13 @@ inline double measurePeriod (const std::vector<float>& x, double guess)
     return best + (denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0);
 }
 
+/** One block (32 samples) of a unit sine at `hz`, block `block` of a continuous tone. */
+inline void sineBlock (float* out, double hz, int block, double sampleRate = 44100.0)
+{
+    const double pi = 3.14159265358979323846;
+    for (int i = 0; i < 32; ++i)
+        out[i] = (float) std::sin (2.0 * pi * hz * (block * 32 + i) / sampleRate);
+}
+
 inline double cents (double measuredHz, double expectedHz) { return 1200.0 * std::log2 (measuredHz / expectedHz); }
 } // namespace krmtest

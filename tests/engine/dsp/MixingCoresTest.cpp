@@ -14,13 +14,44 @@ using namespace VELTRUM;
 
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
 constexpr float kRate = 44100.0f;
+using krmtest::sineBlock;
 
-void sineBlock (float* out, double hz, int block, float amplitude = 1.0f)
+/** A ring modulator fed a carrier tone, times its own sine (modulatorHz 0) or a modulator
+    tone, for `blocks` blocks; the output after the first `skip` blocks. */
+std::vector<float> renderRingMod (const RingModSettings& settings, double carrierHz, double modulatorHz,
+                                  int blocks, int skip)
 {
-    for (int i = 0; i < 32; ++i)
-        out[i] = amplitude * (float) std::sin (2.0 * kPi * hz * (block * 32 + i) / kRate);
+    RingModCoreState state;
+    initRingModCore (state, settings);
+    const dsp::DspContext context { kRate, 120.0f };
+    std::vector<float> out;
+    for (int block = 0; block < blocks; ++block)
+    {
+        float carrier[32], modulator[32], y[32];
+        sineBlock (carrier, carrierHz, block);
+        if (modulatorHz > 0.0)
+        {
+            sineBlock (modulator, modulatorHz, block);
+            processRingModInputs (state, settings, carrier, y, modulator);
+        }
+        else
+        {
+            processRingModSine (state, settings, carrier, y, context);
+        }
+        if (block >= skip)
+            out.insert (out.end(), y, y + 32);
+    }
+    return out;
+}
+
+/** A ring-modulated tone: both sidebands strong, the carrier itself gone. */
+void expectSidebands (const std::vector<float>& out, double carrierHz, double modulatorHz, double least)
+{
+    EXPECT_TRUE (krmtest::allFinite (out));
+    EXPECT_GT (krmtest::magnitudeAt (out, carrierHz + modulatorHz, kRate), least);
+    EXPECT_GT (krmtest::magnitudeAt (out, carrierHz - modulatorHz, kRate), least);
+    EXPECT_LT (krmtest::magnitudeAt (out, carrierHz, kRate), 0.05);
 }
 } // namespace
 
@@ -74,22 +105,8 @@ TEST (RingModCore, DepthZeroPassesTheInputAtUnityGain)
     RingModSettings settings;
     settings.mFrequency = 600.0f;
     settings.mDepth = 0.0f;
-    RingModCoreState state;
-    initRingModCore (state, settings);
-    const dsp::DspContext context { kRate, 120.0f };
-    std::vector<float> in, out;
-    for (int block = 0; block < 200; ++block)
-    {
-        float x[32], y[32];
-        sineBlock (x, 200.0, block);
-        processRingModSine (state, settings, x, y, context);
-        if (block >= 20)
-        {
-            in.insert (in.end(), x, x + 32);
-            out.insert (out.end(), y, y + 32);
-        }
-    }
-    EXPECT_NEAR (krmtest::rms (out) / krmtest::rms (in), 1.0, 0.01);
+    const std::vector<float> out = renderRingMod (settings, 200.0, 0.0, 200, 20);
+    EXPECT_NEAR (krmtest::rms (out), std::sqrt (0.5), 0.01);
 }
 
 TEST (RingModCore, DepthOneMovesAToneToTheSumAndDifference)
@@ -97,43 +114,14 @@ TEST (RingModCore, DepthOneMovesAToneToTheSumAndDifference)
     RingModSettings settings;
     settings.mFrequency = 600.0f;
     settings.mDepth = 1.0f;
-    RingModCoreState state;
-    initRingModCore (state, settings);
-    const dsp::DspContext context { kRate, 120.0f };
-    std::vector<float> out;
-    for (int block = 0; block < 400; ++block)
-    {
-        float x[32], y[32];
-        sineBlock (x, 2000.0, block);
-        processRingModSine (state, settings, x, y, context);
-        if (block >= 100)
-            out.insert (out.end(), y, y + 32);
-    }
-    EXPECT_TRUE (krmtest::allFinite (out));
-    EXPECT_GT (krmtest::magnitudeAt (out, 2600.0, kRate), 0.35);
-    EXPECT_GT (krmtest::magnitudeAt (out, 1400.0, kRate), 0.35);
-    EXPECT_LT (krmtest::magnitudeAt (out, 2000.0, kRate), 0.05);
+    expectSidebands (renderRingMod (settings, 2000.0, 0.0, 400, 100), 2000.0, 600.0, 0.35);
 }
 
 TEST (RingModCore, AModulatorInputMultipliesTheCarrier)
 {
     RingModSettings settings;
     settings.mDepth = 1.0f;
-    RingModCoreState state;
-    initRingModCore (state, settings);
-    std::vector<float> out;
-    for (int block = 0; block < 300; ++block)
-    {
-        float carrier[32], modulator[32], y[32];
-        sineBlock (carrier, 3000.0, block);
-        sineBlock (modulator, 500.0, block);
-        processRingModInputs (state, settings, carrier, y, modulator);
-        if (block >= 100)
-            out.insert (out.end(), y, y + 32);
-    }
-    EXPECT_GT (krmtest::magnitudeAt (out, 3500.0, kRate), 0.4);
-    EXPECT_GT (krmtest::magnitudeAt (out, 2500.0, kRate), 0.4);
-    EXPECT_LT (krmtest::magnitudeAt (out, 3000.0, kRate), 0.05);
+    expectSidebands (renderRingMod (settings, 3000.0, 500.0, 300, 100), 3000.0, 500.0, 0.4);
 }
 
 TEST (RingModCore, ASweepGlidesBackToTheCarrier)

@@ -39,6 +39,18 @@ inline KRMSoftwareKernel& sharedKernel()
     return *holder.kernel;
 }
 
+/** The layout slot of a type's instance in a drum program (voice section first), -1 when none. */
+inline int slotOf (int type, int instance = 0)
+{
+    for (int section : { kSectionVoice, kSectionProgram })
+    {
+        const int slot = moduleSlotIndex (section, type, instance);
+        if (slot >= 0)
+            return slot;
+    }
+    return -1;
+}
+
 /** The connections into a module, kept in input order as the program hands them over. */
 struct InputList
 {

@@ -16,22 +16,12 @@
 using namespace VELTRUM;
 using krmtest::InputList;
 using krmtest::ModuleRig;
+using krmtest::slotOf;
 
 namespace
 {
 constexpr int kFull = 16256;
 constexpr int kFirstStringSlot = 42;
-
-int slotOf (int type, int instance = 0)
-{
-    for (int section : { kSectionVoice, kSectionProgram })
-    {
-        const int slot = moduleSlotIndex (section, type, instance);
-        if (slot >= 0)
-            return slot;
-    }
-    return -1;
-}
 
 /** The "frequency" word of a string pitch: 11.76 x 1700.6803^x. */
 int frequencyWord (double hz)
