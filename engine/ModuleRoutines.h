@@ -80,6 +80,9 @@ KRM_MODULE_DESTROY (EffectModule);
 /** The effect instance an Effect module hosts, null when none. */
 ModuleHeader* hostedEffectModule (ModuleHeader& effectModule) noexcept;
 KRM_MODULE_INIT (Mixer20);
+/** Runs an Effect module's hosted effect on one block of a stereo pair (the
+    insert effects of a drum program): inputs and outputs are 32 floats each. */
+void processEffectModule (ModuleHeader& effectModule, const float* const (&inputs)[2], float* const (&outputs)[2]) noexcept;
 
 // Effects: Bypass's init is also that of FakeSource, FakeDestination and CVModulator.
 // The process entries are the module-side runs of an effect.

@@ -73,6 +73,13 @@ KRM_MODULE_DESTROY (SampleOscillator) { silenceModuleOutputs (module); }
 KRM_MODULE_INIT (EffectModule) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
 KRM_MODULE_DESTROY (EffectModule) { silenceModuleOutputs (module); }
 ModuleHeader* hostedEffectModule (ModuleHeader&) noexcept { return nullptr; }
+// Passes the pair through, as an Effect hosting a Bypass would.
+void processEffectModule (ModuleHeader&, const float* const (&inputs)[2], float* const (&outputs)[2]) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 32; ++i)
+            outputs[c][i] = inputs[c][i];
+}
 // END STAND-IN EffectModule
 
 //==============================================================================
