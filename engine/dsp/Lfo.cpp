@@ -2,6 +2,7 @@
 // core once per block, and a report of its output to the editor every
 // `message_rate` blocks while messaging is on.
 #include "engine/ModuleRoutines.h"
+#include "engine/Program.h"
 #include "engine/dsp/LfoCore.h"
 #include "engine/dsp/ModulePorts.h"
 #include "kernel/KernelBase.h"
@@ -30,9 +31,19 @@ static_assert (moduleRecordFits<LfoModule> (kModuleLfo), "the Lfo record fits it
 
 LfoModule& lfoOf (ModuleHeader& module) noexcept { return reinterpret_cast<LfoModule&> (module); }
 
-// STAND-IN: the legato rule reads the drum program's mode word (bit 10 and the play
-// mode), which the programs keep; until they land the legato bit stays clear.
-bool programAllowsLegato (const ModuleHeader&) noexcept { return false; }
+/** True when the module's drum program plays mono legato (mode word bit 10 with a play
+    mode other than 0 and 1): the voice code then keeps a running LFO across notes. */
+bool programAllowsLegato (const ModuleHeader& module) noexcept
+{
+    if (module.globals == nullptr || module.globals->mDrumProgramTable == nullptr || module.valueRecord == nullptr)
+        return false;
+    const int program = getRecordProgram (module.valueRecord->mHeader); // 1-16 for the drums
+    if (program < 1 || program > KernelBase::kDrumPrograms)
+        return false;
+    auto* const* table = static_cast<KernelProgramInterface* const*> (module.globals->mDrumProgramTable);
+    const auto* drum = dynamic_cast<const Program*> (table[program - 1]);
+    return drum != nullptr && drum->isMonoLegato();
+}
 
 void reportOutput (ModuleHeader& module, float lastOutput) noexcept
 {

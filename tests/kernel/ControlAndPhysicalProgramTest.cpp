@@ -1,0 +1,213 @@
+// A drum program of control, mixing and physical modules, built by a real
+// kernel from its parameter image and played by a note: every type runs in
+// the voice the note starts, with the inputs the program links for it.
+#include "KernelFakes.h"
+
+#include "engine/ParameterBlocks.h"
+#include "engine/ProgramLayout.h"
+#include "engine/Voices.h"
+#include "kernel/KRMClickSounds.h"
+#include "platform/Platform.h"
+#include "support/RealtimeChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+using namespace VELTRUM;
+using namespace VELTRUM::test;
+
+namespace
+{
+constexpr int kChannels = 34;
+constexpr int kDrum = 5;
+constexpr int kFull = 16256;
+constexpr int kHalf = 8128;
+
+// Slots of a drum program.
+constexpr int kVca1 = 20, kLfo1 = 22, kLfo2 = 23, kMixer1 = 24, kRing1 = 28, kShift1 = 30;
+constexpr int kCv1 = 38, kString1 = 42, kString2 = 43, kSpringMass = 44;
+
+struct Link
+{
+    int source, output, destination, input, amount, mode;
+};
+
+class ControlAndPhysicalProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const juce::File resources = platform::processTempFolder().getChildFile ("physical-program");
+        resources.deleteRecursively();
+        juce::String error;
+        ASSERT_TRUE (ClickSounds::writeClickSoundFiles (resources, error)) << error;
+        setKernelResourcesFolder (resources);
+        kernel.reset (KRMSoftwareKernel::create());
+        ASSERT_NE (kernel, nullptr);
+        kernel->init();
+        kernel->setProcessorInterface (&processor);
+        kernel->setParameterReader (&parameters);
+        kernel->setPatternInfoReader (&store);
+        output.assign ((size_t) kChannels * 32, 0.0f);
+    }
+
+    void render() { kernel->render (0, nullptr, kChannels, output.data(), 32); }
+    void renderUntil (int lifeState)
+    {
+        for (int i = 0; i < 50 && kernel->commandParser().programLifeState (kDrum) != lifeState; ++i)
+            render();
+    }
+
+    void block (int slot, std::vector<std::pair<int, int>> words)
+    {
+        int16_t* b = kernel->drumProgram (kDrum).manager().getSlotBlock (slot);
+        ASSERT_NE (b, nullptr) << slot;
+        initModuleBlockByType (b, getSlotModuleType (slot), moduleInstanceOfSlot (slot), moduleSectionOfSlot (slot));
+        for (const auto& w : words)
+            b[w.first] = (int16_t) w.second;
+    }
+
+    /** Stops the drum, writes the patch into its image and starts it again. */
+    void loadPatch (const std::vector<Link>& links)
+    {
+        ASSERT_TRUE (kernel->getProxy()->sendProgramStop (kDrum + 1));
+        renderUntil (KRMCommandParser::kLifeWaitLoaded);
+        ASSERT_EQ (kernel->commandParser().programLifeState (kDrum), KRMCommandParser::kLifeWaitLoaded);
+
+        // one voice at a time, play mode 4 as the default programs have it
+        block (kSlotProgramHeader, { { 3, 0 }, { 4, 4 }, { 18, 1 } });
+        block (kLfo1, { { 9, 2 }, { 8, 12000 } });              // sine, a few hertz
+        block (kLfo2, { { 9, 1 }, { 8, 8000 } });               // square
+        block (kCv1, { { 7, kFull }, { 8, 12000 }, { 9, kHalf } });
+        block (kMixer1, { { 7, kFull } });
+        block (kRing1, { { 7, kHalf }, { 13, 6000 } });
+        block (kShift1, { { 9, 2 }, { 10, 9000 }, { 11, kHalf } });
+        block (kString1, { { 7, 15500 }, { 8, 3000 }, { 9, 7900 }, { 10, 1 } });
+        block (kString2, { { 7, 15000 }, { 9, 9000 }, { 10, 0 } });
+        // Spring 1 plain, the others push apart only: the masses start out of balance
+        // and the model swings from the moment the voice starts.
+        std::vector<std::pair<int, int>> spring = { { 8, 0 }, { 12, 4000 }, { 13, kFull } };
+        for (int j = 0; j < 6; ++j)
+            spring.push_back ({ 21 + 2 * j, j == 0 ? 0 : 1 });
+        block (kSpringMass, spring);
+        block (kVca1, {});
+        block (kSlotKeyTrigg, {});
+
+        ConnectionManager& m = kernel->drumProgram (kDrum).manager();
+        m.reset();
+        for (const Link& l : links)
+            ASSERT_GE (m.addConnection (getModuleOutputKind (getSlotModuleType (l.source), l.output), l.source, l.output, 0,
+                                        l.destination, l.input, l.amount, 0, l.mode), 0)
+                << l.source << " -> " << l.destination;
+
+        ASSERT_TRUE (kernel->getProxy()->sendProgramStart (kDrum + 1));
+        renderUntil (KRMCommandParser::kLifeRunning);
+        ASSERT_EQ (kernel->commandParser().programLifeState (kDrum), KRMCommandParser::kLifeRunning);
+    }
+
+    Voice* soundingVoice()
+    {
+        for (Voice& v : kernel->voiceSystem().voices)
+            if (v.program == &kernel->drumProgram (kDrum) && v.state() >= Voice::kGateOpened && v.state() <= Voice::kReleasing)
+                return &v;
+        return nullptr;
+    }
+
+    static Signal* out (Voice& v, int slot, int port = 0)
+    {
+        return v.modules[slot] != nullptr ? getModuleOutput (*v.modules[slot], port) : nullptr;
+    }
+
+    KernelPtr kernel;
+    FakeProcessor processor;
+    FakeParameters parameters;
+    FakePatternStore store;
+    std::vector<float> output;
+};
+
+// The patch: the spring-mass model (its excitation input fed by an LFO, which reads
+// as silence) into mixer 1 at a level from CVModulator 1, through the ring modulator's
+// sine and the body shifter into string 1, whose pitch LFO 1 bends; string 2 is
+// struck by the shifter's up-shifted output; both strings reach VCA 1.
+const std::vector<Link> kPatch = {
+    { kLfo2, 0, kSpringMass, 0, kFull, 1 },
+    { kSlotKeyTrigg, 0, kCv1, 1, kFull, 1 },
+    { kSpringMass, 0, kMixer1, 0, kFull, 1 },
+    { kCv1, 0, kMixer1, 5, kFull, 1 },
+    { kMixer1, 0, kRing1, 1, kFull, 1 },
+    { kRing1, 0, kShift1, 0, kFull, 1 },
+    { kShift1, 2, kString1, 0, kFull, 1 },
+    { kShift1, 0, kString2, 0, kHalf, 1 },
+    { kLfo1, 0, kString1, 1, 200, 1 },
+    { kString1, 0, kVca1, 0, kFull, 1 },
+    { kString2, 0, kVca1, 0, kFull, 1 },
+};
+} // namespace
+
+TEST_F (ControlAndPhysicalProgram, ANoteRunsEveryModuleOfThePatchInItsVoice)
+{
+    loadPatch (kPatch);
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, kDrum, 100));
+    render();
+    Voice* voice = soundingVoice();
+    ASSERT_NE (voice, nullptr);
+
+    double springEnergy = 0.0, mixerEnergy = 0.0, ringEnergy = 0.0, shiftEnergy = 0.0, string1 = 0.0, string2 = 0.0;
+    float lfoLow = 1.0f, lfoHigh = -1.0f;
+    krmtest::RealtimeScope scope;
+    for (int b = 0; b < 300; ++b)
+    {
+        render();
+        ASSERT_EQ (soundingVoice(), voice) << "the held note keeps its voice";
+        for (int c = 0; c < kChannels; ++c)
+            for (int i = 0; i < 32; ++i)
+                ASSERT_TRUE (std::isfinite (output[(size_t) c * 32 + (size_t) i]));
+        auto energy = [&] (int slot, int port) {
+            double e = 0.0;
+            const Signal* s = out (*voice, slot, port);
+            for (int i = 0; s != nullptr && i < 32; ++i)
+            {
+                EXPECT_TRUE (std::isfinite (s->values[i])) << "slot " << slot;
+                e += (double) s->values[i] * s->values[i];
+            }
+            return e;
+        };
+        springEnergy += energy (kSpringMass, 0);
+        mixerEnergy += energy (kMixer1, 0);
+        ringEnergy += energy (kRing1, 0);
+        shiftEnergy += energy (kShift1, 2);
+        string1 += energy (kString1, 0);
+        string2 += energy (kString2, 0);
+        const float lfo = out (*voice, kLfo1)->values[0];
+        lfoLow = std::fmin (lfoLow, lfo);
+        lfoHigh = std::fmax (lfoHigh, lfo);
+    }
+    EXPECT_REALTIME_SAFE (scope);
+
+    EXPECT_GT (springEnergy, 1.0) << "springEnergy";
+    EXPECT_GT (mixerEnergy, 1.0) << "mixerEnergy";
+    EXPECT_GT (ringEnergy, 1.0) << "ringEnergy";
+    EXPECT_GT (shiftEnergy, 1.0) << "shiftEnergy";
+    EXPECT_GT (string1, 1.0) << "string1";
+    EXPECT_GT (string2, 1.0) << "string2";
+    EXPECT_GT (lfoHigh - lfoLow, 0.5f) << "LFO 1 swings";
+    // CVModulator 1: (c + m) x x x g + 2 (dc - 0.5), its source KeyTrigg's output 0
+    const float dc = 12000.0f / kFull;
+    EXPECT_NEAR (out (*voice, kCv1)->values[0], 2.0f * (dc - 0.5f), 1e-5f);
+}
+
+TEST_F (ControlAndPhysicalProgram, ReleasingTheNoteLetsTheVoiceGo)
+{
+    loadPatch (kPatch);
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, kDrum, 100));
+    for (int b = 0; b < 20; ++b)
+        render();
+    ASSERT_NE (soundingVoice(), nullptr);
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, kDrum, 0));
+    for (int b = 0; b < 20; ++b)
+        render();
+    EXPECT_EQ (soundingVoice(), nullptr);
+}
