@@ -6,8 +6,6 @@
 #include "engine/ParameterBlocks.h"
 #include "engine/ProgramLayout.h"
 #include "engine/Voices.h"
-#include "kernel/KRMClickSounds.h"
-#include "platform/Platform.h"
 #include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
@@ -40,11 +38,7 @@ class ControlAndPhysicalProgram : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const juce::File resources = platform::processTempFolder().getChildFile ("physical-program");
-        resources.deleteRecursively();
-        juce::String error;
-        ASSERT_TRUE (ClickSounds::writeClickSoundFiles (resources, error)) << error;
-        setKernelResourcesFolder (resources);
+        // No click sounds are needed: without them the metronome is silent.
         kernel.reset (KRMSoftwareKernel::create());
         ASSERT_NE (kernel, nullptr);
         kernel->init();
