@@ -2,6 +2,7 @@
 // kernel from its parameter image and played by a note: every type runs in
 // the voice the note starts, with the inputs the program links for it.
 #include "KernelFakes.h"
+#include "ProgramCommands.h"
 
 #include "engine/ParameterBlocks.h"
 #include "engine/ProgramLayout.h"
@@ -55,16 +56,19 @@ protected:
             render();
     }
 
+    /** Sends the block of a slot at its type's defaults with some words replaced. */
     void block (int slot, std::vector<std::pair<int, int>> words)
     {
-        int16_t* b = kernel->drumProgram (kDrum).manager().getSlotBlock (slot);
-        ASSERT_NE (b, nullptr) << slot;
-        initModuleBlockByType (b, getSlotModuleType (slot), moduleInstanceOfSlot (slot), moduleSectionOfSlot (slot));
+        const int type = getSlotModuleType (slot);
+        std::vector<int16_t> b ((size_t) moduleParameterBlockCapacity (type), 0);
+        ASSERT_TRUE (initModuleBlockByType (b.data(), type, moduleInstanceOfSlot (slot), moduleSectionOfSlot (slot))) << slot;
         for (const auto& w : words)
-            b[w.first] = (int16_t) w.second;
+            b[(size_t) w.first] = (int16_t) w.second;
+        ASSERT_TRUE (sendModuleBlock (*kernel->getProxy(), kDrum + 1, b.data())) << slot;
     }
 
-    /** Stops the drum, writes the patch into its image and starts it again. */
+    /** Stops the drum, sends the patch through the command proxy and starts it again,
+        as a program load does. */
     void loadPatch (const std::vector<Link>& links)
     {
         ASSERT_TRUE (kernel->getProxy()->sendProgramStop (kDrum + 1));
@@ -90,16 +94,20 @@ protected:
         block (kVca1, {});
         block (kSlotKeyTrigg, {});
 
-        ConnectionManager& m = kernel->drumProgram (kDrum).manager();
-        m.reset();
+        std::vector<ModuleConnection> pairs;
         for (const Link& l : links)
-            ASSERT_GE (m.addConnection (getModuleOutputKind (getSlotModuleType (l.source), l.output), l.source, l.output, 0,
-                                        l.destination, l.input, l.amount, 0, l.mode), 0)
-                << l.source << " -> " << l.destination;
+        {
+            ModuleConnection c;
+            c.pack (getModuleOutputKind (getSlotModuleType (l.source), l.output), l.source, l.output, 0,
+                    l.destination, l.input, l.amount, 0, l.mode, 0);
+            pairs.push_back (c);
+        }
+        ASSERT_TRUE (sendConnectionBlock (*kernel->getProxy(), kDrum + 1, pairs.data(), (int) pairs.size()));
 
         ASSERT_TRUE (kernel->getProxy()->sendProgramStart (kDrum + 1));
         renderUntil (KRMCommandParser::kLifeRunning);
         ASSERT_EQ (kernel->commandParser().programLifeState (kDrum), KRMCommandParser::kLifeRunning);
+        ASSERT_EQ (kernel->drumProgram (kDrum).manager().getConnectionCount(), (int) links.size());
     }
 
     Voice* soundingVoice()
