@@ -1,7 +1,6 @@
 // A drum program of control, mixing and physical modules, built by a real
 // kernel from its parameter image and played by a note: every type runs in
 // the voice the note starts, with the inputs the program links for it.
-#include "KernelFakes.h"
 #include "ProgramCommands.h"
 
 #include "engine/ParameterBlocks.h"
@@ -40,12 +39,8 @@ protected:
     void SetUp() override
     {
         // No click sounds are needed: without them the metronome is silent.
-        kernel.reset (KRMSoftwareKernel::create());
+        kernel = createWiredKernel (processor, parameters, store);
         ASSERT_NE (kernel, nullptr);
-        kernel->init();
-        kernel->setProcessorInterface (&processor);
-        kernel->setParameterReader (&parameters);
-        kernel->setPatternInfoReader (&store);
         output.assign ((size_t) kChannels * 32, 0.0f);
     }
 

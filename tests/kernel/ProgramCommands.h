@@ -1,7 +1,9 @@
-// Sending a drum program's patch to the kernel as the processor does: module
-// parameter blocks and the Connections block through the command proxy's
-// module-data command.
+// A kernel wired to the test doubles, and sending a drum program's patch to it
+// as the processor does: module parameter blocks and the Connections block
+// through the command proxy's module-data command.
 #pragma once
+
+#include "KernelFakes.h"
 
 #include "engine/ConnectionManager.h"
 #include "engine/ParameterBlocks.h"
@@ -13,6 +15,21 @@ namespace VELTRUM
 {
 namespace test
 {
+/** A created and initialised kernel that renders: the processor and both readers attached
+    (null when the kernel cannot be created). */
+inline KernelPtr createWiredKernel (FakeProcessor& processor, FakeParameters& parameters, FakePatternStore& store)
+{
+    KernelPtr kernel (KRMSoftwareKernel::create());
+    if (kernel != nullptr)
+    {
+        kernel->init();
+        kernel->setProcessorInterface (&processor);
+        kernel->setParameterReader (&parameters);
+        kernel->setPatternInfoReader (&store);
+    }
+    return kernel;
+}
+
 /** Sends one module block (its header names type, section and instance) to drum program 1-16. */
 inline bool sendModuleBlock (AudioKernelProxy& proxy, int program, const int16_t* block)
 {

@@ -1,7 +1,6 @@
 // Drum programs inside the kernel: a patch sent through the command proxy as
 // the processor sends it, notes played on it, connections changed while it
 // renders, and everything handed back when it is stopped.
-#include "KernelFakes.h"
 #include "ProgramCommands.h"
 
 #include "engine/ConnectionManager.h"
@@ -64,12 +63,8 @@ class ProgramRuntime : public ::testing::Test
 protected:
     void SetUp() override
     {
-        kernel.reset (KRMSoftwareKernel::create());
+        kernel = createWiredKernel (processor, parameters, store);
         ASSERT_NE (kernel, nullptr);
-        kernel->init();
-        kernel->setProcessorInterface (&processor);
-        kernel->setParameterReader (&parameters);
-        kernel->setPatternInfoReader (&store);
         output.assign ((size_t) KRMSoftwareKernel::kOutputChannels * 32, 0.0f);
         proxy = kernel->getProxy();
     }
