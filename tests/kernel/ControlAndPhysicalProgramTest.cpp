@@ -26,7 +26,7 @@ constexpr int kHalf = 8128;
 
 // Slots of a drum program.
 constexpr int kVca1 = 20, kLfo1 = 22, kLfo2 = 23, kMixer1 = 24, kRing1 = 28, kShift1 = 30;
-constexpr int kCv1 = 38, kString1 = 42, kString2 = 43, kSpringMass = 44;
+constexpr int kCv1 = 38, kCv2 = 39, kString1 = 42, kString2 = 43, kSpringMass = 44;
 
 struct Link
 {
@@ -64,17 +64,18 @@ protected:
 
     /** Stops the drum, sends the patch through the command proxy and starts it again,
         as a program load does. */
-    void loadPatch (const std::vector<Link>& links)
+    void loadPatch (const std::vector<Link>& links, bool monoLegato = false)
     {
         ASSERT_TRUE (kernel->getProxy()->sendProgramStop (kDrum + 1));
         renderUntil (KRMCommandParser::kLifeWaitLoaded);
         ASSERT_EQ (kernel->commandParser().programLifeState (kDrum), KRMCommandParser::kLifeWaitLoaded);
 
         // one voice at a time, play mode 4 as the default programs have it
-        block (kSlotProgramHeader, { { 3, 0 }, { 4, 4 }, { 18, 1 } });
+        block (kSlotProgramHeader, { { 3, 0 }, { 4, 4 }, { 9, monoLegato ? 1 : 0 }, { 18, 1 } });
         block (kLfo1, { { 9, 2 }, { 8, 12000 } });              // sine, a few hertz
         block (kLfo2, { { 9, 1 }, { 8, 8000 } });               // square
         block (kCv1, { { 7, kFull }, { 8, 12000 }, { 9, kHalf } });
+        block (kCv2, { { 7, kFull }, { 8, 12000 } });
         block (kMixer1, { { 7, kFull } });
         block (kRing1, { { 7, kHalf }, { 13, 6000 } });
         block (kShift1, { { 9, 2 }, { 10, 9000 }, { 11, kHalf } });
@@ -98,6 +99,10 @@ protected:
             pairs.push_back (c);
         }
         ASSERT_TRUE (sendConnectionBlock (*kernel->getProxy(), kDrum + 1, pairs.data(), (int) pairs.size()));
+        // The module-data command keeps the low 12 bits of bytes 8-11 of what it overwrites,
+        // which in a stored block are word 4, the ProgramHeader's play mode: set it in place.
+        render();
+        kernel->drumProgram (kDrum).manager().getSlotBlock (kSlotProgramHeader)[4] = 4;
 
         ASSERT_TRUE (kernel->getProxy()->sendProgramStart (kDrum + 1));
         renderUntil (KRMCommandParser::kLifeRunning);
@@ -207,4 +212,26 @@ TEST_F (ControlAndPhysicalProgram, ReleasingTheNoteLetsTheVoiceGo)
     for (int b = 0; b < 20; ++b)
         render();
     EXPECT_EQ (soundingVoice(), nullptr);
+}
+
+TEST_F (ControlAndPhysicalProgram, AGatedLfoOfAMonoLegatoDrumMarksItselfForLegato)
+{
+    constexpr uint32_t kLegatoBit = 1u << 26;
+    for (bool legato : { true, false })
+    {
+        // CVModulator 2 (unconnected: gain x dc, above 0) holds LFO 2's gate open.
+        std::vector<Link> patch = kPatch;
+        patch.push_back ({ kCv2, 0, kLfo2, 0, kFull, 1 });
+        loadPatch (patch, legato);
+        ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, kDrum, 100));
+        for (int b = 0; b < 4; ++b)
+            render();
+        Voice* voice = soundingVoice();
+        ASSERT_NE (voice, nullptr);
+        ASSERT_NE (voice->modules[kLfo2], nullptr);
+        EXPECT_EQ ((voice->modules[kLfo2]->packed & kLegatoBit) != 0, legato);
+        ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, kDrum, 0));
+        for (int b = 0; b < 20; ++b)
+            render();
+    }
 }
