@@ -72,7 +72,8 @@ protected:
 
         // one voice at a time, play mode 4 as the default programs have it
         block (kSlotProgramHeader, { { 3, 0 }, { 4, 4 }, { 9, monoLegato ? 1 : 0 }, { 18, 1 } });
-        block (kLfo1, { { 9, 2 }, { 8, 12000 } });              // sine, a few hertz
+        // sine, a few hertz, reporting its output every fourth block (message_rate 3)
+        block (kLfo1, { { 5, 1 }, { 6, 3 }, { 9, 2 }, { 8, 12000 } });
         block (kLfo2, { { 9, 1 }, { 8, 8000 } });               // square
         block (kCv1, { { 7, kFull }, { 8, 12000 }, { 9, kHalf } });
         block (kCv2, { { 7, kFull }, { 8, 12000 } });
@@ -126,7 +127,7 @@ protected:
     KernelPtr kernel;
     FakeProcessor processor;
     FakeParameters parameters;
-    FakePatternStore store;
+    KRMPatternRecallInfoReader store;
     std::vector<float> output;
 };
 
@@ -159,10 +160,26 @@ TEST_F (ControlAndPhysicalProgram, ANoteRunsEveryModuleOfThePatchInItsVoice)
 
     double springEnergy = 0.0, mixerEnergy = 0.0, ringEnergy = 0.0, shiftEnergy = 0.0, string1 = 0.0, string2 = 0.0;
     float lfoLow = 1.0f, lfoHigh = -1.0f;
+    // LFO 1's reports: its identity (instance, type, section, program) and its output
+    const int32_t lfoIdentity = (0 << 24) | (kModuleLfo << 16) | (kSectionVoice << 8) | (kDrum + 1);
+    int reports = 0, misreports = 0;
+    KernelCommandSlot event;
+    while (kernel->getProxy()->popEvent (event)) {}
+
     krmtest::RealtimeScope scope;
     for (int b = 0; b < 300; ++b)
     {
         render();
+        while (kernel->getProxy()->popEvent (event))
+        {
+            if ((uint32_t) event.words[KernelCommand::kHeaderWord] != 0x800602B6u)
+                continue;
+            ++reports;
+            const int32_t expected = (int32_t) (out (*voice, kLfo1)->values[0] * 16256.0f);
+            if (event.words[KernelCommand::kLengthWord] != 40 || event.words[KernelCommand::kFirstPayloadWord] != lfoIdentity
+                || event.words[KernelCommand::kFirstPayloadWord + 1] != expected)
+                ++misreports;
+        }
         ASSERT_EQ (soundingVoice(), voice) << "the held note keeps its voice";
         for (int c = 0; c < kChannels; ++c)
             for (int i = 0; i < 32; ++i)
@@ -189,6 +206,8 @@ TEST_F (ControlAndPhysicalProgram, ANoteRunsEveryModuleOfThePatchInItsVoice)
     }
     EXPECT_REALTIME_SAFE (scope);
 
+    EXPECT_NEAR (reports, 300 / 4, 1) << "one report every fourth block";
+    EXPECT_EQ (misreports, 0);
     EXPECT_GT (springEnergy, 1.0) << "springEnergy";
     EXPECT_GT (mixerEnergy, 1.0) << "mixerEnergy";
     EXPECT_GT (ringEnergy, 1.0) << "ringEnergy";

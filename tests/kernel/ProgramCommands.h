@@ -17,7 +17,7 @@ namespace test
 {
 /** A created and initialised kernel that renders: the processor and both readers attached
     (null when the kernel cannot be created). */
-inline KernelPtr createWiredKernel (FakeProcessor& processor, FakeParameters& parameters, FakePatternStore& store)
+inline KernelPtr createWiredKernel (FakeProcessor& processor, FakeParameters& parameters, KRMPatternRecallInfoReader& store)
 {
     KernelPtr kernel (KRMSoftwareKernel::create());
     if (kernel != nullptr)

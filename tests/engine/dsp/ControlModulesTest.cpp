@@ -69,48 +69,6 @@ TEST (LfoModule, AnOpeningGateRestartsTheCycle)
     EXPECT_GT (rig.output (0).values[0], -0.5f);
 }
 
-TEST (LfoModule, ReportsItsOutputEveryMessageRateBlocksWhileMessagingIsOn)
-{
-    // enable_messaging (word 5) on, message_rate (word 6) 3: a report every fourth block
-    ModuleRig rig (kModuleLfo, slotOf (kModuleLfo, 1), 0, { { 5, 1 }, { 6, 3 }, { 9, 1 }, { 8, 0 } });
-    KRMSoftwareKernel& kernel = rig.kernel;
-    kernel.flushEvents();
-    KernelCommandSlot drained;
-    while (kernel.getProxy()->eventQueue().pop (drained)) {}
-
-    const int before = kernel.reservedEventCount();
-    for (int i = 0; i < 12; ++i)
-        rig.process (InputList());
-    EXPECT_EQ (kernel.reservedEventCount() - before, 3);
-    kernel.flushEvents();
-
-    const ModuleRecordHeader id = rig.record.mHeader;
-    const int32_t expectedIdentity = (int32_t) (((uint32_t) getRecordInstance (id) << 24) | (8u << 16)
-                                                | ((uint32_t) getRecordSection (id) << 8) | (uint32_t) getRecordProgram (id));
-    int reports = 0;
-    KernelCommandSlot slot;
-    while (kernel.getProxy()->eventQueue().pop (slot))
-    {
-        if ((uint32_t) slot.words[KernelCommand::kHeaderWord] != 0x800602B6u)
-            continue;
-        ++reports;
-        EXPECT_EQ (slot.words[KernelCommand::kLengthWord], 40);
-        EXPECT_EQ (slot.words[KernelCommand::kFirstPayloadWord], expectedIdentity);
-        EXPECT_EQ (slot.words[KernelCommand::kFirstPayloadWord + 1], 8128); // 0.5 x 16256
-    }
-    EXPECT_EQ (reports, 3);
-    EXPECT_EQ (getRecordInstance (id), 1);
-}
-
-TEST (LfoModule, MessagingOffReportsNothing)
-{
-    ModuleRig rig (kModuleLfo, slotOf (kModuleLfo), 0, { { 5, 0 }, { 6, 0 } });
-    const int before = rig.kernel.reservedEventCount();
-    for (int i = 0; i < 20; ++i)
-        rig.process (InputList());
-    EXPECT_EQ (rig.kernel.reservedEventCount(), before);
-}
-
 //==============================================================================
 TEST (CVModulatorModule, ScalesOffsetsAndClampsItsSource)
 {
