@@ -156,6 +156,22 @@ TEST (RingModModule, WithoutACarrierItWritesSilence)
     }
 }
 
+TEST (RingModModule, WithoutAnOutputItReportsWhetherItHadACarrier)
+{
+    ModuleRig rig (kModuleRingMod, slotOf (kModuleRingMod), 0);
+    getModuleOutputs (*rig.module)[0] = nullptr;
+    auto carrier = krmtest::audioSignal (1.0f);
+    struct Case { InputList in; int subCode; };
+    for (const Case& c : { Case { InputList(), 14 }, Case { InputList().add (1, carrier.get()), 15 } })
+    {
+        const uint32_t faults = KernelFault::raiseCount();
+        rig.process (c.in);
+        EXPECT_EQ (KernelFault::raiseCount(), faults + 1);
+        EXPECT_EQ (KernelFault::lastCode(), 28);
+        EXPECT_EQ (KernelFault::lastSubCode(), c.subCode);
+    }
+}
+
 TEST (RingModModule, ModulatesTheCarrierByItsSineOrByTheModulator)
 {
     ModuleRig rig (kModuleRingMod, slotOf (kModuleRingMod), 0, { { 7, kFull }, { 13, kHalf } });
@@ -226,24 +242,32 @@ TEST (BodShiftModule, WithoutInputAllThreeOutputsAreSilent)
     }
 }
 
-TEST (BodShiftModule, TheShiftInputMovesTheTone)
+TEST (BodShiftModule, TheShiftInputMovesTheToneScaledByTheDepthConnectionsAmount)
 {
-    // range 3 (m x 500 Hz + base), base 0 Hz: m = 0.4 shifts by 200 Hz
-    ModuleRig rig (kModuleBodShift, slotOf (kModuleBodShift), 0, { { 9, 3 }, { 10, kHalf }, { 11, 0 } });
-    AudioSignal input;
-    auto shift = krmtest::controlSignal (0.4f);
-    InputList in;
-    in.add (0, &input).add (1, shift.get());
-    std::vector<float> up;
-    for (int b = 0; b < 300; ++b)
+    // range 3 (m x 500 Hz + base), base 0 Hz: m = 0.4 shifts by 200 Hz; a depth
+    // connection of amount 0.5 halves that
+    struct Case { bool depth; double shiftedHz; };
+    for (const Case& c : { Case { false, 1200.0 }, Case { true, 1100.0 } })
     {
-        sine (input, 1000.0, b);
-        rig.process (in);
-        if (b >= 50)
-            up.insert (up.end(), rig.audio (0), rig.audio (0) + 32);
+        ModuleRig rig (kModuleBodShift, slotOf (kModuleBodShift), 0, { { 9, 3 }, { 10, kHalf }, { 11, 0 } });
+        AudioSignal input;
+        auto shift = krmtest::controlSignal (0.4f);
+        auto depth = krmtest::controlSignal (0.0f);
+        InputList in;
+        in.add (0, &input).add (1, shift.get());
+        if (c.depth)
+            in.add (2, depth.get(), kHalf);
+        std::vector<float> up;
+        for (int b = 0; b < 300; ++b)
+        {
+            sine (input, 1000.0, b);
+            rig.process (in);
+            if (b >= 50)
+                up.insert (up.end(), rig.audio (0), rig.audio (0) + 32);
+        }
+        EXPECT_GT (krmtest::magnitudeAt (up, c.shiftedHz, 44100.0), 0.3) << c.shiftedHz;
+        EXPECT_LT (krmtest::magnitudeAt (up, 1000.0, 44100.0), 0.02);
     }
-    EXPECT_GT (krmtest::magnitudeAt (up, 1200.0, 44100.0), 0.3);
-    EXPECT_LT (krmtest::magnitudeAt (up, 1000.0, 44100.0), 0.02);
 }
 
 //==============================================================================
