@@ -51,13 +51,10 @@ int slotIndex (const BeatRepeaterModule& s, int position) noexcept
     return std::clamp ((int) (position * r * 0.0625), 0, slotCount (s) - 1);
 }
 
-SlicerSlice buildSlice (BeatRepeaterModule& s, const SlicerSlice& definition, int flags, int position) noexcept
+// Every stored slice takes the next turn of the strobe (on, off, ...) and of
+// the pan side (1, 0, ...) while their flags are set.
+void takeTurns (BeatRepeaterModule& s, SlicerSlice& slice, int flags) noexcept
 {
-    SlicerSlice slice = definition;
-    slice.position = position;
-    slice.tapeStop = (flags & kSlicerTape) != 0;
-    slice.reverse = (flags & kSlicerReverse) != 0;
-    slice.mixed = (flags & kSlicerMixed) != 0;
     if ((flags & kSlicerStrobe) != 0)
     {
         s.strobeToggle = ! s.strobeToggle;
@@ -68,6 +65,16 @@ SlicerSlice buildSlice (BeatRepeaterModule& s, const SlicerSlice& definition, in
         s.panToggle = s.panToggle == 1 ? 0 : 1;
         slice.panSide = s.panToggle;
     }
+}
+
+SlicerSlice buildSlice (BeatRepeaterModule& s, const SlicerSlice& definition, int flags, int position) noexcept
+{
+    SlicerSlice slice = definition;
+    slice.position = position;
+    slice.tapeStop = (flags & kSlicerTape) != 0;
+    slice.reverse = (flags & kSlicerReverse) != 0;
+    slice.mixed = (flags & kSlicerMixed) != 0;
+    takeTurns (s, slice, flags);
     return slice;
 }
 
@@ -88,8 +95,7 @@ bool onGrid (const BeatRepeaterModule& s, int here, int division) noexcept
 }
 
 // The next repeat one division later: the schedule keeps the slice going on
-// the grid points of its division (a carry past the bar's end wraps). It is a
-// stored slice too, so strobe and pan side take their next turn.
+// the grid points of its division (a carry past the bar's end wraps).
 void storeNextRepeat (BeatRepeaterModule& s, const SlicerSlice& slice, int division, int flags) noexcept
 {
     if (slice.tapeStop != 0 || division <= 0)
@@ -100,16 +106,7 @@ void storeNextRepeat (BeatRepeaterModule& s, const SlicerSlice& slice, int divis
         return;
     SlicerSlice next = slice;
     next.position = position;
-    if ((flags & kSlicerStrobe) != 0)
-    {
-        s.strobeToggle = ! s.strobeToggle;
-        next.strobe = s.strobeToggle ? 1 : 0;
-    }
-    if ((flags & kSlicerPan) != 0)
-    {
-        s.panToggle = s.panToggle == 1 ? 0 : 1;
-        next.panSide = s.panToggle;
-    }
+    takeTurns (s, next, flags);
     slot = next;
 }
 

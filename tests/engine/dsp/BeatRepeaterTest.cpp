@@ -137,14 +137,27 @@ std::vector<float> slice (const std::vector<float>& x, size_t from, size_t lengt
     return std::vector<float> (x.begin() + (long) from, x.begin() + (long) (from + length));
 }
 
-// Records two bars bypassed, then engages a little after the start of the third.
+// Records two bars bypassed, then engages a little after the start of the
+// third and renders to `untilSample`.
+void engageAfterTwoBars (SlicerRig& rig, int size, int flags, size_t untilSample)
+{
+    rig.runTo (2 * kBar + 3000);
+    rig.set (size, flags, 0);
+    rig.runTo (untilSample);
+}
+
 void engageOnClicks (SlicerRig& rig, int size, int flags, size_t totalSamples)
 {
     rig.inLeft = noiseClicks (totalSamples, 7);
     rig.inRight = noiseClicks (totalSamples, 11);
-    rig.runTo (2 * kBar + 3000);
-    rig.set (size, flags, 0);
-    rig.runTo (totalSamples);
+    engageAfterTwoBars (rig, size, flags, totalSamples);
+}
+
+void engageOnASine (SlicerRig& rig, int size, int flags, size_t untilSample)
+{
+    rig.inLeft = sine (6 * kBar, 110.0, 0.5f);
+    rig.inRight = rig.inLeft;
+    engageAfterTwoBars (rig, size, flags, untilSample);
 }
 
 //==============================================================================
@@ -387,11 +400,7 @@ TEST (BeatRepeater, CrushQuantisesTheLiveInputToLevelsOfThePreviousBarsPeak)
 {
     SlicerRig rig;
     ASSERT_NE (rig.module, nullptr);
-    rig.inLeft = sine (6 * kBar, 110.0, 0.5f);
-    rig.inRight = rig.inLeft;
-    rig.runTo (2 * kBar + 3000);
-    rig.set (5, kSlicerCrush, 0); // 128 levels
-    rig.runTo (5 * kBar);
+    engageOnASine (rig, 5, kSlicerCrush, 5 * kBar); // 128 levels
     // The peak of the bar before the engage sets the steps: peak / 128, rounded toward zero.
     float peak = 0.0f;
     for (size_t n = kBar; n < 2 * kBar; ++n)
@@ -430,12 +439,8 @@ TEST (BeatRepeater, DisengagingCrossfadesBackWithoutAStep)
 {
     SlicerRig rig;
     ASSERT_NE (rig.module, nullptr);
-    rig.inLeft = sine (6 * kBar, 110.0, 0.5f);
-    rig.inRight = rig.inLeft;
-    rig.runTo (2 * kBar + 3000);
-    rig.set (0, 0, 0);
     const size_t off = 3 * kBar + kBeat + kBeat / 3; // inside a slice
-    rig.runTo (off);
+    engageOnASine (rig, 0, 0, off);
     rig.set (0, 0, 1);
     rig.runTo (4 * kBar);
     // The sine alone moves at most 2π·110/44100·0.5 ≈ 0.0078 a sample; the
