@@ -1,5 +1,7 @@
 #include "engine/ConnectionManager.h"
 
+#include "engine/ModuleRuntime.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,28 +10,6 @@ namespace VELTRUM
 
 namespace
 {
-// Module pool class of a type (0-5), 255 for types that are never pooled.
-int poolClassOfType (int type) noexcept
-{
-    switch (type)
-    {
-        case kModuleOscillator: case kModuleSampleOscillator: case kModuleKarplusStrong: case kModuleSpringMass:
-            return 0;
-        case kModuleKeyTrigg: case kModuleEffect: case kModuleFakeSource: case kModuleFakeDestination:
-        case kModuleCVModulator:
-            return 1;
-        case kModuleEnvelope: case kModuleMiniMixer: case kModuleRingMod: case kModuleMixer20: case kModuleProgInputs:
-            return 2;
-        case kModuleKeyboard: case kModuleFilter: case kModuleDualStereoFilter: case kModuleVca: case kModuleLfo:
-        case kModuleBodShift: case kModuleStereoFilter:
-            return 3;
-        case kModulePlateReverb: case kModuleBeatRepeater:
-            return 5;
-        default:
-            return isHostedEffectType (type) ? 4 : 255;
-    }
-}
-
 int bitCount (uint32_t v) noexcept
 {
     int n = 0;
@@ -251,7 +231,7 @@ void ConnectionManager::rebuildWith (uint8_t* remap) noexcept
         mRunOrder[position] = (uint8_t) slot;
         mSlotPosition[slot] = (int8_t) position;
         ++position;
-        const int cls = poolClassOfType (getSlotModuleType (slot));
+        const int cls = getModulePoolClass (getSlotModuleType (slot));
         if (cls < kModulePoolClassCount)
             ++classCounts[cls];
     };

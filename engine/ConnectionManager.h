@@ -3,6 +3,7 @@
 // 8-word records, and the tables derived from them (run order, first connection
 // per slot, connections per input, port and pool-class counts).
 
+#include "engine/ModuleRuntime.h"
 #include "engine/ParameterBlocks.h"
 #include "engine/ProgramLayout.h"
 #include "presets/defaults/ModuleConnection.h"
@@ -16,7 +17,7 @@ constexpr int kMaxConnections = 80;
 constexpr int kConnectionRecordWords = 8;
 /** Words of the Connections region of a program's parameter image. */
 constexpr int kConnectionRegionWords = 332;
-constexpr int kModulePoolClassCount = 6;
+constexpr int kModulePoolClassCount = kModulePoolCount;
 /** Run order entries: every slot can take part at most once. */
 constexpr int kRunOrderSize = kProgramSlotCount;
 
@@ -158,6 +159,8 @@ public:
     int getSlotPosition (int slot) const noexcept;
     /** Connections into flat input `input` (0..390). */
     int getInputConnectionCount (int input) const noexcept;
+    /** The per-input counts of all 391 inputs (a slot's inputs start at slotInputBase). */
+    const int32_t* getInputConnectionCounts() const noexcept { return mInputConnectionCounts; }
     int getVoiceAudioPortCount() const noexcept { return mVoiceAudioPorts; }
     int getVoiceControlPortCount() const noexcept { return mVoiceControlPorts; }
     int getProgramAudioPortCount() const noexcept { return mProgramAudioPorts; }

@@ -17,9 +17,13 @@ KernelBase::KernelBase()
         mConstantSignals[i] = &mSilentConstant;
         mSharedBuffers[i] = mSilentSignal.values;
     }
+    mModulePoolsReady = createModulePools (mModulePools);
 }
 
-KernelBase::~KernelBase() = default;
+KernelBase::~KernelBase()
+{
+    destroyModulePools (mModulePools);
+}
 
 bool KernelBase::postEvent (uint32_t header, int byteCount, const void* payload)
 {
@@ -67,8 +71,8 @@ void KernelBase::takePoolSnapshot() noexcept
 {
     mPoolUsage.audioSignalsFree = (uint16_t) mSignalPools.audioFreeCount();
     mPoolUsage.controlSignalsFree = (uint16_t) mSignalPools.controlFreeCount();
-    for (int i = 0; i < 6; ++i)
-        mPoolUsage.modulePoolsInUse[i] = mModulePoolsInUse[i];
+    for (int i = 0; i < kModulePoolCount; ++i)
+        mPoolUsage.modulePoolsInUse[i] = mModulePools.inUse (i);
 }
 
 //==============================================================================
@@ -121,7 +125,7 @@ void PluginSoftwareKernel::init()
     mGlobals.mLevelsRecord = getTopParameterBlock (70);
     for (int i = 0; i < kDrumPrograms; ++i)
         mGlobals.mProgramImages[i] = program (i) != nullptr ? &program (i)->parameterImage() : nullptr;
-    mGlobals.mModulePools = mModulePoolsInUse;
+    mGlobals.mModulePools = &mModulePools;
     mGlobals.mSignalPools = &mSignalPools;
     mGlobals.mDrumProgramTable = &mProgramTable[1];
     mGlobals.mVoiceRecords[0] = mGlobals.mVoiceRecords[1] = &mVoices;

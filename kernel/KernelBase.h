@@ -3,6 +3,7 @@
 // declared in their fixed order; the comment on each names its position.
 #pragma once
 
+#include "engine/ModuleRuntime.h"
 #include "kernel/AudioKernelProxy.h"
 #include "kernel/KRMCommandParser.h"
 #include "kernel/KernelEngineSeams.h"
@@ -71,6 +72,7 @@ public:
     SignalPools& signalPools() noexcept { return mSignalPools; }
     LongBufferTable& longBufferTable() noexcept { return mLongBuffers; }
     DelayBlockPool& delayBlockPool() noexcept { return mDelayBlocks; }
+    ModulePools& modulePools() noexcept { return mModulePools; }
     int kernelId() const noexcept { return mKernelId; }
     KernelProgramInterface* program (int drum) const noexcept
     {
@@ -101,8 +103,10 @@ protected:
     PoolUsage mPoolUsage;
     PoolUsage mPoolUsageBaseline;
     PoolUsage mProgramPoolUsage[2][kDrumPrograms];
-    // STAND-IN for the six module pools of the engine: their in-use counts.
-    int32_t mModulePoolsInUse[6] = {};
+    // The six module pools with the kernel's zero and silent signals; false
+    // after construction when their memory could not be had.
+    ModulePools mModulePools;
+    bool mModulePoolsReady = false;
 
     alignas (16) float mProgramBuffers[kDrumPrograms][32] = {};
     alignas (16) float mProgramOutputs[kDrumPrograms][160] = {};
@@ -158,7 +162,7 @@ public:
     // Events that a full event queue refused since construction.
     uint32_t droppedEventCount() const noexcept { return mDroppedEvents; }
     // True when the construction could not build everything it needs.
-    bool constructionFailed() const noexcept { return mProxy == nullptr; }
+    bool constructionFailed() const noexcept { return mProxy == nullptr || ! mModulePoolsReady; }
 
 protected:
     // The kernel operations the command parser and executor perform.

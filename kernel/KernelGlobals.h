@@ -88,6 +88,11 @@ struct KernelGlobals
     // Control values written by command 36: [3 × (32 + a) + b] and [3 × (48 + a) + b],
     // and by command 69: [196].
     float mControlValues[197] = {};
+    // Per-voice key pressure (written by the programs' poly pressure), read by
+    // the modules of a voice through the ProgInputs pressure output.
+    float mVoicePressure[16] = {};
+    // Set by a module whose block process failed; the voice render reads and clears it.
+    int32_t mModuleFailure = 0;
 };
 
 // The product's globals: accessor 1 answers its int32, accessor 3 the byte 1
