@@ -13,6 +13,8 @@
 // one marked block per type; the real ones live in engine/dsp/Name.cpp.
 
 #include "engine/ModuleRuntime.h"
+#include "engine/dsp/EffectFrame.h"
+#include "engine/dsp/Mixer20.h"
 
 namespace VELTRUM
 {
@@ -20,6 +22,12 @@ namespace VELTRUM
     void init##Name (ModuleHeader& module, ModuleValueRecord* values, int voiceIndex, int type, KernelGlobals* globals) noexcept
 #define KRM_MODULE_PROCESS(Name) void process##Name (ModuleHeader& module, const ModuleInputs& inputs) noexcept
 #define KRM_MODULE_DESTROY(Name) void destroy##Name (ModuleHeader& module) noexcept
+// The hosted form of an effect's process, run by the Effect module's frame:
+// read 32 samples of each input, write 32 samples to the instance's outputs 0
+// and 1. `passThrough` is handed on unchanged (no effect reads it).
+#define KRM_EFFECT_PROCESS(Name)                                                                           \
+    void process##Name (ModuleHeader& module, const EffectInputs& inputs, const EffectInputGains& gains, \
+                        int32_t passThrough) noexcept
 
 // Keyboard, Envelope, Vca, ProgInputs: the note-following frame of a voice.
 KRM_MODULE_INIT (Keyboard);
@@ -48,6 +56,16 @@ KRM_MODULE_PROCESS (FilterModule);
 KRM_MODULE_INIT (DualStereoFilter);
 KRM_MODULE_INIT (StereoFilter);
 KRM_MODULE_PROCESS (StereoFilterModule);
+// The master stage's entries of the two top-program filters.
+/** One block of the master stage: `interleaved` holds 32 frames of four lanes
+    (even drum left, right, odd drum left, right). */
+void processDualStereoFilter (ModuleHeader& module, const float* interleaved) noexcept;
+/** Filtered channel 0-3 (even drum left, right, odd drum left, right) of the last block. */
+const float* dualStereoFilterOutput (ModuleHeader& module, int channel) noexcept;
+/** The master filter's core on two 32-sample inputs with its three control
+    values; writes the module's output ports 0 and 1. */
+void processStereoFilter (ModuleHeader& module, const float* left, const float* right,
+                          const float controls[3]) noexcept;
 
 // Control and mixing modules (CVModulator's init is initBypass).
 KRM_MODULE_INIT (KeyTrigg);
@@ -79,36 +97,63 @@ KRM_MODULE_INIT (EffectModule);
 KRM_MODULE_DESTROY (EffectModule);
 /** The effect instance an Effect module hosts, null when none. */
 ModuleHeader* hostedEffectModule (ModuleHeader& effectModule) noexcept;
+/** The hosted block process of an Effect module: its effect through the frame
+    (dry/wet crossfade), or the inputs copied when bypassed or empty. The callers
+    pass gains {1, 1} and pass-through 0. */
+void processEffectModule (ModuleHeader& effectModule, const EffectInputs& inputs, const EffectInputGains& gains,
+                          int32_t passThrough) noexcept;
+/** Runs the hosted process of an effect instance by its type; other types process nothing. */
+void processHostedEffect (ModuleHeader& effect, const EffectInputs& inputs, const EffectInputGains& gains,
+                          int32_t passThrough) noexcept;
 KRM_MODULE_INIT (Mixer20);
+/** One block of a Mixer20 with its 20 inputs (left and right buffers each). */
+void processMixer20 (ModuleHeader& mixer, const Mixer20Input* inputs) noexcept;
 
 // Effects: Bypass's init is also that of FakeSource, FakeDestination and CVModulator.
 // The process entries are the module-side runs of an effect.
+// KRM_EFFECT_PROCESS is the hosted process of each.
 KRM_MODULE_INIT (Bypass);
 KRM_MODULE_PROCESS (Bypass);
+KRM_EFFECT_PROCESS (Bypass);
 KRM_MODULE_INIT (Reverb2);
+KRM_EFFECT_PROCESS (Reverb2);
 KRM_MODULE_DESTROY (Reverb2);
 KRM_MODULE_INIT (BitCrusher);
+KRM_EFFECT_PROCESS (BitCrusher);
 KRM_MODULE_INIT (Chorus);
 KRM_MODULE_PROCESS (Chorus);
+KRM_EFFECT_PROCESS (Chorus);
 KRM_MODULE_DESTROY (Chorus);
 KRM_MODULE_INIT (Delay);
 KRM_MODULE_PROCESS (Delay);
+KRM_EFFECT_PROCESS (Delay);
 KRM_MODULE_DESTROY (Delay);
 KRM_MODULE_INIT (Reverb);
 KRM_MODULE_PROCESS (Reverb);
+KRM_EFFECT_PROCESS (Reverb);
 KRM_MODULE_DESTROY (Reverb);
 KRM_MODULE_INIT (PlateReverb);
+KRM_EFFECT_PROCESS (PlateReverb);
 KRM_MODULE_INIT (Distortion);
 KRM_MODULE_PROCESS (Distortion);
+KRM_EFFECT_PROCESS (Distortion);
 KRM_MODULE_INIT (ParamEQ);
+KRM_EFFECT_PROCESS (ParamEQ);
 KRM_MODULE_INIT (AnalogDualPhaser);
 KRM_MODULE_PROCESS (AnalogDualPhaser);
+KRM_EFFECT_PROCESS (AnalogDualPhaser);
 KRM_MODULE_INIT (Compressor);
+KRM_EFFECT_PROCESS (Compressor);
 KRM_MODULE_INIT (BeatRepeater);
 KRM_MODULE_INIT (MDADegrade);
+KRM_EFFECT_PROCESS (MDADegrade);
 KRM_MODULE_INIT (MDAFlanger);
+KRM_EFFECT_PROCESS (MDAFlanger);
 KRM_MODULE_INIT (MDARoundPanner);
+KRM_EFFECT_PROCESS (MDARoundPanner);
 KRM_MODULE_INIT (MDASubBass);
+KRM_EFFECT_PROCESS (MDASubBass);
 KRM_MODULE_INIT (MDALimiter);
+KRM_EFFECT_PROCESS (MDALimiter);
 
 } // namespace VELTRUM

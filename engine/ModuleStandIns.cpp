@@ -53,12 +53,40 @@ KRM_MODULE_PROCESS (FilterModule) { silenceModuleOutputs (module); (void) inputs
 //==============================================================================
 // STAND-IN DualStereoFilter (real routines: engine/dsp/DualStereoFilter.cpp)
 KRM_MODULE_INIT (DualStereoFilter) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
+// Passes its four lanes through unfiltered, so that the drums reach the mixers.
+struct DualStereoFilterStandIn
+{
+    ModuleHeader header;
+    float lanes[4][32];
+};
+static_assert (moduleRecordFits<DualStereoFilterStandIn> (kModuleDualStereoFilter), "fits its pool");
+void processDualStereoFilter (ModuleHeader& module, const float* interleaved) noexcept
+{
+    auto& m = reinterpret_cast<DualStereoFilterStandIn&> (module);
+    for (int j = 0; j < 32; ++j)
+        for (int lane = 0; lane < 4; ++lane)
+            m.lanes[lane][j] = interleaved[4 * j + lane];
+}
+const float* dualStereoFilterOutput (ModuleHeader& module, int channel) noexcept
+{
+    return reinterpret_cast<DualStereoFilterStandIn&> (module).lanes[channel & 3];
+}
 // END STAND-IN DualStereoFilter
 
 //==============================================================================
 // STAND-IN StereoFilter (real routines: engine/dsp/StereoFilter.cpp)
 KRM_MODULE_INIT (StereoFilter) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
 KRM_MODULE_PROCESS (StereoFilterModule) { silenceModuleOutputs (module); (void) inputs; }
+// Passes its input through unfiltered, so that the master pair sounds.
+void processStereoFilter (ModuleHeader& module, const float* left, const float* right, const float controls[3]) noexcept
+{
+    (void) controls;
+    const float* in[2] = { left, right };
+    for (int k = 0; k < 2; ++k)
+        if (Signal* out = getModuleOutput (module, k))
+            for (int j = 0; j < 32; ++j)
+                out->values[j] = in[k][j];
+}
 // END STAND-IN StereoFilter
 
 //==============================================================================
@@ -117,32 +145,16 @@ KRM_MODULE_DESTROY (SampleOscillator) { silenceModuleOutputs (module); }
 // END STAND-IN SampleOscillator
 
 //==============================================================================
-// STAND-IN EffectModule (real routines: engine/dsp/EffectModule.cpp)
-KRM_MODULE_INIT (EffectModule) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_DESTROY (EffectModule) { silenceModuleOutputs (module); }
-ModuleHeader* hostedEffectModule (ModuleHeader&) noexcept { return nullptr; }
-// END STAND-IN EffectModule
-
-//==============================================================================
-// STAND-IN Mixer20 (real routines: engine/dsp/Mixer20.cpp)
-KRM_MODULE_INIT (Mixer20) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-// END STAND-IN Mixer20
-
-//==============================================================================
-// STAND-IN Bypass (real routines: engine/dsp/Bypass.cpp)
-KRM_MODULE_INIT (Bypass) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (Bypass) { silenceModuleOutputs (module); (void) inputs; }
-// END STAND-IN Bypass
-
-//==============================================================================
 // STAND-IN Reverb2 (real routines: engine/dsp/Reverb2.cpp)
 KRM_MODULE_INIT (Reverb2) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
 KRM_MODULE_DESTROY (Reverb2) { silenceModuleOutputs (module); }
+KRM_EFFECT_PROCESS (Reverb2) { silenceModuleOutputs (module); (void) inputs; (void) gains; (void) passThrough; }
 // END STAND-IN Reverb2
 
 //==============================================================================
 // STAND-IN BitCrusher (real routines: engine/dsp/BitCrusher.cpp)
 KRM_MODULE_INIT (BitCrusher) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
+KRM_EFFECT_PROCESS (BitCrusher) { silenceModuleOutputs (module); (void) inputs; (void) gains; (void) passThrough; }
 // END STAND-IN BitCrusher
 
 //==============================================================================
@@ -150,6 +162,7 @@ KRM_MODULE_INIT (BitCrusher) { silenceModuleOutputs (module); (void) values; (vo
 KRM_MODULE_INIT (Chorus) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
 KRM_MODULE_PROCESS (Chorus) { silenceModuleOutputs (module); (void) inputs; }
 KRM_MODULE_DESTROY (Chorus) { silenceModuleOutputs (module); }
+KRM_EFFECT_PROCESS (Chorus) { silenceModuleOutputs (module); (void) inputs; (void) gains; (void) passThrough; }
 // END STAND-IN Chorus
 
 //==============================================================================
@@ -157,6 +170,7 @@ KRM_MODULE_DESTROY (Chorus) { silenceModuleOutputs (module); }
 KRM_MODULE_INIT (Delay) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
 KRM_MODULE_PROCESS (Delay) { silenceModuleOutputs (module); (void) inputs; }
 KRM_MODULE_DESTROY (Delay) { silenceModuleOutputs (module); }
+KRM_EFFECT_PROCESS (Delay) { silenceModuleOutputs (module); (void) inputs; (void) gains; (void) passThrough; }
 // END STAND-IN Delay
 
 //==============================================================================
@@ -164,33 +178,39 @@ KRM_MODULE_DESTROY (Delay) { silenceModuleOutputs (module); }
 KRM_MODULE_INIT (Reverb) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
 KRM_MODULE_PROCESS (Reverb) { silenceModuleOutputs (module); (void) inputs; }
 KRM_MODULE_DESTROY (Reverb) { silenceModuleOutputs (module); }
+KRM_EFFECT_PROCESS (Reverb) { silenceModuleOutputs (module); (void) inputs; (void) gains; (void) passThrough; }
 // END STAND-IN Reverb
 
 //==============================================================================
 // STAND-IN PlateReverb (real routines: engine/dsp/PlateReverb.cpp)
 KRM_MODULE_INIT (PlateReverb) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
+KRM_EFFECT_PROCESS (PlateReverb) { silenceModuleOutputs (module); (void) inputs; (void) gains; (void) passThrough; }
 // END STAND-IN PlateReverb
 
 //==============================================================================
 // STAND-IN Distortion (real routines: engine/dsp/Distortion.cpp)
 KRM_MODULE_INIT (Distortion) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
 KRM_MODULE_PROCESS (Distortion) { silenceModuleOutputs (module); (void) inputs; }
+KRM_EFFECT_PROCESS (Distortion) { silenceModuleOutputs (module); (void) inputs; (void) gains; (void) passThrough; }
 // END STAND-IN Distortion
 
 //==============================================================================
 // STAND-IN ParamEQ (real routines: engine/dsp/ParamEQ.cpp)
 KRM_MODULE_INIT (ParamEQ) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
+KRM_EFFECT_PROCESS (ParamEQ) { silenceModuleOutputs (module); (void) inputs; (void) gains; (void) passThrough; }
 // END STAND-IN ParamEQ
 
 //==============================================================================
 // STAND-IN AnalogDualPhaser (real routines: engine/dsp/AnalogDualPhaser.cpp)
 KRM_MODULE_INIT (AnalogDualPhaser) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
 KRM_MODULE_PROCESS (AnalogDualPhaser) { silenceModuleOutputs (module); (void) inputs; }
+KRM_EFFECT_PROCESS (AnalogDualPhaser) { silenceModuleOutputs (module); (void) inputs; (void) gains; (void) passThrough; }
 // END STAND-IN AnalogDualPhaser
 
 //==============================================================================
 // STAND-IN Compressor (real routines: engine/dsp/Compressor.cpp)
 KRM_MODULE_INIT (Compressor) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
+KRM_EFFECT_PROCESS (Compressor) { silenceModuleOutputs (module); (void) inputs; (void) gains; (void) passThrough; }
 // END STAND-IN Compressor
 
 //==============================================================================
@@ -201,26 +221,31 @@ KRM_MODULE_INIT (BeatRepeater) { silenceModuleOutputs (module); (void) values; (
 //==============================================================================
 // STAND-IN MDADegrade (real routines: engine/dsp/MDADegrade.cpp)
 KRM_MODULE_INIT (MDADegrade) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
+KRM_EFFECT_PROCESS (MDADegrade) { silenceModuleOutputs (module); (void) inputs; (void) gains; (void) passThrough; }
 // END STAND-IN MDADegrade
 
 //==============================================================================
 // STAND-IN MDAFlanger (real routines: engine/dsp/MDAFlanger.cpp)
 KRM_MODULE_INIT (MDAFlanger) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
+KRM_EFFECT_PROCESS (MDAFlanger) { silenceModuleOutputs (module); (void) inputs; (void) gains; (void) passThrough; }
 // END STAND-IN MDAFlanger
 
 //==============================================================================
 // STAND-IN MDARoundPanner (real routines: engine/dsp/MDARoundPanner.cpp)
 KRM_MODULE_INIT (MDARoundPanner) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
+KRM_EFFECT_PROCESS (MDARoundPanner) { silenceModuleOutputs (module); (void) inputs; (void) gains; (void) passThrough; }
 // END STAND-IN MDARoundPanner
 
 //==============================================================================
 // STAND-IN MDASubBass (real routines: engine/dsp/MDASubBass.cpp)
 KRM_MODULE_INIT (MDASubBass) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
+KRM_EFFECT_PROCESS (MDASubBass) { silenceModuleOutputs (module); (void) inputs; (void) gains; (void) passThrough; }
 // END STAND-IN MDASubBass
 
 //==============================================================================
 // STAND-IN MDALimiter (real routines: engine/dsp/MDALimiter.cpp)
 KRM_MODULE_INIT (MDALimiter) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
+KRM_EFFECT_PROCESS (MDALimiter) { silenceModuleOutputs (module); (void) inputs; (void) gains; (void) passThrough; }
 // END STAND-IN MDALimiter
 
 } // namespace VELTRUM

@@ -13,6 +13,7 @@
 //   KRMSoftwareKernel::destroy (k);
 #pragma once
 
+#include "kernel/KRMMasterStage.h"
 #include "kernel/KernelBase.h"
 #include "kernel/KernelServices.h"
 
@@ -84,15 +85,10 @@ public:
     void setPreviewSource (juce::AudioTransportSource* source) noexcept { mPreviewSource = source; }
 
     //--------------------------------------------------------------------------
-    // Values the master stage reads from the top program. STAND-IN until the
-    // top program's value records exist: the master volume target (0.5 gives
-    // unity through the output stage's × 2) and the soft-clip switch.
-    struct TopStageValues
-    {
-        float masterVolume = 0.5f;
-        bool softClip = false;
-    };
-    TopStageValues& topStageValues() noexcept { return mTopValues; }
+    // The master stage: the top program's modules, routes and meter.
+    KRMMasterStage& masterStage() noexcept { return mMasterStage; }
+    // Words of a top slot's parameter block (0 for slots without one).
+    static int topBlockCapacity (int slot) noexcept;
 
     //--------------------------------------------------------------------------
     // The pattern copier: the audio thread posts the pattern store and the
@@ -130,13 +126,6 @@ public:
     void setSequencerPlayer (std::unique_ptr<StepSequencerPlayerInterface> player);
     SampleServerInterface* sampleServer() noexcept { return mSampleServer.get(); }
     StandInProgram& standInProgram (int drum) noexcept { return mPrograms[drum]; }
-    // STAND-IN: output bus `pair` (1-16) of the main mixer, left (side 0) or
-    // right (side 1), until the mixer exists; null outside those ranges.
-    float* standInMixerBus (int pair, int side) noexcept
-    {
-        return pair >= 1 && pair <= 16 && (side == 0 || side == 1) ? mMixerBuses[pair][side] : nullptr;
-    }
-
 private:
     KRMSoftwareKernel();
 
@@ -241,7 +230,7 @@ private:
 
     //--------------------------------------------------------------------------
     int32_t mProcessorBlockCount = 0;
-    AudioSignal mRouteSignals[18];
+    KRMMasterStage mMasterStage { *this };
     alignas (16) float mFilterInputs[8][4 * 32] = {};
     alignas (16) float mVoiceScratch[32] = {};
     alignas (16) int16_t mTopImage[kTopImageWords] = {};
@@ -249,8 +238,6 @@ private:
     int32_t mProgramFlagWords[kDrumPrograms] = {};
     int mKeyLow[kDrumPrograms] = {};
     int mKeyHigh[kDrumPrograms] = {};
-    // STAND-IN for the main Mixer20's 16 output buses (left, right).
-    alignas (16) float mMixerBuses[17][2][32] = {};
 
     std::unique_ptr<StepSequencerPlayerInterface> mPlayer;
     std::unique_ptr<SampleServerInterface> mSampleServer;
@@ -261,7 +248,6 @@ private:
     KRMMidiRecordManagerInterface* mMidiRecordManager = nullptr;
     int mLastPlayPosition = 0;
 
-    TopStageValues mTopValues;
     float mMasterGain = 1.0f;
     float mLevelEnvelope = 0.0f;
     float mGainReduction = 0.0f;
@@ -279,7 +265,6 @@ private:
     juce::AudioTransportSource* mPreviewSource = nullptr;
     alignas (16) float mPreviewSamples[32] = {};
     double mStartPosition = -1.0;
-    float mMeterTime = 0.0f;
     bool mRunning = false;
     float mClockTempo = 0.0f;
     float mSavedTempo = 120.0f;

@@ -110,8 +110,17 @@ public:
     virtual void init (int index, KernelGlobals& globals) = 0;
     virtual void noteOnOff (int note, int velocity, bool on) = 0;
     virtual void assignVoices() = 0;
-    // Program slot 7: pass, the program's output area and its four shared buffers.
+    // Program slot 7: pass, the program's output area and its four shared
+    // buffers; in pass 1 (the insert effects) the buffers are the drum's two
+    // filtered channels, left and right.
     virtual void render (int pass, float* outputArea, float* const* sharedBuffers) = 0;
+    // Program slot 5: the drum's stereo output after its insert effects; false
+    // when it has none (the master stage then reads silence).
+    virtual bool stereoOutput (const float*& left, const float*& right)
+    {
+        left = right = nullptr;
+        return false;
+    }
     virtual bool renderFlag() const = 0;
     virtual ProgramParameterImage& parameterImage() = 0;
 };

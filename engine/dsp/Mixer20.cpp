@@ -1,5 +1,8 @@
 #include "engine/dsp/Mixer20.h"
 
+#include "engine/ModuleRoutines.h"
+#include "kernel/KernelGlobals.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -130,6 +133,24 @@ void processMixer20Core (Mixer20State& state, ValueRecordRef values, const Mixer
         state.outputPeaks[0] = l;
         state.outputPeaks[1] = r;
     }
+}
+
+//==============================================================================
+KRM_MODULE_INIT (Mixer20)
+{
+    (void) values; (void) voiceIndex; (void) type; (void) globals;
+    clearMixer20 (reinterpret_cast<Mixer20Module&> (module).state);
+}
+
+void processMixer20 (ModuleHeader& mixer, const Mixer20Input* inputs) noexcept
+{
+    auto& m = reinterpret_cast<Mixer20Module&> (mixer);
+    if (m.outputs[0] == nullptr || m.outputs[1] == nullptr || mixer.valueRecord == nullptr || inputs == nullptr)
+        return;
+    float masterLevel = 0.0f;
+    if (mixer.globals != nullptr && mixer.globals->mLevelsRecord != nullptr)
+        masterLevel = ValueRecordRef (*static_cast<ModuleValueRecord*> (mixer.globals->mLevelsRecord)).getFloat (kMasterLevelValueId);
+    processMixer20Core (m.state, moduleValues (mixer), inputs, m.outputs[0]->values, m.outputs[1]->values, masterLevel);
 }
 
 } // namespace VELTRUM

@@ -8,6 +8,7 @@
 // returns) always pass. A muted input fades out and loses its peaks.
 
 #include "engine/ModuleConverters.h"
+#include "engine/ModuleRuntime.h"
 
 #include <cstdint>
 
@@ -47,6 +48,15 @@ struct Mixer20Input
     const float* right = nullptr;
 };
 
+/** The Mixer20 module: its header, the main pair's two output ports, the state. */
+struct Mixer20Module
+{
+    ModuleHeader header;
+    Signal* outputs[2];
+    Mixer20State state;
+};
+static_assert (moduleRecordFits<Mixer20Module> (kModuleMixer20), "a Mixer20 fits its pool");
+
 /** Zeroes gains, peaks, buses, the peaks-read flag and the master gain. */
 void clearMixer20 (Mixer20State& state) noexcept;
 
@@ -60,5 +70,10 @@ int mixer20Bus (int32_t destination) noexcept;
     The main outputs are not scaled by the master gain. */
 void processMixer20Core (Mixer20State& state, ValueRecordRef values, const Mixer20Input inputs[kMixer20Inputs],
                          float* mainLeft, float* mainRight, float masterLevel) noexcept;
+
+// The module routines initMixer20 and processMixer20 are declared in
+// engine/ModuleRoutines.h; processMixer20 reads the master level from value id
+// 5 of the levels record the globals point at (the top program's GlobalKernelLevels).
+constexpr int kMasterLevelValueId = 5;
 
 } // namespace VELTRUM

@@ -49,7 +49,7 @@ TEST (KernelObject, CreatedInOneAlignedBlockWithItsThreadsAndQueues)
     EXPECT_EQ (kernel->globals().mSignalPools, &kernel->signalPools());
     EXPECT_EQ (kernel->globals().mLongBufferTable, &kernel->longBufferTable());
     EXPECT_TRUE (kernel->longBufferTable().isEnabled());
-    EXPECT_EQ (kernel->globals().mLevelsRecord, kernel->getTopParameterBlock (70));
+    EXPECT_EQ (kernel->globals().mLevelsRecord, kernel->masterStage().topRecord (70)) << "the converted levels";
     ASSERT_NE (kernel->globals().mScratch.data, nullptr);
     EXPECT_EQ (kernel->globals().mScratch.size, 262144);
     EXPECT_EQ ((uintptr_t) kernel->globals().mScratch.data % 16, 0u);
@@ -99,7 +99,12 @@ TEST (KernelObject, TopParameterBlocks)
     EXPECT_EQ (kernel->getTopParameterBlock (71), nullptr) << "FakeDestination has no block";
     EXPECT_EQ (kernel->getTopParameterBlock (54), nullptr);
     EXPECT_EQ (kernel->getTopParameterBlock (76), nullptr);
-    EXPECT_EQ (kernel->getTopModule (63), nullptr);
+    // Modules: the filters, mixers, effects and the master filter; the
+    // levels, settings and top spec slots have blocks only.
+    for (int slot : { 55, 62, 63, 65, 66, 69, 73 })
+        EXPECT_NE (kernel->getTopModule (slot), nullptr) << slot;
+    for (int slot : { 54, 70, 71, 72, 74, 76 })
+        EXPECT_EQ (kernel->getTopModule (slot), nullptr) << slot;
 }
 
 TEST (KernelObject, SampleRateChangeReloadsTheProcessorFirst)

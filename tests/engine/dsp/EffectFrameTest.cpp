@@ -68,11 +68,11 @@ TEST (EffectFrame, PassThroughCopiesTheInputBitExactly)
 TEST (Bypass, HostedWithUnitGainsCopiesItsInputAndOtherwiseScalesEachSide)
 {
     Buffers b;
-    processBypass (b.inputs(), { 1.0f, 1.0f }, b.outLeft, b.outRight);
+    processBypassBlock (b.inputs(), { 1.0f, 1.0f }, b.outLeft, b.outRight);
     EXPECT_EQ (std::memcmp (b.outLeft, b.inLeft, sizeof (b.inLeft)), 0);
     EXPECT_EQ (std::memcmp (b.outRight, b.inRight, sizeof (b.inRight)), 0);
 
-    processBypass (b.inputs(), { 0.5f, 2.0f }, b.outLeft, b.outRight);
+    processBypassBlock (b.inputs(), { 0.5f, 2.0f }, b.outLeft, b.outRight);
     for (int i = 0; i < 32; ++i)
     {
         EXPECT_FLOAT_EQ (b.outLeft[i], 0.5f * b.inLeft[i]);
@@ -86,16 +86,16 @@ TEST (Bypass, AsAModuleCopiesOnlyConnectedInputsAndNothingWithoutFlags)
     const float* inputs[2] = { b.inLeft, b.inRight };
     float* outputs[2] = { b.outLeft, b.outRight };
 
-    runBypassCore (inputs, nullptr, outputs);
+    runBypassBlock (inputs, nullptr, outputs);
     EXPECT_FLOAT_EQ (b.outLeft[3], 0.5f);
     EXPECT_FLOAT_EQ (b.outRight[3], -0.25f);
 
     const int onlyRight[2] = { 0, 1 };
-    runBypassCore (inputs, onlyRight, outputs);
+    runBypassBlock (inputs, onlyRight, outputs);
     EXPECT_FLOAT_EQ (b.outLeft[3], 0.5f) << "an unconnected input leaves its output as it was";
     EXPECT_EQ (std::memcmp (b.outRight, b.inRight, sizeof (b.inRight)), 0);
 
     const int bothTwice[2] = { 2, 2 };
-    runBypassCore (inputs, bothTwice, outputs);
+    runBypassBlock (inputs, bothTwice, outputs);
     EXPECT_EQ (std::memcmp (b.outLeft, b.inLeft, sizeof (b.inLeft)), 0) << "a flag above 1 counts as connected";
 }
