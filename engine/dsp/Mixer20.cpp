@@ -18,26 +18,32 @@ constexpr float kRampStep = 1.0f / (float) kBlock;
 
 inline int valueId (int first, int input) noexcept { return first + kMixer20ValueStride * input; }
 
-// Adds one input into a destination with a gain ramp from `from` to `to`; the
-// largest squared contributions of the block (left, right) come back.
-inline void mixInput (const Mixer20Input& in, float* outLeft, float* outRight, float from, float to,
-                      float& peakLeft, float& peakRight) noexcept
+// Adds one input into a destination with a gain ramp from `from` to `to`; with
+// metering the largest squared contributions of the block (left, right) come
+// back. An input never shares memory with the mixer's own outputs and buses.
+inline void mixInput (const Mixer20Input& in, float* __restrict outLeft, float* __restrict outRight, float from,
+                      float to, bool metering, float& peakLeft, float& peakRight) noexcept
 {
+    const float* __restrict left = in.left;
+    const float* __restrict right = in.right;
     const float step = (to - from) * kRampStep;
-    float maxLeft = 0.0f, maxRight = 0.0f;
-    // Groups of four samples, one linear ramp for the whole block.
-    for (int k = 0; k < kBlock; k += 4)
+    float ramp[kBlock];
+    for (int j = 0; j < kBlock; ++j)
+        ramp[j] = from + step * (float) j;
+    for (int j = 0; j < kBlock; ++j)
     {
-        for (int j = k; j < k + 4; ++j)
-        {
-            const float g = from + step * (float) j;
-            const float l = in.left[j] * g;
-            const float r = in.right[j] * g;
-            outLeft[j] += l;
-            outRight[j] += r;
-            maxLeft = std::max (maxLeft, l * l);
-            maxRight = std::max (maxRight, r * r);
-        }
+        outLeft[j] += left[j] * ramp[j];
+        outRight[j] += right[j] * ramp[j];
+    }
+    if (! metering)
+        return;
+    float maxLeft = 0.0f, maxRight = 0.0f;
+    for (int j = 0; j < kBlock; ++j)
+    {
+        const float l = left[j] * ramp[j];
+        const float r = right[j] * ramp[j];
+        maxLeft = std::max (maxLeft, l * l);
+        maxRight = std::max (maxRight, r * r);
     }
     peakLeft = maxLeft;
     peakRight = maxRight;
@@ -106,7 +112,7 @@ void processMixer20Core (Mixer20State& state, ValueRecordRef values, const Mixer
         float* outRight = bus == 0 ? mainRight : state.buses[bus][1];
 
         float peakLeft = 0.0f, peakRight = 0.0f;
-        mixInput (inputs[i], outLeft, outRight, gain, next, peakLeft, peakRight);
+        mixInput (inputs[i], outLeft, outRight, gain, next, metering, peakLeft, peakRight);
         if (metering)
         {
             // The stored peaks take part, so they hold until the meter clears them.

@@ -1,0 +1,94 @@
+// The master stage per block: 16 drums through the send mixers, both returns,
+// the main mixer with meters, both master effects, the slicer's place, the
+// master filter and the output stage to 34 channels, with all four effect
+// slots hosting Bypass (switch off, full wet, so the frame's crossfade runs).
+#include "engine/ProgramLayout.h"
+#include "kernel/KRMClickSounds.h"
+#include "kernel/KRMSoftwareKernel.h"
+#include "platform/Platform.h"
+#include "presets/defaults/DefaultRecords.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace VELTRUM;
+
+namespace
+{
+struct ZeroParameters final : ParameterReaderInterface
+{
+    float getParameter (int) override { return 0.0f; }
+};
+
+struct NoPatterns final : PatternInfoReader
+{
+    int getSongLength() override { return 1; }
+    const uint8_t* getPatternStoreData() override { return nullptr; }
+};
+
+void writeTopBlocks (KRMSoftwareKernel& kernel)
+{
+    for (int slot = kSlotFirstMixer20; slot < kSlotFirstMixer20 + 3; ++slot)
+    {
+        int16_t* b = kernel.getTopParameterBlock (slot);
+        initMixer20Block (b, moduleInstanceOfSlot (slot), kSectionTop);
+        b[84] = 1; // meters on
+    }
+    for (int slot = kSlotFirstTopEffect; slot < kSlotFirstTopEffect + 4; ++slot)
+    {
+        int16_t* b = kernel.getTopParameterBlock (slot);
+        initEffectBlock (b, moduleInstanceOfSlot (slot), kModuleBypass, kSectionTop);
+        b[9] = 16256; // full wet, as a new slot's block has it
+    }
+    int16_t* levels = kernel.getTopParameterBlock (kSlotGlobalKernelLevels);
+    initGlobalKernelLevelsBlock (levels, 0, kSectionTop);
+    levels[5] = 12000;
+}
+} // namespace
+
+static void BM_MasterStageAllSlotsOnBypass (benchmark::State& state)
+{
+    const juce::File folder = platform::processTempFolder().getChildFile ("bench-resources");
+    juce::String error;
+    ClickSounds::ensureClickSoundFiles (folder, error);
+    setKernelResourcesFolder (folder);
+    KRMSoftwareKernel* kernel = KRMSoftwareKernel::create();
+    if (kernel == nullptr)
+    {
+        state.SkipWithError ("kernel creation failed");
+        return;
+    }
+    kernel->init();
+    ZeroParameters parameters;
+    NoPatterns patterns;
+    kernel->setParameterReader (&parameters);
+    kernel->setPatternInfoReader (&patterns);
+    writeTopBlocks (*kernel);
+
+    static float drums[16][2][32];
+    Mixer20Input inputs[16];
+    for (int d = 0; d < 16; ++d)
+    {
+        for (int j = 0; j < 32; ++j)
+            drums[d][0][j] = drums[d][1][j] = 0.05f * std::sin (0.1f * (float) (j + d));
+        inputs[d] = { drums[d][0], drums[d][1] };
+    }
+    std::vector<float> outputs ((size_t) KRMSoftwareKernel::kOutputChannels * 32);
+    KRMMasterStage& stage = kernel->masterStage();
+
+    for (auto _ : state)
+    {
+        stage.refreshTopRecords();
+        stage.render (inputs);
+        kernel->writeOutputs (KRMSoftwareKernel::kOutputChannels, outputs.data(), 32);
+        kernel->flushEvents();
+        benchmark::DoNotOptimize (outputs.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * 32);
+    KRMSoftwareKernel::destroy (kernel);
+}
+BENCHMARK (BM_MasterStageAllSlotsOnBypass);
