@@ -108,6 +108,9 @@ void processHostedEffect (ModuleHeader& effect, const EffectInputs& inputs, cons
 KRM_MODULE_INIT (Mixer20);
 /** One block of a Mixer20 with its 20 inputs (left and right buffers each). */
 void processMixer20 (ModuleHeader& mixer, const Mixer20Input* inputs) noexcept;
+/** The same frame on plain buffers (the insert effects of a drum program): the
+    slot's outputs are these two buffers for the block. */
+void processEffectModule (ModuleHeader& effectModule, const float* const (&inputs)[2], float* const (&outputs)[2]) noexcept;
 
 // Effects: Bypass's init is also that of FakeSource, FakeDestination and CVModulator.
 // The process entries are the module-side runs of an effect.

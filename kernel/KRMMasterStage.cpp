@@ -342,25 +342,29 @@ void KRMSoftwareKernel::renderDualStereoFilters()
     mMasterStage.runDualStereoFilters (mFilterInputs);
     for (int i = 0; i < kDrumPrograms; ++i)
     {
-        if (! mParser.isProgramLoaded (i) || ! mParser.isProgramEnabled (i) || program (i) == nullptr)
+        if (! mParser.isProgramLoaded (i) || ! mParser.isProgramEnabled (i))
             continue;
-        // Pass 1: the drum's insert effects on its two filtered channels.
-        float* filtered[2] = { const_cast<float*> (mMasterStage.filteredDrum (i, 0)),
-                               const_cast<float*> (mMasterStage.filteredDrum (i, 1)) };
-        program (i)->render (1, mProgramOutputs[i], filtered);
+        // Pass 1, the drum's insert effects, reads the drum's two filtered
+        // channels from the start of its output area.
+        float* area = mProgramOutputs[i];
+        std::memcpy (area, mMasterStage.filteredDrum (i, 0), sizeof (float) * kBlockSize);
+        std::memcpy (area + kBlockSize, mMasterStage.filteredDrum (i, 1), sizeof (float) * kBlockSize);
+        mPrograms[i].render (1, area, nullptr);
     }
 }
 
 void KRMSoftwareKernel::renderGlobalStage()
 {
+    // Each drum's stereo output after its inserts. A drum whose insert pass
+    // did not run this block (not loaded or not enabled) is read as silence,
+    // not as the last block it made.
     Mixer20Input drums[kDrumPrograms];
     for (int i = 0; i < kDrumPrograms; ++i)
     {
-        const float* left = nullptr;
-        const float* right = nullptr;
-        if (program (i) == nullptr || ! program (i)->stereoOutput (left, right) || left == nullptr || right == nullptr)
-            left = right = silentBuffer();
-        drums[i] = { left, right };
+        if (mParser.isProgramLoaded (i) && mParser.isProgramEnabled (i))
+            drums[i] = { mPrograms[i].effectSignal (2).values, mPrograms[i].effectSignal (3).values };
+        else
+            drums[i] = { silentBuffer(), silentBuffer() };
     }
     mMasterStage.render (drums);
 }

@@ -164,8 +164,14 @@ void KRMSoftwareKernel::reportParameter (int id, float value, bool notify, bool 
 int KRMSoftwareKernel::setupProgramPointers()
 {
     mProgramTable[0] = nullptr;
+    Program* programs[kDrumPrograms];
     for (int i = 0; i < kDrumPrograms; ++i)
+    {
         mProgramTable[i + 1] = &mPrograms[i];
+        programs[i] = &mPrograms[i];
+        mPrograms[i].attach (&mVoices, &mModulePools, &mSignalPools, this);
+    }
+    mVoices.attach (&mGlobals, &mModulePools, &mSignalPools, &mParser, programs);
     return 0;
 }
 
@@ -190,7 +196,7 @@ void KRMSoftwareKernel::init()
     {
         mKeyLow[j] = j;
         mKeyHigh[j] = j;
-        mProgramFlagWords[j] = 0;
+        mPrograms[j].setFlagWord (0);
     }
 
     loadClickSounds();
@@ -366,20 +372,32 @@ void KRMSoftwareKernel::renderVoices (float* const*)
     for (auto& block : mFilterInputs)
         std::memset (block, 0, sizeof (block));
 
-    // Active voices in voice-table order. STAND-IN: the voice allocator and
-    // renderVoice are not built, so nothing is rendered; the state-8 hand-over
-    // to the executor is already in place.
-    int v = mVoices.head;
-    for (int guard = 0; v >= 0 && v < kVoiceCount && guard < kVoiceCount; ++guard, v = mVoices.next[v])
+    // Active voices in voice-table order. Each renders into its drum's lanes
+    // of filter block p / 2: VCA 0 makes the left channel, VCA 1 the right;
+    // the other half of each VCA's pair goes to a scratch buffer nobody reads.
+    alignas (16) float left[kBlockSize], right[kBlockSize];
+    float* const pairs[2][2] = { { left, mVoiceScratch }, { mVoiceScratch, right } };
+    int v = mVoices.table.head;
+    for (int guard = 0; v >= 0 && v < kVoiceCount && guard < kVoiceCount; ++guard, v = mVoices.table.entries[v].next)
     {
-        const uint32_t flags = mVoices.flags[v];
-        const int state = (int) ((flags >> 25) & 31u);
-        const int p = (int) ((flags >> 19) & 31u);
-        if (state < 5 || state > 10 || p >= kDrumPrograms || ! mPrograms[p].renderFlag())
+        Voice& voice = mVoices.voices[v];
+        const int state = voice.state();
+        const int p = voice.programNumber();
+        if (state < Voice::kGateOpened || state > Voice::kReleasing || p >= kDrumPrograms || ! mPrograms[p].renderFlag())
             continue;
-        if (state == 8 && mParser.freeCommandCells() >= 2)
+        std::memset (left, 0, sizeof (left));
+        std::memset (right, 0, sizeof (right));
+        renderVoice (voice, pairs);
+        float* block = mFilterInputs[p / 2];
+        const int lane = 2 * (p % 2);
+        for (int i = 0; i < kBlockSize; ++i)
         {
-            const uint32_t noteWord = (uint32_t) mVoices.shared[v][0] | ((uint32_t) mVoices.shared[v][1] << 8);
+            block[4 * i + lane] += left[i];
+            block[4 * i + lane + 1] += right[i];
+        }
+        if (state == Voice::kLegatoWaiting && mParser.freeCommandCells() >= 2)
+        {
+            const uint32_t noteWord = voice.flags & 0xFFFFu;
             mParser.pushCommandWord ((int32_t) ((uint32_t) kVoiceLegatoNote | ((uint32_t) (mKernelId | (p << 4)) & 0xFF) << 8
                                                 | noteWord << 16));
             mParser.pushCommandWord ((int32_t) ((uint32_t) (mKernelId | 0x10) << 24 | (uint32_t) v));
@@ -724,7 +742,7 @@ void KRMSoftwareKernel::raiseFault (int code, int subCode) { KernelFault::raise 
 
 int KRMSoftwareKernel::programMidiChannel (int drum)
 {
-    return drum >= 0 && drum < kDrumPrograms ? (int) (((uint32_t) mProgramFlagWords[drum] >> 8) & 15u) : -1;
+    return drum >= 0 && drum < kDrumPrograms ? (int) (((uint32_t) mPrograms[drum].flagWord() >> 8) & 15u) : -1;
 }
 
 void KRMSoftwareKernel::programKeyRange (int drum, int& low, int& high)
@@ -743,7 +761,11 @@ void KRMSoftwareKernel::programNoteOnOff (int drum, int note, int velocity, bool
         mPrograms[drum].noteOnOff (note, velocity, on);
 }
 
-void KRMSoftwareKernel::setChannelExtraNoteValues (int, int, int) {}
+// The first extra note value of channel p is drum p's cost per voice.
+void KRMSoftwareKernel::setChannelExtraNoteValues (int channel, int first, int)
+{
+    mVoices.setUnitsPerVoice (channel, first);
+}
 void KRMSoftwareKernel::setRunning (bool running) { mRunning = running; }
 
 void KRMSoftwareKernel::setControlValue (int index, float value)
@@ -756,25 +778,55 @@ void KRMSoftwareKernel::setClockTempo (float bpm) { mClockTempo = bpm; }
 int32_t KRMSoftwareKernel::blockCounter() { return mGlobals.mBlockCounter; }
 float KRMSoftwareKernel::sampleRate() { return mGlobals.mSampleRate; }
 
-// Connections, effects and module instances belong to the engine's programs;
-// until they exist these leave the kernel unchanged.
-void KRMSoftwareKernel::setConnectionAmount (int, int, int32_t) {}
-void KRMSoftwareKernel::setConnectionMode (int, int, int32_t) {}
-void KRMSoftwareKernel::setConnectionSecondValue (int, int, int32_t) {}
-void KRMSoftwareKernel::insertConnection (int, int, const int32_t[4]) {}
-void KRMSoftwareKernel::removeConnection (int, int) {}
-void KRMSoftwareKernel::loadConnectionChunk (int, const uint8_t*, int, bool, bool) {}
+void KRMSoftwareKernel::setConnectionAmount (int drum, int connection, int32_t value)
+{
+    if (drum >= 0 && drum < kDrumPrograms)
+        mPrograms[drum].manager().setAmount (connection, value);
+}
+
+void KRMSoftwareKernel::setConnectionMode (int drum, int connection, int32_t value)
+{
+    if (drum >= 0 && drum < kDrumPrograms)
+        mPrograms[drum].manager().setMode (connection, value);
+}
+
+void KRMSoftwareKernel::setConnectionSecondValue (int drum, int connection, int32_t value)
+{
+    if (drum >= 0 && drum < kDrumPrograms)
+        mPrograms[drum].manager().setSecondValue (connection, value);
+}
+
+void KRMSoftwareKernel::insertConnection (int drum, int index, const int32_t storedRecord[4])
+{
+    ModuleConnection pair;
+    if (drum >= 0 && drum < kDrumPrograms
+        && unpackConnectionRecordBytes (pair, reinterpret_cast<const uint8_t*> (storedRecord)))
+        mPrograms[drum].applyConnection (index, pair);
+}
+
+void KRMSoftwareKernel::removeConnection (int drum, int index)
+{
+    if (drum >= 0 && drum < kDrumPrograms)
+        mPrograms[drum].applyDisconnection (index);
+}
+
+void KRMSoftwareKernel::loadConnectionChunk (int drum, const uint8_t* data, int byteCount, bool first, bool last)
+{
+    if (drum >= 0 && drum < kDrumPrograms && data != nullptr && byteCount >= 0)
+        mPrograms[drum].loadConnections (reinterpret_cast<const int16_t*> (data), byteCount / 2, ! first, last);
+}
+
 bool KRMSoftwareKernel::refreshInsertEffectBuffers (int) { return true; }
 
 int32_t KRMSoftwareKernel::programFlagWord (int drum)
 {
-    return drum >= 0 && drum < kDrumPrograms ? mProgramFlagWords[drum] : 0;
+    return drum >= 0 && drum < kDrumPrograms ? mPrograms[drum].flagWord() : 0;
 }
 
 void KRMSoftwareKernel::setProgramFlagWord (int drum, int32_t word)
 {
     if (drum >= 0 && drum < kDrumPrograms)
-        mProgramFlagWords[drum] = word;
+        mPrograms[drum].setFlagWord (word);
 }
 
 void KRMSoftwareKernel::releaseVoiceBookkeeping (int) {}
@@ -785,17 +837,9 @@ void KRMSoftwareKernel::clearProgramOutput (int drum)
         std::memset (mProgramOutputs[drum], 0, sizeof (mProgramOutputs[drum]));
 }
 
-// STAND-IN for the program's own load state in its flag word: a build marks
-// it loaded (bit 13), clearing its modules marks it unloaded (bit 12), which
-// the program life step waits for.
-constexpr int32_t kProgramUnloadedBit = 1 << 12;
-constexpr int32_t kProgramLoadedBit = 1 << 13;
-
 bool KRMSoftwareKernel::buildProgram (int drum)
 {
-    if (drum >= 0 && drum < kDrumPrograms)
-        mProgramFlagWords[drum] = (mProgramFlagWords[drum] & ~kProgramUnloadedBit) | kProgramLoadedBit;
-    return true;
+    return drum >= 0 && drum < kDrumPrograms && mPrograms[drum].buildModules();
 }
 
 void KRMSoftwareKernel::setGlobalsErrorFlag (int value) { mGlobals.mTwoFlags[0] = (uint8_t) value; }
@@ -813,52 +857,105 @@ void KRMSoftwareKernel::refreshTopPoolStatistics() { takePoolSnapshot(); }
 void KRMSoftwareKernel::clearProgramModules (int drum)
 {
     if (drum >= 0 && drum < kDrumPrograms)
-        mProgramFlagWords[drum] = (mProgramFlagWords[drum] & ~kProgramLoadedBit) | kProgramUnloadedBit;
+        mPrograms[drum].unload();
 }
-int KRMSoftwareKernel::programVoiceCount (int) { return 0; }
+
+int KRMSoftwareKernel::programVoiceCount (int drum)
+{
+    if (drum < 0 || drum >= kDrumPrograms)
+        return 0;
+    int n = 0;
+    for (int v = 0; v < kVoiceCount; ++v)
+        if (mVoices.voices[v].programNumber() == drum || (mVoices.table.programVoices[drum] & (1u << v)) != 0)
+            ++n;
+    return n;
+}
+
 void KRMSoftwareKernel::programSetActive (int, int) {}
-void KRMSoftwareKernel::resetProgramNotes (int) {}
-void KRMSoftwareKernel::resetProgramPlayState (int) {}
+
+void KRMSoftwareKernel::releaseDrumVoices (int drum) noexcept
+{
+    for (int v = 0; v < kVoiceCount; ++v)
+    {
+        Voice& voice = mVoices.voices[v];
+        if (voice.programNumber() != drum || voice.state() == Voice::kSettingUp || voice.state() == Voice::kIdle)
+            continue;
+        VELTRUM::releaseVoice (mVoices, voice, 1);
+        mVoices.table.entries[v].state = VoiceEntry::kIdle;
+    }
+}
+
+void KRMSoftwareKernel::resetProgramNotes (int drum)
+{
+    if (drum < 0 || drum >= kDrumPrograms)
+        return;
+    releaseDrumVoices (drum);
+    mPrograms[drum].resetNotes();
+}
+
+void KRMSoftwareKernel::resetProgramPlayState (int drum)
+{
+    resetProgramNotes (drum);
+}
 
 void KRMSoftwareKernel::postProgramStateEvent (int eventId, int mask)
 {
     postEvent (makeHeader (eventId, mask & 0xFF, (mask >> 8) & 0xFF, 0), 0, nullptr);
 }
 
-void KRMSoftwareKernel::startNote (int, int, int, int32_t, bool) {}
-void KRMSoftwareKernel::releaseNote (int, int, int32_t) {}
-void KRMSoftwareKernel::releaseVoice (int) {}
+void KRMSoftwareKernel::startNote (int drum, int note, int velocity, int32_t voiceSet, bool legato)
+{
+    if (drum >= 0 && drum < kDrumPrograms)
+        mPrograms[drum].startNote (note, velocity, (uint32_t) voiceSet, legato);
+}
+
+void KRMSoftwareKernel::releaseNote (int drum, int note, int32_t voiceSet)
+{
+    if (drum >= 0 && drum < kDrumPrograms)
+        mPrograms[drum].releaseNote (note, (uint32_t) voiceSet);
+}
+
+void KRMSoftwareKernel::releaseVoice (int voice)
+{
+    if (voice >= 0 && voice < kVoiceCount)
+        VELTRUM::releaseVoice (mVoices, mVoices.voices[voice], 1);
+}
+
 int KRMSoftwareKernel::voiceCount() { return kVoiceCount; }
 
 uint32_t KRMSoftwareKernel::voiceWord (int voice)
 {
-    return voice >= 0 && voice < kVoiceCount ? mVoices.flags[voice] : 0u;
+    return voice >= 0 && voice < kVoiceCount ? mVoices.voices[voice].packed : 0u;
 }
 
 void KRMSoftwareKernel::setVoiceWord (int voice, uint32_t word)
 {
     if (voice >= 0 && voice < kVoiceCount)
-        mVoices.flags[voice] = word;
+        mVoices.voices[voice].packed = word;
 }
 
 int KRMSoftwareKernel::sharedVoiceStatus (int voice)
 {
-    return voice >= 0 && voice < kVoiceCount ? mVoices.shared[voice][5] : 0;
+    return voice >= 0 && voice < kVoiceCount ? mVoices.table.entries[voice].state : 0;
 }
 
 void KRMSoftwareKernel::setSharedVoiceStatus (int voice, int status)
 {
     if (voice >= 0 && voice < kVoiceCount)
-        mVoices.shared[voice][5] = (uint8_t) status;
+        mVoices.table.entries[voice].state = (uint8_t) status;
 }
 
 void KRMSoftwareKernel::setSharedVoiceProgram (int voice, int programIndex)
 {
     if (voice >= 0 && voice < kVoiceCount)
-        mVoices.shared[voice][4] = (uint8_t) programIndex;
+        mVoices.voiceProgram[voice] = (uint8_t) programIndex;
 }
 
-void KRMSoftwareKernel::setPolyPressure (int, int, float) {}
+void KRMSoftwareKernel::setPolyPressure (int drum, int note, float value)
+{
+    if (drum >= 0 && drum < kDrumPrograms)
+        mPrograms[drum].setPolyPressure (note, value);
+}
 void KRMSoftwareKernel::setControllerInput (int, int, float) {}
 void KRMSoftwareKernel::setChannelPressure (int, float) {}
 void KRMSoftwareKernel::setPitchBend (int, float) {}

@@ -13,6 +13,7 @@
 //   KRMSoftwareKernel::destroy (k);
 #pragma once
 
+#include "engine/Program.h"
 #include "kernel/KRMMasterStage.h"
 #include "kernel/KernelBase.h"
 #include "kernel/KernelServices.h"
@@ -125,7 +126,7 @@ public:
     // readers already handed over are attached to it.
     void setSequencerPlayer (std::unique_ptr<StepSequencerPlayerInterface> player);
     SampleServerInterface* sampleServer() noexcept { return mSampleServer.get(); }
-    StandInProgram& standInProgram (int drum) noexcept { return mPrograms[drum]; }
+    KRMProgram& drumProgram (int drum) noexcept { return mPrograms[drum]; }
 private:
     KRMSoftwareKernel();
 
@@ -186,6 +187,7 @@ private:
     bool createEffectInstance (int program, int slot, int section) override;
     void setKernelTempoFromSettings (int32_t word) override;
     void saveOrRestoreGlobalsTempo (bool save) override;
+    void releaseDrumVoices (int drum) noexcept;
 
     //--------------------------------------------------------------------------
     class KRMPatternInfoCopier final : public juce::Thread
@@ -234,8 +236,7 @@ private:
     alignas (16) float mFilterInputs[8][4 * 32] = {};
     alignas (16) float mVoiceScratch[32] = {};
     alignas (16) int16_t mTopImage[kTopImageWords] = {};
-    StandInProgram mPrograms[kDrumPrograms];
-    int32_t mProgramFlagWords[kDrumPrograms] = {};
+    KRMProgram mPrograms[kDrumPrograms];
     int mKeyLow[kDrumPrograms] = {};
     int mKeyHigh[kDrumPrograms] = {};
 

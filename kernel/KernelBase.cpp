@@ -79,7 +79,6 @@ void KernelBase::takePoolSnapshot() noexcept
 PluginSoftwareKernel::PluginSoftwareKernel()
 {
     mProxy = new (std::nothrow) AudioKernelProxy();
-    mVoices = VoiceTable();
     mSignalPools.reset();
 }
 
@@ -115,7 +114,7 @@ void PluginSoftwareKernel::flushEvents()
 
 void PluginSoftwareKernel::init()
 {
-    mGlobals.mVoiceTable = &mVoices;
+    mGlobals.mVoiceTable = &mVoices.table;
     for (auto& g : mGlobals.mVoiceGroups)
     {
         g[0] = 31;
@@ -207,6 +206,10 @@ int PluginSoftwareKernel::render (int, void*, int channelCount, float* outputs, 
     mParser.updateProgramStates (changed, target);
     mParser.executeCommands (target);
     mParser.retireVoices (target);
+    bool loaded[kDrumPrograms];
+    for (int i = 0; i < kDrumPrograms; ++i)
+        loaded[i] = mParser.isProgramLoaded (i);
+    releaseFinishedVoices (mVoices, loaded);
 
     // 15. Pool usage.
     takePoolSnapshot();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/ModuleRuntime.h"
+#include "engine/Voices.h"
 #include "kernel/AudioKernelProxy.h"
 #include "kernel/KRMCommandParser.h"
 #include "kernel/KernelEngineSeams.h"
@@ -124,7 +125,7 @@ protected:
 class PluginSoftwareKernel : public KernelBase
 {
 public:
-    static constexpr int kVoiceCount = 16;
+    static constexpr int kVoiceCount = VELTRUM::kVoiceCount;
 
     PluginSoftwareKernel();
     ~PluginSoftwareKernel() override;
@@ -162,6 +163,7 @@ public:
     // Events that a full event queue refused since construction.
     uint32_t droppedEventCount() const noexcept { return mDroppedEvents; }
     // True when the construction could not build everything it needs.
+    VoiceSystem& voiceSystem() noexcept { return mVoices; }
     bool constructionFailed() const noexcept { return mProxy == nullptr || ! mModulePoolsReady; }
 
 protected:
@@ -169,30 +171,8 @@ protected:
     virtual KRMKernelCommandTarget& commandTarget() noexcept = 0;
     void drainQueue (VKCommandQueue& queue) noexcept;
 
-    // STAND-IN for the engine's voice table: entries of (flags word, next
-    // link) in play order from the head; -1 ends the list. Empty until the
-    // voice allocator exists.
-    struct VoiceTable
-    {
-        // A free voice: state 1, program field 31.
-        static constexpr uint32_t kFreeVoiceWord = (1u << 25) | (31u << 19);
-
-        VoiceTable() noexcept
-        {
-            for (int v = 0; v < kVoiceCount; ++v)
-            {
-                flags[v] = kFreeVoiceWord;
-                next[v] = -1;
-                shared[v][4] = 31;
-            }
-        }
-
-        int32_t head = -1;
-        uint32_t flags[kVoiceCount] = {};
-        int32_t next[kVoiceCount] = {};
-        uint8_t shared[kVoiceCount][12] = {};
-    };
-    VoiceTable mVoices;
+    // The 16 voices, their module and link arrays and the voice table.
+    VoiceSystem mVoices;
 
     int32_t mEventSlots[kEventSlots][KernelCommand::kSlotWords] = {};
     int mEventCount = 0;

@@ -42,22 +42,4 @@ void IdleSequencerPlayer::attachParameterHandler (ParameterReaderInterface* read
     }
 }
 
-//==============================================================================
-void StandInProgram::init (int index, KernelGlobals&)
-{
-    mIndex = index;
-    initProgramParameterImage (mImage);
-    mNotesOn = mNotesOff = 0;
-    mLastNote = -1;
-}
-
-void StandInProgram::noteOnOff (int note, int, bool on)
-{
-    mLastNote = note;
-    if (on)
-        ++mNotesOn;
-    else
-        ++mNotesOff;
-}
-
 } // namespace VELTRUM

@@ -2,8 +2,8 @@
 // every block, seen through small interfaces: the sample server with its
 // loader thread, the step-sequencer player and the drum programs.
 //
-// STAND-INS: until the sample server, the player and the programs exist, the
-// kernel builds the minimal stand-ins below. They keep the kernel's threads
+// STAND-INS: until the sample server and the player exist, the kernel builds
+// the minimal stand-ins below. They keep the kernel's threads
 // and block cycle real and render silence; each is replaced by the real class
 // behind the same interface.
 #pragma once
@@ -110,42 +110,10 @@ public:
     virtual void init (int index, KernelGlobals& globals) = 0;
     virtual void noteOnOff (int note, int velocity, bool on) = 0;
     virtual void assignVoices() = 0;
-    // Program slot 7: pass, the program's output area and its four shared
-    // buffers; in pass 1 (the insert effects) the buffers are the drum's two
-    // filtered channels, left and right.
+    // Program slot 7: pass, the program's output area and its four shared buffers.
     virtual void render (int pass, float* outputArea, float* const* sharedBuffers) = 0;
-    // Program slot 5: the drum's stereo output after its insert effects; false
-    // when it has none (the master stage then reads silence).
-    virtual bool stereoOutput (const float*& left, const float*& right)
-    {
-        left = right = nullptr;
-        return false;
-    }
     virtual bool renderFlag() const = 0;
     virtual ProgramParameterImage& parameterImage() = 0;
-};
-
-// STAND-IN drum program: keeps its parameter image, counts the notes it is
-// given and renders nothing.
-class StandInProgram final : public KernelProgramInterface
-{
-public:
-    void init (int index, KernelGlobals& globals) override;
-    void noteOnOff (int note, int velocity, bool on) override;
-    void assignVoices() override {}
-    void render (int, float*, float* const*) override {}
-    bool renderFlag() const override { return false; }
-    ProgramParameterImage& parameterImage() override { return mImage; }
-
-    int index() const noexcept { return mIndex; }
-    int notesOn() const noexcept { return mNotesOn; }
-    int notesOff() const noexcept { return mNotesOff; }
-    int lastNote() const noexcept { return mLastNote; }
-
-private:
-    ProgramParameterImage mImage;
-    int mIndex = -1;
-    int mNotesOn = 0, mNotesOff = 0, mLastNote = -1;
 };
 
 } // namespace VELTRUM

@@ -8,6 +8,9 @@ namespace VELTRUM
 {
 namespace
 {
+// Byte 0 of a cleared record: no effect named.
+constexpr int kNoEffectNamed = 0;
+
 EffectModule& asEffect (ModuleHeader& module) noexcept { return reinterpret_cast<EffectModule&> (module); }
 
 ModulePools* poolsOf (const ModuleHeader& module) noexcept
@@ -72,6 +75,15 @@ KRM_MODULE_INIT (EffectModule)
         return;
 
     const int hostedType = effectRecordType (ValueRecordRef (*values));
+    if (hostedType == kNoEffectNamed || hostedType == (kModuleOut & 0xFF))
+    {
+        // A record that names no effect yet (its data has not arrived): the slot
+        // is empty and passes its input through. Not a fault.
+        if (slot.hostedEffect != nullptr)
+            destroyEffectModule (module);
+        slot.effectType = -1;
+        return;
+    }
     if (getModulePoolClass (hostedType) >= kModulePoolCount)
     {
         reportRefusedEffect (module, hostedType, kFaultEffectPool, kFaultEffectClass);
@@ -153,6 +165,41 @@ void processEffectModule (ModuleHeader& effectModule, const EffectInputs& inputs
     processHostedEffect (*slot.hostedEffect, inputs, gains, passThrough);
     slot.wetLevel = effectframe::smoothLevel (slot.wetLevel, values.getFloat (kEffectDryWet));
     effectframe::crossfade (slot.wetLevel, inputs, left->values, right->values);
+}
+
+namespace
+{
+// A signal whose values are a buffer the caller owns, for the length of one call.
+struct BufferSignal : Signal
+{
+    explicit BufferSignal (float* buffer) noexcept : Signal (buffer, kRateAudio) {}
+};
+} // namespace
+
+void processEffectModule (ModuleHeader& effectModule, const float* const (&inputs)[2], float* const (&outputs)[2]) noexcept
+{
+    EffectModule& slot = asEffect (effectModule);
+    BufferSignal left (outputs[0]), right (outputs[1]);
+    Signal* const kept[2] = { slot.outputs[0], slot.outputs[1] };
+    Signal** hostedPorts = slot.hostedEffect != nullptr ? getModuleOutputs (*slot.hostedEffect) : nullptr;
+
+    slot.outputs[0] = &left;
+    slot.outputs[1] = &right;
+    if (hostedPorts != nullptr)
+    {
+        hostedPorts[0] = &left;
+        hostedPorts[1] = &right;
+    }
+    processEffectModule (effectModule, EffectInputs { inputs[0], inputs[1] }, EffectInputGains {}, 0);
+
+    // The slot's own signals again, so that no port is left on this call's buffers.
+    slot.outputs[0] = kept[0];
+    slot.outputs[1] = kept[1];
+    if (hostedPorts != nullptr)
+    {
+        hostedPorts[0] = kept[0];
+        hostedPorts[1] = kept[1];
+    }
 }
 
 } // namespace VELTRUM

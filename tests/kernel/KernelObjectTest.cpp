@@ -44,7 +44,7 @@ TEST (KernelObject, CreatedInOneAlignedBlockWithItsThreadsAndQueues)
     EXPECT_EQ (kernel->getProxy()->eventQueue().capacity(), 4096);
 
     for (int d = 0; d < 16; ++d)
-        EXPECT_EQ (kernel->program (d), &kernel->standInProgram (d)) << d;
+        EXPECT_EQ (kernel->program (d), static_cast<KernelProgramInterface*> (&kernel->drumProgram (d))) << d;
     EXPECT_EQ (kernel->globals().mKernel[0], kernel.get());
     EXPECT_EQ (kernel->globals().mSignalPools, &kernel->signalPools());
     EXPECT_EQ (kernel->globals().mLongBufferTable, &kernel->longBufferTable());

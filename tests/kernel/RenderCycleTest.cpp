@@ -215,7 +215,7 @@ TEST_F (RenderCycle, WholeKitStopAndStartThroughTheQueues)
     // Notes are blocked while the kit is stopped.
     ASSERT_TRUE (proxy.sendPadMidiToKernel (0x90, 3, 100));
     renderBlocks (1);
-    EXPECT_EQ (kernel->standInProgram (3).notesOn(), 0);
+    EXPECT_EQ (kernel->drumProgram (3).noteStack().activeCount(), 0);
 
     // Every drum is built, then the kit is started: all run, reported once with event 93.
     for (int p = 1; p <= 16; ++p)
@@ -225,14 +225,16 @@ TEST_F (RenderCycle, WholeKitStopAndStartThroughTheQueues)
     for (int d = 0; d < 16; ++d)
         ASSERT_EQ (parser.programLifeState (d), KRMCommandParser::kLifeRunning) << d;
 
-    // A note now reaches the drum whose key it is, and only that one.
+    // A note now reaches the drum whose key it is, and only that one; its
+    // release ends the note.
     ASSERT_TRUE (proxy.sendPadMidiToKernel (0x90, 3, 100));
-    ASSERT_TRUE (proxy.sendPadMidiToKernel (0x80, 3, 0));
     renderBlocks (1);
-    EXPECT_EQ (kernel->standInProgram (3).notesOn(), 1);
-    EXPECT_EQ (kernel->standInProgram (3).notesOff(), 1);
-    EXPECT_EQ (kernel->standInProgram (3).lastNote(), 3);
-    EXPECT_EQ (kernel->standInProgram (4).notesOn(), 0);
+    ASSERT_EQ (kernel->drumProgram (3).noteStack().activeCount(), 1);
+    EXPECT_EQ (kernel->drumProgram (3).noteStack().entry (kernel->drumProgram (3).noteStack().head()).note, 3);
+    EXPECT_EQ (kernel->drumProgram (4).noteStack().activeCount(), 0);
+    ASSERT_TRUE (proxy.sendPadMidiToKernel (0x80, 3, 0));
+    renderBlocks (2);
+    EXPECT_EQ (kernel->drumProgram (3).noteStack().activeCount(), 0);
     EXPECT_EQ (kernel->droppedEventCount(), 0u);
 }
 

@@ -200,3 +200,29 @@ TEST_F (EffectSlotFixture, Mixer20ModuleMixesIntoItsPortsAtTheLevelsRecordsMaste
     EXPECT_NEAR (outLeft.values[31], inLeft[31] * 0.05f * 31.0f / 32.0f, 1e-7);
     EXPECT_GT (state.outputPeaks[0], 0.0f);
 }
+
+TEST_F (EffectSlotFixture, ARecordNamingNoEffectLeavesTheSlotEmptyWithoutAFault)
+{
+    host (kModuleBypass);
+    const uint32_t faults = KernelFault::raiseCount();
+    host (0); // a cleared record, before the slot's data has arrived
+    EXPECT_EQ (KernelFault::raiseCount(), faults);
+    EXPECT_EQ (hostedEffectModule (*module), nullptr);
+    EXPECT_EQ (slot().effectType, -1);
+    EXPECT_EQ (freeIn (4), 36);
+    process();
+    EXPECT_EQ (std::memcmp (outRight.values, inRight, sizeof (inRight)), 0);
+}
+
+TEST_F (EffectSlotFixture, OnPlainBuffersTheFrameWritesThemAndLeavesNoPortOnThem)
+{
+    host (kModuleBypass, true);
+    float left[32] = {}, right[32] = {};
+    const float* const in[2] = { inLeft, inRight };
+    float* const out[2] = { left, right };
+    processEffectModule (*module, in, out);
+    EXPECT_EQ (std::memcmp (left, inLeft, sizeof (left)), 0);
+    EXPECT_EQ (std::memcmp (right, inRight, sizeof (right)), 0);
+    EXPECT_EQ (slot().outputs[0], &outLeft);
+    EXPECT_EQ (getModuleOutput (*hostedEffectModule (*module), 1), &outRight);
+}
