@@ -102,6 +102,11 @@ ModuleHeader* hostedEffectModule (ModuleHeader& effectModule) noexcept;
     pass gains {1, 1} and pass-through 0. */
 void processEffectModule (ModuleHeader& effectModule, const EffectInputs& inputs, const EffectInputGains& gains,
                           int32_t passThrough) noexcept;
+/** The module-side run of an effect (types 24, 28, 29, 32, 40): each connected
+    input's source at its connection's amount, an unconnected one as silence at
+    gain 0, through the type's hosted process; with no connections at all both
+    outputs are cleared. */
+void runEffectAsModule (ModuleHeader& effect, const ModuleInputs& inputs) noexcept;
 /** Runs the hosted process of an effect instance by its type; other types process nothing. */
 void processHostedEffect (ModuleHeader& effect, const EffectInputs& inputs, const EffectInputGains& gains,
                           int32_t passThrough) noexcept;

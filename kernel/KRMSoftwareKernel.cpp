@@ -994,8 +994,9 @@ KRMModuleRecordRef KRMSoftwareKernel::moduleRecordOf (int programIndex, int slot
 }
 
 int KRMSoftwareKernel::effectLoadMode() { return 0; }
-// The top program's effects are rebuilt here; the drum programs' inserts
-// belong to the programs (STAND-IN until they exist).
+// The top program's effects are rebuilt here. A drum's inserts are built with
+// its program; the executor asks for them only in effect-load mode 1, which
+// this kernel does not use.
 void KRMSoftwareKernel::destroyEffectInstance (int programIndex, int slot)
 {
     if (programIndex == 0)

@@ -146,6 +146,43 @@ void processHostedEffect (ModuleHeader& effect, const EffectInputs& inputs, cons
 #undef KRM_HOSTED
 }
 
+void runEffectAsModule (ModuleHeader& effect, const ModuleInputs& inputs) noexcept
+{
+    Signal* left = getModuleOutput (effect, 0);
+    Signal* right = getModuleOutput (effect, 1);
+    if (getModuleType (effect) == kModuleAnalogDualPhaser && (left == nullptr || right == nullptr))
+    {
+        KernelFault::raise (kFaultPhaserOutput, kFaultPhaserOutputSub);
+        return;
+    }
+    if (inputs.inputCounts == nullptr)
+    {
+        if (left != nullptr) fillSignal (*left, 0.0f);
+        if (right != nullptr) fillSignal (*right, 0.0f);
+        return;
+    }
+    // The zero buffer of the kernel's pools stands in for an unconnected input.
+    const ModulePools* pools = poolsOf (effect);
+    const float* silent = pools != nullptr ? pools->silentSignal.values : nullptr;
+    const float* buffers[2] = { silent, silent };
+    float gains[2] = { 0.0f, 0.0f };
+    for (int k = 0; k < 2; ++k)
+    {
+        if (inputs.count (k) < 1 || inputs.sources == nullptr)
+            continue;
+        const int first = inputs.first (k);
+        const Signal* source = inputs.sources[first];
+        // Only an audio-rate source has a block of samples to read.
+        if (source == nullptr || source->rateCode() != Signal::kRateAudio)
+            continue;
+        buffers[k] = source->values;
+        gains[k] = inputs.connections != nullptr ? inputs.connections[first].getAmount() : 1.0f;
+    }
+    if (buffers[0] == nullptr || buffers[1] == nullptr)
+        return;
+    processHostedEffect (effect, { buffers[0], buffers[1] }, { gains[0], gains[1] }, 0);
+}
+
 void processEffectModule (ModuleHeader& effectModule, const EffectInputs& inputs, const EffectInputGains& gains,
                           int32_t passThrough) noexcept
 {

@@ -36,6 +36,7 @@ constexpr int kFaultEffectPool = 30;
 constexpr int kFaultEffectPoolEmpty = 11;  ///< no free instance of the hosted type's class
 constexpr int kFaultEffectClass = 51;      ///< the hosted type has no pool class
 constexpr int kFaultBypassOutput = 48, kFaultBypassOutputSub = 14;
+constexpr int kFaultPhaserOutput = 31, kFaultPhaserOutputSub = 14;
 
 /** Kernel notice 83 with this sub-id: an Effect module could not take its
     effect. Byte 2 = program (0 top, 1-16 drum), byte 3 = module slot; word 2 =

@@ -226,3 +226,35 @@ TEST_F (EffectSlotFixture, OnPlainBuffersTheFrameWritesThemAndLeavesNoPortOnThem
     EXPECT_EQ (slot().outputs[0], &outLeft);
     EXPECT_EQ (getModuleOutput (*hostedEffectModule (*module), 1), &outRight);
 }
+
+TEST_F (EffectSlotFixture, AnEffectRunAsAModuleTakesItsConnectionAmountsAndSilenceForTheRest)
+{
+    ModuleHeader* effect = allocateModuleOfType (pools, kModuleBypass);
+    ASSERT_NE (effect, nullptr);
+    initModuleByType (*effect, kModuleBypass, &record, 0, &globals);
+    getModuleOutputs (*effect)[0] = &outLeft;
+    getModuleOutputs (*effect)[1] = &outRight;
+    fillSignal (outLeft, 7.0f);
+
+    runEffectAsModule (*effect, ModuleInputs {});
+    EXPECT_EQ (outLeft.values[3], 0.0f) << "no connections: both outputs cleared";
+
+    AudioSignal source;
+    for (int i = 0; i < 32; ++i)
+        source.values[i] = 0.1f * (float) i;
+    Signal* sources[1] = { &source };
+    ModuleConnection connections[1] = {};
+    connections[0].setAmount (8128); // 0.5
+    const int32_t counts[2] = { 0, 1 };
+    ModuleInputs inputs;
+    inputs.connections = connections;
+    inputs.sources = sources;
+    inputs.inputCounts = counts;
+    fillSignal (outLeft, 7.0f);
+    runEffectAsModule (*effect, inputs);
+    for (int i = 0; i < 32; ++i)
+    {
+        ASSERT_EQ (outLeft.values[i], 0.0f) << "an unconnected input is silence at gain 0";
+        ASSERT_FLOAT_EQ (outRight.values[i], 0.5f * source.values[i]);
+    }
+}
