@@ -1,51 +1,24 @@
 // Kernel timing: one render call with no commands (readers attached, so the
 // whole block cycle runs), and creating, initialising and destroying a kernel.
-#include "kernel/KRMClickSounds.h"
-#include "kernel/KRMSoftwareKernel.h"
-#include "platform/Platform.h"
+#include "BenchKernel.h"
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 using namespace VELTRUM;
-
-namespace
-{
-struct SilentParameters final : ParameterReaderInterface
-{
-    float getParameter (int) override { return 0.0f; }
-};
-
-struct EmptyPatternStore final : PatternInfoReader
-{
-    int getSongLength() override { return 1; }
-    const uint8_t* getPatternStoreData() override { return nullptr; }
-};
-
-void useBenchResources()
-{
-    const juce::File folder = platform::processTempFolder().getChildFile ("bench-resources");
-    juce::String error;
-    ClickSounds::ensureClickSoundFiles (folder, error);
-    setKernelResourcesFolder (folder);
-}
-} // namespace
+using namespace benchkernel;
 
 static void BM_KernelEmptyRender (benchmark::State& state)
 {
-    useBenchResources();
-    KRMSoftwareKernel* kernel = KRMSoftwareKernel::create();
+    SilentParameters parameters;
+    EmptyPatternStore store;
+    KRMSoftwareKernel* kernel = createRenderingKernel (parameters, store);
     if (kernel == nullptr)
     {
         state.SkipWithError ("kernel creation failed");
         return;
     }
-    kernel->init();
-    SilentParameters parameters;
-    EmptyPatternStore store;
-    kernel->setParameterReader (&parameters);
-    kernel->setPatternInfoReader (&store);
     std::vector<float> outputs ((size_t) KRMSoftwareKernel::kOutputChannels * 32);
 
     for (auto _ : state)

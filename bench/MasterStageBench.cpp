@@ -2,33 +2,21 @@
 // the main mixer with meters, both master effects, the slicer's place, the
 // master filter and the output stage to 34 channels, with all four effect
 // slots hosting Bypass (switch off, full wet, so the frame's crossfade runs).
+#include "BenchKernel.h"
+
 #include "engine/ProgramLayout.h"
-#include "kernel/KRMClickSounds.h"
-#include "kernel/KRMSoftwareKernel.h"
-#include "platform/Platform.h"
 #include "presets/defaults/DefaultRecords.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 using namespace VELTRUM;
+using namespace benchkernel;
 
 namespace
 {
-struct ZeroParameters final : ParameterReaderInterface
-{
-    float getParameter (int) override { return 0.0f; }
-};
-
-struct NoPatterns final : PatternInfoReader
-{
-    int getSongLength() override { return 1; }
-    const uint8_t* getPatternStoreData() override { return nullptr; }
-};
-
 void writeTopBlocks (KRMSoftwareKernel& kernel)
 {
     for (int slot = kSlotFirstMixer20; slot < kSlotFirstMixer20 + 3; ++slot)
@@ -51,21 +39,14 @@ void writeTopBlocks (KRMSoftwareKernel& kernel)
 
 static void BM_MasterStageAllSlotsOnBypass (benchmark::State& state)
 {
-    const juce::File folder = platform::processTempFolder().getChildFile ("bench-resources");
-    juce::String error;
-    ClickSounds::ensureClickSoundFiles (folder, error);
-    setKernelResourcesFolder (folder);
-    KRMSoftwareKernel* kernel = KRMSoftwareKernel::create();
+    SilentParameters parameters;
+    EmptyPatternStore patterns;
+    KRMSoftwareKernel* kernel = createRenderingKernel (parameters, patterns);
     if (kernel == nullptr)
     {
         state.SkipWithError ("kernel creation failed");
         return;
     }
-    kernel->init();
-    ZeroParameters parameters;
-    NoPatterns patterns;
-    kernel->setParameterReader (&parameters);
-    kernel->setPatternInfoReader (&patterns);
     writeTopBlocks (*kernel);
 
     static float drums[16][2][32];

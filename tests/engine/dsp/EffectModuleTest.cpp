@@ -53,6 +53,22 @@ struct EffectSlotFixture : ::testing::Test
     }
     void process() { processEffectModule (*module, { inLeft, inRight }, EffectInputGains {}, 0); }
     int freeIn (int poolClass) const { return pools.pool (poolClass).freeCount; }
+    // A Bypass module on the test's outputs, fed by one connection into input 1.
+    ModuleHeader* bypassWithRightInput (Signal* source, int amount)
+    {
+        ModuleHeader* m = allocateModuleOfType (pools, kModuleBypass);
+        if (m == nullptr)
+            return nullptr;
+        initModuleByType (*m, kModuleBypass, &record, 0, &globals);
+        getModuleOutputs (*m)[0] = &outLeft;
+        getModuleOutputs (*m)[1] = &outRight;
+        sources[0] = source;
+        connections[0].setAmount (amount);
+        inputs.connections = connections;
+        inputs.sources = sources;
+        inputs.inputCounts = rightOnly;
+        return m;
+    }
 
     ModulePools pools;
     std::unique_ptr<SignalPools> signals = std::make_unique<SignalPools>();
@@ -61,6 +77,10 @@ struct EffectSlotFixture : ::testing::Test
     ModuleValueRecord record {};
     AudioSignal outLeft, outRight;
     float inLeft[32], inRight[32];
+    Signal* sources[1] = {};
+    ModuleConnection connections[1] = {};
+    const int32_t rightOnly[2] = { 0, 1 };
+    ModuleInputs inputs;
 };
 } // namespace
 
@@ -148,23 +168,12 @@ TEST_F (EffectSlotFixture, ATypeWithoutAPoolClassIsAFault)
 
 TEST_F (EffectSlotFixture, BypassAsAModuleCopiesItsConnectedAudioInputOnly)
 {
-    ModuleHeader* bypass = allocateModuleOfType (pools, kModuleBypass);
-    ASSERT_NE (bypass, nullptr);
-    initModuleByType (*bypass, kModuleBypass, &record, 0, &globals);
-    getModuleOutputs (*bypass)[0] = &outLeft;
-    getModuleOutputs (*bypass)[1] = &outRight;
-    fillSignal (outLeft, 7.0f);
-
     AudioSignal source;
     for (int i = 0; i < 32; ++i)
         source.values[i] = (float) i;
-    Signal* sources[1] = { &source };
-    const ModuleConnection connections[1] = {};
-    const int32_t counts[2] = { 0, 1 };
-    ModuleInputs inputs;
-    inputs.connections = connections;
-    inputs.sources = sources;
-    inputs.inputCounts = counts;
+    ModuleHeader* bypass = bypassWithRightInput (&source, 16256);
+    ASSERT_NE (bypass, nullptr);
+    fillSignal (outLeft, 7.0f);
     processModuleByType (*bypass, inputs);
     EXPECT_EQ (outLeft.values[5], 7.0f) << "output 0 is left as it was";
     EXPECT_EQ (std::memcmp (outRight.values, source.values, sizeof (source.storage)), 0);
@@ -229,27 +238,15 @@ TEST_F (EffectSlotFixture, OnPlainBuffersTheFrameWritesThemAndLeavesNoPortOnThem
 
 TEST_F (EffectSlotFixture, AnEffectRunAsAModuleTakesItsConnectionAmountsAndSilenceForTheRest)
 {
-    ModuleHeader* effect = allocateModuleOfType (pools, kModuleBypass);
-    ASSERT_NE (effect, nullptr);
-    initModuleByType (*effect, kModuleBypass, &record, 0, &globals);
-    getModuleOutputs (*effect)[0] = &outLeft;
-    getModuleOutputs (*effect)[1] = &outRight;
-    fillSignal (outLeft, 7.0f);
-
-    runEffectAsModule (*effect, ModuleInputs {});
-    EXPECT_EQ (outLeft.values[3], 0.0f) << "no connections: both outputs cleared";
-
     AudioSignal source;
     for (int i = 0; i < 32; ++i)
         source.values[i] = 0.1f * (float) i;
-    Signal* sources[1] = { &source };
-    ModuleConnection connections[1] = {};
-    connections[0].setAmount (8128); // 0.5
-    const int32_t counts[2] = { 0, 1 };
-    ModuleInputs inputs;
-    inputs.connections = connections;
-    inputs.sources = sources;
-    inputs.inputCounts = counts;
+    ModuleHeader* effect = bypassWithRightInput (&source, 8128); // 0.5
+    ASSERT_NE (effect, nullptr);
+    fillSignal (outLeft, 7.0f);
+    runEffectAsModule (*effect, ModuleInputs {});
+    EXPECT_EQ (outLeft.values[3], 0.0f) << "no connections: both outputs cleared";
+
     fillSignal (outLeft, 7.0f);
     runEffectAsModule (*effect, inputs);
     for (int i = 0; i < 32; ++i)
