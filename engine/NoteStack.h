@@ -114,8 +114,9 @@ public:
     void markHandled (int entry) noexcept;
 
     //--- State
-    int head() const noexcept { return mHead; }
-    int tail() const noexcept { return mTail; }
+    /** First (oldest or lowest) and last active entry, -1 when the stack is empty. */
+    int head() const noexcept { return mHead == kNone ? -1 : mHead; }
+    int tail() const noexcept { return mTail == kNone ? -1 : mTail; }
     int activeCount() const noexcept { return mActiveCount; }
     int heldKeys() const noexcept { return mHeldKeys; }
     int legatoEvent() const noexcept { return mLegatoEvent; }

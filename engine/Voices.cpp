@@ -502,7 +502,7 @@ int assignVoices (VoiceSystem& s, Program& program, int voicesPerNote, int mode,
                     break;
                 }
         }
-        else if (stack.tail() != NoteStack::kNone && stack.entry (stack.tail()).changed())
+        else if (stack.tail() >= 0 && stack.entry (stack.tail()).changed())
             i = stack.tail();
 
         if (i >= 0)
@@ -594,7 +594,7 @@ void releaseFinishedVoices (VoiceSystem& s, const bool* programLoaded) noexcept
             NoteStack& stack = program->noteStack();
             if (isPolyphonicMode (program->noteSettings().mode))
                 stack.removeByVoice (e);
-            else if (stack.head() != NoteStack::kNone)
+            else if (stack.head() >= 0)
                 stack.removeEntry (stack.head());
         }
     }

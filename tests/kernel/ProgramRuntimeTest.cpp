@@ -1,0 +1,326 @@
+// Drum programs inside the kernel: a patch sent through the command proxy as
+// the processor sends it, notes played on it, connections changed while it
+// renders, and everything handed back when it is stopped.
+#include "KernelFakes.h"
+
+#include "engine/ConnectionManager.h"
+#include "engine/ParameterBlocks.h"
+#include "kernel/KernelFault.h"
+#include "support/RealtimeChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace VELTRUM;
+using namespace VELTRUM::test;
+
+namespace
+{
+constexpr int kDrum = 3;
+constexpr int kProgram = kDrum + 1; // programs 1-16 on the command road
+constexpr int kNote = kDrum;         // the note the parser routes to the drum
+
+ModuleConnection connection (int tag, int source, int output, int destination, int input)
+{
+    ModuleConnection c;
+    c.pack (tag, source, output, 0, destination, input, 16256, 0, 0, 0);
+    return c;
+}
+
+// Keyboard → Oscillator → both VCAs, and the ProgInputs pressure into the oscillator.
+const ModuleConnection kPatch[] = {
+    connection (3, kSlotKeyboard, 1, 1, 0),
+    connection (3, kSlotProgInputs, 1, 1, 1),
+    connection (1, 1, 0, kSlotFirstVca, 0),
+    connection (1, 1, 0, kSlotFirstVca + 1, 0),
+};
+
+struct PoolCounts
+{
+    int inUse[kModulePoolCount] = {};
+    int audioFree = 0, controlFree = 0;
+
+    bool operator== (const PoolCounts& o) const
+    {
+        for (int c = 0; c < kModulePoolCount; ++c)
+            if (inUse[c] != o.inUse[c])
+                return false;
+        return audioFree == o.audioFree && controlFree == o.controlFree;
+    }
+};
+
+std::ostream& operator<< (std::ostream& os, const PoolCounts& p)
+{
+    os << "{pools";
+    for (int c : p.inUse)
+        os << ' ' << c;
+    return os << ", audio free " << p.audioFree << ", control free " << p.controlFree << "}";
+}
+
+class ProgramRuntime : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        kernel.reset (KRMSoftwareKernel::create());
+        ASSERT_NE (kernel, nullptr);
+        kernel->init();
+        kernel->setProcessorInterface (&processor);
+        kernel->setParameterReader (&parameters);
+        kernel->setPatternInfoReader (&store);
+        output.assign ((size_t) KRMSoftwareKernel::kOutputChannels * 32, 0.0f);
+        proxy = kernel->getProxy();
+    }
+
+    // Renders blocks and keeps the events; `keep` false drops them, so that
+    // nothing but the kernel runs on this thread.
+    void render (int blocks = 1, bool keep = true)
+    {
+        for (int i = 0; i < blocks; ++i)
+        {
+            kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, output.data(), 32);
+            KernelCommandSlot slot;
+            while (proxy->popEvent (slot))
+                if (keep)
+                    events.push_back (slot);
+        }
+    }
+
+    PoolCounts counts()
+    {
+        PoolCounts p;
+        for (int c = 0; c < kModulePoolCount; ++c)
+            p.inUse[c] = kernel->modulePools().inUse (c);
+        p.audioFree = kernel->signalPools().audioFreeCount();
+        p.controlFree = kernel->signalPools().controlFreeCount();
+        return p;
+    }
+
+    void sendBlock (const char* typeName, int type, int section, int instance)
+    {
+        std::vector<int16_t> block ((size_t) moduleParameterBlockCapacity (type), 0);
+        ASSERT_TRUE (initModuleBlockByTypeName (block.data(), typeName, instance, section)) << typeName;
+        ASSERT_TRUE (proxy->sendModuleData (type, section, kProgram, instance, block.data(), 2 * block[2], false)) << typeName;
+    }
+
+    void sendConnections (const ModuleConnection* pairs, int n)
+    {
+        std::vector<int16_t> words ((size_t) (3 + kConnectionRecordWords * n), 0);
+        words[0] = (int16_t) (kSectionProgram | 1 << 8);
+        words[1] = (int16_t) (kModuleConnections << 8);
+        words[2] = (int16_t) words.size();
+        packConnectionRecords (pairs, n, words.data() + 3);
+        ASSERT_TRUE (proxy->sendModuleData (kModuleConnections, kSectionProgram, kProgram, 0, words.data(),
+                                            2 * (int) words.size(), false));
+    }
+
+    // Stops the drum, sends its image and starts it again, as a program load does.
+    void loadPatch()
+    {
+        ASSERT_TRUE (proxy->sendProgramStop (kProgram));
+        for (int i = 0; i < 20 && kernel->commandParser().programLifeState (kDrum) != KRMCommandParser::kLifeWaitLoaded; ++i)
+            render();
+        ASSERT_EQ (kernel->commandParser().programLifeState (kDrum), KRMCommandParser::kLifeWaitLoaded);
+        baseline = counts();
+
+        sendBlock ("Keyboard", kModuleKeyboard, kSectionVoice, 0);
+        sendBlock ("Oscillator", kModuleOscillator, kSectionVoice, 0);
+        sendBlock ("Vca", kModuleVca, kSectionVoice, 0);
+        sendBlock ("Vca", kModuleVca, kSectionVoice, 1);
+        sendBlock ("ProgInputs", kModuleProgInputs, kSectionProgram, 0);
+        sendConnections (kPatch, 4);
+        ASSERT_TRUE (proxy->sendProgramStart (kProgram));
+        for (int i = 0; i < 20 && kernel->commandParser().programLifeState (kDrum) != KRMCommandParser::kLifeRunning; ++i)
+            render();
+        ASSERT_EQ (kernel->commandParser().programLifeState (kDrum), KRMCommandParser::kLifeRunning);
+    }
+
+    KRMProgram& program() { return kernel->drumProgram (kDrum); }
+    Voice& voice (int v) { return kernel->voiceSystem().voices[v]; }
+
+    // Every link a voice reads is a live signal: none has gone back to its pool.
+    bool linksAreLive (int v)
+    {
+        Voice& vc = voice (v);
+        for (int k = 0; k < program().manager().getConnectionCount(); ++k)
+        {
+            const Signal* s = vc.links[k];
+            if (s == nullptr || (s->flags & Signal::kFreeBit) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    int refCount (const Signal* s) const { return s != nullptr ? (int) (s->flags & Signal::kRefCountMask) : -1; }
+
+    KernelPtr kernel;
+    AudioKernelProxy* proxy = nullptr;
+    FakeProcessor processor;
+    FakeParameters parameters;
+    FakePatternStore store;
+    std::vector<float> output;
+    std::vector<KernelCommandSlot> events;
+    PoolCounts baseline;
+};
+} // namespace
+
+TEST_F (ProgramRuntime, AnImageSentThroughTheProxyBuildsItsModulesAndStoppingReturnsEverything)
+{
+    loadPatch();
+    ASSERT_TRUE (program().isLoaded());
+    EXPECT_EQ (program().manager().getConnectionCount(), 4);
+    EXPECT_EQ (program().manager().getVoiceModuleCount(), 4);
+
+    // Program level: ProgInputs and the two insert Effect modules.
+    PoolCounts built = baseline;
+    built.inUse[2] += 1;
+    built.inUse[1] += 2;
+    EXPECT_EQ (counts(), built);
+    ASSERT_NE (program().programModule (kSlotProgInputs), nullptr);
+    ASSERT_NE (program().effectModule (0), nullptr);
+
+    // A note: one voice with Keyboard, Oscillator and two VCAs; the
+    // oscillator's audio output is one signal read by both VCAs.
+    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, kNote, 100));
+    render (2); // assigned and started in the first block, rendered from the second
+    ASSERT_EQ (voice (0).programNumber(), kDrum);
+    EXPECT_EQ (voice (0).state(), Voice::kSounding);
+    PoolCounts playing = built;
+    playing.inUse[0] += 1;
+    playing.inUse[3] += 3;
+    playing.audioFree -= 1;
+    playing.controlFree -= 2;
+    EXPECT_EQ (counts(), playing);
+    ASSERT_NE (voice (0).modules[1], nullptr);
+    EXPECT_EQ (refCount (getModuleOutput (*voice (0).modules[1], 0)), 2);
+    EXPECT_TRUE (linksAreLive (0));
+
+    // Released, the voice finishes and stays dormant with its modules; the
+    // next note reuses it without touching the pools.
+    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x80, kNote, 0));
+    render (2);
+    EXPECT_EQ (kernel->voiceSystem().table.entries[0].state, VoiceEntry::kDormant);
+    EXPECT_EQ (counts(), playing);
+    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, kNote, 90));
+    render (2);
+    EXPECT_EQ (voice (0).state(), Voice::kSounding);
+    EXPECT_EQ (voice (0).velocity(), 90);
+    EXPECT_EQ (counts(), playing);
+
+    // Stopping the drum gives every module and signal back.
+    ASSERT_TRUE (proxy->sendProgramStop (kProgram));
+    render (20);
+    EXPECT_FALSE (program().isLoaded());
+    EXPECT_EQ (voice (0).programNumber(), kNoProgram);
+    EXPECT_EQ (counts(), baseline);
+    EXPECT_EQ (kernel->voiceSystem().table.activeCount, 0);
+}
+
+TEST_F (ProgramRuntime, ARepatchedProgramKeepsRenderingAndASharedSourceGoesOnlyWithItsLastReader)
+{
+    loadPatch();
+    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, kNote, 100));
+    render();
+    const PoolCounts playing = counts();
+    Signal* shared = getModuleOutput (*voice (0).modules[1], 0);
+    ASSERT_EQ (refCount (shared), 2);
+
+    // Sorted by destination: 0 keyboard → osc, 1 pressure → osc, 2 osc → VCA 1, 3 osc → VCA 2.
+    ASSERT_TRUE (proxy->sendRemoveConnection (kProgram, 3));
+    render (2);
+    EXPECT_EQ (refCount (shared), 1) << "VCA 1 still reads it";
+    EXPECT_EQ ((shared->flags & Signal::kFreeBit), 0u);
+    EXPECT_TRUE (linksAreLive (0));
+    EXPECT_EQ (voice (0).modules[kSlotFirstVca + 1], nullptr) << "a VCA without input leaves the voice";
+    EXPECT_EQ (counts().inUse[3], playing.inUse[3] - 1);
+
+    ASSERT_TRUE (proxy->sendRemoveConnection (kProgram, 2));
+    render (2);
+    EXPECT_EQ (counts().audioFree, playing.audioFree + 1) << "the last reader gave the signal back";
+    EXPECT_EQ (voice (0).modules[1], nullptr) << "an oscillator nobody reads is torn down";
+    EXPECT_TRUE (linksAreLive (0));
+    EXPECT_EQ (voice (0).state(), Voice::kSounding);
+
+    // Connected again while the voice sounds: the oscillator and the VCA come back.
+    int32_t record[4];
+    packConnectionRecordBytes (kPatch[2], reinterpret_cast<uint8_t*> (record));
+    ASSERT_TRUE (proxy->sendAddConnection (kProgram, 2, record));
+    {
+        krmtest::RealtimeScope scope;
+        render (2, false);
+        EXPECT_REALTIME_SAFE (scope);
+    }
+    ASSERT_NE (voice (0).modules[1], nullptr);
+    ASSERT_NE (voice (0).modules[kSlotFirstVca], nullptr);
+    EXPECT_EQ (refCount (getModuleOutput (*voice (0).modules[1], 0)), 1);
+    EXPECT_TRUE (linksAreLive (0));
+    for (float x : output)
+        ASSERT_TRUE (std::isfinite (x));
+
+    ASSERT_TRUE (proxy->sendProgramStop (kProgram));
+    render (20);
+    EXPECT_EQ (counts(), baseline);
+}
+
+TEST_F (ProgramRuntime, VoiceAssignmentAndVoiceRenderingAllocateNothingAndTakeNoLock)
+{
+    loadPatch();
+    for (int n = 0; n < 4; ++n)
+        ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, kNote, 100 - n));
+    krmtest::RealtimeScope scope;
+    render (4, false);
+    EXPECT_REALTIME_SAFE (scope);
+    for (int v = 0; v < 4; ++v)
+        EXPECT_EQ (voice (v).state(), Voice::kSounding) << v;
+
+    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x80, kNote, 0));
+    scope.reset();
+    render (4, false);
+    EXPECT_REALTIME_SAFE (scope);
+}
+
+TEST_F (ProgramRuntime, AnEmptyModulePoolFailsTheVoiceWithAFaultAndANotice)
+{
+    loadPatch();
+    ModulePool& oscillators = kernel->modulePools().pool (0);
+    std::vector<ModuleHeader*> taken;
+    while (ModuleHeader* m = allocateModule (oscillators, kModuleOscillator))
+        taken.push_back (m);
+    const PoolCounts before = counts();
+    const uint32_t faults = KernelFault::raiseCount();
+    events.clear();
+
+    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, kNote, 100));
+    render (2);
+    EXPECT_GT (KernelFault::raiseCount(), faults);
+    EXPECT_EQ (KernelFault::lastCode(), kFaultVoiceStart);
+    EXPECT_EQ (KernelFault::lastSubCode(), kFaultVoiceStartSub);
+    EXPECT_EQ (counts(), before) << "the failed start gave back what it took";
+    bool noticed = false;
+    for (const KernelCommandSlot& e : events)
+        if ((e.header() & 0xFFFFu) == (83u | (uint32_t) kPoolExhaustedNoticeSubId << 8))
+            noticed = e.words[4] == kDrum && e.words[2] == kFaultVoiceStart;
+    EXPECT_TRUE (noticed);
+
+    for (ModuleHeader* m : taken)
+        releaseModule (kernel->modulePools(), m);
+}
+
+TEST_F (ProgramRuntime, AChokedDrumsInsertEffectsAreSilentUntilTheNextNoteOn)
+{
+    loadPatch();
+    alignas (16) float input[64];
+    for (int i = 0; i < 64; ++i)
+        input[i] = 0.25f;
+    program().setChoked (true);
+    program().render (1, input, nullptr);
+    for (int c = 2; c < 4; ++c)
+        for (int i = 0; i < 32; ++i)
+            ASSERT_EQ (program().effectSignal (c).values[i], 0.0f);
+
+    program().noteOnOff (kNote, 100, true);
+    EXPECT_FALSE (program().choked());
+    program().render (1, input, nullptr);
+    EXPECT_EQ (program().effectSignal (2).values[5], 0.25f) << "the chain runs again";
+}
