@@ -147,6 +147,9 @@ void KRMMasterStage::setup() noexcept
         initModuleInstanceRecord (record (slot).mHeader, 0, slot, globals);
     }
     std::memset (mSeenBlocks, 0, sizeof (mSeenBlocks));
+    for (bool& arrived : mBlockArrived)
+        arrived = false;
+    mConvertedRate = globals->mSampleRate;
     mMeterTime = 0.0f;
     mReady = true;
 }
@@ -154,7 +157,12 @@ void KRMMasterStage::setup() noexcept
 //==============================================================================
 void KRMMasterStage::refreshTopRecords() noexcept
 {
-    const ConverterGlobals converter = ConverterGlobals::forSampleRate (mKernel.globals().mSampleRate);
+    const float rate = mKernel.globals().mSampleRate;
+    const ConverterGlobals converter = ConverterGlobals::forSampleRate (rate);
+    // Some values depend on the rate: after a rate change every block that has
+    // arrived is converted again (the others keep the values set up for them).
+    const bool rateChanged = rate != mConvertedRate;
+    mConvertedRate = rate;
     for (int slot = kFirstSlot; slot < kFirstSlot + kSlotCount; ++slot)
     {
         const int16_t* block = mKernel.getTopParameterBlock (slot);
@@ -163,7 +171,10 @@ void KRMMasterStage::refreshTopRecords() noexcept
             continue;
         int16_t* seen = mSeenBlocks[slot - kFirstSlot];
         const size_t bytes = sizeof (int16_t) * (size_t) capacity;
-        if (std::memcmp (seen, block, bytes) == 0)
+        bool& arrived = mBlockArrived[slot - kFirstSlot];
+        if (std::memcmp (seen, block, bytes) != 0)
+            arrived = true;
+        else if (! (rateChanged && arrived))
             continue;
         std::memcpy (seen, block, bytes);
 
@@ -198,6 +209,7 @@ void KRMMasterStage::rebuildEffect (int slot) noexcept
         loadModuleParameters (kModuleEffect, block, capacity, r,
                               ConverterGlobals::forSampleRate (mKernel.globals().mSampleRate));
         std::memcpy (mSeenBlocks[slot - kFirstSlot], block, sizeof (int16_t) * (size_t) capacity);
+        mBlockArrived[slot - kFirstSlot] = true;
     }
     initModuleByType (mEffects[effectIndexOfSlot (slot)].header, kModuleEffect, &r, 0, &mKernel.globals());
 }

@@ -91,7 +91,9 @@ private:
     EffectModule mEffects[kEffects];
     ModuleValueRecord mRecords[kSlotCount];
     int16_t mSeenBlocks[kSlotCount][kLargestBlockWords] = {};
+    bool mBlockArrived[kSlotCount] = {}; ///< a block has come for the slot since setup
     float mMeterTime = 0.0f;
+    float mConvertedRate = 0.0f; ///< the sample rate the records were converted at
     bool mReady = false;
 };
 

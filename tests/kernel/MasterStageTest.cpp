@@ -358,3 +358,22 @@ TEST_F (MasterStage, TheMasterStageAndTheBlockAllocateAndLockNothing)
     }
     EXPECT_REALTIME_SAFE (scope);
 }
+
+TEST_F (MasterStage, ARateChangeConvertsTheArrivedBlocksAgainAndKeepsTheStartingValues)
+{
+    auto main = mixerBlock (kMainMixerSlot);
+    main[4 + 4 * 5] = kLevelWord;
+    pushTopBlock (kMainMixerSlot, main);
+    stageBlock();
+    const float before = level (kMainMixerSlot, 5);
+    ASSERT_GT (before, 0.0f);
+
+    // A value written behind the converter's back shows whether a slot is converted again.
+    ValueRecordRef (*kernel->masterStage().topRecord (kMainMixerSlot)).setFloat (5 + 4 * 5, 0.0f);
+    kernel->setSampleRate (48000.0);
+    stageBlock();
+    EXPECT_FLOAT_EQ (level (kMainMixerSlot, 5), before) << "the mixer's block is converted again";
+    EXPECT_FLOAT_EQ (ValueRecordRef (*kernel->masterStage().topRecord (55)).getFloat (8), 0.99f)
+        << "a filter whose block never came keeps its starting cutoff";
+    EXPECT_EQ (kernel->masterStage().effect (0).effectType, kModuleBypass);
+}
