@@ -34,6 +34,12 @@ void startFilterSettings (ValueRecordRef values, int first) noexcept
     values.setInt (first + 2, 0);
 }
 
+// One more connection reads the route signal.
+void addReader (Signal& s) noexcept
+{
+    s.flags = (s.flags & ~Signal::kRefCountMask) | ((s.flags + 1) & Signal::kRefCountMask);
+}
+
 // The hosted type a stored Effect block names (its effect block starts at word 10).
 int blockEffectType (const int16_t* block, int capacityWords) noexcept
 {
@@ -84,9 +90,8 @@ void KRMMasterStage::setup() noexcept
         initModuleInstanceRecord (record (slot).mHeader, 0, slot, globals);
         for (int side = 0; side < 2; ++side)
         {
-            Signal& route = mB[2 * a + side];
-            route.flags = (route.flags & ~Signal::kRefCountMask) | ((route.flags + 1) & Signal::kRefCountMask);
-            mMixers[a].outputs[side] = &route;
+            addReader (mB[2 * a + side]);
+            mMixers[a].outputs[side] = &mB[2 * a + side];
         }
         initModuleByType (m, kModuleMixer20, &record (slot), 0, globals);
     }
@@ -129,7 +134,7 @@ void KRMMasterStage::setup() noexcept
         if (Signal** ports = getModuleOutputs (m))
             for (int side = 0; side < 2; ++side)
             {
-                mC[side].flags = (mC[side].flags & ~Signal::kRefCountMask) | ((mC[side].flags + 1) & Signal::kRefCountMask);
+                addReader (mC[side]);
                 ports[side] = &mC[side];
             }
         initModuleByType (m, kModuleStereoFilter, &r, 0, globals);
