@@ -243,8 +243,10 @@ int KRMSoftwareKernel::topBlockOffset (int slot, int& capacityWords) noexcept
     if (slot >= 66 && slot <= 69) { capacityWords = 72; return 552 + 72 * (slot - 66); }
     if (slot == 73) { capacityWords = 20; return 840; }
     if (slot == 75) { capacityWords = 20; return 860; }
-    if (slot == 74) { capacityWords = 12; return 880; }
-    if (slot >= 55 && slot <= 62) { capacityWords = 48; return 892 + 48 * (slot - 55); }
+    // KRMTopSpec gets the 25 words of its current block (its soft-clip switch
+    // is word 24), not 12, which would refuse every stored top spec.
+    if (slot == 74) { capacityWords = 25; return 880; }
+    if (slot >= 55 && slot <= 62) { capacityWords = 48; return 905 + 48 * (slot - 55); }
     return -1;
 }
 

@@ -227,7 +227,7 @@ private:
     };
 
     // The top program's parameter blocks, slots 55-75 (FakeDestination has none).
-    static constexpr int kTopImageWords = 16 + 20 + 3 * 172 + 4 * 72 + 20 + 20 + 12 + 8 * 48;
+    static constexpr int kTopImageWords = 16 + 20 + 3 * 172 + 4 * 72 + 20 + 20 + 25 + 8 * 48;
     static int topBlockOffset (int slot, int& capacityWords) noexcept;
 
     //--------------------------------------------------------------------------

@@ -92,7 +92,7 @@ TEST (KernelObject, TopParameterBlocks)
     // KRMTopSpec, DualStereoFilter × 8.
     struct Case { int slot; int offset; };
     const Case cases[] = { { 70, 0 }, { 72, 16 }, { 63, 36 }, { 65, 36 + 344 }, { 66, 552 }, { 69, 552 + 216 },
-                           { 73, 840 }, { 75, 860 }, { 74, 880 }, { 55, 892 }, { 62, 892 + 7 * 48 } };
+                           { 73, 840 }, { 75, 860 }, { 74, 880 }, { 55, 905 }, { 62, 905 + 7 * 48 } };
     const int16_t* base = kernel->getTopParameterBlock (70);
     for (const auto& c : cases)
         EXPECT_EQ (kernel->getTopParameterBlock (c.slot) - base, c.offset) << c.slot;

@@ -377,3 +377,15 @@ TEST_F (MasterStage, ARateChangeConvertsTheArrivedBlocksAgainAndKeepsTheStarting
         << "a filter whose block never came keeps its starting cutoff";
     EXPECT_EQ (kernel->masterStage().effect (0).effectType, kModuleBypass);
 }
+
+TEST_F (MasterStage, AStoredTopSpecFitsItsBlockAndSwitchesSoftClipOn)
+{
+    std::vector<int16_t> spec (DefaultBlockLength::kKRMTopSpec);
+    initKRMTopSpecBlock (spec.data(), 0, kSectionTop);
+    spec[24] = 1;
+    const uint32_t faults = KernelFault::raiseCount();
+    pushTopBlock (kSlotKRMTopSpec, spec);
+    stageBlock();
+    EXPECT_EQ (KernelFault::raiseCount(), faults) << "the whole block fits";
+    EXPECT_TRUE (kernel->masterStage().softClip());
+}

@@ -262,9 +262,7 @@ TEST_F (RenderCycle, HardClipLimitsTheMasterPairToUnity)
 TEST_F (RenderCycle, SoftClipSettlesOnASteadyFullScaleSignal)
 {
     attachReaders();
-    // KRMTopSpec's soft-clip switch (its block word 24 lies past the 12 words
-    // the top image gives the block, so it is set in the converted record).
-    ValueRecordRef (*kernel->masterStage().topRecord (74)).setInt (5, 1);
+    kernel->getTopParameterBlock (74)[24] = 1; // KRMTopSpec's soft-clip switch
     ConstantPreview preview (1.0f);
     kernel->setPreviewSource (&preview.transport);
     for (int block = 0; block < 300; ++block)
