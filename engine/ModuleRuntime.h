@@ -17,6 +17,9 @@
 //   Value record. module.valueRecord is the module's converted values
 //   (ModuleValueRecord, value ids as the type's converter defines them; ids 0-3
 //   the record header). Read it once per block through moduleValues (module).
+//   The drum program's own settings (mode word, glide time, pitch bend) are
+//   reached through programOf (engine/Program.h) with the record's program number;
+//   per-voice values (pressure) through module.globals and module.voiceIndex().
 //
 //   Inputs. processX (module, inputs) gets the connections that end at the
 //   module, sorted by input: inputs.connections[k] is the k-th one (amount,

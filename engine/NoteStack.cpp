@@ -306,32 +306,61 @@ void NoteStack::startMonoEntry (int e, int note, int velocity) noexcept
     n.voices = 0;
 }
 
+void NoteStack::monoNoteOff (int note, bool soundsAtTail) noexcept
+{
+    const int e = findByNote (note);
+    if (e < 0)
+        return;
+    if (mActiveCount == 1)
+    {
+        // The last key: a fresh note never got voice work and simply goes.
+        if (mEntries[e].fresh())
+            removeEntry (e);
+        else
+        {
+            mEntries[e].setState (kReleased);
+            markChanged (e);
+        }
+        return;
+    }
+    const int end = soundsAtTail ? mTail : mHead;
+    removeEntry (e);
+    const int newEnd = soundsAtTail ? mTail : mHead;
+    if (e == end && newEnd != kNone)
+    {
+        markChanged (newEnd);
+        mEntries[newEnd].setState (kNew);
+    }
+}
+
+int NoteStack::takeFirstOrReleased (bool inNoteOrder, int note) noexcept
+{
+    if (mActiveCount == 0)
+    {
+        // The first key: fresh until its voice work is done.
+        const int e = inNoteOrder ? insertInNoteOrder (note) : append();
+        if (e >= 0)
+        {
+            markChanged (e);
+            mEntries[e].flags |= NoteStackEntry::kFresh;
+        }
+        return e;
+    }
+    if (mActiveCount == 1 && mEntries[mHead].state() == kReleased)
+    {
+        // A key while the only note still rings out takes its entry.
+        markChanged (mHead);
+        return mHead;
+    }
+    return kNoEntryTaken;
+}
+
 void NoteStack::lowHighNote (bool high, int note, int velocity, bool on) noexcept
 {
     auto soundingEnd = [this, high] { return high ? mTail : mHead; };
     if (! on)
     {
-        const int e = findByNote (note);
-        if (e < 0)
-            return;
-        if (mActiveCount == 1)
-        {
-            if (mEntries[e].fresh())
-                removeEntry (e);
-            else
-            {
-                mEntries[e].setState (kReleased);
-                markChanged (e);
-            }
-            return;
-        }
-        const bool wasEnd = e == soundingEnd();
-        removeEntry (e);
-        if (wasEnd && soundingEnd() != kNone)
-        {
-            markChanged (soundingEnd());
-            mEntries[soundingEnd()].setState (kNew);
-        }
+        monoNoteOff (note, high);
         return;
     }
 
@@ -342,21 +371,10 @@ void NoteStack::lowHighNote (bool high, int note, int velocity, bool on) noexcep
             return;
         removeEntry (other);
     }
-    int e;
-    if (mActiveCount == 0)
-    {
-        e = insertInNoteOrder (note);
-        if (e < 0)
-            return;
-        markChanged (e);
-        mEntries[e].flags |= NoteStackEntry::kFresh;
-    }
-    else if (mActiveCount == 1 && mEntries[mHead].state() == kReleased)
-    {
-        e = mHead;
-        markChanged (e);
-    }
-    else
+    int e = takeFirstOrReleased (true, note);
+    if (e == -1)
+        return;
+    if (e == kNoEntryTaken)
     {
         e = insertInNoteOrder (note);
         if (e < 0)
@@ -371,47 +389,16 @@ void NoteStack::lastNote (int note, int velocity, bool on) noexcept
 {
     if (! on)
     {
-        const int e = findByNote (note);
-        if (e < 0)
-            return;
-        if (mActiveCount == 1)
-        {
-            if (mEntries[e].fresh())
-                removeEntry (e);
-            else
-            {
-                mEntries[e].setState (kReleased);
-                markChanged (e);
-            }
-            return;
-        }
-        const bool wasTail = e == mTail;
-        removeEntry (e);
-        if (wasTail && mTail != kNone)
-        {
-            markChanged (mTail);
-            mEntries[mTail].setState (kNew);
-        }
+        monoNoteOff (note, true);
         return;
     }
 
     if (mActiveCount == kEntries)
         removeEntry (mHead);
-    int e;
-    if (mActiveCount == 0)
-    {
-        e = append();
-        if (e < 0)
-            return;
-        markChanged (e);
-        mEntries[e].flags |= NoteStackEntry::kFresh;
-    }
-    else if (mActiveCount == 1 && mEntries[mHead].state() == kReleased)
-    {
-        e = mHead;
-        markChanged (e);
-    }
-    else
+    int e = takeFirstOrReleased (false, note);
+    if (e == -1)
+        return;
+    if (e == kNoEntryTaken)
     {
         const int previous = mTail;
         e = append();

@@ -136,6 +136,11 @@ private:
     void markChanged (int entry) noexcept;
     void clearChanged (int entry) noexcept;
     void polyNote (const NoteSettings& s, int note, int velocity, bool on) noexcept;
+    static constexpr int kNoEntryTaken = -2;
+    /** The entry of a mono key when the stack is empty or holds only a released
+        note; kNoEntryTaken otherwise, -1 when no entry is free. */
+    int takeFirstOrReleased (bool inNoteOrder, int note) noexcept;
+    void monoNoteOff (int note, bool soundsAtTail) noexcept;
     void lowHighNote (bool high, int note, int velocity, bool on) noexcept;
     void lastNote (int note, int velocity, bool on) noexcept;
     void retriggerNote (int note, int velocity, bool on) noexcept;

@@ -334,7 +334,7 @@ bool Program::buildModules() noexcept
     if (mGlobals == nullptr || mPools == nullptr || mSignals == nullptr)
         return false;
     if (isLoaded())
-        unload();
+        releaseAllModules(); // built again in place: the connections stay
 
     loadValueRecords();
     recountConnections();
@@ -396,32 +396,35 @@ void Program::unload() noexcept
         mFlags |= kUnloadedBit; // already clear of modules: say so, the program life step waits for it
         return;
     }
-    // Voices still holding this program's modules (dormant ones too) give them back.
+    releaseAllModules();
+    mManager.reset();
+    resetNotes();
+    mFlags = (mFlags & ~kLoadedBit) | kUnloadedBit;
+}
+
+void Program::releaseAllModules() noexcept
+{
+    // Voices still holding this program's modules (dormant ones too) give
+    // them back, and their table entries their units.
     if (mVoices != nullptr)
     {
         for (int v = 0; v < kVoiceCount; ++v)
         {
-            Voice& voice = mVoices->voices[v];
-            if (voice.program == this)
-                releaseVoice (*mVoices, voice, 1);
+            if (mVoices->voices[v].program == this)
+                releaseVoice (*mVoices, mVoices->voices[v], 1);
             VoiceEntry& e = mVoices->table.entries[v];
-            if (! e.isFree() || (e.state == VoiceEntry::kDormant && e.program == mNumber))
-            {
-                if (e.program == mNumber)
-                {
-                    if (! e.isFree())
-                        freeVoiceEntry (mVoices->table, v);
-                    e.reset();
-                }
-            }
+            if (e.program != mNumber)
+                continue;
+            if ((e.accounting & VoiceEntry::kHoldsUnits) != 0)
+                mVoices->unitsInUse = std::max (0, mVoices->unitsInUse - mVoices->unitsPerVoice[mNumber]);
+            if (! e.isFree())
+                freeVoiceEntry (mVoices->table, v);
+            e.reset();
         }
     }
     destroyEffectModules();
     unlinkConnections (nullptr, mLinks, false);
     releaseModules (mProgramModules, kProgramSlots, 1);
-    mManager.reset();
-    resetNotes();
-    mFlags = (mFlags & ~kLoadedBit) | kUnloadedBit;
 }
 
 void Program::loadConnections (const int16_t* words, int count, bool append, bool finish) noexcept
@@ -561,6 +564,14 @@ void Program::render (int pass, float* outputArea, float* const*)
 }
 
 void Program::renderPass (int, const float*, const float*) noexcept {}
+
+Program* programOf (const KernelGlobals& globals, int program) noexcept
+{
+    if (program < 1 || program > 16 || globals.mDrumProgramTable == nullptr)
+        return nullptr;
+    auto* const* table = static_cast<KernelProgramInterface* const*> (globals.mDrumProgramTable);
+    return dynamic_cast<Program*> (table[program - 1]);
+}
 
 //==============================================================================
 // KRMProgram

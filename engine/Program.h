@@ -106,6 +106,19 @@ public:
     Signal* programLink (int index) noexcept { return index >= 0 && index < kMaxVoiceLinks ? mLinks[index] : nullptr; }
     Signal& effectSignal (int k) noexcept { return mEffectSignals[k]; }
     void setChoked (bool choked) noexcept { mChoked = choked; }
+
+    /** The MIDI controls of the drum's channel, -0.5..0.5 (bend), as the
+        kernel's MIDI handling stores them; the Keyboard and ProgInputs read them. */
+    void setPitchBend (float value) noexcept { mPitchBend = value; }
+    float pitchBend() const noexcept { return mPitchBend; }
+    void setChannelPressure (float value) noexcept { mChannelPressure = value; }
+    float channelPressure() const noexcept { return mChannelPressure; }
+    void setControllerInput (int pair, float value) noexcept
+    {
+        if (pair >= 0 && pair < 2)
+            mControllerInputs[pair] = value;
+    }
+    float controllerInput (int pair) const noexcept { return pair >= 0 && pair < 2 ? mControllerInputs[pair] : 0.0f; }
     bool choked() const noexcept { return mChoked; }
 
     /** The inputs of the module at `slot` with the given link array. */
@@ -134,6 +147,8 @@ protected:
     virtual ModuleHeader* getModuleFor (int) noexcept { return nullptr; }                    // slot 9
 
     void loadValueRecords() noexcept;
+    /** Every module of the program and of its voices back to the pools; the connections stay. */
+    void releaseAllModules() noexcept;
     void recountConnections() noexcept;
     Signal* signalForConnection (const ModuleConnection& c, ModuleHeader** voiceModules, bool& failed) noexcept;
     ModuleHeader* sourceModule (int slot, ModuleHeader** voiceModules) noexcept;
@@ -155,6 +170,9 @@ protected:
     int32_t mFlags = 0;
     bool mEffectsEnabled = true;
     bool mChoked = false;
+    float mPitchBend = 0.0f;
+    float mChannelPressure = 0.0f;
+    float mControllerInputs[2] = {};
 
     ModuleManager mManager;
     ModuleValueRecord mRecords[kDrumProgramSlotCount] {};
@@ -164,6 +182,13 @@ protected:
     VoiceResources mVoiceResources;
     AudioSignal mEffectSignals[4];
 };
+
+/** The drum program (1-16, as identity word B of a value record names it) of
+    the kernel whose globals these are; null outside 1-16 or before the kernel
+    is set up. A module reads its program's settings through it, for example
+    the ProgramHeader values: programOf (*m.globals, getRecordProgram (m.valueRecord->mHeader))
+    ->record (kSlotProgramHeader). */
+Program* programOf (const KernelGlobals& globals, int program) noexcept;
 
 //==============================================================================
 /** The product's program: two insert Effect modules and the choke flag. */

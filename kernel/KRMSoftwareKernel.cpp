@@ -958,9 +958,23 @@ void KRMSoftwareKernel::setPolyPressure (int drum, int note, float value)
     if (drum >= 0 && drum < kDrumPrograms)
         mPrograms[drum].setPolyPressure (note, value);
 }
-void KRMSoftwareKernel::setControllerInput (int, int, float) {}
-void KRMSoftwareKernel::setChannelPressure (int, float) {}
-void KRMSoftwareKernel::setPitchBend (int, float) {}
+void KRMSoftwareKernel::setControllerInput (int drum, int pair, float value)
+{
+    if (drum >= 0 && drum < kDrumPrograms)
+        mPrograms[drum].setControllerInput (pair, value);
+}
+
+void KRMSoftwareKernel::setChannelPressure (int drum, float value)
+{
+    if (drum >= 0 && drum < kDrumPrograms)
+        mPrograms[drum].setChannelPressure (value);
+}
+
+void KRMSoftwareKernel::setPitchBend (int drum, float value)
+{
+    if (drum >= 0 && drum < kDrumPrograms)
+        mPrograms[drum].setPitchBend (value);
+}
 
 int KRMSoftwareKernel::moduleSlotOf (int section, int type, int instance)
 {

@@ -1,10 +1,6 @@
 // The voice allocator on its own: drum programs with empty patches, the
 // kernel's command ring read back word by word.
-#include "engine/Program.h"
-#include "engine/Voices.h"
-#include "kernel/KRMCommandParser.h"
-#include "kernel/KernelGlobals.h"
-#include "kernel/KernelMemory.h"
+#include "support/VoiceRig.h"
 
 #include <gtest/gtest.h>
 
@@ -41,36 +37,18 @@ uint32_t setOf (std::initializer_list<int> newestFirst)
     return voiceset::withLayer (s);
 }
 
-struct Rig
+struct Rig : krmtest::VoiceRig
 {
-    KernelGlobals globals;
-    ModulePools pools;
-    SignalPools signals;
-    KRMCommandParser parser;
-    KRMProgram programs[16];
-    VoiceSystem voices;
-
     Rig()
     {
-        createModulePools (pools);
-        signals.reset();
-        Program* list[16];
         for (int p = 0; p < 16; ++p)
         {
-            programs[p].attach (&voices, &pools, &signals, nullptr);
-            list[p] = &programs[p];
-        }
-        voices.attach (&globals, &pools, &signals, &parser, list);
-        for (int p = 0; p < 16; ++p)
-        {
-            programs[p].init (p, globals);
             // A ProgramHeader block, so that its values count.
             programs[p].manager().getSlotBlock (kSlotProgramHeader)[1] = (int16_t) (kModuleProgramHeader << 8);
             programs[p].buildModules();
             setMode (p, 0);
         }
     }
-    ~Rig() { destroyModulePools (pools); }
 
     void setMode (int p, int mode, int voicesPerNote = 1, int maxNotes = 32)
     {

@@ -169,6 +169,7 @@ TEST_F (ProgramRuntime, AnImageSentThroughTheProxyBuildsItsModulesAndStoppingRet
 {
     loadPatch();
     ASSERT_TRUE (program().isLoaded());
+    EXPECT_EQ (programOf (kernel->globals(), kProgram), &program());
     EXPECT_EQ (program().manager().getConnectionCount(), 4);
     EXPECT_EQ (program().manager().getVoiceModuleCount(), 4);
 
@@ -321,6 +322,29 @@ TEST_F (ProgramRuntime, AChokedDrumsInsertEffectsAreSilentUntilTheNextNoteOn)
 
     program().noteOnOff (kNote, 100, true);
     EXPECT_FALSE (program().choked());
+    krmtest::RealtimeScope scope;
     program().render (1, input, nullptr);
+    EXPECT_REALTIME_SAFE (scope);
     EXPECT_EQ (program().effectSignal (2).values[5], 0.25f) << "the chain runs again";
+}
+
+TEST_F (ProgramRuntime, BuildingARunningProgramAgainKeepsItsPatchAndLeaksNothing)
+{
+    loadPatch();
+    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, kNote, 100));
+    render (2);
+    const PoolCounts built = [this] {
+        PoolCounts c = baseline;
+        c.inUse[2] += 1;
+        c.inUse[1] += 2;
+        return c;
+    }();
+    ASSERT_TRUE (program().buildModules());
+    EXPECT_EQ (program().manager().getConnectionCount(), 4);
+    EXPECT_EQ (counts(), built) << "the sounding voice gave its modules back";
+    EXPECT_EQ (voice (0).programNumber(), kNoProgram);
+
+    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, kNote, 100));
+    render (3);
+    EXPECT_EQ (voice (0).state(), Voice::kSounding);
 }
