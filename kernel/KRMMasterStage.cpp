@@ -100,6 +100,9 @@ void KRMMasterStage::setup() noexcept
     for (int a = 0; a < kEffects; ++a)
     {
         const int slot = kSlotFirstTopEffect + a;
+        // A second set-up gives the running instance back before starting afresh.
+        if (mEffects[a].hostedEffect != nullptr)
+            destroyEffectModule (mEffects[a].header);
         std::memset (&mEffects[a], 0, sizeof (mEffects[a]));
         mEffects[a].effectType = -1;
         ModuleHeader& m = mEffects[a].header;
