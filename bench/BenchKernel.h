@@ -1,8 +1,9 @@
-// What the kernel benchmarks share: click files in a private folder and the
-// two readers whose absence keeps a kernel silent.
+// What the kernel benchmarks share: click files in a private folder, a
+// parameter reader that reads 0, and a kernel with its readers attached.
 #pragma once
 
 #include "kernel/KRMClickSounds.h"
+#include "kernel/KRMPatternRecallInfoReader.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "platform/Platform.h"
 
@@ -11,12 +12,6 @@ namespace benchkernel
 struct SilentParameters final : VELTRUM::ParameterReaderInterface
 {
     float getParameter (int) override { return 0.0f; }
-};
-
-struct EmptyPatternStore final : VELTRUM::PatternInfoReader
-{
-    int getSongLength() override { return 1; }
-    const uint8_t* getPatternStoreData() override { return nullptr; }
 };
 
 inline void useBenchResources()
@@ -28,7 +23,7 @@ inline void useBenchResources()
 }
 
 // A created and initialised kernel with both readers attached (null on failure).
-inline VELTRUM::KRMSoftwareKernel* createRenderingKernel (SilentParameters& parameters, EmptyPatternStore& store)
+inline VELTRUM::KRMSoftwareKernel* createRenderingKernel (SilentParameters& parameters, VELTRUM::KRMPatternRecallInfoReader& store)
 {
     useBenchResources();
     VELTRUM::KRMSoftwareKernel* kernel = VELTRUM::KRMSoftwareKernel::create();

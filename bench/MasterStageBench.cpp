@@ -40,7 +40,7 @@ void writeTopBlocks (KRMSoftwareKernel& kernel)
 static void BM_MasterStageAllSlotsOnBypass (benchmark::State& state)
 {
     SilentParameters parameters;
-    EmptyPatternStore patterns;
+    KRMPatternRecallInfoReader patterns;
     KRMSoftwareKernel* kernel = createRenderingKernel (parameters, patterns);
     if (kernel == nullptr)
     {

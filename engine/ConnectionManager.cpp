@@ -41,8 +41,11 @@ uint32_t makeConnectionKey (int dst, int input, int sub, int src, int output) no
 
 bool isValidConnectionEndpoints (int src, int output, int dst, int input) noexcept
 {
-    return isSlot (src) && isSlot (dst) && output >= 0 && output < getModuleOutputCount (getSlotModuleType (src))
-        && input >= 0 && input < slotInputCount (dst);
+    // A connection holds its ports in 4-bit fields: Mixer20's inputs 16-39 would
+    // wrap onto 0-15 there, so they cannot be connected.
+    return isSlot (src) && isSlot (dst) && output >= 0 && output <= kMaxConnectionPort
+        && output < getModuleOutputCount (getSlotModuleType (src))
+        && input >= 0 && input <= kMaxConnectionPort && input < slotInputCount (dst);
 }
 
 void packConnectionRecord (const ModuleConnection& c, int16_t* words, int wordIndex) noexcept

@@ -15,6 +15,8 @@ namespace VELTRUM
 
 constexpr int kMaxConnections = 80;
 constexpr int kConnectionRecordWords = 8;
+/** Highest port a connection can name: source output and destination input are 4-bit fields. */
+constexpr int kMaxConnectionPort = 15;
 /** Words of the Connections region of a program's parameter image. */
 constexpr int kConnectionRegionWords = 332;
 constexpr int kModulePoolClassCount = kModulePoolCount;
@@ -33,8 +35,9 @@ inline int getConnectionType (uint32_t word0) noexcept { return (int) (word0 & 7
 inline int getConnectionSourcePin (uint32_t word0) noexcept { return (int) ((word0 >> 11) & 15u); }
 
 /** True when a connection's endpoints exist and its ports are within the modules'
-    port counts: source output below the source type's output count, destination
-    input below the destination slot's input count. */
+    port counts and the connection's 4-bit port fields: source output below the
+    source type's output count, destination input below the destination slot's
+    input count, both at most 15. */
 bool isValidConnectionEndpoints (int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput) noexcept;
 
 //==============================================================================

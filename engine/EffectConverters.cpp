@@ -169,6 +169,7 @@ bool plateReverbWord (int w, int raw, ValueWriter& v, const ConverterGlobals&, b
 
 void distortionNormFactor (float x, ValueWriter& v) noexcept
 {
+    v.mRecord.setFloat (kDistortionNormPositionId, x);
     float norm = x;
     switch (v.getInt (7))
     {
@@ -196,7 +197,12 @@ bool distortionWord (int w, int raw, ValueWriter& v, const ConverterGlobals&, bo
         }
         case 9: v.setFloat (4, distortionFeedbackCurve (x)); v.display (v.getFloat (4), kDisplayNumber); return true;
         case 10: v.setFloat (5, x); v.display (x, kDisplayNumber); return true;
-        case 11: v.setInt (7, raw); v.display ((float) raw, kDisplayChoice); return true;
+        case 11:
+            // The norm factor depends on the function.
+            v.setInt (7, raw);
+            distortionNormFactor (v.getFloat (kDistortionNormPositionId), v);
+            v.display ((float) raw, kDisplayChoice);
+            return true;
         case 12: v.setFloat (8, x); v.display (x, kDisplayNumber); return true;
         case 13:
             v.setFloat (9, distortionFeedbackFracCurve (x));

@@ -428,8 +428,10 @@ bool updateFilter (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r, c
         case 9: v.setFloat (7, 0.2f * x + 0.9f); v.display (v.getFloat (7), kDisplayPlain); return true;
         case 10: v.setFloat (8, x); v.display (x, kDisplayHertzAlt); return true;
         case 11:
-            v.setInt (9, raw);
+            // Kind 3 holds type 1 whatever is asked: report the type the record holds.
+            r.setInt (9, raw);
             filterDerivedValues (v);
+            v.reportCurrent (9);
             v.reportCurrent (kFilterMixRecordId);
             v.reportCurrent (16);
             v.reportCurrent (11);
@@ -567,14 +569,19 @@ bool updateVca (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r, cons
 
 //==============================================================================
 // Lfo (8)
+/** Type 2 runs its rate 1.824 times faster. */
+float lfoTypeFactor (int type) noexcept { return type == 2 ? 1.824f : 1.0f; }
+
+void lfoSetRate (float rate, ValueWriter& v, const ConverterGlobals& g) noexcept
+{
+    v.setFloat (5, rate);
+    v.setInt (14, (int32_t) (g.mSampleRate / rate));
+}
+
 void lfoRate (float x, ValueWriter& v, const ConverterGlobals& g) noexcept
 {
-    float rate = lfoRateCurve (x);
-    if (v.getInt (4) == 2)
-        rate *= 1.824f;
-    v.setFloat (5, rate);
+    lfoSetRate (lfoRateCurve (x) * lfoTypeFactor (v.getInt (4)), v, g);
     v.setFloat (6, lfoSyncRatio (x));
-    v.setInt (14, (int32_t) (g.mSampleRate / rate));
 }
 
 bool lfoWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g) noexcept
@@ -582,7 +589,18 @@ bool lfoWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g) noexcep
     const float x = position (raw);
     switch (w)
     {
-        case 3: v.setInt (4, raw); v.display ((float) raw, kDisplayChoice); return true;
+        case 3:
+        {
+            // The rate carries the type's factor: take the old one out, put the new one in
+            // (the record has no room left for the rate's position).
+            const float oldFactor = lfoTypeFactor (v.getInt (4));
+            v.setInt (4, raw);
+            const float newFactor = lfoTypeFactor (raw);
+            if (newFactor != oldFactor)
+                lfoSetRate (v.getFloat (5) / oldFactor * newFactor, v, g);
+            v.display ((float) raw, kDisplayChoice);
+            return true;
+        }
         case 8:
             lfoRate (x, v, g);
             if (v.getFloat (9) != 0.0f)
@@ -608,7 +626,7 @@ bool lfoWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g) noexcep
 void loadLfo (const BlockWords& b, ValueRecordRef r, const ConverterGlobals& g) noexcept
 {
     ValueWriter v { r, nullptr };
-    lfoWord (3, b.raw (3), v, g);
+    r.setInt (4, b.raw (3)); // the rate below takes the type's factor
     r.setBits (15, ((uint32_t) (uint16_t) b.raw (6) << 16) | (uint32_t) (uint16_t) b.raw (7));
     lfoWord (11, b.raw (11), v, g); // the sync switch before the rate it selects
     for (int w = 8; w <= 14; ++w)

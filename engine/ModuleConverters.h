@@ -196,6 +196,10 @@ bool hasModuleConverter (int type) noexcept;
 
 /** Value id of the Filter's selected ladder mix record (an index 0-7 into filterMixRecord). */
 constexpr int kFilterMixRecordId = 17;
+/** Value id where a Distortion keeps its "norm factor" position (word 17 / 16256), so that
+    an edit of "function" applies the norm rule to it as the load does. (A Distortion is
+    always hosted by an Effect module, whose record has room for it.) */
+constexpr int kDistortionNormPositionId = 16;
 /** The five weights (ladder input and its four stage outputs) of mix record 0-7. */
 const float* filterMixRecord (int index) noexcept;
 

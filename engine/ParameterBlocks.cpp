@@ -52,7 +52,7 @@ constexpr std::array<TypeSizes, kModuleTypeTableSize> makeSizes()
     s[kModuleFakeDestination] = { 7, 8 };
     s[kModuleCompressor] = { 14, 0 };
     s[kModuleGlobalKernelSettings] = { 10, 20 };
-    s[kModuleFloatingCoords] = { 3, 8 };
+    s[kModuleFloatingCoords] = { 3, kFloatingCoordsCapacity }; // room for 20 records
     s[kModuleCVModulator] = { 10, 16 };
     s[kModuleStereoFilter] = { 14, 20 };
     s[kModuleSampleOscillator] = { 15, 28 };

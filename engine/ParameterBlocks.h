@@ -23,6 +23,11 @@ constexpr int kModuleFullScale = 16256;                 ///< 127 x 128 = 1.0
 constexpr float kModuleValueReciprocal = 6.151575e-5f; ///< 1 / 16256
 constexpr int kModuleBlockHeaderWords = 3;              ///< words 0-2
 constexpr int kNoBlockVersion = 255;
+/** The FloatingCoords block: the header, then one record of five words (section, type,
+    instance, x, y) for each of up to 20 modules. */
+constexpr int kFloatingCoordsRecordWords = 5;
+constexpr int kMaxFloatingCoordsRecords = 20;
+constexpr int kFloatingCoordsCapacity = kModuleBlockHeaderWords + kFloatingCoordsRecordWords * kMaxFloatingCoordsRecords;
 
 /** x = word / 16256. */
 inline float moduleBlockValue (int word) noexcept { return (float) word * kModuleValueReciprocal; }
@@ -92,7 +97,7 @@ bool upgradeModuleBlock (int type, int section, int instance, int storedVersion,
     region per slot 0-54 of its type's capacity (slots 55-75 stay null). */
 constexpr int kProgramParameterImageWords = 40 + 9 * 52 + 4 * 40 + 6 * 36 + 2 * 24 + 2 * 32 + 4 * 20
                                           + 2 * 18 + 2 * 16 + 6 * 20 + 2 * 16 + 20 + 28 + 2 * 16 + 60
-                                          + 12 + 28 + 12 + 2 * 72 + 332 + 8 + 8 + 8 + 340;
+                                          + 12 + 28 + 12 + 2 * 72 + 332 + 8 + 8 + kFloatingCoordsCapacity + 340;
 
 struct ProgramParameterImage
 {

@@ -40,12 +40,66 @@ inline void writeWord32 (uint8_t* bytes, int wordIndex, int32_t value) noexcept
     std::memcpy (bytes + 4 * wordIndex, &value, 4);
 }
 
+// Block word `index` (a signed 16-bit word) of a module parameter block.
+inline int32_t readBlockWord (const uint8_t* bytes, int index) noexcept
+{
+    int16_t w;
+    std::memcpy (&w, bytes + 2 * index, 2);
+    return w;
+}
+
+// GlobalKernelSettings keeps the tempo in block word 4.
+constexpr int kTempoWord = 4;
+
 inline bool fitsRecord (const KRMModuleRecordRef& r, int byteOffset, int byteCount) noexcept
 {
     return r.bytes != nullptr && byteOffset >= 0 && byteCount >= 0
         && (int64_t) byteOffset + (int64_t) byteCount <= (int64_t) r.capacityBytes;
 }
+
+// Codes whose executor action pops argument words: they only make sense in
+// their long form, where the parser knows how many words follow. A one-word
+// form would take the next commands as its arguments.
+inline bool popsArgumentWords (int code) noexcept
+{
+    switch (code)
+    {
+        case 12: case 13: case 14: case 15: case 26: case 27: case 34: case 36: case 44:
+        case 51: case 69: case 71: case 72: case 78: case 82: case 84:
+            return true;
+        default:
+            return false;
+    }
+}
 } // namespace
+
+int KRMCommandParser::longCommandLength (uint32_t header) noexcept
+{
+    switch ((int) (header & 0x7Fu))
+    {
+        case 12: return 8;
+        case 13: case 44: case 14: case 69: return 6;
+        case 15: case 17: return 20;
+        case 36: case 81: return 8;
+        case 34: return 5;
+        case 23: return 16 * byteOf (header, 1) + 4;
+        case 46: case 47: case 48: return 88;
+        case 84: return 4 * byteOf (header, 3) + 8;
+        case 83: return (int) (header >> 16);
+        case 22: case 70: case 71: case 72: return kStreamedLength;
+        default: return kUnknownLength;
+    }
+}
+
+int KRMCommandParser::storedPayloadWords (uint32_t header, int32_t firstPayloadWord) noexcept
+{
+    if ((header & (uint32_t) kLongFlag) == 0)
+        return 0;
+    int length = longCommandLength (header);
+    if (length == kStreamedLength)
+        length = 2 * byteOf ((uint32_t) firstPayloadWord, 1); // byte 6 of the stream
+    return length > 4 ? (length - 4 + 3) / 4 : 0;
+}
 
 //==============================================================================
 KRMCommandParser::KRMCommandParser() noexcept
@@ -194,6 +248,12 @@ int KRMCommandParser::oneWordCommand (KRMKernelCommandTarget& target) noexcept
             return kNeedMore;
         }
     }
+    if (popsArgumentWords (mCode))
+    {
+        // Refused: run, it would take the next commands as its arguments.
+        resetParser();
+        return kUnknownCode;
+    }
     if (pushCommandWord ((int32_t) h) != 0)
     {
         rollBackCommandRing();
@@ -250,25 +310,16 @@ int KRMCommandParser::parseCommandByte (int byte, KRMKernelCommandTarget& target
             return oneWordCommand (target);
 
         appendWord ((int32_t) mHeader);
-        bool streamed = false;
-        switch (mCode)
+        const int length = longCommandLength (mHeader);
+        const bool streamed = length == kStreamedLength;
+        if (length == kUnknownLength)
         {
-            case 12: mExpectedLength = 8; break;
-            case 13: case 44: case 14: case 69: mExpectedLength = 6; break;
-            case 15: case 17: mExpectedLength = 20; break;
-            case 36: case 81: mExpectedLength = 8; break;
-            case 34: mExpectedLength = 5; break;
-            case 23: mExpectedLength = 16 * byteOf (mHeader, 1) + 4; break;
-            case 46: case 47: case 48: mExpectedLength = 88; break;
-            case 84: mExpectedLength = 4 * byteOf (mHeader, 3) + 8; break;
-            case 83: mExpectedLength = (int) (mHeader >> 16); break;
-            case 22: case 70: case 71: case 72: streamed = true; break;
-            default:
-                // An unknown long code: nothing after it in this stream can be
-                // trusted, so the parser starts over.
-                resetParser();
-                return kUnknownCode;
+            // An unknown long code: nothing after it in this stream can be
+            // trusted, so the parser starts over.
+            resetParser();
+            return kUnknownCode;
         }
+        mExpectedLength = streamed ? 0 : length;
         if (streamed)
         {
             mState = 2;
@@ -448,8 +499,14 @@ int KRMCommandParser::executeCommands (KRMKernelCommandTarget& target) noexcept
         const int64_t start = platform::highResolutionTicks();
         int32_t word = 0;
         popCommandWord (word);
+        // A long command's payload is in the ring behind it. Whatever its
+        // action leaves unread (all of it when the command is refused) is
+        // skipped, so that payload words never run as commands.
+        const int payloadWords = storedPayloadWords ((uint32_t) word, mRingCells[mRingReadIndex]);
+        const int committedBefore = mRingCommitted;
         bool stop = false;
         executeOne (word, target, stop);
+        skipWords (payloadWords - (committedBefore - mRingCommitted));
 
         const int64_t elapsed = platform::highResolutionTicks() - start;
         const float us = (float) ((double) elapsed * 1000000.0 / (double) mTicksPerSecond);
@@ -599,6 +656,13 @@ void KRMCommandParser::executeOne (int32_t commandWord, KRMKernelCommandTarget& 
         case kControlValues:
         {
             popCommandWord (value);
+            // Channel 0-15 and one of its three controls: anything else would
+            // land on another channel's values.
+            if (b1 >= kDrumCount || b2 >= 3)
+            {
+                target.raiseFault (kFaultIndexOutOfRange, kControlValues);
+                break;
+            }
             const auto v = (uint32_t) value;
             target.setControlValue (3 * (32 + b1) + b2, (float) (v & 0xFFFFu) / 16256.0f - 0.5f);
             target.setControlValue (3 * (48 + b1) + b2, (float) (v >> 16) / 16256.0f - 0.5f);
@@ -612,13 +676,20 @@ void KRMCommandParser::executeOne (int32_t commandWord, KRMKernelCommandTarget& 
             target.setControlValue (196, (float) value / 16256.0f - 0.5f);
             break;
         case kVoiceInternal80:
-            if (b1 == kCurrentLayer)
+            if (b2 >= target.voiceCount())
+                target.raiseFault (kFaultIndexOutOfRange, kVoiceInternal80);
+            else if (b1 == kCurrentLayer)
                 target.releaseVoice (b2);
             target.refreshTopPoolStatistics();
             break;
         case 82:
         {
             popCommandWord (value);
+            if (b1 >= kDrumCount)
+            {
+                target.raiseFault (kFaultIndexOutOfRange, 82);
+                break;
+            }
             const auto v = (uint32_t) value;
             target.setChannelExtraNoteValues (b1, (int) ((v & 0xFFFFu) << 8), (int) ((v >> 16) << 8));
             break;
@@ -655,16 +726,7 @@ void KRMCommandParser::executeOne (int32_t commandWord, KRMKernelCommandTarget& 
         case kProductCommand:
         default:
         {
-            // A long product command says its length; whatever words its
-            // handler leaves behind are skipped so the next command starts
-            // where it should.
-            const int payloadWords = (code == kProductCommand && (w & (uint32_t) kLongFlag) != 0)
-                                         ? (std::max (0, (int) (w >> 16) - 4) + 3) / 4
-                                         : -1;
-            const int before = mRingCommitted;
             const int result = target.processCommand (commandWord, *this);
-            if (payloadWords >= 0)
-                skipWords (payloadWords - (before - mRingCommitted));
             if (result < 0)
             {
                 target.raiseFault (kFaultRefused, kFaultRefusedSub);
@@ -1014,8 +1076,8 @@ void KRMCommandParser::executeModuleWords (uint32_t header, KRMKernelCommandTarg
             target.resetProgramNotes (program - 1);
         else if (r.moduleType == kTypeGlobalKernelSettings)
         {
-            if (index == 4)
-                target.setKernelTempoFromSettings (value);
+            if (index == kTempoWord / 2) // the 32-bit word that holds block word 4
+                target.setKernelTempoFromSettings (readBlockWord (r.bytes, kTempoWord));
             else if (index == 8)
                 target.saveOrRestoreGlobalsTempo (value != 0);
         }
@@ -1058,7 +1120,8 @@ void KRMCommandParser::executeModuleData (uint32_t header, bool copyOnly, KRMKer
         return true;
     };
 
-    const bool hasWord2 = fitsRecord (r, 8, 4);
+    // The identity-word rule only holds where a value record's identity word lies.
+    const bool hasWord2 = r.valueRecord && fitsRecord (r, 8, 4);
     int32_t rememberedBits = 0;
     if (chunk == 0 && hasWord2)
         rememberedBits = readWord32 (r.bytes, 2) & 0xFFF;
@@ -1088,8 +1151,8 @@ void KRMCommandParser::executeModuleData (uint32_t header, bool copyOnly, KRMKer
             break;
         case kTypeGlobalKernelSettings:
             copied = copyChunk();
-            if (copied && fitsRecord (r, 16, 4))
-                target.setKernelTempoFromSettings (readWord32 (r.bytes, 4));
+            if (copied && fitsRecord (r, 2 * kTempoWord, 2))
+                target.setKernelTempoFromSettings (readBlockWord (r.bytes, kTempoWord));
             break;
         default:
             copied = copyChunk();

@@ -32,6 +32,10 @@ struct KRMModuleRecordRef
     uint8_t* bytes = nullptr;
     int capacityBytes = 0;
     int moduleType = -1;
+    // True for a converted value record, whose 32-bit word 2 is its identity
+    // word (bits 0-11 survive a data load). A module parameter block of 16-bit
+    // words has none: its words 4 and 5 are parameter values.
+    bool valueRecord = false;
 };
 
 //==============================================================================
@@ -138,7 +142,8 @@ public:
     virtual void destroyEffectInstance (int program, int slot) = 0;
     // Rebuild an effect after its data arrived; false when no signal record is left.
     virtual bool createEffectInstance (int program, int slot, int section) = 0;
-    // GlobalKernelSettings: its 32-bit word 4 is the kernel's tempo.
+    // GlobalKernelSettings: its block word 4 is the kernel's tempo, stored as
+    // (BPM - 10) / 290 × 16256.
     virtual void setKernelTempoFromSettings (int32_t word) = 0;
     // GlobalKernelSettings word 8 written: save the globals' tempo into the
     // kernel (true) or restore it (false).
@@ -186,6 +191,18 @@ public:
     static constexpr int kFaultEffectRebuild = 6, kFaultEffectRebuildSub = 17;
     // A module write beyond its record (sub-code: the command code, 84, 71, 72, 86).
     static constexpr int kFaultModuleWriteOutOfRange = 7;
+    // A voice, channel or control index outside its range (sub-code: the
+    // command code, 36, 80 or 82); the command does nothing.
+    static constexpr int kFaultIndexOutOfRange = 8;
+
+    // Total length in bytes (header included) of a long command by its
+    // header; kStreamedLength when the stream carries it, kUnknownLength for
+    // a code the kernel does not know in its long form.
+    static constexpr int kStreamedLength = -1, kUnknownLength = -2;
+    static int longCommandLength (uint32_t header) noexcept;
+    // Words the ring holds behind a command's header: 0 for a one-word
+    // command; for a streamed one the first payload word carries the length.
+    static int storedPayloadWords (uint32_t header, int32_t firstPayloadWord) noexcept;
 
     KRMCommandParser() noexcept;
 

@@ -5,6 +5,7 @@
 #include "kernel/KRMLevelMeter.h"
 #include "kernel/KRMSoftwareKernel.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace VELTRUM
@@ -47,8 +48,9 @@ int blockEffectType (const int16_t* block, int capacityWords) noexcept
 }
 } // namespace
 
-KRMMasterStage::KRMMasterStage (KRMSoftwareKernel& kernel) noexcept : mKernel (kernel)
+KRMMasterStage::KRMMasterStage (KRMSoftwareKernel& kernel) : mKernel (kernel)
 {
+    mSeenImage.assign ((size_t) KRMSoftwareKernel::topImageWords(), 0);
     std::memset (mDualFilters, 0, sizeof (mDualFilters));
     std::memset (&mMasterFilter, 0, sizeof (mMasterFilter));
     std::memset (mMixers, 0, sizeof (mMixers));
@@ -154,12 +156,19 @@ void KRMMasterStage::setup() noexcept
         record (slot) = {};
         initModuleInstanceRecord (record (slot).mHeader, 0, slot, globals);
     }
-    std::memset (mSeenBlocks, 0, sizeof (mSeenBlocks));
+    std::fill (mSeenImage.begin(), mSeenImage.end(), (int16_t) 0);
     for (bool& arrived : mBlockArrived)
         arrived = false;
     mConvertedRate = globals->mSampleRate;
     mMeterTime = 0.0f;
     mReady = true;
+}
+
+int16_t* KRMMasterStage::seenBlock (int slot) noexcept
+{
+    int capacity = 0;
+    const int offset = KRMSoftwareKernel::topBlockOffset (slot, capacity);
+    return mSeenImage.data() + (offset >= 0 ? offset : 0);
 }
 
 //==============================================================================
@@ -177,7 +186,7 @@ void KRMMasterStage::refreshTopRecords() noexcept
         const int capacity = KRMSoftwareKernel::topBlockCapacity (slot);
         if (block == nullptr || capacity <= 0)
             continue;
-        int16_t* seen = mSeenBlocks[slot - kFirstSlot];
+        int16_t* seen = seenBlock (slot);
         const size_t bytes = sizeof (int16_t) * (size_t) capacity;
         bool& arrived = mBlockArrived[slot - kFirstSlot];
         if (std::memcmp (seen, block, bytes) != 0)
@@ -216,7 +225,7 @@ void KRMMasterStage::rebuildEffect (int slot) noexcept
     {
         loadModuleParameters (kModuleEffect, block, capacity, r,
                               ConverterGlobals::forSampleRate (mKernel.globals().mSampleRate));
-        std::memcpy (mSeenBlocks[slot - kFirstSlot], block, sizeof (int16_t) * (size_t) capacity);
+        std::memcpy (seenBlock (slot), block, sizeof (int16_t) * (size_t) capacity);
         mBlockArrived[slot - kFirstSlot] = true;
     }
     initModuleByType (mEffects[effectIndexOfSlot (slot)].header, kModuleEffect, &r, 0, &mKernel.globals());
@@ -254,6 +263,9 @@ void KRMMasterStage::runEffect (int index, Signal& outLeft, Signal& outRight, co
 
 void KRMMasterStage::render (const Mixer20Input drums[kDrums]) noexcept
 {
+    // The meter event is reserved as the render thread reserves its events
+    // (inside the kernel's render this only nests).
+    const PluginSoftwareKernel::RenderThreadMark renderThread (mKernel.mRenderThread);
     const float* silent = mKernel.silentBuffer();
     Mixer20Input inputs[kMixer20Inputs];
     for (int i = 0; i < kMixer20Inputs; ++i)

@@ -17,6 +17,7 @@
 #include "kernel/KernelSignal.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace VELTRUM
 {
@@ -31,9 +32,8 @@ public:
     static constexpr int kDualFilters = 8;
     static constexpr int kMixers = 3;     ///< main, send 1, send 2
     static constexpr int kEffects = 4;    ///< master 1, master 2, return 1, return 2
-    static constexpr int kLargestBlockWords = 172; ///< a Mixer20's block
 
-    explicit KRMMasterStage (KRMSoftwareKernel& kernel) noexcept;
+    explicit KRMMasterStage (KRMSoftwareKernel& kernel);
 
     /** Wires and initialises every top module (the kernel's setupTopProgram). */
     void setup() noexcept;
@@ -79,6 +79,7 @@ private:
     };
 
     ModuleValueRecord& record (int slot) noexcept { return mRecords[slot - kFirstSlot]; }
+    int16_t* seenBlock (int slot) noexcept;
     void runEffect (int index, Signal& outLeft, Signal& outRight, const float* inLeft, const float* inRight) noexcept;
     void sendLevelMeter() noexcept;
 
@@ -90,7 +91,8 @@ private:
     Mixer20Module mMixers[kMixers];
     EffectModule mEffects[kEffects];
     ModuleValueRecord mRecords[kSlotCount];
-    int16_t mSeenBlocks[kSlotCount][kLargestBlockWords] = {};
+    // The top image as last converted, laid out as the kernel's (sized once at construction).
+    std::vector<int16_t> mSeenImage;
     bool mBlockArrived[kSlotCount] = {}; ///< a block has come for the slot since setup
     float mMeterTime = 0.0f;
     float mConvertedRate = 0.0f; ///< the sample rate the records were converted at

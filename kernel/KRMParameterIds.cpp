@@ -127,11 +127,16 @@ juce::String topControlName (const KRMParameterNameContext& c, const char* prefi
          + juce::String::formatted (" %s %s", fxTypeName (type), fxControlName (type, control, slot, effect).toRawUTF8());
 }
 
-const char* masterFilterPrefix (const KRMParameterNameContext& c)
+/** "LPF", "BPF" or "HPF" and the suffix for master filter type 0, 1 or 2 (id 5 x 2,
+    truncated); no name for any other type. */
+juce::String masterFilterName (const KRMParameterNameContext& c, const char* suffix)
 {
     static const char* const prefixes[3] = { "LPF", "BPF", "HPF" };
-    const int t = std::clamp ((int) std::lround (c.value (5) * 2.0f), 0, 2);
-    return prefixes[t];
+    const float scaled = c.value (5) * 2.0f;
+    if (! (scaled > -1.0f && scaled < 3.0f))
+        return {};
+    const int t = (int) scaled; // toward zero
+    return juce::String (prefixes[t]) + suffix;
 }
 } // namespace
 
@@ -228,10 +233,10 @@ juce::String KRMParameterIds::name (int id, const KRMParameterNameContext& c)
         case 0: return "Main Volume";
         case 1: return "BPM Speed";
         case 2: return "Shuffle Amount";
-        case 3: return juce::String (masterFilterPrefix (c)) + " Cut";
-        case 4: return juce::String (masterFilterPrefix (c)) + " Res";
+        case 3: return masterFilterName (c, " Cut");
+        case 4: return masterFilterName (c, " Res");
         case 5: return "Master Filter";
-        case 6: return juce::String (masterFilterPrefix (c)) + " Bypass";
+        case 6: return masterFilterName (c, " Bypass");
         case 105: return "Loop Mode";
         case 106: return "Loop Divide";
         case 107: return "Loop Move Mode";

@@ -5,7 +5,6 @@
 #include "kernel/KernelFault.h"
 #include "platform/Platform.h"
 
-#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace VELTRUM
 {
@@ -102,10 +102,11 @@ KRMSoftwareKernel::KRMSoftwareKernel()
     mStartPosition = -1.0;
     // The globals' shared scratch buffer; create() refuses a kernel without it.
     allocateAlignedBuffer (mGlobals.mScratch);
+    mTopImage.assign ((size_t) topImageWords(), 0);
     mCopier.startThread (juce::Thread::Priority::high);
 
     mSignalPools.reset();
-    mPlayer.reset (new IdleSequencerPlayer());
+    mPlayer.reset (new StepSequencerPlayer (mGlobals, *this));
     mSampleServer.reset (new StandInSampleServer (mGlobals));
     mParameterReader = nullptr;
     mPatternReader = nullptr;
@@ -131,7 +132,7 @@ void KRMSoftwareKernel::setParameterReader (ParameterReaderInterface* reader)
         mPlayer->attachParameterHandler (reader);
 }
 
-void KRMSoftwareKernel::setPatternInfoReader (PatternInfoReader* reader)
+void KRMSoftwareKernel::setPatternInfoReader (KRMPatternRecallInfoReader* reader)
 {
     mPatternReader = reader;
     if (mPlayer != nullptr)
@@ -189,7 +190,7 @@ void KRMSoftwareKernel::init()
         auto& image = mPrograms[i].parameterImage();
         std::memset (image.mWords, 0, sizeof (image.mWords));
     }
-    std::memset (mTopImage, 0, sizeof (mTopImage));
+    std::fill (mTopImage.begin(), mTopImage.end(), (int16_t) 0);
 
     mParser.reset();
     for (int j = 0; j < kDrumPrograms; ++j)
@@ -204,7 +205,11 @@ void KRMSoftwareKernel::init()
 
 void KRMSoftwareKernel::setSampleRate (double rate)
 {
-    if ((float) rate != mGlobals.mSampleRate && mProcessor != nullptr)
+    // Compared with the rate last asked for, not the class it gave: a rate
+    // outside the four classes (22050, 44100.5) would differ every time.
+    const bool changed = rate != mRequestedRate;
+    mRequestedRate = rate;
+    if (changed && mProcessor != nullptr)
         mProcessor->reloadState();
     PluginSoftwareKernel::setSampleRate (rate);
 }
@@ -223,32 +228,67 @@ void KRMSoftwareKernel::setParameterThroughProcessor (int id, float value, bool 
                                              handedOn, reportable);
 }
 
-bool KRMSoftwareKernel::handleMidiCommand (int, int, int, int)
-{
-    return false; // the MIDI pre-filter (recording, roller, choke) takes nothing yet
-}
-
 //==============================================================================
 // Top program
 
+namespace
+{
+// The top program's regions in one record, in this order: GlobalKernelLevels,
+// GlobalKernelSettings, three Mixer20, four Effect, StereoFilter,
+// BeatRepeater, KRMTopSpec, eight DualStereoFilter. Each region is as large as
+// the engine's capacity for its slot's module type.
+struct TopImageLayout
+{
+    int offset[kProgramSlotCount];
+    int capacity[kProgramSlotCount];
+    int totalWords = 0;
+};
+
+TopImageLayout makeTopImageLayout() noexcept
+{
+    TopImageLayout layout;
+    for (int slot = 0; slot < kProgramSlotCount; ++slot)
+    {
+        layout.offset[slot] = -1;
+        layout.capacity[slot] = 0;
+    }
+    const int order[] = { kSlotGlobalKernelLevels, kSlotGlobalKernelSettings,
+                          kSlotFirstMixer20, kSlotFirstMixer20 + 1, kSlotFirstMixer20 + 2,
+                          kSlotFirstTopEffect, kSlotFirstTopEffect + 1, kSlotFirstTopEffect + 2, kSlotFirstTopEffect + 3,
+                          kSlotMasterFilter, kSlotBeatRepeater, kSlotKRMTopSpec,
+                          kSlotFirstDualStereoFilter, kSlotFirstDualStereoFilter + 1, kSlotFirstDualStereoFilter + 2,
+                          kSlotFirstDualStereoFilter + 3, kSlotFirstDualStereoFilter + 4, kSlotFirstDualStereoFilter + 5,
+                          kSlotFirstDualStereoFilter + 6, kSlotFirstDualStereoFilter + 7 };
+    for (int slot : order)
+    {
+        const int capacity = moduleParameterBlockCapacity (getSlotModuleType (slot));
+        if (capacity <= 0)
+            continue;
+        layout.offset[slot] = layout.totalWords;
+        layout.capacity[slot] = capacity;
+        layout.totalWords += capacity;
+    }
+    return layout;
+}
+
+const TopImageLayout& topImageLayout() noexcept
+{
+    static const TopImageLayout layout = makeTopImageLayout();
+    return layout;
+}
+} // namespace
+
 int KRMSoftwareKernel::topBlockOffset (int slot, int& capacityWords) noexcept
 {
-    // Blocks in this order: GlobalKernelLevels, GlobalKernelSettings, three
-    // Mixer20, four Effect, StereoFilter, BeatRepeater, KRMTopSpec, eight
-    // DualStereoFilter.
     capacityWords = 0;
-    if (slot == 70) { capacityWords = 16; return 0; }
-    if (slot == 72) { capacityWords = 20; return 16; }
-    if (slot >= 63 && slot <= 65) { capacityWords = 172; return 36 + 172 * (slot - 63); }
-    if (slot >= 66 && slot <= 69) { capacityWords = 72; return 552 + 72 * (slot - 66); }
-    if (slot == 73) { capacityWords = 20; return 840; }
-    if (slot == 75) { capacityWords = 20; return 860; }
-    // KRMTopSpec gets the 25 words of its current block (its soft-clip switch
-    // is word 24), not 12, which would refuse every stored top spec.
-    if (slot == 74) { capacityWords = 25; return 880; }
-    if (slot >= 55 && slot <= 62) { capacityWords = 48; return 905 + 48 * (slot - 55); }
-    return -1;
+    if (slot < kFirstTopSectionSlot || slot >= kProgramSlotCount)
+        return -1;
+    const auto& layout = topImageLayout();
+    capacityWords = layout.capacity[slot];
+    return layout.offset[slot];
 }
+
+int KRMSoftwareKernel::topImageWords() noexcept { return topImageLayout().totalWords; }
 
 int KRMSoftwareKernel::topBlockCapacity (int slot) noexcept
 {
@@ -260,7 +300,7 @@ int16_t* KRMSoftwareKernel::getTopParameterBlock (int slot)
 {
     int capacity = 0;
     const int offset = topBlockOffset (slot, capacity);
-    return offset >= 0 ? mTopImage + offset : nullptr;
+    return offset >= 0 ? mTopImage.data() + offset : nullptr;
 }
 
 //==============================================================================
@@ -277,8 +317,9 @@ void KRMSoftwareKernel::stop (bool full)
     reportParameter (kParamPlayState, full ? 0.0f : 2.0f, true, true, true, false, false);
 }
 
-void KRMSoftwareKernel::syncPosition (double)
+void KRMSoftwareKernel::syncPosition (double position)
 {
+    mPlayer->syncPosition (position);
 }
 
 //==============================================================================
@@ -286,6 +327,7 @@ void KRMSoftwareKernel::syncPosition (double)
 
 int KRMSoftwareKernel::render (int word, void* pointer, int channelCount, float* outputs, int sampleCount)
 {
+    const RenderThreadMark renderThread (mRenderThread);
     const int samples = std::clamp (sampleCount, 0, kBlockSize);
 
     // 1. Until the processor has handed over both readers the block is
@@ -301,6 +343,8 @@ int KRMSoftwareKernel::render (int word, void* pointer, int channelCount, float*
     // 2. Controller mode step.
     if (mGlobals.mModeManager != nullptr)
         mGlobals.mModeManager->update();
+
+    followPlayState();
 
     // 3-4. Player advance and its reports.
     mPlayer->advanceBlock (mClockBeat, mClockHold, mProcessorBlockCount);
@@ -438,20 +482,16 @@ void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int samp
         right[j] *= g * 2.0f;
     }
 
-    // 4. Sample preview.
-    if (mPreviewSource != nullptr && mPreviewSource->isPlaying()
-        && mPreviewSource->getNextReadPosition() < mPreviewSource->getTotalLength())
-    {
-        float* channels[1] = { mPreviewSamples };
-        juce::AudioBuffer<float> buffer (channels, 1, kBlockSize);
-        juce::AudioSourceChannelInfo info (&buffer, 0, kBlockSize);
-        mPreviewSource->getNextAudioBlock (info);
-        for (int j = 0; j < kBlockSize; ++j)
-        {
-            left[j] += mPreviewSamples[j];
-            right[j] += mPreviewSamples[j];
-        }
-    }
+    // 4. Sample preview, taken over without a lock.
+    mPreviewInUse.store (true, std::memory_order_seq_cst);
+    if (KRMPreviewSource* preview = mPreviewSource.load (std::memory_order_seq_cst))
+        if (preview->pullBlock (mPreviewSamples, kBlockSize))
+            for (int j = 0; j < kBlockSize; ++j)
+            {
+                left[j] += mPreviewSamples[j];
+                right[j] += mPreviewSamples[j];
+            }
+    mPreviewInUse.store (false, std::memory_order_release);
 
     // 5. Soft clip or hard clip, with the level envelope and the clip flag.
     mClipFlag = false;
@@ -532,6 +572,16 @@ void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int samp
             }
         }
     }
+}
+
+void KRMSoftwareKernel::setPreviewSource (KRMPreviewSource* source) noexcept
+{
+    // The audio thread sets its in-use mark before it reads the pointer; with
+    // both sides sequentially consistent, once the mark reads clear after the
+    // exchange, any later read sees the new pointer.
+    mPreviewSource.exchange (source, std::memory_order_seq_cst);
+    while (mPreviewInUse.load (std::memory_order_seq_cst))
+        std::this_thread::yield();
 }
 
 void KRMSoftwareKernel::mixClick() noexcept
@@ -626,28 +676,30 @@ KRMSoftwareKernel::KRMPatternInfoCopier::KRMPatternInfoCopier() : juce::Thread (
 {
     // The buffer starts as an empty store: all zero, as the kernel's block
     // comes from a zeroed allocation.
+    sem_init (&mWake, 0, 0);
 }
 
 KRMSoftwareKernel::KRMPatternInfoCopier::~KRMPatternInfoCopier()
 {
     stop();
+    sem_destroy (&mWake);
 }
 
 void KRMSoftwareKernel::KRMPatternInfoCopier::stop()
 {
     // Woken at once: the thread sees the request instead of sleeping out its wait.
     signalThreadShouldExit();
-    mWake.signal();
+    sem_post (&mWake);
     stopThread (2000);
 }
 
-void KRMSoftwareKernel::KRMPatternInfoCopier::post (const uint8_t* source) noexcept
+void KRMSoftwareKernel::KRMPatternInfoCopier::post (const KRMPatternRecallInfoReader* source) noexcept
 {
     if (source == nullptr)
         return;
     mSource.store (source, std::memory_order_release);
     mRequested.fetch_add (1, std::memory_order_acq_rel);
-    mWake.signal();
+    sem_post (&mWake);
 }
 
 void KRMSoftwareKernel::KRMPatternInfoCopier::run()
@@ -657,24 +709,37 @@ void KRMSoftwareKernel::KRMPatternInfoCopier::run()
         const uint32_t requested = mRequested.load (std::memory_order_acquire);
         if (requested == mDone.load (std::memory_order_relaxed))
         {
-            mWake.wait (200);
+            timespec until {};
+            clock_gettime (CLOCK_REALTIME, &until);
+            until.tv_nsec += 200 * 1000000L;
+            until.tv_sec += until.tv_nsec / 1000000000L;
+            until.tv_nsec %= 1000000000L;
+            sem_timedwait (&mWake, &until);
             continue;
         }
-        if (const uint8_t* source = mSource.load (std::memory_order_acquire))
-            std::memcpy (mBuffer, source, kPatternStoreBytes);
+        if (const auto* source = mSource.load (std::memory_order_acquire))
+        {
+            // Odd while the buffer is written; the fence keeps the buffer's
+            // writes behind the odd number.
+            const uint32_t sequence = mSequence.load (std::memory_order_relaxed);
+            mSequence.store (sequence + 1, std::memory_order_relaxed);
+            std::atomic_thread_fence (std::memory_order_release);
+            // The store's own copy: the audio thread may edit it meanwhile.
+            source->copyPatternData (mBuffer);
+            mSequence.store (sequence + 2, std::memory_order_release);
+        }
         mDone.store (requested, std::memory_order_release);
-        mCompleted.fetch_add (1, std::memory_order_release);
     }
 }
 
 void KRMSoftwareKernel::postPatternCopy() noexcept
 {
     if (mPatternReader != nullptr)
-        mCopier.post (mPatternReader->getPatternStoreData());
+        mCopier.post (mPatternReader);
 }
 
 bool KRMSoftwareKernel::isPatternCopyComplete() const noexcept { return mCopier.isComplete(); }
-uint32_t KRMSoftwareKernel::completedPatternCopies() const noexcept { return mCopier.completedCopies(); }
+uint32_t KRMSoftwareKernel::patternCopySequence() const noexcept { return mCopier.sequence(); }
 const uint8_t* KRMSoftwareKernel::patternCopyBuffer() const noexcept { return mCopier.buffer(); }
 bool KRMSoftwareKernel::isPatternCopierRunning() const noexcept { return mCopier.isThreadRunning(); }
 
@@ -763,11 +828,6 @@ void KRMSoftwareKernel::programNoteOnOff (int drum, int note, int velocity, bool
         mPrograms[drum].noteOnOff (note, velocity, on);
 }
 
-// The first extra note value of channel p is drum p's cost per voice.
-void KRMSoftwareKernel::setChannelExtraNoteValues (int channel, int first, int)
-{
-    mVoices.setUnitsPerVoice (channel, first);
-}
 void KRMSoftwareKernel::setRunning (bool running) { mRunning = running; }
 
 void KRMSoftwareKernel::setControlValue (int index, float value)
@@ -779,44 +839,6 @@ void KRMSoftwareKernel::setControlValue (int index, float value)
 void KRMSoftwareKernel::setClockTempo (float bpm) { mClockTempo = bpm; }
 int32_t KRMSoftwareKernel::blockCounter() { return mGlobals.mBlockCounter; }
 float KRMSoftwareKernel::sampleRate() { return mGlobals.mSampleRate; }
-
-void KRMSoftwareKernel::setConnectionAmount (int drum, int connection, int32_t value)
-{
-    if (drum >= 0 && drum < kDrumPrograms)
-        mPrograms[drum].manager().setAmount (connection, value);
-}
-
-void KRMSoftwareKernel::setConnectionMode (int drum, int connection, int32_t value)
-{
-    if (drum >= 0 && drum < kDrumPrograms)
-        mPrograms[drum].manager().setMode (connection, value);
-}
-
-void KRMSoftwareKernel::setConnectionSecondValue (int drum, int connection, int32_t value)
-{
-    if (drum >= 0 && drum < kDrumPrograms)
-        mPrograms[drum].manager().setSecondValue (connection, value);
-}
-
-void KRMSoftwareKernel::insertConnection (int drum, int index, const int32_t storedRecord[4])
-{
-    ModuleConnection pair;
-    if (drum >= 0 && drum < kDrumPrograms
-        && unpackConnectionRecordBytes (pair, reinterpret_cast<const uint8_t*> (storedRecord)))
-        mPrograms[drum].applyConnection (index, pair);
-}
-
-void KRMSoftwareKernel::removeConnection (int drum, int index)
-{
-    if (drum >= 0 && drum < kDrumPrograms)
-        mPrograms[drum].applyDisconnection (index);
-}
-
-void KRMSoftwareKernel::loadConnectionChunk (int drum, const uint8_t* data, int byteCount, bool first, bool last)
-{
-    if (drum >= 0 && drum < kDrumPrograms && data != nullptr && byteCount >= 0)
-        mPrograms[drum].loadConnections (reinterpret_cast<const int16_t*> (data), byteCount / 2, ! first, last);
-}
 
 bool KRMSoftwareKernel::refreshInsertEffectBuffers (int) { return true; }
 
@@ -862,118 +884,11 @@ void KRMSoftwareKernel::clearProgramModules (int drum)
         mPrograms[drum].unload();
 }
 
-int KRMSoftwareKernel::programVoiceCount (int drum)
-{
-    if (drum < 0 || drum >= kDrumPrograms)
-        return 0;
-    int n = 0;
-    for (int v = 0; v < kVoiceCount; ++v)
-        if (mVoices.voices[v].programNumber() == drum || (mVoices.table.programVoices[drum] & (1u << v)) != 0)
-            ++n;
-    return n;
-}
-
 void KRMSoftwareKernel::programSetActive (int, int) {}
-
-void KRMSoftwareKernel::releaseDrumVoices (int drum) noexcept
-{
-    for (int v = 0; v < kVoiceCount; ++v)
-    {
-        Voice& voice = mVoices.voices[v];
-        if (voice.programNumber() != drum || voice.state() == Voice::kSettingUp || voice.state() == Voice::kIdle)
-            continue;
-        VELTRUM::releaseVoice (mVoices, voice, 1);
-        mVoices.table.entries[v].state = VoiceEntry::kIdle;
-    }
-}
-
-void KRMSoftwareKernel::resetProgramNotes (int drum)
-{
-    if (drum < 0 || drum >= kDrumPrograms)
-        return;
-    releaseDrumVoices (drum);
-    mPrograms[drum].resetNotes();
-}
-
-void KRMSoftwareKernel::resetProgramPlayState (int drum)
-{
-    resetProgramNotes (drum);
-}
 
 void KRMSoftwareKernel::postProgramStateEvent (int eventId, int mask)
 {
     postEvent (makeHeader (eventId, mask & 0xFF, (mask >> 8) & 0xFF, 0), 0, nullptr);
-}
-
-void KRMSoftwareKernel::startNote (int drum, int note, int velocity, int32_t voiceSet, bool legato)
-{
-    if (drum >= 0 && drum < kDrumPrograms)
-        mPrograms[drum].startNote (note, velocity, (uint32_t) voiceSet, legato);
-}
-
-void KRMSoftwareKernel::releaseNote (int drum, int note, int32_t voiceSet)
-{
-    if (drum >= 0 && drum < kDrumPrograms)
-        mPrograms[drum].releaseNote (note, (uint32_t) voiceSet);
-}
-
-void KRMSoftwareKernel::releaseVoice (int voice)
-{
-    if (voice >= 0 && voice < kVoiceCount)
-        VELTRUM::releaseVoice (mVoices, mVoices.voices[voice], 1);
-}
-
-int KRMSoftwareKernel::voiceCount() { return kVoiceCount; }
-
-uint32_t KRMSoftwareKernel::voiceWord (int voice)
-{
-    return voice >= 0 && voice < kVoiceCount ? mVoices.voices[voice].packed : 0u;
-}
-
-void KRMSoftwareKernel::setVoiceWord (int voice, uint32_t word)
-{
-    if (voice >= 0 && voice < kVoiceCount)
-        mVoices.voices[voice].packed = word;
-}
-
-int KRMSoftwareKernel::sharedVoiceStatus (int voice)
-{
-    return voice >= 0 && voice < kVoiceCount ? mVoices.table.entries[voice].state : 0;
-}
-
-void KRMSoftwareKernel::setSharedVoiceStatus (int voice, int status)
-{
-    if (voice >= 0 && voice < kVoiceCount)
-        mVoices.table.entries[voice].state = (uint8_t) status;
-}
-
-void KRMSoftwareKernel::setSharedVoiceProgram (int voice, int programIndex)
-{
-    if (voice >= 0 && voice < kVoiceCount)
-        mVoices.voiceProgram[voice] = (uint8_t) programIndex;
-}
-
-void KRMSoftwareKernel::setPolyPressure (int drum, int note, float value)
-{
-    if (drum >= 0 && drum < kDrumPrograms)
-        mPrograms[drum].setPolyPressure (note, value);
-}
-void KRMSoftwareKernel::setControllerInput (int drum, int pair, float value)
-{
-    if (drum >= 0 && drum < kDrumPrograms)
-        mPrograms[drum].setControllerInput (pair, value);
-}
-
-void KRMSoftwareKernel::setChannelPressure (int drum, float value)
-{
-    if (drum >= 0 && drum < kDrumPrograms)
-        mPrograms[drum].setChannelPressure (value);
-}
-
-void KRMSoftwareKernel::setPitchBend (int drum, float value)
-{
-    if (drum >= 0 && drum < kDrumPrograms)
-        mPrograms[drum].setPitchBend (value);
 }
 
 int KRMSoftwareKernel::moduleSlotOf (int section, int type, int instance)
@@ -990,7 +905,7 @@ KRMModuleRecordRef KRMSoftwareKernel::moduleRecordOf (int programIndex, int slot
         const int offset = topBlockOffset (slot, capacity);
         if (offset >= 0)
         {
-            ref.bytes = reinterpret_cast<uint8_t*> (mTopImage + offset);
+            ref.bytes = reinterpret_cast<uint8_t*> (mTopImage.data() + offset);
             ref.capacityBytes = 2 * capacity;
             ref.moduleType = getSlotModuleType (slot);
         }
@@ -1028,10 +943,9 @@ bool KRMSoftwareKernel::createEffectInstance (int programIndex, int slot, int)
 
 void KRMSoftwareKernel::setKernelTempoFromSettings (int32_t word)
 {
-    float tempo = 0.0f;
-    std::memcpy (&tempo, &word, sizeof (tempo));
-    if (std::isfinite (tempo) && tempo > 0.0f)
-        mGlobals.mTempo = tempo;
+    // Stored as (BPM - 10) / 290 × 16256: 0 is 10 BPM, full scale 300 BPM.
+    const float x = (float) std::clamp<int32_t> (word, 0, kModuleFullScale) / (float) kModuleFullScale;
+    mGlobals.mTempo = 10.0f + 290.0f * x;
 }
 
 void KRMSoftwareKernel::saveOrRestoreGlobalsTempo (bool save)

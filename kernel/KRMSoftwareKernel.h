@@ -15,25 +15,24 @@
 
 #include "engine/Program.h"
 #include "kernel/KRMMasterStage.h"
+#include "kernel/KRMPreviewSource.h"
 #include "kernel/KernelBase.h"
 #include "kernel/KernelServices.h"
+#include "kernel/StepSequencerPlayer.h"
 
 #include <juce_core/juce_core.h>
+
+#include <semaphore.h>
 
 #include <atomic>
 #include <memory>
 #include <vector>
 
-namespace juce
-{
-class AudioTransportSource;
-}
-
 namespace VELTRUM
 {
 // The command target comes first: it is a small interface, and keeping it at
 // the start of this very large object keeps its offset small.
-class KRMSoftwareKernel final : private KRMKernelCommandTarget, public PluginSoftwareKernel
+class KRMSoftwareKernel final : private KRMKernelCommandTarget, private StepSequencerKernel, public PluginSoftwareKernel
 {
 public:
     static constexpr int kOutputChannels = 34;
@@ -78,12 +77,28 @@ public:
     // The parameter reader and the pattern store (also handed to the player).
     // Until both are set every block is silent.
     void setParameterReader (ParameterReaderInterface* reader);
-    void setPatternInfoReader (PatternInfoReader* reader);
+    void setPatternInfoReader (KRMPatternRecallInfoReader* reader);
     // Written by the processor every host block.
     void setHostBlockCount (int32_t count) noexcept { mProcessorBlockCount = count; }
     // Set by the processor's transport update when it follows an external clock.
     void setExternalClockFlags (bool beat, bool hold) noexcept { mClockBeat = beat; mClockHold = hold; }
-    void setPreviewSource (juce::AudioTransportSource* source) noexcept { mPreviewSource = source; }
+    // Message thread: hands a preview over (null takes it back). Returns once
+    // the audio thread no longer reads the previous one, which may then go.
+    void setPreviewSource (KRMPreviewSource* source) noexcept;
+
+    //--------------------------------------------------------------------------
+    // The step sequencer's side of the kernel (audio thread).
+    // A note (byte 0 = 91 or 92) or a parameter change (12) from the player.
+    void sendSequencerEvent (uint32_t word, float value) override;
+    // While recording (2527) is on, the player writes the value at the play position.
+    void recordMotionValue (int id, float value);
+    void updateLoopDivide (int bank, int pattern, bool quiet) override;
+    void noteParameterTouched (int id) { mPlayer->addTouchedParameter (id); }
+    bool hasMotionAtCurrentStep (int, int track, int lane) const { return mPlayer->hasMotionAtCurrentStep (track, lane); }
+    bool isSequencerPlaying() const { return mPlayer->playState() == 1; }
+    // The audio exporter: stop, or play again from the start; the player then
+    // stops at the pattern end when exporting.
+    void controlExportPlayback (bool exporting, bool stop);
 
     //--------------------------------------------------------------------------
     // The master stage: the top program's modules, routes and meter.
@@ -97,9 +112,12 @@ public:
     void postPatternCopy() noexcept;
     // True while no copy is posted or running, so the buffer holds a complete copy.
     bool isPatternCopyComplete() const noexcept;
-    // Number of completed copies; a reader that sees it unchanged around its
-    // read of the buffer read one complete copy.
-    uint32_t completedPatternCopies() const noexcept;
+    // The copy buffer's sequence number: odd while a copy is being written,
+    // raised by 2 with every completed copy. A reader that finds the same
+    // even number before and after its read of the buffer read one complete
+    // copy (read it with acquire order, and fence before the second look).
+    uint32_t patternCopySequence() const noexcept;
+    uint32_t completedPatternCopies() const noexcept { return patternCopySequence() / 2; }
     const uint8_t* patternCopyBuffer() const noexcept;
     bool isPatternCopierRunning() const noexcept;
 
@@ -131,11 +149,16 @@ private:
     KRMSoftwareKernel();
 
     KRMKernelCommandTarget& commandTarget() noexcept override { return *this; }
+    void followPlayState() noexcept;
     float parameter (int id) const;
     void reportParameter (int id, float value, bool notify, bool send, bool mirror, bool host, bool routing);
 
     //--------------------------------------------------------------------------
     // KRMKernelCommandTarget
+    // StepSequencerKernel
+    float externalClockTempo() override { return mClockTempo; }
+    float shuffleAmount() override;
+
     void raiseFault (int code, int subCode) override;
     int programMidiChannel (int drum) override;
     void programKeyRange (int drum, int& low, int& high) override;
@@ -198,22 +221,26 @@ private:
         void run() override;
         // Asks the thread to end, wakes it and waits for it.
         void stop();
-        void post (const uint8_t* source) noexcept;
+        // Audio thread: posts the store and wakes the thread; no lock.
+        void post (const KRMPatternRecallInfoReader* source) noexcept;
         bool isComplete() const noexcept
         {
-            return mDone.load (std::memory_order_acquire) == mRequested.load (std::memory_order_acquire);
+            return (sequence() & 1u) == 0
+                && mDone.load (std::memory_order_acquire) == mRequested.load (std::memory_order_acquire);
         }
-        uint32_t completedCopies() const noexcept { return mCompleted.load (std::memory_order_acquire); }
+        uint32_t sequence() const noexcept { return mSequence.load (std::memory_order_acquire); }
         const uint8_t* buffer() const noexcept { return mBuffer; }
 
     private:
         // Posts are counted, copies catch up with the count: a post that
         // arrives while a copy runs is followed by another copy.
-        std::atomic<const uint8_t*> mSource { nullptr };
+        std::atomic<const KRMPatternRecallInfoReader*> mSource { nullptr };
         std::atomic<uint32_t> mRequested { 0 };
         std::atomic<uint32_t> mDone { 0 };
-        std::atomic<uint32_t> mCompleted { 0 };
-        juce::WaitableEvent mWake;
+        std::atomic<uint32_t> mSequence { 0 };
+        // A counting semaphore: posting it is an atomic increment and, when
+        // the thread sleeps, a wake-up call, never a lock.
+        sem_t mWake;
         uint8_t mBuffer[kPatternStoreBytes];
     };
 
@@ -226,16 +253,21 @@ private:
         AudioSignal left, right;
     };
 
-    // The top program's parameter blocks, slots 55-75 (FakeDestination has none).
-    static constexpr int kTopImageWords = 16 + 20 + 3 * 172 + 4 * 72 + 20 + 20 + 25 + 8 * 48;
+    // The top program's parameter blocks, slots 55-75 (FakeDestination has
+    // none), each region of its type's capacity in the engine's table. Word
+    // offset of a slot's region, -1 for a slot without one.
     static int topBlockOffset (int slot, int& capacityWords) noexcept;
+    static int topImageWords() noexcept;
+    // The master stage keeps a copy of the top image in the same layout.
+    friend class KRMMasterStage;
 
     //--------------------------------------------------------------------------
     int32_t mProcessorBlockCount = 0;
     KRMMasterStage mMasterStage { *this };
     alignas (16) float mFilterInputs[8][4 * 32] = {};
     alignas (16) float mVoiceScratch[32] = {};
-    alignas (16) int16_t mTopImage[kTopImageWords] = {};
+    // Sized once at construction (topImageWords), never resized.
+    std::vector<int16_t> mTopImage;
     KRMProgram mPrograms[kDrumPrograms];
     int mKeyLow[kDrumPrograms] = {};
     int mKeyHigh[kDrumPrograms] = {};
@@ -244,7 +276,8 @@ private:
     std::unique_ptr<SampleServerInterface> mSampleServer;
     AudioProcessorInterface* mProcessor = nullptr;
     ParameterReaderInterface* mParameterReader = nullptr;
-    PatternInfoReader* mPatternReader = nullptr;
+    KRMPatternRecallInfoReader* mPatternReader = nullptr;
+    int mFollowedPlayState = 0;
     HostParameterMapInterface* mHostParameterMap = nullptr;
     KRMMidiRecordManagerInterface* mMidiRecordManager = nullptr;
     int mLastPlayPosition = 0;
@@ -263,7 +296,10 @@ private:
     uint8_t mHiHatPairs[8][2] = {};
     int mHiHatPairCount = 0;
     bool mSampleLoadFlags[kDrumPrograms] = {};
-    juce::AudioTransportSource* mPreviewSource = nullptr;
+    // The hand-over: the audio thread marks its use of the pointer, so that
+    // setPreviewSource can tell when the old source is no longer read.
+    std::atomic<KRMPreviewSource*> mPreviewSource { nullptr };
+    std::atomic<bool> mPreviewInUse { false };
     alignas (16) float mPreviewSamples[32] = {};
     double mStartPosition = -1.0;
     bool mRunning = false;
@@ -271,6 +307,7 @@ private:
     float mSavedTempo = 120.0f;
     bool mClockBeat = false;
     bool mClockHold = false;
+    double mRequestedRate = 44100.0; // the rate setSampleRate was last asked for
 
     KRMPatternInfoCopier mCopier;
 };

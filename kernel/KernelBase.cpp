@@ -25,18 +25,27 @@ KernelBase::~KernelBase()
     destroyModulePools (mModulePools);
 }
 
-bool KernelBase::postEvent (uint32_t header, int byteCount, const void* payload)
+bool KernelBase::eventFits (int byteCount, const void* payload) noexcept
 {
-    if (byteCount < 0 || byteCount > kMaxPayloadBytes - 4 || (byteCount > 0 && payload == nullptr))
-        return false;
-    int32_t* slot = allocateEvent (byteCount + 8);
-    if (slot == nullptr)
-        return false;
-    // Events reserved inside the kernel count word 0 itself in their length.
+    return byteCount >= 0 && byteCount <= kMaxPayloadBytes - 4 && (byteCount == 0 || payload != nullptr);
+}
+
+void KernelBase::writeEvent (int32_t* slot, uint32_t header, int byteCount, const void* payload) noexcept
+{
     slot[kLengthWord] = byteCount + 8;
     slot[kHeaderWord] = (int32_t) header;
     if (byteCount > 0)
         std::memcpy (slot + kFirstPayloadWord, payload, (size_t) byteCount);
+}
+
+bool KernelBase::postEvent (uint32_t header, int byteCount, const void* payload)
+{
+    if (! eventFits (byteCount, payload))
+        return false;
+    int32_t* slot = allocateEvent (byteCount + 8);
+    if (slot == nullptr)
+        return false;
+    writeEvent (slot, header, byteCount, payload);
     return true;
 }
 
@@ -78,6 +87,8 @@ void KernelBase::takePoolSnapshot() noexcept
 //==============================================================================
 PluginSoftwareKernel::PluginSoftwareKernel()
 {
+    for (int i = 0; i < kEventSlots; ++i)
+        mEventCells[i].sequence.store ((uint32_t) i, std::memory_order_relaxed);
     mProxy = new (std::nothrow) AudioKernelProxy();
     mSignalPools.reset();
 }
@@ -89,27 +100,89 @@ PluginSoftwareKernel::~PluginSoftwareKernel()
     mLongBuffers.freeMemory();
 }
 
+int32_t* PluginSoftwareKernel::claimEventCell (uint32_t& position) noexcept
+{
+    position = mEventClaimed.load (std::memory_order_relaxed);
+    for (;;)
+    {
+        EventCell& cell = mEventCells[position % (uint32_t) kEventSlots];
+        const uint32_t sequence = cell.sequence.load (std::memory_order_acquire);
+        const auto difference = (int32_t) (sequence - position);
+        if (difference == 0)
+        {
+            if (mEventClaimed.compare_exchange_weak (position, position + 1, std::memory_order_relaxed))
+            {
+                std::memset (cell.words, 0, sizeof (cell.words));
+                return cell.words;
+            }
+        }
+        else if (difference < 0)
+        {
+            // Every cell is reserved: 1024 events are waiting for the flush.
+            mRefusedEvents.fetch_add (1, std::memory_order_relaxed);
+            return nullptr;
+        }
+        else
+            position = mEventClaimed.load (std::memory_order_relaxed);
+    }
+}
+
+void PluginSoftwareKernel::publishEventCell (uint32_t position) noexcept
+{
+    mEventCells[position % (uint32_t) kEventSlots].sequence.store (position + 1, std::memory_order_release);
+}
+
 int32_t* PluginSoftwareKernel::allocateEvent (int length)
 {
-    if (length > kSlotBytes || mEventCount >= kEventSlots)
+    if (length > kSlotBytes)
         return nullptr;
-    int32_t* slot = mEventSlots[mEventCount++];
-    std::memset (slot, 0, sizeof (int32_t) * kSlotWords);
+    if (mRenderThread.load (std::memory_order_acquire) != std::this_thread::get_id())
+    {
+        // The caller would fill the slot while the flush may read it.
+        mRefusedEvents.fetch_add (1, std::memory_order_relaxed);
+        return nullptr;
+    }
+    uint32_t position = 0;
+    int32_t* slot = claimEventCell (position);
+    // The flush runs on this same thread after the caller has filled the
+    // slot, so the cell can count as complete at once.
+    if (slot != nullptr)
+        publishEventCell (position);
     return slot;
+}
+
+bool PluginSoftwareKernel::postEvent (uint32_t header, int byteCount, const void* payload)
+{
+    if (! eventFits (byteCount, payload))
+        return false;
+    uint32_t position = 0;
+    int32_t* slot = claimEventCell (position);
+    if (slot == nullptr)
+        return false;
+    writeEvent (slot, header, byteCount, payload);
+    publishEventCell (position);
+    return true;
 }
 
 void PluginSoftwareKernel::flushEvents()
 {
-    // Every reserved event is offered once. One the queue refuses (full, or
-    // holding the free word) is dropped and counted rather than kept, so that
-    // no event is ever delivered twice.
-    for (int i = 0; i < mEventCount; ++i)
+    // Every complete event is offered once, in order. One the queue refuses
+    // (full, or holding the free word) is dropped and counted rather than
+    // kept, so that no event is ever delivered twice. A cell another thread
+    // is still filling ends this flush; it goes with the next one.
+    uint32_t position = mEventFlushed.load (std::memory_order_relaxed);
+    for (;;)
     {
-        const auto& slot = *reinterpret_cast<const KernelCommandSlot*> (mEventSlots[i]);
+        EventCell& cell = mEventCells[position % (uint32_t) kEventSlots];
+        if (cell.sequence.load (std::memory_order_acquire) != position + 1)
+            break;
+        const auto& slot = *reinterpret_cast<const KernelCommandSlot*> (cell.words);
         if (mProxy == nullptr || ! mProxy->eventQueue().push (slot))
-            ++mDroppedEvents;
+            mDroppedEvents.fetch_add (1, std::memory_order_relaxed);
+        cell.sequence.store (position + (uint32_t) kEventSlots, std::memory_order_release);
+        ++position;
+        mEventFlushed.store (position, std::memory_order_release);
     }
-    mEventCount = 0;
 }
 
 void PluginSoftwareKernel::init()
@@ -122,6 +195,9 @@ void PluginSoftwareKernel::init()
     }
     mGlobals.mKernel[0] = mGlobals.mKernel[1] = this;
     mGlobals.mLevelsRecord = getTopParameterBlock (70);
+    // The program table is filled again by the base's init; the globals need
+    // the programs' images now.
+    setupProgramPointers();
     for (int i = 0; i < kDrumPrograms; ++i)
         mGlobals.mProgramImages[i] = program (i) != nullptr ? &program (i)->parameterImage() : nullptr;
     mGlobals.mModulePools = &mModulePools;
@@ -157,6 +233,8 @@ void PluginSoftwareKernel::drainQueue (VKCommandQueue& queue) noexcept
 
 int PluginSoftwareKernel::render (int, void*, int channelCount, float* outputs, int sampleCount)
 {
+    const RenderThreadMark renderThread (mRenderThread);
+
     // 1. Block timing.
     mGlobals.mBlockStart = platform::highResolutionTicks();
     ++mGlobals.mBlockCounter;

@@ -12,7 +12,9 @@
 #include "kernel/KernelMemory.h"
 #include "kernel/KernelSignal.h"
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace VELTRUM
 {
@@ -26,8 +28,12 @@ public:
 
     virtual ~KernelMessenger() = default;                     // 0
     // A cleared slot for an event of `length` bytes, or null when the length
-    // exceeds 132 or 1024 events are already reserved in this block.
+    // exceeds 132 or 1024 events are already reserved. The caller fills the
+    // slot after the call, so only the thread that renders may use it (during
+    // the block); on any other thread it gives null: post whole events there.
     virtual int32_t* allocateEvent (int length) = 0;          // 1
+    // A whole event (header and payload), from any thread; false when the
+    // reserve is full or the payload does not fit.
     virtual bool postEvent (uint32_t header, int byteCount, const void* payload) = 0; // 2
     virtual void flushEvents() = 0;                           // 3
 };
@@ -94,6 +100,11 @@ public:
 
 protected:
     void takePoolSnapshot() noexcept;
+    // Whether an event of byteCount payload bytes fits a slot, and writing
+    // it into one (word 0 counts itself: events reserved inside the kernel
+    // give their length that way).
+    static bool eventFits (int byteCount, const void* payload) noexcept;
+    static void writeEvent (int32_t* slot, uint32_t header, int byteCount, const void* payload) noexcept;
 
     // The scalar settings; word 8 is the MIDI-clock tick count.
     float mScalarSettings[16] = { 60.0f, 60.0f, 60.0f, 60.0f, 0.5f, 120.0f, 5.0f, 120.0f };
@@ -131,6 +142,7 @@ public:
     ~PluginSoftwareKernel() override;
 
     int32_t* allocateEvent (int length) override;                                       // 1
+    bool postEvent (uint32_t header, int byteCount, const void* payload) override;      // 2
     void flushEvents() override;                                                        // 3
     void init() override;                                                               // 5
 
@@ -159,9 +171,14 @@ public:
     void setTempo (float bpm) noexcept { mGlobals.mTempo = bpm; }
     float getTempo() const noexcept { return mGlobals.mTempo; }
     float getSampleRate() const noexcept { return mGlobals.mSampleRate; }
-    int reservedEventCount() const noexcept { return mEventCount; }
+    int reservedEventCount() const noexcept
+    {
+        return (int) (mEventClaimed.load (std::memory_order_acquire) - mEventFlushed.load (std::memory_order_acquire));
+    }
     // Events that a full event queue refused since construction.
-    uint32_t droppedEventCount() const noexcept { return mDroppedEvents; }
+    uint32_t droppedEventCount() const noexcept { return mDroppedEvents.load (std::memory_order_relaxed); }
+    // Events refused because the reserve was full or the caller could not use it.
+    uint32_t refusedEventCount() const noexcept { return mRefusedEvents.load (std::memory_order_relaxed); }
     // True when the construction could not build everything it needs.
     VoiceSystem& voiceSystem() noexcept { return mVoices; }
     bool constructionFailed() const noexcept { return mProxy == nullptr || ! mModulePoolsReady; }
@@ -174,9 +191,34 @@ protected:
     // The 16 voices, their module and link arrays and the voice table.
     VoiceSystem mVoices;
 
-    int32_t mEventSlots[kEventSlots][KernelCommand::kSlotWords] = {};
-    int mEventCount = 0;
-    uint32_t mDroppedEvents = 0;
+    // The event reserve: a bounded ring that several threads may fill and
+    // the render thread empties at the end of every block. Each cell's
+    // sequence number says whether it is free for the producer at a position
+    // (equal to it) or holds a complete event for the flush (one above it).
+    struct EventCell
+    {
+        std::atomic<uint32_t> sequence { 0 };
+        int32_t words[KernelCommand::kSlotWords] = {};
+    };
+    // Marks the calling thread as the render thread while it lives (nests).
+    struct RenderThreadMark
+    {
+        explicit RenderThreadMark (std::atomic<std::thread::id>& thread) noexcept
+            : mark (thread), previous (thread.exchange (std::this_thread::get_id(), std::memory_order_acq_rel)) {}
+        ~RenderThreadMark() { mark.store (previous, std::memory_order_release); }
+        std::atomic<std::thread::id>& mark;
+        const std::thread::id previous;
+    };
+    int32_t* claimEventCell (uint32_t& position) noexcept;
+    void publishEventCell (uint32_t position) noexcept;
+
+    EventCell mEventCells[kEventSlots];
+    std::atomic<uint32_t> mEventClaimed { 0 };
+    std::atomic<uint32_t> mEventFlushed { 0 };
+    // The thread inside render(), the only one allocateEvent serves.
+    std::atomic<std::thread::id> mRenderThread {};
+    std::atomic<uint32_t> mDroppedEvents { 0 };
+    std::atomic<uint32_t> mRefusedEvents { 0 };
     AudioKernelProxy* mProxy = nullptr;
     bool mEditorOpen = false;
     uint8_t mFlagByte = 0;

@@ -32,14 +32,4 @@ void StandInSampleServer::LoaderThread::run()
         mWake.wait (200);
 }
 
-//==============================================================================
-void IdleSequencerPlayer::attachParameterHandler (ParameterReaderInterface* reader)
-{
-    if (reader != nullptr)
-    {
-        mBank = (int) reader->getParameter (2514);
-        mPattern = (int) reader->getParameter (2515);
-    }
-}
-
 } // namespace VELTRUM

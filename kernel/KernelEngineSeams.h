@@ -2,8 +2,8 @@
 // every block, seen through small interfaces: the sample server with its
 // loader thread, the step-sequencer player and the drum programs.
 //
-// STAND-INS: until the sample server and the player exist, the kernel builds
-// the minimal stand-ins below. They keep the kernel's threads
+// STAND-IN: until the sample server exists, the kernel builds the minimal
+// stand-in below. It keeps the kernel's threads
 // and block cycle real and render silence; each is replaced by the real class
 // behind the same interface.
 #pragma once
@@ -57,15 +57,15 @@ private:
 };
 
 //==============================================================================
-// What the render cycle takes from the step-sequencer player each block.
+// What the kernel takes from the step-sequencer player (StepSequencerPlayer).
 class StepSequencerPlayerInterface
 {
 public:
     virtual ~StepSequencerPlayerInterface() = default;
 
     virtual void advanceBlock (bool clockBeat, bool clockHold, int32_t processorBlockCount) = 0;
-    // True when a step report is due; fills the play position and the
-    // pattern-changed flag.
+    // True when a step report is due; fills the previous step, the play
+    // position and the pattern-changed flag.
     virtual bool queryStepReport (int& value, int& playPosition, int& patternChanged) = 0;
     // True on a beat; fills the sub-beat flag.
     virtual bool beatTick (int& subBeat) = 0;
@@ -75,29 +75,24 @@ public:
     virtual void clearStepFlag() = 0;
     virtual void clearPatternChangeFlag() = 0;
 
-    virtual void setPatternStore (PatternInfoReader* store) = 0;
+    virtual void setPatternStore (KRMPatternRecallInfoReader* store) = 0;
     virtual void attachParameterHandler (ParameterReaderInterface* reader) = 0;
-};
 
-// STAND-IN player: stopped, never reports a step or a beat.
-class IdleSequencerPlayer final : public StepSequencerPlayerInterface
-{
-public:
-    void advanceBlock (bool, bool, int32_t) override {}
-    bool queryStepReport (int&, int&, int&) override { return false; }
-    bool beatTick (int&) override { return false; }
-    int playState() const override { return 0; }
-    int currentBank() const override { return mBank; }
-    int currentPattern() const override { return mPattern; }
-    void clearStepFlag() override {}
-    void clearPatternChangeFlag() override {}
-    void setPatternStore (PatternInfoReader* store) override { mStore = store; }
-    void attachParameterHandler (ParameterReaderInterface* reader) override;
-
-private:
-    PatternInfoReader* mStore = nullptr;
-    int mBank = 0;
-    int mPattern = 0;
+    // Transport, recording and the roller; a test double that only reports
+    // steps and beats may leave these as they are.
+    virtual void start (double /*startPosition*/) {}
+    virtual void stop() {}
+    virtual void pause() {}
+    virtual void syncPosition (double /*quarterNotes*/) {}
+    virtual void recordNote (int /*status*/, int /*note*/, int /*velocity*/) {}
+    virtual bool rollerInput (int /*status*/, int /*note*/, int /*value*/) { return false; }
+    virtual bool isRollerOn() const { return false; }
+    virtual void recordMotionValue (int /*id*/, float /*value*/) {}
+    virtual bool hasMotionAtCurrentStep (int /*track*/, int /*lane*/) const { return false; }
+    virtual void addTouchedParameter (int /*id*/) {}
+    virtual void restart() {}
+    virtual void togglePause() {}
+    virtual void setStopAtPatternEnd (bool /*flag*/) {}
 };
 
 //==============================================================================

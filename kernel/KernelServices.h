@@ -1,9 +1,11 @@
 // What the kernel asks of the subsystems around it: the processor, its
-// parameter reader and pattern store, the controller mode manager, the MIDI
+// parameter reader, the controller mode manager, the MIDI
 // record manager and the host-parameter map. Each is a small interface that
 // the owning subsystem implements; the kernel holds them by pointer and calls
 // them from the audio thread.
 #pragma once
+
+#include "kernel/KRMPatternRecallInfoReader.h"
 
 #include <juce_core/juce_core.h>
 
@@ -44,17 +46,6 @@ public:
     virtual float getParameter (int id) = 0;
 };
 
-// The pattern store as the kernel's render cycle and pattern copier read it.
-class PatternInfoReader
-{
-public:
-    virtual ~PatternInfoReader() = default;
-    // Number of entries of the song chain.
-    virtual int getSongLength() = 0;
-    // The whole store, kPatternStoreBytes long, for the pattern copier.
-    virtual const uint8_t* getPatternStoreData() = 0;
-};
-
 // The controller mode state machine.
 class KRMHWModeManagerInterface
 {
@@ -80,10 +71,6 @@ class HostParameterMapInterface
 public:
     virtual ~HostParameterMapInterface() = default;
 };
-
-// Size of the whole pattern store in bytes (4 banks × 16 patterns × 16 tracks
-// × 64 steps of 588 bytes, the headers, lanes and the song chain).
-constexpr size_t kPatternStoreBytes = 38535489;
 
 //==============================================================================
 // The resources folder that holds "Audio/ClickHigh.aif" and "Audio/ClickLow.aif":

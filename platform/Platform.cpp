@@ -170,16 +170,7 @@ int removeEntry (const char* path, const struct stat*, int type, struct FTW*)
 
 struct ProcessTempFolder
 {
-    ProcessTempFolder()
-    {
-        juce::String base = "/tmp";
-        if (const char* t = std::getenv ("TMPDIR"); t != nullptr && t[0] == '/')
-            base = juce::String::fromUTF8 (t);
-
-        auto pattern = (base + "/krm-" + juce::String ((int) getpid()) + "-XXXXXX").toStdString();
-        if (char* made = mkdtemp (pattern.data()); made != nullptr) // mkdtemp creates it with mode 0700
-            folder = juce::File (juce::String::fromUTF8 (made));
-    }
+    ProcessTempFolder() : folder (makePrivateTempFolder()) {}
 
     ~ProcessTempFolder()
     {
@@ -204,6 +195,47 @@ bool removeTreeNoFollow (const juce::File& folder)
         return unlink (path.toRawUTF8()) == 0;
 
     return nftw (path.toRawUTF8(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
+}
+
+namespace
+{
+// mkdtemp under base: a new folder of mode 0700 that nobody else can have made.
+juce::File makeFolderUnder (const juce::String& base)
+{
+    if (! juce::File::isAbsolutePath (base) || base == "/")
+        return {};
+    auto pattern = (base + "/krm-" + juce::String ((int) getpid()) + "-XXXXXX").toStdString();
+    if (char* made = mkdtemp (pattern.data()); made != nullptr)
+        return juce::File (juce::String::fromUTF8 (made));
+    return {};
+}
+
+juce::String environmentPath (const char* name)
+{
+    const char* v = std::getenv (name);
+    return v != nullptr ? juce::String::fromUTF8 (v) : juce::String();
+}
+} // namespace
+
+juce::File makePrivateTempFolder()
+{
+    // $TMPDIR first; when it is unset, relative or unusable, the user's runtime
+    // folder, the shared temporary folders and at last the user's cache folder.
+    const auto home = environmentPath ("HOME");
+    const auto cache = environmentPath ("XDG_CACHE_HOME");
+    const juce::String bases[] = {
+        environmentPath ("TMPDIR"),
+        environmentPath ("XDG_RUNTIME_DIR"),
+        "/tmp",
+        "/var/tmp",
+        juce::File::isAbsolutePath (cache) ? cache : (home.isNotEmpty() ? home + "/.cache" : juce::String()),
+    };
+    for (const auto& base : bases)
+        if (auto folder = makeFolderUnder (base); folder.getFullPathName().isNotEmpty())
+            return folder;
+    // Nowhere to make one: a path that names no folder, so that writes below it
+    // fail, rather than an empty path that resolves to the root.
+    return juce::File ("/nonexistent/krm-" + juce::String ((int) getpid()));
 }
 
 juce::File processTempFolder()

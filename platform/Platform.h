@@ -60,8 +60,13 @@ bool writeLibPath (const juce::String& path, juce::String& error);
 
 //==============================================================================
 // A private temporary folder for this process: mode 0700, created on first use
-// under $TMPDIR (else /tmp), removed at process end without following links.
+// (makePrivateTempFolder), removed at process end without following links.
 juce::File processTempFolder();
+// Makes a new private folder (mode 0700) for this process under $TMPDIR, else
+// the first of $XDG_RUNTIME_DIR, /tmp, /var/tmp and the user's cache folder
+// where one can be made. Never an empty path: when none can be made, a path
+// that names no folder (writes below it fail).
+juce::File makePrivateTempFolder();
 // Removes a folder tree; symbolic links are unlinked, never followed.
 bool removeTreeNoFollow (const juce::File& folder);
 

@@ -8,6 +8,7 @@
 #include "presets/VeltrumFindFolder.h"
 #include "presets/VeltrumPreferenceFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -18,8 +19,10 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 namespace
 {
 // Process-wide objects, guarded by processWideLock(). The dialog look-and-feel
-// is the framework's own until the product's look-and-feels are built.
-bool sProcessWideMade = false;
+// is the framework's own until the product's look-and-feels are built. They
+// live while any processor does: the count changes, and is tested for the
+// first and the last processor, in one critical section each.
+int sLiveProcessors = 0;
 juce::LookAndFeel* sDialogLookAndFeel = nullptr;
 
 constexpr bool in (int id, int first, int last) noexcept { return id >= first && id <= last; }
@@ -58,7 +61,7 @@ KRMAudioProcessor::KRMAudioProcessor() : VeltrumAudioFilter (makeBuses(), kNumHo
 {
     {
         std::lock_guard<std::mutex> lock (processWideLock());
-        if (! sProcessWideMade)
+        if (sLiveProcessors++ == 0)
             createProcessWideObjects();
     }
 
@@ -77,6 +80,10 @@ KRMAudioProcessor::~KRMAudioProcessor()
     {
         adapter->kernel().setProcessorInterface (nullptr);
         adapter->kernel().setParameterReader (nullptr);
+        adapter->kernel().setPatternInfoReader (nullptr);
+        // A copy the pattern copier may be making from the store ends before the store goes.
+        for (int i = 0; i < 400 && ! adapter->kernel().isPatternCopyComplete(); ++i)
+            juce::Thread::sleep (5);
     }
 
     if (! mStandalone && mSettings != nullptr)
@@ -97,7 +104,7 @@ KRMAudioProcessor::~KRMAudioProcessor()
 
     {
         std::lock_guard<std::mutex> lock (processWideLock());
-        if (liveInstanceCountLocked() == 1)
+        if (--sLiveProcessors == 0)
             releaseProcessWideObjects();
     }
     mUndoManager.clearUndoHistory();
@@ -109,7 +116,6 @@ void KRMAudioProcessor::createProcessWideObjects()
     // look-and-feels and the preset manager join here as they are built.
     sDialogLookAndFeel = new juce::LookAndFeel_V2();
     VeltrumFindFolder::getInstance()->setDialogLookAndFeel (sDialogLookAndFeel);
-    sProcessWideMade = true;
 }
 
 void KRMAudioProcessor::releaseProcessWideObjects()
@@ -118,7 +124,6 @@ void KRMAudioProcessor::releaseProcessWideObjects()
         VeltrumFindFolder::getInstance()->setDialogLookAndFeel (nullptr);
     delete sDialogLookAndFeel;
     sDialogLookAndFeel = nullptr;
-    sProcessWideMade = false;
 }
 
 juce::LookAndFeel* KRMAudioProcessor::getDialogLookAndFeel()
@@ -179,7 +184,9 @@ void KRMAudioProcessor::restoreSelection()
     mSettings = prefs::openPreferenceFile (VeltrumFindFolder::getInstance()->getLastPresetPrefsFile());
     const auto text = mSettings->getValue ("filterState");
     juce::MemoryBlock block;
-    if (text.isNotEmpty() && block.fromBase64Encoding (text) && block.getSize() > 0)
+    // A preset id is a short text; anything that does not decode falls back.
+    constexpr size_t kMaxSelectionBytes = 4096;
+    if (text.isNotEmpty() && prefs::decodeMemoryBlock (text, block, kMaxSelectionBytes) && block.getSize() > 0)
         restoreBrowserSelection (block.getData(), block.getSize());
 }
 
@@ -203,9 +210,14 @@ void KRMAudioProcessor::writeCurrentPresetId (juce::MemoryBlock& block) const
 void KRMAudioProcessor::prepareToPlay (double sampleRate, int estimatedBlockSize)
 {
     VeltrumAudioFilter::prepareToPlay (sampleRate, estimatedBlockSize);
-    // The pattern store joins the reader here once the project image holds it.
+    // With the pattern store and the value store the kernel and its player
+    // run their block cycle: until then every block is silent and nothing
+    // drains the kernel's queues.
     if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
+    {
+        adapter->kernel().setPatternInfoReader (mPatternStore.get());
         adapter->kernel().setParameterReader (&mParameterReader);
+    }
 }
 
 void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -376,17 +388,12 @@ void KRMAudioProcessor::setParameterFromControl (int id, float value, bool notif
 
     if (mReported[index].load (std::memory_order_acquire) == 0 && (hostFlag || (reportFirstChange && isReportedParameter (id))))
     {
-        if (auto* event = mKernel->allocateEvent (20))
-        {
+        // Event 83/34: id, the value before the change, the open-gesture flag.
+        uint32_t oldBits = 0;
+        std::memcpy (&oldBits, &old, sizeof (oldBits));
+        const int32_t payload[3] = { id, (int32_t) oldBits, hostFlag ? 1 : 0 };
+        if (mKernel->postEvent (8787, (int) sizeof (payload), payload))
             mReported[index].store (1, std::memory_order_release);
-            uint32_t oldBits = 0;
-            std::memcpy (&oldBits, &old, sizeof (oldBits));
-            event[0] = 20;
-            event[1] = 8787;
-            event[2] = id;
-            event[3] = (int32_t) oldBits;
-            event[4] = hostFlag ? 1 : 0;
-        }
     }
 
     if (notifyGui || hostFlag)
@@ -396,15 +403,11 @@ void KRMAudioProcessor::setParameterFromControl (int id, float value, bool notif
         if (force || mLastNotifyBlock[index].load (std::memory_order_relaxed) + period < blocksNow)
         {
             mLastNotifyBlock[index].store (blocksNow, std::memory_order_relaxed);
-            if (auto* event = mKernel->allocateEvent (12))
-            {
-                uint32_t valueBits = 0;
-                std::memcpy (&valueBits, &value, sizeof (valueBits));
-                const uint32_t header = 12u + ((uint32_t) id << 8) + ((notifyGui ? 1u : 0u) << 24) + ((hostFlag ? 2u : 0u) << 24);
-                event[0] = 12;
-                event[1] = (int32_t) header;
-                event[2] = (int32_t) valueBits;
-            }
+            // Event 12: id in header bytes 1-2, the GUI and host flags in byte 3, the value.
+            uint32_t valueBits = 0;
+            std::memcpy (&valueBits, &value, sizeof (valueBits));
+            const uint32_t header = 12u + ((uint32_t) id << 8) + ((notifyGui ? 1u : 0u) << 24) + ((hostFlag ? 2u : 0u) << 24);
+            mKernel->postEvent (header, 4, &valueBits);
         }
     }
 

@@ -103,6 +103,8 @@ public:
     void writeCurrentPresetId (juce::MemoryBlock& block) const;
 
     KRMParameterHandler* getParameterHandler() const noexcept { return mParameterHandler.get(); }
+    // The pattern store the kernel plays and the project stores.
+    KRMPatternRecallInfoReader& getPatternStore() noexcept { return *mPatternStore; }
     bool isProcessing() const noexcept { return mProcessing.load (std::memory_order_acquire); }
     void setOfflineRender (bool on) noexcept { mOfflineRender.store (on); }
     bool isStandalone() const noexcept { return mStandalone; }
@@ -120,6 +122,9 @@ private:
 
     juce::AudioProcessorEditor* mEditor = nullptr;
     std::unique_ptr<KRMParameterHandler> mParameterHandler;
+    // STAND-IN home of the pattern store until the chunk manager's project,
+    // which holds it, is built; it lives as long as the processor.
+    std::unique_ptr<KRMPatternRecallInfoReader> mPatternStore { std::make_unique<KRMPatternRecallInfoReader>() };
     std::array<int, 2> mEditorOptions { { 0, 1 } };
     struct PendingPadMessage
     {

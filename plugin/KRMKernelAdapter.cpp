@@ -17,7 +17,25 @@ std::unique_ptr<KRMKernelAdapter> KRMKernelAdapter::create()
 
 KRMKernelAdapter::KRMKernelAdapter (KRMSoftwareKernel* kernel) : mKernel (kernel) {}
 
-KRMKernelAdapter::~KRMKernelAdapter() { KRMSoftwareKernel::destroy (mKernel); }
+KRMKernelAdapter::~KRMKernelAdapter()
+{
+    const auto report = lostTrafficReport();
+    if (report.isNotEmpty())
+        juce::Logger::writeToLog (report);
+    KRMSoftwareKernel::destroy (mKernel);
+}
+
+juce::String KRMKernelAdapter::lostTrafficReport() const
+{
+    const auto midi = mRefusedHostMidi.load(), parameters = mRefusedParameters.load();
+    // Events refused by the reserve, dropped by a full event queue, or still
+    // waiting for a flush that will not come.
+    const auto events = mKernel->refusedEventCount() + mKernel->droppedEventCount() + (uint32_t) mKernel->reservedEventCount();
+    if (midi == 0 && parameters == 0 && events == 0)
+        return {};
+    return "Kelvo Ostrovan: the kernel lost " + juce::String (midi) + " host MIDI message(s), " + juce::String (parameters)
+           + " parameter change(s) and " + juce::String (events) + " event(s) for the GUI";
+}
 
 void KRMKernelAdapter::init() { mKernel->init(); }
 
@@ -50,7 +68,10 @@ bool KRMKernelAdapter::isEditorOpen() const { return mEditorOpen.load(); }
 bool KRMKernelAdapter::sendHostMidiToKernel (int status, int data1, int data2)
 {
     auto* proxy = mKernel->getProxy();
-    return proxy != nullptr && proxy->sendHostMidiToKernel (status, data1, data2);
+    if (proxy != nullptr && proxy->sendHostMidiToKernel (status, data1, data2))
+        return true;
+    mRefusedHostMidi.fetch_add (1, std::memory_order_relaxed);
+    return false;
 }
 
 bool KRMKernelAdapter::sendMidiToGui (int status, int data1, int data2)
@@ -80,15 +101,18 @@ bool KRMKernelAdapter::queueParameter (int id, float value, bool notifyGui, bool
     // controller, bit 3 is handed on to the kernel's setter, bit 4 reports the
     // first change; the host, which sent the value, is not told again.
     auto* proxy = mKernel->getProxy();
-    return proxy != nullptr && proxy->sendSetParameter (id, value, updateController, false, notifyGui, true, true);
+    if (proxy != nullptr && proxy->sendSetParameter (id, value, updateController, false, notifyGui, true, true))
+        return true;
+    mRefusedParameters.fetch_add (1, std::memory_order_relaxed);
+    return false;
 }
 
-void KRMKernelAdapter::recordMotionValue (int, float)
+void KRMKernelAdapter::recordMotionValue (int id, float value) { mKernel->recordMotionValue (id, value); }
+
+bool KRMKernelAdapter::postEvent (uint32_t header, int byteCount, const void* payload)
 {
-    // The kernel records motion values once its player offers it.
+    return mKernel->postEvent (header, byteCount, payload);
 }
-
-int32_t* KRMKernelAdapter::allocateEvent (int bytes) { return mKernel->allocateEvent (bytes); }
 
 void KRMKernelAdapter::setHostBlockCount (int count) { mKernel->setHostBlockCount (count); }
 

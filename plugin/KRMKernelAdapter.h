@@ -18,6 +18,8 @@ class KRMKernelAdapter final : public VeltrumKernelInterface
 public:
     // Null when the kernel cannot be made.
     static std::unique_ptr<KRMKernelAdapter> create();
+    // The line the log gets when the kernel goes, empty when nothing was lost.
+    juce::String lostTrafficReport() const;
     ~KRMKernelAdapter() override;
 
     KRMSoftwareKernel& kernel() noexcept { return *mKernel; }
@@ -41,7 +43,7 @@ public:
     void setParameter (int id, float value, bool kernelFlag) override;
     bool queueParameter (int id, float value, bool notifyGui, bool updateController) override;
     void recordMotionValue (int id, float value) override;
-    int32_t* allocateEvent (int bytes) override;
+    bool postEvent (uint32_t header, int byteCount, const void* payload) override;
     uint32_t getBlockCounter() const override { return mBlocks.load (std::memory_order_relaxed); }
     double getBlocksPerMillisecond() const override { return mBlocksPerMs.load (std::memory_order_relaxed); }
     void setHostBlockCount (int count) override;
@@ -54,6 +56,10 @@ private:
     std::atomic<uint32_t> mBlocks { 0 };
     std::atomic<double> mBlocksPerMs { 44100.0 / 32.0 / 1000.0 };
     std::atomic<bool> mEditorOpen { false };
+    // What the kernel's queues refused: written to the log when the kernel
+    // goes, so that a lost note or change never passes unseen.
+    std::atomic<uint32_t> mRefusedHostMidi { 0 };
+    std::atomic<uint32_t> mRefusedParameters { 0 };
 };
 
 } // namespace VELTRUM

@@ -7,6 +7,4 @@
 namespace VELTRUM
 {
 std::mutex& processWideLock();
-// The live-instance count; the caller holds processWideLock().
-int liveInstanceCountLocked();
 }

@@ -22,8 +22,6 @@ std::mutex& processWideLock()
     return lock;
 }
 
-int liveInstanceCountLocked() { return sInstanceCount; }
-
 int VeltrumAudioFilter::getInstanceCount()
 {
     std::lock_guard<std::mutex> lock (processWideLock());

@@ -49,9 +49,9 @@ public:
     // the queue is full.
     virtual bool queueParameter (int id, float value, bool notifyGui, bool updateController) = 0;
     virtual void recordMotionValue (int id, float value) = 0;
-    // One free event slot (33 words) of the current block's outgoing area, or
-    // null when the area is full.
-    virtual int32_t* allocateEvent (int bytes) = 0;
+    // Posts one whole event (header, then byteCount payload bytes) for the GUI
+    // side, from any thread; false when the kernel's event reserve is full.
+    virtual bool postEvent (uint32_t header, int byteCount, const void* payload) = 0;
     virtual uint32_t getBlockCounter() const = 0;
     virtual double getBlocksPerMillisecond() const = 0;
     virtual void setHostBlockCount (int count) = 0;

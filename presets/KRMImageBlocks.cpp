@@ -12,71 +12,20 @@ namespace VELTRUM
 {
 namespace imageblocks
 {
-namespace
-{
-// Current block lengths by type (0 where a type has no block of its own).
-int lengthOf (int type) noexcept
-{
-    switch (type)
-    {
-        case kModuleKeyTrigg: return 6;
-        case kModuleKeyboard: return 40;
-        case kModuleOscillator: return 23;
-        case kModuleFilter: return 18;
-        case kModuleDualStereoFilter: return 21;
-        case kModuleEnvelope: return 20;
-        case kModuleVca: return 10;
-        case kModuleLfo: return 19;
-        case kModuleMiniMixer: return 12;
-        case kModuleReverb2: return 12;
-        case kModuleRingMod: return 18;
-        case kModuleBodShift: return 12;
-        case kModuleBypass: return 7;
-        case kModuleBitCrusher: return 12;
-        case kModuleChorus: return 16;
-        case kModuleDelay: return 21;
-        case kModuleReverb: return 16;
-        case kModulePlateReverb: return 15;
-        case kModuleDistortion: return 18;
-        case kModuleMixer20: return 85;
-        case kModuleParamEQ: return 24;
-        case kModuleAnalogDualPhaser: return 30;
-        case kModuleProgramHeader: return 27;
-        case kModuleProgInputs: return 8;
-        case kModuleEffect: return 40;
-        case kModuleGlobalKernelLevels: return 7;
-        case kModuleFakeSource: return 7;
-        case kModuleSampleServerSettings: return 10;
-        case kModuleFakeDestination: return 7;
-        case kModuleCompressor: return 14;
-        case kModuleGlobalKernelSettings: return 10;
-        case kModuleCVModulator: return 10;
-        case kModuleStereoFilter: return 14;
-        case kModuleSampleOscillator: return 15;
-        case kModuleKarplusStrong: return 11;
-        case kModuleSpringMass: return 32;
-        case kModuleKRMProgSpec: return 340;
-        case kModuleKRMTopSpec: return 25;
-        case kModuleBeatRepeater: return 12;
-        case kModuleMDADegrade: return 13;
-        case kModuleMDAFlanger: return 11;
-        case kModuleMDARoundPanner: return 9;
-        case kModuleMDASubBass: return 11;
-        case kModuleMDALimiter: return 12;
-        default: return 0;
-    }
-}
-} // namespace
 
 int currentBlockVersion (int type) noexcept { return currentModuleBlockVersion (type); }
 
-int currentBlockLength (int type) noexcept { return lengthOf (type); }
+int currentBlockLength (int type) noexcept
+{
+    // Connections and FloatingCoords are built for the images only: no default block.
+    if (type == kModuleConnections || type == kModuleFloatingCoords)
+        return 0;
+    return moduleBlockLength (type);
+}
 
 bool initDefaultBlock (int16_t* block, int type, int instance, int level) noexcept
 {
-    if (lengthOf (type) == 0)
-        return false;
-    return initModuleBlockByType (block, type, instance, level);
+    return currentBlockLength (type) > 0 && initModuleBlockByType (block, type, instance, level);
 }
 
 void initEffectBlock (int16_t* block, int instance, int effectCode, int level) noexcept

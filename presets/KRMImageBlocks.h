@@ -15,7 +15,8 @@ namespace imageblocks
 constexpr int kMaxBlockWords = 340;
 
 int currentBlockVersion (int type) noexcept;
-// Length in words of the type's default block; 0 for a type without one.
+// Length in words of the type's default block (the engine's current length);
+// 0 for a type without one.
 int currentBlockLength (int type) noexcept;
 // Writes the type's default block; false when the type has none.
 bool initDefaultBlock (int16_t* block, int type, int instance, int level) noexcept;

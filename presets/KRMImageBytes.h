@@ -36,9 +36,10 @@ inline void appendWords (std::vector<uint8_t>& out, const int16_t* words, int co
 }
 
 // Reads a signed 32-bit length and that many bytes. Refuses (false, with a
-// reason) a length below minBytes or above maxBytes, a length beyond what the
-// stream has left when it knows its size, and a stream that ends early. The
-// buffer is allocated only after these checks.
+// reason) a length below minBytes or above maxBytes (passing over that many
+// bytes when the stream knows it has them), a length beyond what the stream has
+// left when it knows its size, and a stream that ends early. The buffer is
+// allocated only after these checks.
 inline bool readLengthPrefixed (juce::InputStream& in, int64_t minBytes, int64_t maxBytes,
                                 std::vector<uint8_t>& out, juce::String& error)
 {
@@ -50,6 +51,11 @@ inline bool readLengthPrefixed (juce::InputStream& in, int64_t minBytes, int64_t
     const int64_t length = in.readInt();
     if (length < minBytes || length > maxBytes)
     {
+        // The image's bytes are passed over when the stream has them, so that the
+        // next image of the same stream is still found.
+        const int64_t available = in.getNumBytesRemaining();
+        if (length > 0 && available >= length)
+            in.skipNextBytes (length);
         error = "the stored image length " + juce::String (length) + " is out of range";
         return false;
     }

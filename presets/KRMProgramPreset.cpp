@@ -14,6 +14,7 @@ namespace
 {
 const uint8_t kMagic[8] = { 'P', 'G', 'M', ' ', 'K', 'R', 'M', 0 };
 constexpr int kRecordWords = 8;
+constexpr int kHeaderWords = 3;
 constexpr int kCoordRecordWords = 5;
 constexpr int kMaxStoredCoordinates = 2 * KRMProgramPreset::kMaxCoordinates;
 constexpr int kLastVoiceSlot = 44;
@@ -165,16 +166,20 @@ bool KRMProgramPreset::writeImage (juce::OutputStream& out)
 }
 
 //==============================================================================
-bool KRMProgramPreset::checkImage (const uint8_t* image, int length)
+bool KRMProgramPreset::checkImage (const uint8_t* image, int length, bool overCurrentModules)
 {
     if (image == nullptr || length < 9 || std::memcmp (image, kMagic, 8) != 0)
         return refuse ("Program image refused: not a program image");
     if (length > kMaxImageBytes)
         return refuse ("Program image refused: it is too long");
 
-    // Which voice modules the image leaves in use, as the reader will see them.
+    // Which voice modules the image leaves in use, as the reader will see them:
+    // over the program's own modules, or over a reset program.
     std::array<int16_t, kLastVoiceSlot + 1> word3;
     word3.fill (-1);
+    if (overCurrentModules)
+        for (int slot = 0; slot <= kLastVoiceSlot; ++slot)
+            word3[(size_t) slot] = mBlockPointers[(size_t) slot][3];
     int pos = 9;
     while (pos < length)
     {
@@ -228,12 +233,24 @@ bool KRMProgramPreset::checkImage (const uint8_t* image, int length)
 
 void KRMProgramPreset::loadConnectionRecords (const uint8_t* records, int count)
 {
+    // Only records between slots of a drum program are taken (as addConnection
+    // takes only those); the top section's slots are no part of a drum's patch.
     std::array<int16_t, kMaxConnections * kRecordWords> words {};
     count = juce::jmin (count, kMaxConnections);
-    for (int i = 0; i < count * kRecordWords; ++i)
-        words[(size_t) i] = image::readWord (records + 2 * i);
+    int kept = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const uint8_t* record = records + 2 * kRecordWords * i;
+        ModuleConnection c;
+        if (! unpackConnectionRecordBytes (c, record) || ! isDrumProgramSlot (c.getSourceModule())
+            || ! isDrumProgramSlot (c.getDestinationModule()))
+            continue;
+        for (int k = 0; k < kRecordWords; ++k)
+            words[(size_t) (kRecordWords * kept + k)] = image::readWord (record + 2 * k);
+        ++kept;
+    }
     mConnectionManager->reset();
-    mConnectionManager->loadConnections (words.data(), count, 1, 0, mConnectionList.data());
+    mConnectionManager->loadConnections (words.data(), kept, 1, 0, mConnectionList.data());
 }
 
 void KRMProgramPreset::repackConnections()
@@ -268,7 +285,7 @@ void KRMProgramPreset::migrateMacro2()
 
 int KRMProgramPreset::parseImage (const uint8_t* image, int length)
 {
-    if (! checkImage (image, length))
+    if (! checkImage (image, length, true))
         return -1;
     mLastError.clear();
     mImageVersion = image[8];
@@ -377,7 +394,7 @@ int KRMProgramPreset::loadImage (juce::InputStream* in)
             return -1;
         }
     }
-    if (! checkImage (image.data(), (int) image.size()))
+    if (! checkImage (image.data(), (int) image.size(), false))
         return -1;
     resetModules (true);
     return parseImage (image.data(), (int) image.size());
@@ -404,6 +421,9 @@ int16_t* KRMProgramPreset::getModuleWordPointer (int slot, int index)
 
 void KRMProgramPreset::setModuleWord (int slot, int index, int value)
 {
+    // Words 0-2 name the block and give its length: they are the image's, not the caller's.
+    if (index < kHeaderWords)
+        return;
     if (int16_t* w = getModuleWordPointer (slot, index))
         *w = (int16_t) value;
     if ((slot == kSlotFirstVca || slot == kSlotFirstVca + 1) && index == 9)
@@ -430,6 +450,8 @@ float* KRMProgramPreset::getLayoutValues (int slot)
 
 void KRMProgramPreset::setModuleWordAndValues (int slot, int index, int value, const uint8_t* ids, const float* values)
 {
+    if (index < kHeaderWords)
+        return; // a header word has no converted values either
     setModuleWord (slot, index, value);
     float* v = getLayoutValues (slot);
     if (v == nullptr || ids == nullptr || values == nullptr)

@@ -121,9 +121,11 @@ public:
     int getCoordinateCount() const noexcept { return mBlocks[(size_t) kCoordOffset]; }
 
 private:
-    static constexpr int kCoordOffset = 1344 - 340 - kCoordinateTableWords; // 903
+    static constexpr int kCoordOffset = kBlockWords - 340 - kCoordinateTableWords; // 903, before KRMProgSpec
 
-    bool checkImage (const uint8_t* image, int length);
+    // With overCurrentModules the image is checked as read over this program's
+    // own modules (parseImage alone), else as read over a reset program.
+    bool checkImage (const uint8_t* image, int length, bool overCurrentModules);
     void loadConnectionRecords (const uint8_t* records, int count);
     void repackConnections();
     void migrateMacro2();

@@ -1,5 +1,6 @@
 #include "presets/KRMProjectPreset.h"
 
+#include "engine/ParameterBlocks.h"
 #include "engine/ProgramLayout.h"
 #include "presets/KRMImageBlocks.h"
 #include "presets/KRMImageBytes.h"
@@ -13,15 +14,36 @@ namespace
 const uint8_t kMagic[8] = { 'P', 'R', 'J', ' ', 'K', 'R', 'M', 0 };
 constexpr int kTopLevel = 2;
 
-// Offsets (words) of the top-program blocks in the object, in member order.
-constexpr int kOffGlobalSettings = 0;
-constexpr int kOffGlobalLevels = 10;
-constexpr int kOffMixer = 17;          // 3 x 85
-constexpr int kOffEffect = 272;        // 4 x 40
-constexpr int kOffDualFilter = 432;    // 8 x 21
-constexpr int kOffMasterFilter = 600;  // 14
-constexpr int kOffBeatRepeater = 614;  // 12
-constexpr int kOffTopSpec = 626;       // 25
+// The top-program blocks in the object, in member order; offsets and lengths
+// follow from the engine's block lengths.
+constexpr int kMemberOrder[] = {
+    kSlotGlobalKernelSettings, kSlotGlobalKernelLevels, 63, 64, 65, 66, 67, 68, 69,
+    55, 56, 57, 58, 59, 60, 61, 62, kSlotMasterFilter, kSlotBeatRepeater, kSlotKRMTopSpec,
+};
+static_assert (sizeof (kMemberOrder) / sizeof (int) == 20, "every top slot with a block but the FakeDestination");
+
+struct BlockOffsets
+{
+    int offset[kProgramSlotCount];
+    BlockOffsets()
+    {
+        for (auto& o : offset)
+            o = -1;
+        int at = 0;
+        for (int slot : kMemberOrder)
+        {
+            offset[slot] = at;
+            at += moduleBlockLength (getSlotModuleType (slot));
+        }
+        jassert (at == KRMProjectPreset::kBlockWords);
+    }
+};
+
+const BlockOffsets& blockOffsets()
+{
+    static const BlockOffsets offsets;
+    return offsets;
+}
 
 struct TopBlock
 {
@@ -59,39 +81,17 @@ constexpr int16_t kLivePadSlots[18] = { 1, 0, 7, 8, 16256, 0, 1, 1, 8, 9, 0, 0, 
 
 int KRMProjectPreset::blockOffset (int slot) noexcept
 {
-    if (slot >= 55 && slot <= 62) return kOffDualFilter + 21 * (slot - 55);
-    if (slot >= 63 && slot <= 65) return kOffMixer + 85 * (slot - 63);
-    if (slot >= 66 && slot <= 69) return kOffEffect + 40 * (slot - 66);
-    switch (slot)
-    {
-        case 70: return kOffGlobalLevels;
-        case 72: return kOffGlobalSettings;
-        case 73: return kOffMasterFilter;
-        case 74: return kOffTopSpec;
-        case 75: return kOffBeatRepeater;
-        default: return -1;
-    }
+    return (slot >= 0 && slot < kProgramSlotCount) ? blockOffsets().offset[slot] : -1;
 }
 
 int KRMProjectPreset::getModuleBlockLength (int slot) noexcept
 {
-    if (slot >= 55 && slot <= 62) return 21;
-    if (slot >= 63 && slot <= 65) return 85;
-    if (slot >= 66 && slot <= 69) return 40;
-    switch (slot)
-    {
-        case 70: return 7;
-        case 72: return 10;
-        case 73: return 14;
-        case 74: return 25;
-        case 75: return 12;
-        default: return 0;
-    }
+    return blockOffset (slot) < 0 ? 0 : moduleBlockLength (getSlotModuleType (slot));
 }
 
-KRMProjectPreset::KRMProjectPreset (std::unique_ptr<KRMPatternStoreIO> store)
+KRMProjectPreset::KRMProjectPreset (std::unique_ptr<KRMPatternRecallInfoReader> store)
     : mValues ((size_t) (kProgramSlotCount - kFirstTopSectionSlot)),
-      mStore (store != nullptr ? std::move (store) : makeDefaultPatternStore())
+      mStore (store != nullptr ? std::move (store) : std::make_unique<KRMPatternRecallInfoReader>())
 {
     for (auto& v : mValues)
         v.fill (0.0f);
@@ -112,7 +112,9 @@ float* KRMProjectPreset::getModuleValues (int slot)
 
 void KRMProjectPreset::setModuleWord (int slot, int index, int value)
 {
-    if (int16_t* b = getModuleBlock (slot); b != nullptr && index >= 0 && index < getModuleBlockLength (slot))
+    // Words 0-2 name the block and give its length: they are the image's, not the caller's.
+    if (int16_t* b = getModuleBlock (slot); b != nullptr && index >= kModuleBlockHeaderWords
+                                            && index < getModuleBlockLength (slot))
         b[index] = (int16_t) value;
 }
 
@@ -126,11 +128,13 @@ int KRMProjectPreset::getModuleWord (int slot, int index) const
 
 void KRMProjectPreset::setModuleWordAndValues (int slot, int index, int value, const uint8_t* ids, const float* values)
 {
-    if (getModuleBlock (slot) == nullptr)
-        return;
+    if (getModuleBlock (slot) == nullptr || index < kModuleBlockHeaderWords)
+        return; // a header word has no converted values either
     setModuleWord (slot, index, value);
     float* v = getModuleValues (slot);
-    for (int i = 0; i < 4 && ids != nullptr && ids[i] != 0; ++i)
+    if (ids == nullptr || values == nullptr)
+        return;
+    for (int i = 0; i < 4 && ids[i] != 0; ++i)
         v[ids[i]] = values[i];
 }
 
@@ -144,20 +148,20 @@ bool KRMProjectPreset::refuse (const juce::String& why)
 void KRMProjectPreset::writeDefaultBlocks (int16_t* blocks)
 {
     using namespace imageblocks;
-    int16_t* gks = blocks + kOffGlobalSettings;
+    int16_t* gks = blocks + blockOffset (kSlotGlobalKernelSettings);
     initDefaultBlock (gks, kModuleGlobalKernelSettings, 0, kTopLevel);
     gks[3] = 0;
     gks[4] = 6166; // 120 beats per minute
     gks[6] = 8128;
 
-    int16_t* gkl = blocks + kOffGlobalLevels;
+    int16_t* gkl = blocks + blockOffset (kSlotGlobalKernelLevels);
     initDefaultBlock (gkl, kModuleGlobalKernelLevels, 0, kTopLevel);
     gkl[3] = 0;
     gkl[4] = gkl[5] = gkl[6] = 14305;
 
     for (int m = 0; m < 3; ++m)
     {
-        int16_t* mix = blocks + kOffMixer + 85 * m;
+        int16_t* mix = blocks + blockOffset (kSlotFirstMixer20 + m);
         initDefaultBlock (mix, kModuleMixer20, m, kTopLevel);
         mix[3] = 0;
         for (int s = 0; s < 20; ++s)
@@ -171,12 +175,12 @@ void KRMProjectPreset::writeDefaultBlocks (int16_t* blocks)
 
     for (int e = 0; e < 4; ++e)
     {
-        int16_t* fx = blocks + kOffEffect + 40 * e;
-        std::memset (fx, 0, 80);
-        initEffectBlock (fx, e, kModuleBypass, kTopLevel);
+        int16_t* fx = blocks + blockOffset (kSlotFirstTopEffect + e);
+        std::memset (fx, 0, sizeof (int16_t) * (size_t) getModuleBlockLength (kSlotFirstTopEffect + e));
+        imageblocks::initEffectBlock (fx, e, kModuleBypass, kTopLevel);
     }
 
-    int16_t* master = blocks + kOffMasterFilter;
+    int16_t* master = blocks + blockOffset (kSlotMasterFilter);
     initDefaultBlock (master, kModuleStereoFilter, 0, kTopLevel);
     master[3] = 0;
     master[7] = 16256;
@@ -184,19 +188,19 @@ void KRMProjectPreset::writeDefaultBlocks (int16_t* blocks)
 
     for (int f = 0; f < 8; ++f)
     {
-        int16_t* dsf = blocks + kOffDualFilter + 21 * f;
+        int16_t* dsf = blocks + blockOffset (kSlotFirstDualStereoFilter + f);
         initDefaultBlock (dsf, kModuleDualStereoFilter, f, kTopLevel);
         dsf[3] = 0;
         dsf[7] = dsf[14] = 16256;
         dsf[8] = dsf[15] = 0;
     }
 
-    int16_t* spec = blocks + kOffTopSpec;
+    int16_t* spec = blocks + blockOffset (kSlotKRMTopSpec);
     initDefaultBlock (spec, kModuleKRMTopSpec, 0, kTopLevel);
     spec[3] = 0;
     std::memcpy (spec + 6, kLivePadSlots, sizeof (kLivePadSlots));
 
-    int16_t* br = blocks + kOffBeatRepeater;
+    int16_t* br = blocks + blockOffset (kSlotBeatRepeater);
     initDefaultBlock (br, kModuleBeatRepeater, 0, kTopLevel);
     br[3] = 0;
     br[7] = 16256;
@@ -207,16 +211,16 @@ void KRMProjectPreset::initDefaultBlocks() { writeDefaultBlocks (mBlocks.data())
 
 void KRMProjectPreset::setLivePadSlots()
 {
-    std::memcpy (mBlocks.data() + kOffTopSpec + 6, kLivePadSlots, sizeof (kLivePadSlots));
+    std::memcpy (mBlocks.data() + blockOffset (kSlotKRMTopSpec) + 6, kLivePadSlots, sizeof (kLivePadSlots));
 }
 
-int KRMProjectPreset::buildDefaultImage (std::vector<uint8_t>& image, const KRMPatternStoreIO& store)
+int KRMProjectPreset::buildDefaultImage (std::vector<uint8_t>& image)
 {
     image.assign ((size_t) kDefaultImageBytes, 0);
     std::memcpy (image.data(), kMagic, 8);
     image[8] = kImageVersion;
     int pos = 9;
-    store.writeInitialised (image.data(), pos);
+    KRMPatternRecallInfoReader::writeInitialised (image.data(), pos);
 
     std::array<int16_t, kBlockWords> blocks {};
     writeDefaultBlocks (blocks.data());
@@ -261,7 +265,7 @@ bool KRMProjectPreset::obtainImage (juce::InputStream* in, std::vector<uint8_t>&
 {
     if (in == nullptr)
     {
-        buildDefaultImage (image, *mStore);
+        buildDefaultImage (image);
         return true;
     }
     juce::String error;
@@ -277,7 +281,7 @@ bool KRMProjectPreset::checkImage (const uint8_t* image, int length, bool checkB
     // No version is refused: a newer one than this reader knows is read with
     // the current layout.
     version = image[8];
-    const int64_t storeEnd = 9 + KRMPatternStoreIO::storedStoreSize (version);
+    const int64_t storeEnd = 9 + PatternStoreLayout::storedStoreSize (version);
     if (storeEnd > length)
         return refuse ("Project image refused: the pattern data is truncated");
     if (! checkBlocks)
@@ -385,8 +389,8 @@ int KRMProjectPreset::parsePatternStoreOnly (const uint8_t* image, int length)
 
 int KRMProjectPreset::parseBank (const uint8_t* image, int length, int sourceBank, int targetBank)
 {
-    if (sourceBank < 0 || sourceBank >= KRMPatternStoreIO::kNumBanks
-        || targetBank < 0 || targetBank >= KRMPatternStoreIO::kNumBanks)
+    if (sourceBank < 0 || sourceBank >= PatternStoreLayout::kBanks
+        || targetBank < 0 || targetBank >= PatternStoreLayout::kBanks)
     {
         refuse ("Bank " + juce::String (sourceBank) + " or " + juce::String (targetBank) + " does not exist");
         return -1;
@@ -404,9 +408,9 @@ int KRMProjectPreset::parsePatternInto (const uint8_t* image, int length, int so
                                         int sourcePattern, int targetPattern)
 {
     auto inRange = [] (int v, int n) { return v >= 0 && v < n; };
-    if (! inRange (sourceBank, KRMPatternStoreIO::kNumBanks) || ! inRange (targetBank, KRMPatternStoreIO::kNumBanks)
-        || ! inRange (sourcePattern, KRMPatternStoreIO::kPatternsPerBank)
-        || ! inRange (targetPattern, KRMPatternStoreIO::kPatternsPerBank))
+    if (! inRange (sourceBank, PatternStoreLayout::kBanks) || ! inRange (targetBank, PatternStoreLayout::kBanks)
+        || ! inRange (sourcePattern, PatternStoreLayout::kPatternsPerBank)
+        || ! inRange (targetPattern, PatternStoreLayout::kPatternsPerBank))
     {
         refuse ("The pattern to copy does not exist");
         return -1;

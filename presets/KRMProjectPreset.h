@@ -15,7 +15,7 @@
 // was. No image version is refused; a newer one is read with the current layout.
 #pragma once
 
-#include "presets/KRMPatternStoreIO.h"
+#include "kernel/KRMPatternRecallInfoReader.h"
 
 #include <juce_core/juce_core.h>
 
@@ -40,14 +40,14 @@ public:
     static constexpr int kImageVersion = 7;
     static constexpr int kBlockWords = 651;                 // 1302 bytes of top-program blocks
     static constexpr int kWrittenBlockBytes = 1274;         // all but the master filter
-    static constexpr int kWrittenImageBytes = 9 + (int) KRMPatternStoreIO::storedStoreSize (7) + kWrittenBlockBytes;
+    static constexpr int kWrittenImageBytes = 9 + (int) PatternStoreLayout::storedStoreSize (7) + kWrittenBlockBytes;
     static constexpr int kDefaultImageBytes = kWrittenImageBytes + 28;
     // The largest data section a preset carries; no stored project image is longer.
     static constexpr int kMaxImageBytes = 38827452;
     static constexpr int kValuesPerSlot = 256;
 
-    // Without a store the project makes its own (makeDefaultPatternStore).
-    explicit KRMProjectPreset (std::unique_ptr<KRMPatternStoreIO> store = nullptr);
+    // Without a store the project makes its own.
+    explicit KRMProjectPreset (std::unique_ptr<KRMPatternRecallInfoReader> store = nullptr);
     ~KRMProjectPreset() override = default;
 
     float* getModuleValues (int slot) override;
@@ -59,7 +59,7 @@ public:
     int getModuleWord (int slot, int index) const;
     void setModuleWordAndValues (int slot, int index, int value, const uint8_t* ids, const float* values);
 
-    KRMPatternStoreIO& getPatternStore() noexcept { return *mStore; }
+    KRMPatternRecallInfoReader& getPatternStore() noexcept { return *mStore; }
     int getImageVersion() const noexcept { return mImageVersion; }
     const juce::String& getLastError() const noexcept { return mLastError; }
 
@@ -84,7 +84,7 @@ public:
                           int sourcePattern, int targetPattern);
 
     // The default image: 38,536,800 bytes (it also carries the master filter).
-    static int buildDefaultImage (std::vector<uint8_t>& image, const KRMPatternStoreIO& store);
+    static int buildDefaultImage (std::vector<uint8_t>& image);
     void initDefaultBlocks();
 
 private:
@@ -103,7 +103,7 @@ private:
     std::array<int16_t, kBlockWords> mBlocks {};
     std::vector<std::array<float, kValuesPerSlot>> mValues;
     uint8_t mImageVersion = kImageVersion;
-    std::unique_ptr<KRMPatternStoreIO> mStore;
+    std::unique_ptr<KRMPatternRecallInfoReader> mStore;
     juce::String mLastError;
 };
 

@@ -47,6 +47,31 @@ bool parseNumber (const juce::String& text, double& value)
     return true;
 }
 
+bool decodeMemoryBlock (const juce::String& text, juce::MemoryBlock& block, size_t maxBytes)
+{
+    // The framework's text form: the decimal byte count, a full stop, then six
+    // bits per character. The count must be plain digits, no more than maxBytes
+    // and no more than the characters carry; the framework's own reader would
+    // take "-1" as a size of 2^64 - 1 and throw.
+    const int dot = text.indexOfChar ('.');
+    if (dot <= 0 || dot > 20)
+        return false;
+    uint64_t count = 0;
+    for (int i = 0; i < dot; ++i)
+    {
+        const auto c = text[i];
+        if (c < '0' || c > '9')
+            return false;
+        count = count * 10 + (uint64_t) (c - '0');
+        if (count > maxBytes)
+            return false;
+    }
+    const auto characters = (uint64_t) (text.length() - dot - 1);
+    if (count * 8 > characters * 6)
+        return false;
+    return block.fromBase64Encoding (text) && block.getSize() == count;
+}
+
 double readNumber (const juce::PropertiesFile& props, const juce::String& key,
                    double minimum, double maximum, double fallback)
 {

@@ -32,6 +32,12 @@ double readNumber (const juce::PropertiesFile& props, const juce::String& key,
 
 void writeNumber (juce::PropertiesFile& props, const juce::String& key, double value);
 
+// Decodes the framework's memory-block text form ("count.characters", as
+// MemoryBlock::toBase64Encoding writes it). False, with the block unspecified,
+// for a damaged text: a count that is not plain digits, is above maxBytes or is
+// more than the characters carry.
+bool decodeMemoryBlock (const juce::String& text, juce::MemoryBlock& block, size_t maxBytes);
+
 // Creates the file's folder when needed and saves when anything changed. On
 // failure the old file stays as it was and error says why.
 bool saveIfNeeded (juce::PropertiesFile& props, juce::String& error);

@@ -51,7 +51,7 @@ TEST (ConnectionRecords, PackAndUnpackRoundTrip)
     } cases[] = {
         { kKeyboard, 9, kOsc1, 3, 0 }, { 9, 1, 13, 0, 2 },   { kEnv1, 1, kVca2, 3, 15 }, { 44, 0, 40, 4, 0 },
         { 47, 3, 20, 1, 0 },           { 51, 7, 48, 9, 0 },  { 49, 1, 52, 0, 1 },       { 45, 0, 14, 5, 0 },
-        { 55, 3, 63, 39, 0 },          { 65, 1, 66, 9, 0 },  { 69, 1, 75, 1, 0 },       { 75, 1, 73, 4, 0 },
+        { 55, 3, 63, 15, 0 },          { 65, 1, 66, 9, 0 },  { 69, 1, 75, 1, 0 },       { 75, 1, 73, 4, 0 },
         { 73, 1, 71, 0, 0 },
     };
     for (const auto& k : cases)
@@ -66,6 +66,8 @@ TEST (ConnectionRecords, PackAndUnpackRoundTrip)
         ModuleConnection back;
         ASSERT_TRUE (unpackConnectionRecord (back, words, 0)) << k.src << " -> " << k.dst;
         EXPECT_EQ (back, c) << k.src << " -> " << k.dst;
+        EXPECT_EQ (back.getDestinationInput(), k.input) << k.src << " -> " << k.dst;
+        EXPECT_EQ (back.getSourceOutput(), k.output) << k.src << " -> " << k.dst;
 
         uint8_t bytes[16];
         packConnectionRecordBytes (c, bytes);
@@ -97,6 +99,9 @@ TEST (ConnectionRecords, RecordsThatNameNoSlotOrPortAreRefused)
         recordOf (0, kModuleOscillator, 0, 0, 0, kModuleKeyboard, 0, 0), // the Keyboard has none
         recordOf (0, kModuleOscillator, 0, 0, 0, kModuleFilter, 0, 16),  // beyond the 4-bit field
         recordOf (2, kModuleEffect, 0, 0, 2, kModuleBeatRepeater, 0, 15),
+        // Mixer20 has 40 inputs, but a connection names 16 at most (4-bit field).
+        recordOf (2, kModuleDualStereoFilter, 0, 3, 2, kModuleMixer20, 0, 16),
+        recordOf (2, kModuleDualStereoFilter, 0, 3, 2, kModuleMixer20, 0, 39),
     };
     for (const auto& r : bad)
     {
@@ -147,6 +152,11 @@ TEST_F (Manager, PortsBeyondTheModulesAreRefused)
     EXPECT_EQ (m->addConnection (1, kOsc1, 0, 0, kVca1, 4, 0, 0, 0), -1) << "a Vca has 4 inputs";
     EXPECT_EQ (m->addConnection (1, 69, 0, 0, 75, 15, 0, 0, 0), -1) << "input 15 of slot 75 lies past input 390";
     EXPECT_EQ (m->addConnection (1, 32, 0, 0, kVca1, 0, 0, 0, 0), -1) << "SampleServerSettings has no outputs";
+    EXPECT_EQ (m->addConnection (1, 55, 3, 0, 63, 16, 0, 0, 0), -1) << "input 16 would wrap to 0 in the 4-bit field";
+    EXPECT_EQ (m->addConnection (1, 55, 3, 0, 63, 39, 0, 0, 0), -1) << "input 39 would wrap to 7";
+    EXPECT_GE (m->addConnection (1, 55, 3, 0, 63, 15, 0, 0, 0), 0) << "input 15 is the last one a connection names";
+    EXPECT_EQ (m->getConnection (0)->getDestinationInput(), 15);
+    m->removeConnection (0, nullptr);
     EXPECT_EQ (m->addConnection (1, 76, 0, 0, kVca1, 0, 0, 0, 0), -1);
     EXPECT_EQ (m->addConnection (1, kOsc1, 0, 0, -1, 0, 0, 0, 0), -1);
     ModuleConnection c;

@@ -4,6 +4,7 @@
 #include "engine/EffectConverters.h"
 #include "engine/ModuleConverters.h"
 #include "engine/ModuleTypes.h"
+#include "engine/ParameterBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -328,6 +329,31 @@ TEST (EffectConverters, DistortionNormFactorFollowsTheFunction)
         update (kModuleDistortion, 17, 8128, r);
         EXPECT_FLOAT_EQ (value (r, 14), c.norm) << c.function << " (update)";
     }
+}
+
+TEST (EffectConverters, DistortionFunctionEditAppliesTheNormRuleAsTheLoadDoes)
+{
+    const int16_t functions[] = { 0, 1, 2, 5, 6, 9 };
+    for (int16_t from : functions)
+        for (int16_t to : functions)
+        {
+            auto b = effectBlock (kModuleDistortion);
+            b[11] = from;
+            b[17] = 8128;
+            ModuleValueRecord edited;
+            loadModuleParameters (kModuleDistortion, b.data(), (int) b.size(), edited, kRate44);
+            const auto out = update (kModuleDistortion, 11, to, edited);
+            b[11] = to;
+            ModuleValueRecord reloaded;
+            loadModuleParameters (kModuleDistortion, b.data(), (int) b.size(), reloaded, kRate44);
+            EXPECT_EQ (intValue (edited, 7), to);
+            EXPECT_FLOAT_EQ (value (edited, 14), value (reloaded, 14)) << from << " -> " << to;
+            const int norm = out.findReport (14);
+            ASSERT_GE (norm, 0) << from << " -> " << to;
+            EXPECT_FLOAT_EQ (out.reportedFloat (norm), value (edited, 14));
+            // Hosted by an Effect module, the record fits the Effect's region.
+            EXPECT_LT (kHostedEffectRecordId + kDistortionNormPositionId, moduleParameterBlockSize (kModuleEffect) / 4);
+        }
 }
 
 TEST (EffectConverters, TempoSyncSwitchesTheDisplay)

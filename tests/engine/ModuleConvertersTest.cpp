@@ -626,6 +626,45 @@ TEST (ModuleConverters, FilterModesAndMixRecords)
     EXPECT_EQ (out.mReportCount, 0);
 }
 
+// An edit of a word that other values depend on leaves the record a reload of the
+// edited block would give, and reports what the record then holds.
+TEST (ModuleConverters, EditsRecomputeWhatTheLoadDerives)
+{
+    // Lfo "synth type" 2 speeds the rate up by 1.824.
+    for (const int16_t rate : { (int16_t) 0, (int16_t) 5000, (int16_t) 16256 })
+        for (const auto& [from, to] : { std::pair<int16_t, int16_t> { 0, 2 }, { 2, 0 }, { 2, 3 } })
+        {
+            auto b = makeBlock (kModuleLfo, 19);
+            b[3] = from;
+            b[8] = rate;
+            auto edited = load (kModuleLfo, b);
+            const auto out = update (kModuleLfo, 3, to, edited.mRecord);
+            b[3] = to;
+            auto reloaded = load (kModuleLfo, b);
+            for (int id : { 4, 5, 6 })
+                EXPECT_FLOAT_EQ (edited.f (id), reloaded.f (id)) << "lfo rate " << rate << " type " << from << "->" << to << " id " << id;
+            EXPECT_EQ (edited.i (14), reloaded.i (14)) << "lfo rate " << rate << " type " << from << "->" << to;
+            const int five = out.findReport (5);
+            ASSERT_GE (five, 0);
+            EXPECT_FLOAT_EQ (out.reportedFloat (five), edited.f (5));
+            // The record fits the Lfo's region of a program's parameter image.
+            for (int id = moduleParameterBlockSize (kModuleLfo) / 4; id < kModuleValueRecordWords; ++id)
+                EXPECT_EQ (edited.ref().bits (id), 0u) << "id " << id;
+        }
+
+    // Filter kind 3 holds type 1 whatever type is asked for: the edit reports 1.
+    auto f = makeBlock (kModuleFilter, 18, 2);
+    f[5] = 3;
+    auto filter = load (kModuleFilter, f);
+    const auto out = update (kModuleFilter, 11, 5, filter.mRecord);
+    EXPECT_EQ (filter.i (9), 1);
+    const int type = out.findReport (9);
+    ASSERT_GE (type, 0);
+    EXPECT_EQ (out.reportedInt (type), filter.i (9));
+    f[11] = 5;
+    EXPECT_EQ (filter.i (kFilterMixRecordId), load (kModuleFilter, f).i (kFilterMixRecordId));
+}
+
 TEST (ModuleConverters, EnvelopeOlderVersions)
 {
     auto b = makeBlock (kModuleEnvelope, 20, 1);

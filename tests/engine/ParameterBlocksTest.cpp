@@ -208,6 +208,16 @@ TEST (ParameterBlocks, DrumProgramImageRegions)
     }
 }
 
+// The editor coordinates of a program's modules: three header words and five words
+// for each of up to 20 modules.
+TEST (ParameterBlocks, FloatingCoordsRegionHoldsTwentyRecords)
+{
+    constexpr int kTwentyRecords = 3 + 5 * 20;
+    EXPECT_GE (moduleParameterBlockCapacity (kModuleFloatingCoords), kTwentyRecords);
+    EXPECT_GE (programImageRegionOffset (kSlotKRMProgSpec) - programImageRegionOffset (kSlotFloatingCoords),
+               kTwentyRecords);
+}
+
 TEST (ParameterBlocks, WordNames)
 {
     const struct

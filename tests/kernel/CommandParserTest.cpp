@@ -61,6 +61,7 @@ public:
     bool buildSucceeds = true;
     int32_t block = 0;
     float lastClockTempo = 0.0f;
+    bool valueRecords = false; // records are parameter blocks unless a test says otherwise
 
     struct Record
     {
@@ -178,7 +179,7 @@ public:
         auto it = records.find ({ program, slot });
         if (it == records.end())
             return {};
-        return { it->second.bytes.data(), (int) it->second.bytes.size(), it->second.type };
+        return { it->second.bytes.data(), (int) it->second.bytes.size(), it->second.type, valueRecords };
     }
     int effectLoadMode() override { return 1; }
     void destroyEffectInstance (int p, int s) override { log.push_back (fmt ("destroy effect %d %d", p, s)); }
@@ -281,8 +282,8 @@ TEST_F (CommandParserTest, CommandStreamsBecomeKernelActions)
         { "83/36 long: words its handler does not read are skipped, the next command is intact",
           { makeSlot ({ hdr (0xD3, 36, 12, 0), 40, half, hdr (kc::kRunningOn, 0) }) },
           { "cmd 000c24d3 28", "running 1" } },
-        { "module-slot notice (34) carries one word and does nothing else",
-          { makeSlot ({ hdr (kc::kModuleSlotNotice, 1, 0, 3), 2, hdr (kc::kProgramDisable, 5) }) },
+        { "module-slot notice (34, long, 5 bytes) carries one byte and does nothing else",
+          { makeSlot ({ hdr (0x80 | kc::kModuleSlotNotice, 1, 0, 3), 2 }, 5), makeSlot ({ hdr (kc::kProgramDisable, 5) }) },
           {} },
         { "hold for program 3 (85) acts silently; control values (36 long) reach the globals",
           { makeSlot ({ hdr (85, 3, 1) }), makeSlot ({ hdr (0xA4, 1, 2), 8128u | (16256u << 16) }) },
@@ -298,10 +299,6 @@ TEST_F (CommandParserTest, CommandStreamsBecomeKernelActions)
         { "transport start and stop as MIDI (0xFA, 0xFC)",
           { makeSlot ({ hdr (kc::kHostMidi, 0xFA), hdr (kc::kHostMidi, 0xFC) }) },
           { "running 1", "running 0" } },
-        { "voice-allocator words: start (26), legato (51), release (27) on the current layer",
-          { makeSlot ({ hdr (26, 1 | (4 << 4), 64, 99), 0x11000003, hdr (51, 1 | (4 << 4), 64, 80), 0x11000003,
-                        hdr (27, 1 | (4 << 4), 64), 0x11000003, hdr (26, 2 | (4 << 4), 64, 99), 0x11000003 }) },
-          { "start 4 64 99 11000003 0", "start 4 64 80 11000003 1", "release 4 64 11000003" } },
         { "reset all programs (45)",
           { makeSlot ({ hdr (kc::kResetAllPrograms, 0) }) },
           { "reset play 0", "reset play 1", "reset play 2", "reset play 3", "reset play 4", "reset play 5",
@@ -541,8 +538,8 @@ TEST_F (CommandParserTest, ModuleWordWritesAreBoundedAndSkipNullRecords)
     feed (makeSlot ({ hdr (0xD4, 1, 46, 2), 0x0314, 5, 6 }));
     // No record for program 3 slot 46: skipped, the values are still consumed.
     feed (makeSlot ({ hdr (0xD4, 3, 46, 1), 0x01, 9, hdr (kc::kRunningOn, 0) }));
-    // GlobalKernelSettings: word 4 is the tempo, word 8 = 0 restores the tempo.
-    feed (makeSlot ({ hdr (0xD4, 0, 72, 2), 0x0804, 120, 0 }));
+    // GlobalKernelSettings: 32-bit word 2 holds block word 4, the tempo; word 8 = 0 restores the tempo.
+    feed (makeSlot ({ hdr (0xD4, 0, 72, 2), 0x0802, 120 | (7 << 16), 0 }));
     // 86 writes word 11 (beyond the 40-byte record: refused).
     feed (makeSlot ({ hdr (86, 0, 72, 9) }));
     parser->executeCommands (target);
@@ -573,37 +570,132 @@ TEST_F (CommandParserTest, ModuleDataChunksReassembleWithinTheRecord)
     EXPECT_EQ (feed (makeSlot (c1, 12)), 0);
     parser->executeCommands (target);
 
+    // A block of 16-bit words arrives word for word: words 4 and 5 are values
+    // like any other, not an identity word.
     const auto& bytes = target.records[{ 2, slot }].bytes;
     int16_t v[60];
     std::memcpy (v, bytes.data(), sizeof (v));
     for (int i = 0; i < 60; ++i)
-    {
-        if (i != 4 && i != 5) // the low half of word 2 carries bits 0-11 restored
-        {
-            EXPECT_EQ (v[i], i + 1) << i;
-        }
-    }
-    int32_t after;
-    std::memcpy (&after, bytes.data() + 8, 4);
-    EXPECT_EQ (after & 0xFFF, 0xABC);                      // code 71 keeps the record's bits 0-11
-    EXPECT_EQ (after & ~0xFFF, (5 | (6 << 16)) & ~0xFFF);  // the rest comes from the data
+        EXPECT_EQ (v[i], i + 1) << i;
     EXPECT_TRUE (target.faults.empty());
 
-    // Copy only (72) clears bits 0-11; a chunk index that reaches beyond the record is refused.
-    std::vector<uint32_t> copy = { hdr (0xC8, 2, 0, 4), (uint32_t) (1 | (6 << 8) | (1 << 16)), 0x0FFF0FFFu };
+    // Copy only (72) writes what it carries too; a chunk index that reaches
+    // beyond the record is refused.
+    std::vector<uint32_t> copy = { hdr (0xC8, 2, 0, 4), (uint32_t) (1 | (8 << 8) | (1 << 16)), 0x0FFF0FFFu, 0x00050004u };
     std::vector<uint32_t> far = { hdr (0xC7, 2, 0, 4), (uint32_t) (1 | (6 << 8) | (1 << 16) | (2 << 24)), 1u };
-    feed (makeSlot (copy, 12));
+    feed (makeSlot (copy, 16));
     feed (makeSlot (far, 12));
     // Data for a record that does not exist is skipped quietly.
     std::vector<uint32_t> none = { hdr (0xC7, 9, 0, 4), (uint32_t) (1 | (6 << 8) | (1 << 16)), 1u };
     feed (makeSlot (none, 12));
     parser->executeCommands (target);
+    int32_t after;
     std::memcpy (&after, bytes.data(), 4);
     EXPECT_EQ (after, 0x0FFF0FFF);
+    std::memcpy (&after, bytes.data() + 4, 4);
+    EXPECT_EQ (after, 0x00050004);
     std::memcpy (&after, bytes.data() + 8, 4);
-    EXPECT_EQ (after & 0xFFF, 0);
+    EXPECT_EQ (after, 5 | (6 << 16)) << "nothing rewrites words 4 and 5";
     ASSERT_EQ (target.faults.size(), 1u);
     EXPECT_EQ (target.faults[0], std::make_pair (KRMCommandParser::kFaultModuleWriteOutOfRange, 71));
+}
+
+TEST_F (CommandParserTest, TheIdentityWordRuleHoldsOnlyForValueRecords)
+{
+    bringUpAllDrums();
+    const int slot = target.moduleSlotOf (0, 4, 1);
+    target.records[{ 2, slot }] = { std::vector<uint8_t> (160, 0), 4 };
+    target.valueRecords = true;
+    int32_t w2 = 0x5ABC;
+    std::memcpy (target.records[{ 2, slot }].bytes.data() + 8, &w2, 4);
+    feed (makeSlot ({ hdr (0xC7, 2, 0, 4), (uint32_t) (1 | (10 << 8) | (1 << 16)), 1u, 2u, (uint32_t) 0x12345678 }, 20));
+    parser->executeCommands (target);
+    int32_t after;
+    std::memcpy (&after, target.records[{ 2, slot }].bytes.data() + 8, 4);
+    EXPECT_EQ (after, (0x12345678 & ~0xFFF) | 0xABC) << "code 71 keeps the record's bits 0-11";
+}
+
+TEST_F (CommandParserTest, GlobalKernelSettingsGiveTheTempoFromBlockWordFour)
+{
+    bringUpAllDrums();
+    const int slot = target.moduleSlotOf (2, 64, 0);
+    target.records[{ 0, slot }] = { std::vector<uint8_t> (40, 0), 64 };
+    // Words 0-9 of a block: header 0x0302, 0x4000, length 10, placement -1,
+    // word 4 = 6166 (120 BPM as stored), then zeros.
+    feed (makeSlot ({ hdr (0xC7, 0, 2, 64), (uint32_t) (0 | (14 << 8) | (1 << 16)), 0x40000302u, 0xFFFF000Au,
+                      6166u, 0u, 0u }, 28));
+    parser->executeCommands (target);
+    EXPECT_EQ (takeLog(), (std::vector<std::string> { "tempo word 6166" }));
+}
+
+TEST_F (CommandParserTest, RefusedLongCommandsLoseTheirPayloadNotTheirPlace)
+{
+    bringUpAllDrums();
+    // A long 17 (20 bytes) has no action here; its payload spells a stop of
+    // the whole kit and must not run as commands, now or in the next block.
+    const uint32_t stop = hdr (kc::kProgramStop, 0x80);
+    feed (makeSlot ({ hdr (0x80 | 17, 0, 0, 0), stop, stop, stop, stop }));
+    // A long product command its handler refuses: the executor stops in
+    // order, and its payload goes with it.
+    feed (makeSlot ({ hdr (0xD3, 99, 12, 0), stop, stop }));
+    feed (makeSlot ({ hdr (kc::kRunningOn, 0) }));
+    EXPECT_EQ (parser->executeCommands (target), -1);
+    EXPECT_EQ (takeLog(), (std::vector<std::string> { "cmd 00000091", "cmd 000c63d3 refused" }));
+    EXPECT_EQ (parser->executeCommands (target), 0);
+    EXPECT_EQ (takeLog(), (std::vector<std::string> { "running 1" }));
+    for (int d = 0; d < 16; ++d)
+        EXPECT_EQ (parser->programLifeState (d), KRMCommandParser::kLifeRunning) << d;
+    EXPECT_EQ (parser->committedCommandWords(), 0);
+}
+
+TEST_F (CommandParserTest, OneWordFormsOfCodesThatTakeArgumentsAreRefused)
+{
+    bringUpAllDrums();
+    for (int code : { 12, 13, 15, 34, 36, 44, 69, 71, 72, 82, 84, 26, 27, 51, 78 })
+    {
+        SCOPED_TRACE (code);
+        target.faults.clear();
+        // The unit after it would otherwise be taken as its value.
+        EXPECT_EQ (feed (makeSlot ({ hdr (code, 1, 2, 3), hdr (kc::kProgramStop, 0x80) })), KRMCommandParser::kUnknownCode);
+        EXPECT_EQ (parser->committedCommandWords(), 0);
+        ASSERT_EQ (target.faults.size(), 1u);
+        EXPECT_EQ (target.faults[0], std::make_pair (54, 18));
+    }
+    parser->executeCommands (target);
+    EXPECT_TRUE (takeLog().empty());
+    EXPECT_EQ (parser->programLifeState (0), KRMCommandParser::kLifeRunning);
+}
+
+TEST_F (CommandParserTest, VoiceAllocatorWordsStartAndReleaseNotesOnTheCurrentLayer)
+{
+    bringUpAllDrums();
+    // Pushed by the kernel itself, header and voice-set word in turn.
+    for (uint32_t w : { hdr (26, 1 | (4 << 4), 64, 99), 0x11000003u, hdr (51, 1 | (4 << 4), 64, 80), 0x11000003u,
+                        hdr (27, 1 | (4 << 4), 64), 0x11000003u, hdr (26, 2 | (4 << 4), 64, 99), 0x11000003u })
+        parser->pushCommandWord ((int32_t) w);
+    parser->commitCommandRing();
+    parser->executeCommands (target);
+    EXPECT_EQ (takeLog(), (std::vector<std::string> { "start 4 64 99 11000003 0", "start 4 64 80 11000003 1",
+                                                      "release 4 64 11000003" }));
+}
+
+TEST_F (CommandParserTest, VoiceChannelAndControlIndicesAreCheckedWhereTheyEnter)
+{
+    bringUpAllDrums();
+    // 36 (long): channel 16 or control 3 would reach other channels' values.
+    feed (makeSlot ({ hdr (0xA4, 16, 0), 8128 }));
+    feed (makeSlot ({ hdr (0xA4, 0, 3), 8128 }));
+    feed (makeSlot ({ hdr (0xA4, 15, 2), 8128 }));
+    // 80 and 82 come from inside the kernel: voice 16 and channel 16 do not exist.
+    for (uint32_t w : { hdr (80, 1, 16), hdr (80, 1, 255), hdr (80, 1, 15), hdr (82, 16), 0x00010001u, hdr (82, 255), 1u,
+                        hdr (82, 15), 0x00020001u })
+        parser->pushCommandWord ((int32_t) w);
+    parser->commitCommandRing();
+    parser->executeCommands (target);
+    EXPECT_EQ (takeLog(), (std::vector<std::string> { "control 143 0", "control 191 -0.5", "release voice 15",
+                                                      "extra 15 256 512" }));
+    const auto f = [] (int code) { return std::make_pair (KRMCommandParser::kFaultIndexOutOfRange, code); };
+    EXPECT_EQ (target.faults, (std::vector<std::pair<int, int>> { f (36), f (36), f (80), f (80), f (82), f (82) }));
 }
 
 TEST_F (CommandParserTest, EffectDataRebuildsTheEffectOnTheLastChunk)

@@ -1,5 +1,5 @@
 // Test doubles for what the kernel asks of the processor, the parameter
-// reader, the pattern store and the step-sequencer player.
+// reader and the step-sequencer player. The pattern store is the real one.
 #pragma once
 
 #include "kernel/KRMSoftwareKernel.h"
@@ -20,14 +20,6 @@ struct FakeParameters final : ParameterReaderInterface
         auto it = values.find (id);
         return it != values.end() ? it->second : 0.0f;
     }
-};
-
-struct FakePatternStore final : PatternInfoReader
-{
-    std::vector<uint8_t> data = std::vector<uint8_t> (kPatternStoreBytes, 0);
-    int songLength = 4;
-    int getSongLength() override { return songLength; }
-    const uint8_t* getPatternStoreData() override { return data.data(); }
 };
 
 struct ParameterReport
@@ -117,7 +109,7 @@ struct ScriptedPlayer final : StepSequencerPlayerInterface
     int currentPattern() const override { return pattern; }
     void clearStepFlag() override {}
     void clearPatternChangeFlag() override { patternChanged = 0; }
-    void setPatternStore (PatternInfoReader*) override {}
+    void setPatternStore (KRMPatternRecallInfoReader*) override {}
     void attachParameterHandler (ParameterReaderInterface*) override {}
 };
 

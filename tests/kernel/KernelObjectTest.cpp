@@ -4,6 +4,9 @@
 #include "KernelFakes.h"
 
 #include "kernel/KRMClickSounds.h"
+#include "kernel/KernelFault.h"
+#include "engine/ProgramLayout.h"
+#include "support/RealtimeChecks.h"
 #include "platform/Platform.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +27,30 @@ juce::File freshResourcesFolder (const char* name)
     folder.createDirectory();
     return folder;
 }
+
+// A kernel made and initialised with its resources in a fresh folder; once
+// the readers are attached it runs its block cycle.
+struct InitialisedKernel
+{
+    explicit InitialisedKernel (const char* folder)
+    {
+        setKernelResourcesFolder (freshResourcesFolder (folder));
+        kernel.reset (KRMSoftwareKernel::create());
+        if (kernel != nullptr)
+            kernel->init();
+    }
+    void attachReaders()
+    {
+        kernel->setParameterReader (&parameters);
+        kernel->setPatternInfoReader (&store);
+    }
+    void render() { kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, out.data(), 32); }
+
+    KernelPtr kernel;
+    FakeParameters parameters;
+    KRMPatternRecallInfoReader store;
+    std::vector<float> out = std::vector<float> ((size_t) KRMSoftwareKernel::kOutputChannels * 32);
+};
 } // namespace
 
 TEST (KernelObject, CreatedInOneAlignedBlockWithItsThreadsAndQueues)
@@ -81,21 +108,26 @@ TEST (KernelObject, DestructionStopsItsThreadsPromptly)
     }
 }
 
-TEST (KernelObject, TopParameterBlocks)
+TEST (KernelObject, TopParameterBlocksTakeTheirRoomFromTheEnginesTable)
 {
     setKernelResourcesFolder (freshResourcesFolder ("kernel-top"));
     KernelPtr kernel (KRMSoftwareKernel::create());
     ASSERT_NE (kernel, nullptr);
     kernel->init();
-    // Capacities in words, slot by slot; the blocks follow one another in the
-    // order GKL, GKS, Mixer20 × 3, Effect × 4, StereoFilter, BeatRepeater,
-    // KRMTopSpec, DualStereoFilter × 8.
-    struct Case { int slot; int offset; };
-    const Case cases[] = { { 70, 0 }, { 72, 16 }, { 63, 36 }, { 65, 36 + 344 }, { 66, 552 }, { 69, 552 + 216 },
-                           { 73, 840 }, { 75, 860 }, { 74, 880 }, { 55, 905 }, { 62, 905 + 7 * 48 } };
+    // The blocks follow one another in the order GlobalKernelLevels,
+    // GlobalKernelSettings, Mixer20 × 3, Effect × 4, StereoFilter,
+    // BeatRepeater, KRMTopSpec, DualStereoFilter × 8, each as large as the
+    // engine's capacity for its type.
+    const int order[] = { 70, 72, 63, 64, 65, 66, 67, 68, 69, 73, 75, 74, 55, 56, 57, 58, 59, 60, 61, 62 };
     const int16_t* base = kernel->getTopParameterBlock (70);
-    for (const auto& c : cases)
-        EXPECT_EQ (kernel->getTopParameterBlock (c.slot) - base, c.offset) << c.slot;
+    int expected = 0;
+    for (int slot : order)
+    {
+        const int type = getSlotModuleType (slot);
+        EXPECT_EQ (kernel->getTopParameterBlock (slot) - base, expected) << slot;
+        EXPECT_GE (moduleParameterBlockCapacity (type), moduleBlockLength (type)) << "slot " << slot << " holds its whole block";
+        expected += moduleParameterBlockCapacity (type);
+    }
     EXPECT_EQ (kernel->getTopParameterBlock (71), nullptr) << "FakeDestination has no block";
     EXPECT_EQ (kernel->getTopParameterBlock (54), nullptr);
     EXPECT_EQ (kernel->getTopParameterBlock (76), nullptr);
@@ -105,6 +137,68 @@ TEST (KernelObject, TopParameterBlocks)
         EXPECT_NE (kernel->getTopModule (slot), nullptr) << slot;
     for (int slot : { 54, 70, 71, 72, 74, 76 })
         EXPECT_EQ (kernel->getTopModule (slot), nullptr) << slot;
+}
+
+TEST (KernelObject, ABlockSentWholeArrivesWordForWord)
+{
+    InitialisedKernel k ("kernel-blocks");
+    ASSERT_NE (k.kernel, nullptr);
+    k.attachReaders();
+    auto& kernel = k.kernel;
+    const uint32_t faults = KernelFault::raiseCount();
+
+    // Every top block (KRMTopSpec's SoftClip in word 24 among them) and some
+    // drum blocks as their defaults, with word 4
+    // (tempo, shuffle, process order) set to small values that would lose to
+    // an identity-word rule.
+    struct Case { int program, slot; };
+    std::vector<Case> cases;
+    for (int slot = 55; slot <= 75; ++slot)
+        if (slot != 71)
+            cases.push_back ({ 0, slot });
+    for (int slot : { 0, 1, 14, 20, 46, 47, 54 })
+        cases.push_back ({ 3, slot });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("program " + std::to_string (c.program) + " slot " + std::to_string (c.slot));
+        const int type = getSlotModuleType (c.slot);
+        const int section = moduleSectionOfSlot (c.slot), instance = moduleInstanceOfSlot (c.slot);
+        std::vector<int16_t> block ((size_t) moduleParameterBlockCapacity (type), 0);
+        ASSERT_TRUE (initModuleBlockByType (block.data(), type, instance, section));
+        const int length = getModuleBlockLength (block.data());
+        ASSERT_GT (length, 4);
+        block[4] = 617;
+        for (int w = 5; w < length; ++w)
+            block[(size_t) w] = (int16_t) (block[(size_t) w] ^ (w * 37));
+        ASSERT_TRUE (kernel->getProxy()->sendModuleData (type, section, c.program, instance, block.data(), 2 * length, false));
+        k.render();
+
+        const int16_t* held = c.program == 0 ? kernel->getTopParameterBlock (c.slot)
+                                             : kernel->drumProgram (c.program - 1).parameterImage().mSlots[c.slot];
+        ASSERT_NE (held, nullptr);
+        for (int w = 0; w < length; ++w)
+            ASSERT_EQ (held[w], block[(size_t) w]) << "word " << w;
+    }
+    EXPECT_EQ (KernelFault::raiseCount(), faults) << "nothing was refused";
+
+    // GlobalKernelSettings' word 4 is the tempo, stored as (BPM - 10) / 290 × 16256.
+    int16_t settings[20] = {};
+    ASSERT_TRUE (initModuleBlockByType (settings, 64, 0, 2));
+    settings[4] = 6166; // 120 BPM
+    ASSERT_TRUE (kernel->getProxy()->sendModuleData (64, 2, 0, 0, settings, 2 * settings[2], false));
+    k.render();
+    EXPECT_NEAR (kernel->getTempo(), 120.0f, 0.01f);
+}
+
+TEST (KernelObject, TheGlobalsKnowEveryProgramImageAfterTheFirstInit)
+{
+    InitialisedKernel k ("kernel-images");
+    auto& kernel = k.kernel;
+    ASSERT_NE (kernel, nullptr);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (kernel->globals().mProgramImages[i], &kernel->drumProgram (i).parameterImage()) << i;
+    EXPECT_EQ (kernel->globals().mLevelsRecord, kernel->masterStage().topRecord (70)) << "the converted levels";
 }
 
 TEST (KernelObject, SampleRateChangeReloadsTheProcessorFirst)
@@ -126,6 +220,18 @@ TEST (KernelObject, SampleRateChangeReloadsTheProcessorFirst)
     EXPECT_FLOAT_EQ (kernel->getSampleRate(), 48000.0f);
     EXPECT_FLOAT_EQ (kernel->globals().mDoubledRate, 96000.0f);
     EXPECT_FLOAT_EQ (kernel->globals().mBlockDuration, 32.0f / 48000.0f);
+
+    // A rate outside the four classes plays in the 44.1 kHz class; asking
+    // for it again changes nothing and reloads nothing.
+    for (double rate : { 22050.0, 44100.5 })
+    {
+        const int before = processor.reloads;
+        kernel->setSampleRate (rate);
+        kernel->setSampleRate (rate);
+        kernel->setSampleRate (rate);
+        EXPECT_EQ (processor.reloads, before + 1) << rate;
+        EXPECT_FLOAT_EQ (kernel->getSampleRate(), 44100.0f) << rate;
+    }
 }
 
 //==============================================================================
@@ -187,36 +293,45 @@ TEST (KernelClicks, TheProductsOwnClicksAreWrittenAndReadBack)
 }
 
 //==============================================================================
-TEST (KernelPatternCopier, PostedStoreIsCopiedWholeAndCompletionIsCounted)
+TEST (KernelPatternCopier, PostedStoreIsCopiedWholeUnderAnEvenSequenceNumber)
 {
-    setKernelResourcesFolder (freshResourcesFolder ("kernel-copier"));
-    KernelPtr kernel (KRMSoftwareKernel::create());
-    ASSERT_NE (kernel, nullptr);
-    kernel->init();
-    FakePatternStore store;
-    FakeParameters parameters;
-    kernel->setPatternInfoReader (&store);
-    kernel->setParameterReader (&parameters);
+    InitialisedKernel k ("kernel-copier");
+    ASSERT_NE (k.kernel, nullptr);
+    k.attachReaders();
+    auto& kernel = k.kernel;
+    auto& store = k.store;
 
     EXPECT_TRUE (kernel->isPatternCopyComplete());
-    for (int round = 1; round <= 3; ++round)
+    EXPECT_EQ (kernel->patternCopySequence() % 2, 0u);
+    int roundsSeenCopying = 0;
+    for (int round = 1; round <= 5; ++round)
     {
-        store.data.front() = (uint8_t) round;
-        store.data[kPatternStoreBytes / 2] = (uint8_t) (round * 3);
-        store.data.back() = (uint8_t) (round * 7);
-        const uint32_t before = kernel->completedPatternCopies();
-        kernel->postPatternCopy();
+        uint8_t* data = store.getPatternData();
+        sharedbytes::store8 (data, (uint8_t) round);
+        sharedbytes::store8 (data + kPatternStoreBytes / 2, (uint8_t) (round * 3));
+        sharedbytes::store8 (data + kPatternStoreBytes - 1, (uint8_t) (round * 7));
+        const uint32_t before = kernel->patternCopySequence();
+        {
+            // The audio thread posts: no lock, no allocation.
+            krmtest::RealtimeScope scope;
+            kernel->postPatternCopy();
+            EXPECT_REALTIME_SAFE (scope);
+        }
 
+        bool sawOdd = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        while (kernel->completedPatternCopies() == before && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        ASSERT_GT (kernel->completedPatternCopies(), before) << "round " << round;
+        while (kernel->patternCopySequence() != before + 2 && std::chrono::steady_clock::now() < deadline)
+            sawOdd = sawOdd || (kernel->patternCopySequence() % 2) == 1;
+        roundsSeenCopying += sawOdd ? 1 : 0;
+        ASSERT_EQ (kernel->patternCopySequence(), before + 2) << "round " << round;
         EXPECT_TRUE (kernel->isPatternCopyComplete());
         const uint8_t* copy = kernel->patternCopyBuffer();
         EXPECT_EQ (copy[0], (uint8_t) round);
         EXPECT_EQ (copy[kPatternStoreBytes / 2], (uint8_t) (round * 3));
         EXPECT_EQ (copy[kPatternStoreBytes - 1], (uint8_t) (round * 7));
     }
+    // A copy of 38 MB takes milliseconds: a reader looking meanwhile finds an odd number.
+    EXPECT_GT (roundsSeenCopying, 0);
 }
 
 //==============================================================================
@@ -227,25 +342,20 @@ TEST (KernelEvents, ReserveLimitsAndFlushDeliversEachEventOnce)
     ASSERT_NE (kernel, nullptr);
     kernel->init();
 
-    EXPECT_EQ (kernel->allocateEvent (133), nullptr);
-    int32_t* first = kernel->allocateEvent (132);
-    ASSERT_NE (first, nullptr);
-    first[0] = 8;
-    first[1] = 93 | (0xFFFF << 8);
+    const int32_t big[31] = { 1 };
+    EXPECT_FALSE (kernel->postEvent (93, 125, big)) << "more than 132 bytes";
+    ASSERT_TRUE (kernel->postEvent (93 | (0xFFFF << 8), 124, big));
     for (int i = 1; i < 1024; ++i)
-    {
-        int32_t* e = kernel->allocateEvent (8);
-        ASSERT_NE (e, nullptr) << i;
-        e[0] = 8;
-        e[1] = 90 | (i << 8);
-    }
-    EXPECT_EQ (kernel->allocateEvent (8), nullptr) << "the 1025th";
+        ASSERT_TRUE (kernel->postEvent ((uint32_t) (90 | (i << 8)), 0, nullptr)) << i;
+    EXPECT_FALSE (kernel->postEvent (90, 0, nullptr)) << "the 1025th";
+    EXPECT_EQ (kernel->allocateEvent (8), nullptr) << "only the render thread fills slots in place";
 
     kernel->flushEvents();
     EXPECT_EQ (kernel->reservedEventCount(), 0);
     KernelCommandSlot slot;
     ASSERT_TRUE (kernel->getProxy()->popEvent (slot));
     EXPECT_EQ ((uint32_t) slot.words[1], 93u | (0xFFFFu << 8));
+    EXPECT_EQ (slot.words[0], 132);
     int delivered = 1;
     while (kernel->getProxy()->popEvent (slot))
         ++delivered;
@@ -255,11 +365,7 @@ TEST (KernelEvents, ReserveLimitsAndFlushDeliversEachEventOnce)
     for (int round = 0; round < 5; ++round)
     {
         for (int i = 0; i < 1024; ++i)
-        {
-            int32_t* e = kernel->allocateEvent (8);
-            e[0] = 8;
-            e[1] = 12 | ((round * 1024 + i) << 8);
-        }
+            ASSERT_TRUE (kernel->postEvent ((uint32_t) (12 | ((round * 1024 + i) << 8)), 0, nullptr));
         kernel->flushEvents();
     }
     EXPECT_EQ (kernel->droppedEventCount(), 5u * 1024u - 4096u);
@@ -275,4 +381,97 @@ TEST (KernelEvents, ReserveLimitsAndFlushDeliversEachEventOnce)
     }
     EXPECT_EQ (count, 4096);
     EXPECT_TRUE (ordered);
+}
+
+namespace
+{
+// A processor whose controller-input step (inside the kernel's block)
+// reserves one event in place, as the processor's parameter path does.
+struct EventReservingProcessor final : AudioProcessorInterface
+{
+    KRMSoftwareKernel* kernel = nullptr;
+    int reserved = 0;
+    void setParameterFromControl (int, float, bool, bool, bool, bool, bool, bool, bool, bool, bool) override {}
+    void handleControlEvent (int, int, int, int, int, int, int) override {}
+    void signalControllerManager() override {}
+    void processControllerInput() override
+    {
+        if (int32_t* e = kernel->allocateEvent (16))
+        {
+            e[0] = 16;
+            e[1] = 12 | (2 << 8);
+            e[2] = reserved;
+            e[3] = ~reserved;
+            ++reserved;
+        }
+    }
+    void reloadState() override {}
+};
+} // namespace
+
+TEST (KernelEvents, AnotherThreadPostsWhileTheKernelRendersAndFlushes)
+{
+    InitialisedKernel k ("kernel-events-threads");
+    ASSERT_NE (k.kernel, nullptr);
+    auto& kernel = k.kernel;
+    EventReservingProcessor processor;
+    processor.kernel = kernel.get();
+    kernel->setProcessorInterface (&processor);
+    k.attachReaders();
+
+    // The render thread reserves in place during its block; a second thread
+    // (host automation) posts whole events at the same time. Every event
+    // arrives at most once, whole and in its producer's order.
+    constexpr int kPosts = 20000;
+    std::atomic<bool> done { false };
+    std::atomic<int> delivered[3] {}, torn { 0 }, outOfOrder { 0 }, meters { 0 };
+    std::thread consumer ([&] {
+        KernelCommandSlot slot;
+        int last[3] = { -1, -1, -1 };
+        while (! done.load())
+            while (kernel->getProxy()->popEvent (slot))
+            {
+                if ((slot.words[1] & 0xFFFF) == 0x1753)
+                {
+                    ++meters; // the kernel's own level meter
+                    continue;
+                }
+                const int producer = (slot.words[1] >> 8) & 3;
+                const int n = slot.words[2];
+                if ((slot.words[1] & 0xFF) != 12 || producer == 0 || slot.words[3] != ~n)
+                {
+                    ++torn;
+                    continue;
+                }
+                outOfOrder += n <= last[producer] ? 1 : 0;
+                last[producer] = n;
+                ++delivered[producer];
+            }
+    });
+    std::thread automation ([&] {
+        for (int n = 0; n < kPosts; ++n)
+        {
+            const int32_t payload[2] = { n, ~n };
+            while (! kernel->postEvent (12 | (1 << 8), 8, payload))
+                std::this_thread::yield();
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+    while ((delivered[1].load() + (int) kernel->droppedEventCount() < kPosts || processor.reserved < 1000)
+           && std::chrono::steady_clock::now() < deadline)
+        k.render();
+    automation.join();
+    k.render();
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    done = true;
+    consumer.join();
+
+    EXPECT_EQ (torn.load(), 0);
+    EXPECT_EQ (outOfOrder.load(), 0);
+    // A consumer that falls behind may see the full event queue drop some;
+    // none is lost anywhere else.
+    // The kernel also sends a level meter every 28 blocks at 44.1 kHz.
+    const int meterEvents = kernel->globals().mBlockCounter / 28;
+    EXPECT_EQ (delivered[1].load() + delivered[2].load() + meters.load() + (int) kernel->droppedEventCount(),
+               kPosts + processor.reserved + meterEvents);
 }

@@ -123,7 +123,7 @@ protected:
     KernelPtr kernel;
     FakeProcessor processor;
     FakeParameters parameters;
-    FakePatternStore store;
+    KRMPatternRecallInfoReader store;
     std::vector<float> output;
     float drumSignal[16][2][32];
 };

@@ -187,6 +187,24 @@ TEST (ParameterIds, NamesFollowTheKit)
     hpf.values[5] = 1.0f;
     EXPECT_EQ (Ids::name (3, lpf), "LPF Cut");
     EXPECT_EQ (Ids::name (6, hpf), "HPF Bypass");
+
+    // The type is id 5 x 2 truncated, not rounded; any other type has no name.
+    const std::pair<float, const char*> types[] = {
+        { 0.3f, "LPF" }, { 0.49f, "LPF" }, { 0.5f, "BPF" }, { 0.8f, "BPF" }, { 0.99f, "BPF" }, { 1.0f, "HPF" },
+    };
+    for (const auto& [v, prefix] : types)
+    {
+        KitContext kit5;
+        kit5.values[5] = v;
+        EXPECT_EQ (Ids::name (3, kit5), juce::String (prefix) + " Cut") << v;
+        EXPECT_EQ (Ids::name (4, kit5), juce::String (prefix) + " Res") << v;
+        EXPECT_EQ (Ids::name (6, kit5), juce::String (prefix) + " Bypass") << v;
+        EXPECT_EQ (Ids::name (5, kit5), "Master Filter") << v;
+    }
+    KitContext beyond;
+    beyond.values[5] = 1.5f;
+    EXPECT_EQ (Ids::name (3, beyond), "");
+    EXPECT_EQ (Ids::name (6, beyond), "");
 }
 
 TEST (ParameterIds, CurrentDrumMirrors)

@@ -158,7 +158,7 @@ protected:
     AudioKernelProxy* proxy = nullptr;
     FakeProcessor processor;
     FakeParameters parameters;
-    FakePatternStore store;
+    KRMPatternRecallInfoReader store;
     std::vector<float> output;
     std::vector<KernelCommandSlot> events;
     PoolCounts baseline;
@@ -274,6 +274,8 @@ TEST_F (ProgramRuntime, VoiceAssignmentAndVoiceRenderingAllocateNothingAndTakeNo
     EXPECT_REALTIME_SAFE (scope);
     for (int v = 0; v < 4; ++v)
         EXPECT_EQ (voice (v).state(), Voice::kSounding) << v;
+    // The program-level pressure output is one signal, read once per voice.
+    EXPECT_EQ (refCount (getModuleOutput (*program().programModule (kSlotProgInputs), 1)), 4);
 
     ASSERT_TRUE (proxy->sendPadMidiToKernel (0x80, kNote, 0));
     scope.reset();

@@ -8,8 +8,6 @@
 #include "platform/Platform.h"
 #include "support/RealtimeChecks.h"
 
-#include <juce_audio_devices/juce_audio_devices.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -29,21 +27,12 @@ constexpr int kChannels = KRMSoftwareKernel::kOutputChannels;
 struct ConstantPreview
 {
     explicit ConstantPreview (float value, int frames = 44100 * 10)
-        : buffer (1, frames)
+        : source (std::vector<float> ((size_t) frames, value))
     {
-        buffer.clear();
-        for (int i = 0; i < frames; ++i)
-            buffer.setSample (0, i, value);
-        memory = std::make_unique<juce::MemoryAudioSource> (buffer, false, false);
-        transport.setSource (memory.get());
-        transport.prepareToPlay (32, 44100.0);
-        transport.start();
+        source.start();
     }
-    ~ConstantPreview() { transport.setSource (nullptr); }
 
-    juce::AudioBuffer<float> buffer;
-    std::unique_ptr<juce::MemoryAudioSource> memory;
-    juce::AudioTransportSource transport;
+    KRMPreviewSource source;
 };
 
 class RenderCycle : public ::testing::Test
@@ -81,7 +70,7 @@ protected:
     KernelPtr kernel;
     FakeProcessor processor;
     FakeParameters parameters;
-    FakePatternStore store;
+    KRMPatternRecallInfoReader store;
     std::vector<float> output;
 };
 } // namespace
@@ -142,6 +131,42 @@ TEST_F (RenderCycle, ABlockWithHostNotesAndGuiCommandsAllocatesNothingAndTakesNo
         render();
         EXPECT_REALTIME_SAFE (scope);
     }
+}
+
+TEST_F (RenderCycle, ASamplePreviewPlaysWithoutALockAndCanBeTakenBackWhileRendering)
+{
+    attachReaders();
+    ConstantPreview preview (0.25f, 32 * 40);
+    kernel->setPreviewSource (&preview.source);
+    render();
+    for (int block = 0; block < 20; ++block)
+    {
+        krmtest::RealtimeScope scope;
+        render();
+        EXPECT_REALTIME_SAFE (scope);
+        ASSERT_FLOAT_EQ (at (0, 31), 0.25f) << "the preview sounds in block " << block;
+    }
+    for (int block = 0; block < 30; ++block)
+        render();
+    EXPECT_FALSE (preview.source.isPlaying()) << "it stops at its end";
+    EXPECT_EQ (at (0, 0), 0.0f);
+
+    // Handed over and taken back while another thread renders: the source
+    // may go as soon as setPreviewSource returns.
+    std::atomic<bool> rendering { true };
+    std::thread audio ([&] {
+        std::vector<float> out ((size_t) kChannels * 32);
+        while (rendering.load())
+            kernel->render (0, nullptr, kChannels, out.data(), 32);
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        auto temporary = std::make_unique<ConstantPreview> (0.5f, 64);
+        kernel->setPreviewSource (&temporary->source);
+        kernel->setPreviewSource (nullptr);
+    }
+    rendering = false;
+    audio.join();
 }
 
 TEST_F (RenderCycle, AStoppedRealtimeQueueStillLetsTheGuiQueueDrain)
@@ -244,7 +269,7 @@ TEST_F (RenderCycle, HardClipLimitsTheMasterPairToUnity)
     for (float value : { 1.5f, -3.0f, 0.25f })
     {
         ConstantPreview preview (value);
-        kernel->setPreviewSource (&preview.transport);
+        kernel->setPreviewSource (&preview.source);
         render();
         render();
         kernel->setPreviewSource (nullptr);
@@ -264,7 +289,7 @@ TEST_F (RenderCycle, SoftClipSettlesOnASteadyFullScaleSignal)
     attachReaders();
     kernel->getTopParameterBlock (74)[24] = 1; // KRMTopSpec's soft-clip switch
     ConstantPreview preview (1.0f);
-    kernel->setPreviewSource (&preview.transport);
+    kernel->setPreviewSource (&preview.source);
     for (int block = 0; block < 300; ++block)
         render();
     kernel->setPreviewSource (nullptr);
@@ -281,7 +306,7 @@ TEST_F (RenderCycle, ClipIndicatorFollowsAboutEvery18BlocksOnlyWhenItChanges)
     attachReaders();
     processor.stored = &parameters;
     ConstantPreview preview (1.5f);
-    kernel->setPreviewSource (&preview.transport);
+    kernel->setPreviewSource (&preview.source);
     for (int block = 0; block < 17; ++block)
         render();
     EXPECT_EQ (processor.countOf (3142), 0);
@@ -383,7 +408,7 @@ TEST_F (RenderCycle, StepReportSetsPlayPositionPatternAndSongPosition)
     parameters.values[2525] = 1.0f;
     parameters.values[2528] = 1.0f;
     parameters.values[2526] = 3.0f;
-    store.songLength = 4;
+    store.setSongLength (4);
     player->stepDue = true;
     player->position = 0;
     player->patternChanged = 1;

@@ -161,6 +161,34 @@ TEST (Platform, TempFolderIsPrivateAndRemovalNeverFollowsLinks)
     EXPECT_FALSE (platform::removeTreeNoFollow (juce::File ("/")));
 }
 
+// With TMPDIR unusable (here a folder below a regular file, which cannot exist
+// whoever runs the test) the private folder goes elsewhere, never to "" or "/".
+TEST (Platform, PrivateTempFolderFallsBackWhenTmpdirIsUnusable)
+{
+    const auto blocker = platform::processTempFolder().getChildFile ("not-a-folder");
+    ASSERT_TRUE (blocker.replaceWithText ("x"));
+    const char* previous = std::getenv ("TMPDIR");
+    const std::string saved = previous != nullptr ? previous : "";
+    for (const auto& bad : { blocker.getChildFile ("tmp").getFullPathName(), juce::String ("relative/tmp"), juce::String() })
+    {
+        setenv ("TMPDIR", bad.toRawUTF8(), 1);
+        const auto folder = platform::makePrivateTempFolder();
+        EXPECT_TRUE (folder.getFullPathName().isNotEmpty()) << bad;
+        EXPECT_NE (folder.getFullPathName(), "/") << bad;
+        ASSERT_TRUE (folder.isDirectory()) << bad << " gave " << folder.getFullPathName();
+        EXPECT_FALSE (folder.isAChildOf (blocker)) << bad;
+        struct stat st;
+        ASSERT_EQ (lstat (folder.getFullPathName().toRawUTF8(), &st), 0);
+        EXPECT_EQ (st.st_mode & 0777, 0700u) << folder.getFullPathName();
+        EXPECT_EQ (st.st_uid, getuid());
+        EXPECT_TRUE (platform::removeTreeNoFollow (folder));
+    }
+    if (previous != nullptr)
+        setenv ("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv ("TMPDIR");
+}
+
 TEST (Platform, SeedCanBeFixedForReproducibleRuns)
 {
     platform::setFixedSeed (1234);

@@ -46,7 +46,7 @@ struct RampKernel : VeltrumKernelInterface
     bool queueParameter (int, float, bool, bool) override { return true; }
     bool sendDisplayText (const juce::String&) override { return true; }
     void recordMotionValue (int, float) override {}
-    int32_t* allocateEvent (int) override { return nullptr; }
+    bool postEvent (uint32_t, int, const void*) override { return false; }
     uint32_t getBlockCounter() const override { return (uint32_t) renders; }
     double getBlocksPerMillisecond() const override { return 44100.0 / 32.0 / 1000.0; }
     void setHostBlockCount (int) override {}

@@ -225,10 +225,28 @@ TEST (ParameterHandler, PrefsSurviveAHostLocaleWithDecimalCommas)
     const auto old = std::locale::global (std::locale::classic());
     const char* previous = std::setlocale (LC_NUMERIC, nullptr);
     const std::string saved = previous != nullptr ? previous : "C";
-    // Any installed locale with a decimal comma will do; none installed still checks the C path.
-    for (const char* name : { "de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR" })
+    // Any installed locale with a decimal comma will do ("scripts/deps --test" makes
+    // de_DE.UTF-8); without one this test cannot fail, so it is skipped, loudly.
+    bool commaLocale = false;
+    for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE", "fr_FR" })
         if (std::setlocale (LC_NUMERIC, name) != nullptr)
-            break;
+        {
+            commaLocale = std::strcmp (std::localeconv()->decimal_point, ",") == 0;
+            if (commaLocale)
+            {
+                // C++ streams of the host's locale too, where the library has it.
+                try { std::locale::global (std::locale (std::locale::classic(), name, std::locale::numeric)); }
+                catch (const std::runtime_error&) {}
+                break;
+            }
+        }
+    if (! commaLocale)
+    {
+        std::setlocale (LC_NUMERIC, saved.c_str());
+        std::locale::global (old);
+        GTEST_SKIP() << "No locale with a decimal comma is installed (run scripts/deps --test as root, "
+                        "or: localedef -i de_DE -f UTF-8 de_DE.UTF-8); the C-locale text cannot be checked";
+    }
     {
         KRMParameterHandler handler (1, file);
         handler.setParameter (2403, 0.75f);

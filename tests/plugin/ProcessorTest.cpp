@@ -2,11 +2,14 @@
 // host parameter writes, the process-wide objects of the first and last
 // instance, the "filterState" selection and the preference files.
 #include "platform/Platform.h"
+#include "kernel/KRMSoftwareKernel.h"
 #include "plugin/KRMAudioProcessor.h"
+#include "plugin/KRMKernelAdapter.h"
 #include "presets/VeltrumFindFolder.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <atomic>
 #include <thread>
 
 using namespace VELTRUM;
@@ -233,6 +236,52 @@ TEST_F (ProcessorTest, DamagedPreferenceFilesStartWithDefaultsAndAreRewritten)
     }
 }
 
+// A damaged memory-block text in "filterState" (a negative or huge size, a size
+// the characters cannot hold, no digits) falls back to no restored selection.
+TEST_F (ProcessorTest, DamagedFilterStateFallsBackToThePreferredPreset)
+{
+    settings().createDirectory();
+    const char* damaged[] = { "-1.A", "-5.", "99999999999999999999.AAAA", "4294967297.A", "4000000000.A",
+                              "100.AB", "12x.AAAA", ".AAAA", "+3.AAAA", " 3.AAAA" };
+    for (const char* text : damaged)
+    {
+        settings().getChildFile ("last_preset.prefs")
+            .replaceWithText (juce::String ("<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"filterState\" val=\"")
+                              + text + "\"/></PROPERTIES>");
+        std::unique_ptr<KRMAudioProcessor> p;
+        EXPECT_NO_THROW (p = make()) << text;
+        ASSERT_NE (p, nullptr) << text;
+        EXPECT_EQ (p->getRestoredPresetId(), "") << text;
+    }
+}
+
+// Two instances going at once: the last of them still releases the process-wide objects.
+TEST_F (ProcessorTest, DestroyingTwoInstancesAtOnceReleasesTheProcessWideObjects)
+{
+    for (int round = 0; round < 10; ++round)
+    {
+        auto a = make();
+        auto b = make();
+        ASSERT_NE (KRMAudioProcessor::getDialogLookAndFeel(), nullptr);
+        std::atomic<int> ready { 0 };
+        auto destroy = [&ready] (std::unique_ptr<KRMAudioProcessor>& p) {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            p.reset();
+        };
+        std::thread first (destroy, std::ref (a));
+        std::thread second (destroy, std::ref (b));
+        first.join();
+        second.join();
+        ASSERT_EQ (VeltrumAudioFilter::getInstanceCount(), 0);
+        EXPECT_EQ (KRMAudioProcessor::getDialogLookAndFeel(), nullptr) << "round " << round;
+        EXPECT_FALSE (VeltrumFindFolder::hasInstance()) << "round " << round;
+        if (KRMAudioProcessor::getDialogLookAndFeel() != nullptr)
+            break;
+    }
+}
+
 TEST_F (ProcessorTest, RendersWithTheKernelInAnyBlockSize)
 {
     auto p = make();
@@ -270,6 +319,45 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
+TEST_F (ProcessorTest, ThePreparedKernelDrainsHostNotesAndAutomationAndFlushesItsEvents)
+{
+    auto p = make();
+    p->prepareToPlay (44100.0, 512);
+    auto* adapter = dynamic_cast<KRMKernelAdapter*> (p->getKernel());
+    ASSERT_NE (adapter, nullptr);
+    KRMSoftwareKernel& kernel = adapter->kernel();
+
+    // Far more than either queue holds at once: 4000 host notes in 250
+    // blocks, 5000 automation writes on the message thread (through the
+    // kernel's GUI queue) and 700 first changes reported as events.
+    juce::AudioBuffer<float> buffer (34, 512);
+    for (int block = 0; block < 250; ++block)
+    {
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 8; ++i)
+        {
+            midi.addEvent (juce::MidiMessage::noteOn (10, 36 + i, (juce::uint8) 100), i * 60);
+            midi.addEvent (juce::MidiMessage::noteOff (10, 36 + i), i * 60 + 30);
+        }
+        for (int i = 0; i < 20; ++i)
+            p->setParameter ((block * 20 + i) % 767, 0.5f);
+        p->processBlock (buffer, midi);
+    }
+    for (int id = 0; id < 700; ++id)
+        p->setParameterFromControl (id, 0.25f, false, false, false, false, false, false, true, false, true);
+    juce::MidiBuffer none;
+    p->processBlock (buffer, none);
+
+    EXPECT_EQ (adapter->lostTrafficReport(), juce::String());
+    EXPECT_GT (kernel.globals().mBlockCounter, 250 * 16) << "the kernel runs its block cycle";
+    EXPECT_EQ (kernel.reservedEventCount(), 0) << "the block's events are flushed";
+    KernelCommandSlot slot;
+    int firstChanges = 0;
+    while (kernel.getProxy()->popEvent (slot))
+        firstChanges += (slot.words[1] & 0xFFFF) == 8787 ? 1 : 0;
+    EXPECT_GT (firstChanges, 600);
+}
+
 TEST_F (ProcessorTest, AutomationControllerInputAndRenderingRunTogether)
 {
     auto p = make();
@@ -291,6 +379,12 @@ TEST_F (ProcessorTest, AutomationControllerInputAndRenderingRunTogether)
         for (int i = 0; i < 2000 && running.load(); ++i)
             p->queueControllerEvent (1, 2529, i % 4, 2);
     });
+    // A host that automates from a thread of its own while the audio thread
+    // is inside processBlock: its first-change reports meet the kernel's.
+    std::thread hostAutomation ([&] {
+        for (int i = 0; i < 4000 && running.load(); ++i)
+            p->setParameter ((i * 13) % 767, (float) (i % 100) / 100.0f);
+    });
     for (int i = 0; i < 2000; ++i)
     {
         p->setParameter (i % 767, 0.5f); // automation on the message thread
@@ -298,6 +392,7 @@ TEST_F (ProcessorTest, AutomationControllerInputAndRenderingRunTogether)
         (void) p->getParameterName (i % 767);
     }
     midiInput.join();
+    hostAutomation.join();
     running = false;
     audio.join();
     EXPECT_FLOAT_EQ (p->getParameter (100), 0.5f);

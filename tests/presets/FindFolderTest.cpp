@@ -267,3 +267,18 @@ TEST (PreferenceFile, ReadNumberFallsBackOutsideTheRange)
     EXPECT_DOUBLE_EQ (prefs::readNumber (*props, "bad", 0, 1, 9), 9);
     EXPECT_DOUBLE_EQ (prefs::readNumber (*props, "absent", 0, 1, 9), 9);
 }
+
+TEST (PreferenceFile, MemoryBlockTextDecodesOnlyWhenWholeAndBounded)
+{
+    const char id[] = "Factory-Kit-7";
+    const juce::MemoryBlock original (id, sizeof (id));
+    juce::MemoryBlock back;
+    ASSERT_TRUE (prefs::decodeMemoryBlock (original.toBase64Encoding(), back, 64));
+    EXPECT_EQ (back, original);
+    EXPECT_TRUE (prefs::decodeMemoryBlock ("0.", back, 64));
+    EXPECT_EQ (back.getSize(), 0u);
+
+    EXPECT_FALSE (prefs::decodeMemoryBlock (original.toBase64Encoding(), back, 8)) << "beyond the bound";
+    for (const char* damaged : { "-1.A", "", ".", "1", "1A", "+1.AA", " 1.AA", "1x.AA", "3.A", "18446744073709551617.A" })
+        EXPECT_FALSE (prefs::decodeMemoryBlock (damaged, back, 64)) << damaged;
+}

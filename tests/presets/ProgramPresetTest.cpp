@@ -3,6 +3,7 @@
 #include "presets/KRMProgramPreset.h"
 
 #include "engine/ConnectionManager.h"
+#include "engine/ParameterBlocks.h"
 #include "engine/ProgramLayout.h"
 #include "presets/KRMImageBytes.h"
 #include "presets/KRMPinNames.h"
@@ -534,4 +535,147 @@ TEST (ProgramPreset, PinNames)
     EXPECT_STREQ (getModuleOutputName (42, 0), "");
     EXPECT_EQ (getModuleInputNameCount (33), 40);
     EXPECT_EQ (getModuleOutputNameCount (58), 8);
+}
+
+//==============================================================================
+namespace
+{
+// A Connections block of these stored records, appended to an image (a later
+// Connections block replaces an earlier one).
+void appendConnectionsBlock (std::vector<uint8_t>& image, const std::vector<ModuleConnection>& connections)
+{
+    image::appendWord (image, 257);
+    image::appendWord (image, 12800);
+    image::appendWord (image, (int16_t) (3 + 8 * connections.size()));
+    for (const auto& c : connections)
+    {
+        uint8_t record[16];
+        packConnectionRecordBytes (c, record);
+        image.insert (image.end(), record, record + 16);
+    }
+}
+} // namespace
+
+TEST (ProgramPreset, ConnectionsToTopSectionSlotsAreDroppedAsAddConnectionRefusesThem)
+{
+    KRMProgramPreset p;
+    ASSERT_EQ (p.addConnection (55, 0, 20, 0, 1, 0, 0), -1) << "a drum program has no slot 55";
+
+    ModuleConnection keep, intoTop, fromTop, bothTop;
+    keep.pack (1, 14, 0, 0, 20, 1, 16256, 0, 0, 0);     // Envelope 1 -> Vca 1
+    intoTop.pack (1, 20, 0, 0, 63, 0, 16256, 0, 0, 0);  // Vca 1 -> Mixer20 1
+    fromTop.pack (1, 66, 0, 0, 20, 0, 16256, 0, 0, 0);  // top Effect 1 -> Vca 1
+    bothTop.pack (1, 55, 0, 0, 63, 2, 16256, 0, 0, 0);  // DualStereoFilter 1 -> Mixer20 1
+    auto image = imageOf (p);
+    appendConnectionsBlock (image, { keep, intoTop, fromTop, bothTop });
+
+    ASSERT_EQ (loadFrom (p, image), 0) << p.getLastError();
+    ASSERT_EQ (p.getNumConnections(), 1);
+    EXPECT_EQ (p.getConnectionList()[0], keep);
+    for (int i = 0; i < p.getConnectionManager().getConnectionCount(); ++i)
+    {
+        EXPECT_TRUE (isDrumProgramSlot (p.getConnectionList()[i].getSourceModule()));
+        EXPECT_TRUE (isDrumProgramSlot (p.getConnectionList()[i].getDestinationModule()));
+    }
+    // What was read writes back and reads again.
+    KRMProgramPreset again;
+    ASSERT_EQ (loadFrom (again, imageOf (p)), 0) << again.getLastError();
+    expectSamePrograms (p, again);
+}
+
+TEST (ProgramPreset, HeaderWordsOfABlockCannotBeWritten)
+{
+    KRMProgramPreset p;
+    for (int slot : { 1, 20, kSlotProgramHeader, kSlotKRMProgSpec })
+    {
+        int length = 0;
+        const int16_t* block = p.getModuleBlock (slot, length);
+        ASSERT_NE (block, nullptr);
+        const int16_t header[3] = { block[0], block[1], block[2] };
+        p.getLayoutValues (slot)[5] = 0.25f;
+        for (int index = 0; index < 3; ++index)
+        {
+            p.setModuleWord (slot, index, 9999);
+            const uint8_t ids[4] = { 5, 0, 0, 0 };
+            const float values[4] = { 1.0f, 0.0f, 0.0f, 0.0f };
+            p.setModuleWordAndValues (slot, index, 7777, ids, values);
+        }
+        EXPECT_FLOAT_EQ (p.getLayoutValues (slot)[5], 0.25f) << "slot " << slot;
+        EXPECT_EQ (block[0], header[0]) << "slot " << slot;
+        EXPECT_EQ (block[1], header[1]) << "slot " << slot;
+        EXPECT_EQ (block[2], header[2]) << "slot " << slot;
+    }
+    // Word 3 and the values stay writable.
+    p.setModuleWord (1, 3, 0);
+    EXPECT_EQ (p.getModuleHeaderWord3 (1), 0);
+
+    KRMProgramPreset again;
+    EXPECT_EQ (loadFrom (again, imageOf (p)), 0) << again.getLastError();
+}
+
+TEST (ProgramPreset, ParseWithoutAResetRefusesMoreThanTwentyModules)
+{
+    // Twelve modules in each program, in different slots.
+    KRMProgramPreset a, b;
+    for (auto* p : { &a, &b })
+        for (int slot = 0; slot <= 44; ++slot)
+            if (p->getModuleHeaderWord3 (slot) != -1)
+            {
+                ASSERT_EQ (p->removeModule (slot), 0);
+            }
+    for (int slot = 1; slot <= 12; ++slot)
+        ASSERT_EQ (a.addModule (slot, 0, -1, -1), 0);
+    for (int slot = 20; slot <= 31; ++slot)
+        ASSERT_EQ (b.addModule (slot, 0, -1, -1), 0);
+    ASSERT_EQ (a.getUsedModuleCount(), 12);
+    ASSERT_EQ (b.getUsedModuleCount(), 12);
+
+    const auto image = imageOf (a);
+    const auto before = imageOf (b);
+    EXPECT_EQ (b.parseImage (image.data(), (int) image.size()), -1);
+    EXPECT_TRUE (b.getLastError().isNotEmpty());
+    EXPECT_EQ (b.getUsedModuleCount(), 12);
+    EXPECT_EQ (b.countUsedModules(), 12);
+    EXPECT_EQ (imageOf (b), before);
+
+    // Parsed over its own modules the image leaves twelve in use.
+    EXPECT_EQ (a.parseImage (image.data(), (int) image.size()), 0) << a.getLastError();
+    EXPECT_EQ (a.getUsedModuleCount(), 12);
+}
+
+TEST (ProgramPreset, ARefusedImageLengthStillSkipsItsBytes)
+{
+    KRMProgramPreset source;
+    buildLargePatch (source);
+    const auto good = imageOf (source);
+
+    for (const int refusedLength : { KRMProgramPreset::kMaxImageBytes + 1, 5 })
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (refusedLength);
+        std::vector<uint8_t> junk ((size_t) refusedLength, 0x5a);
+        out.write (junk.data(), junk.size());
+        ASSERT_TRUE (source.writeImage (out));
+
+        juce::MemoryInputStream in (out.getData(), out.getDataSize(), false);
+        KRMProgramPreset p;
+        EXPECT_EQ (p.loadImage (&in), -1) << refusedLength;
+        EXPECT_EQ (p.loadImage (&in), 0) << refusedLength << ": " << p.getLastError();
+        EXPECT_EQ (imageOf (p), good) << refusedLength;
+        EXPECT_TRUE (in.isExhausted());
+    }
+}
+
+// The block lengths of a drum program are the engine's current lengths.
+TEST (ProgramPreset, BlockLengthsAreTheEnginesCurrentLengths)
+{
+    int total = 0;
+    for (int slot = 0; slot < kDrumProgramSlotCount; ++slot)
+    {
+        const bool imageOnly = slot == kSlotConnections || slot == kSlotFloatingCoords;
+        EXPECT_EQ (KRMProgramPreset::slotBlockLength (slot), imageOnly ? 0 : moduleBlockLength (getSlotModuleType (slot)))
+            << "slot " << slot;
+        total += KRMProgramPreset::slotBlockLength (slot);
+    }
+    EXPECT_EQ (total + KRMProgramPreset::kCoordinateTableWords, KRMProgramPreset::kBlockWords);
 }

@@ -2,8 +2,9 @@
 // the refusal of damaged images.
 #include "presets/KRMProjectPreset.h"
 
+#include "engine/ParameterBlocks.h"
+#include "engine/ProgramLayout.h"
 #include "presets/KRMImageBytes.h"
-#include "presets/KRMPatternStoreStandIn.h"
 
 #include "support/ImageStreams.h"
 
@@ -16,10 +17,7 @@ using namespace VELTRUM;
 
 namespace
 {
-KRMPatternStoreStandIn& storeOf (KRMProjectPreset& p)
-{
-    return dynamic_cast<KRMPatternStoreStandIn&> (p.getPatternStore());
-}
+KRMPatternRecallInfoReader& storeOf (KRMProjectPreset& p) { return p.getPatternStore(); }
 
 using test::imageOf;
 using test::streamed;
@@ -72,7 +70,7 @@ TEST (ProjectPreset, NewProjectImage)
     EXPECT_EQ (pos, image.size());
 
     std::vector<uint8_t> defaults;
-    EXPECT_EQ (KRMProjectPreset::buildDefaultImage (defaults, p.getPatternStore()), 38536800);
+    EXPECT_EQ (KRMProjectPreset::buildDefaultImage (defaults), 38536800);
     EXPECT_EQ (defaults.size(), 38536800u);
 }
 
@@ -109,10 +107,10 @@ TEST (ProjectPreset, RoundTripOfBlocksAndPatterns)
         for (int i = 3; i < KRMProjectPreset::getModuleBlockLength (slot); ++i)
             a.setModuleWord (slot, i, slot * 100 + i);
     auto& store = storeOf (a);
-    store.step (3, 15, 15, 63)[0] = 99;
-    setPoint (store.step (1, 2, 3, 4), 30, 2, 0.25f);
-    store.patternHeader (2, 7)[1] = 48;
-    store.songChain()[64] = 5;
+    store.stepAt (3, 15, 15, 63)[0] = 99;
+    setPoint (store.stepAt (1, 2, 3, 4), 30, 2, 0.25f);
+    store.headerAt (2, 7)[1] = 48;
+    store.setSongLength (5);
 
     juce::MemoryOutputStream out;
     ASSERT_TRUE (a.writeImage (out));
@@ -130,14 +128,14 @@ TEST (ProjectPreset, RoundTripOfBlocksAndPatterns)
         }
     EXPECT_EQ (b.getModuleWord (73, 7), 16256); // the master filter keeps its default
     EXPECT_EQ (b.getModuleWord (74, 10), 16256);
-    EXPECT_EQ (std::memcmp (storeOf (b).data(), store.data(), (size_t) KRMPatternStoreStandIn::kDataBytes), 0);
+    EXPECT_EQ (std::memcmp (storeOf (b).getPatternData(), store.getPatternData(), kPatternStoreBytes), 0);
 }
 
 TEST (ProjectPreset, NoImageVersionIsRefused)
 {
     KRMProjectPreset a;
     a.setModuleWord (63, 4, 1234);
-    storeOf (a).step (1, 2, 3, 4)[0] = 7;
+    storeOf (a).stepAt (1, 2, 3, 4)[0] = 7;
     auto image = imageOf (a);
     image[8] = 9; // newer than this reader: read with the current layout
 
@@ -146,7 +144,7 @@ TEST (ProjectPreset, NoImageVersionIsRefused)
         << b.getLastError();
     EXPECT_EQ (b.getImageVersion(), 9);
     EXPECT_EQ (b.getModuleWord (63, 4), 1234);
-    EXPECT_EQ (storeOf (b).step (1, 2, 3, 4)[0], 7);
+    EXPECT_EQ (storeOf (b).stepAt (1, 2, 3, 4)[0], 7);
 }
 
 TEST (ProjectPreset, KitReadTakesOnlyMixersLevelsEffectsAndFilters)
@@ -155,7 +153,7 @@ TEST (ProjectPreset, KitReadTakesOnlyMixersLevelsEffectsAndFilters)
     for (int slot : { 55, 62, 63, 65, 66, 69, 70, 72, 73, 74, 75 })
         source.setModuleWord (slot, 5, 4242);
     source.setModuleWord (74, 8, 3);
-    storeOf (source).step (0, 0, 0, 0)[0] = 100;
+    storeOf (source).stepAt (0, 0, 0, 0)[0] = 100;
     const auto image = imageOf (source);
 
     KRMProjectPreset p;
@@ -166,13 +164,13 @@ TEST (ProjectPreset, KitReadTakesOnlyMixersLevelsEffectsAndFilters)
     for (int slot : { 72, 73, 74, 75 })
         EXPECT_NE (p.getModuleWord (slot, 5), 4242) << slot;
     EXPECT_EQ (p.getModuleWord (74, 8), 77); // live pads as they were
-    EXPECT_EQ (storeOf (p).step (0, 0, 0, 0)[0], 0);
+    EXPECT_EQ (storeOf (p).stepAt (0, 0, 0, 0)[0], 0);
 
     // A full read restores the live pads whatever the image holds.
     ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return p.loadImage (in); }), 0);
     EXPECT_EQ (p.getModuleWord (74, 8), 7);
     EXPECT_EQ (p.getModuleWord (72, 5), 4242);
-    EXPECT_EQ (storeOf (p).step (0, 0, 0, 0)[0], 100);
+    EXPECT_EQ (storeOf (p).stepAt (0, 0, 0, 0)[0], 100);
 }
 
 TEST (ProjectPreset, EffectBlocksStoredAtLevelOneFillTheTopSlots)
@@ -197,36 +195,36 @@ TEST (ProjectPreset, BankAndPatternReads)
     for (int b = 0; b < 4; ++b)
         for (int pat = 0; pat < 16; ++pat)
         {
-            s.step (b, pat, 1, 2)[0] = (uint8_t) (b * 16 + pat + 1);
-            s.patternHeader (b, pat)[1] = (uint8_t) (pat + 1);
+            s.stepAt (b, pat, 1, 2)[0] = (uint8_t) (b * 16 + pat + 1);
+            s.headerAt (b, pat)[1] = (uint8_t) (pat + 1);
         }
-    s.songChain()[0] = 42;
+    s.setSongEntry (0, 42);
     const auto image = imageOf (source);
 
     KRMProjectPreset p;
-    storeOf (p).step (1, 0, 1, 2)[0] = 7;
+    storeOf (p).stepAt (1, 0, 1, 2)[0] = 7;
     ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return p.loadBank (in, 2, 0); }), 0);
     auto& t = storeOf (p);
     for (int pat = 0; pat < 16; ++pat)
     {
-        EXPECT_EQ (t.step (0, pat, 1, 2)[0], 2 * 16 + pat + 1);
-        EXPECT_EQ (t.patternHeader (0, pat)[1], pat + 1);
+        EXPECT_EQ (t.stepAt (0, pat, 1, 2)[0], 2 * 16 + pat + 1);
+        EXPECT_EQ (t.headerAt (0, pat)[1], pat + 1);
     }
-    EXPECT_EQ (t.step (1, 0, 1, 2)[0], 7);
-    EXPECT_EQ (t.step (3, 0, 1, 2)[0], 0);
-    EXPECT_EQ (t.songChain()[0], 0);
+    EXPECT_EQ (t.stepAt (1, 0, 1, 2)[0], 7);
+    EXPECT_EQ (t.stepAt (3, 0, 1, 2)[0], 0);
+    EXPECT_EQ (t.getSongEntry (0), 0);
 
     ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return p.loadPatternInto (in, 3, 1, 9, 4); }), 0);
-    EXPECT_EQ (t.step (1, 4, 1, 2)[0], 3 * 16 + 9 + 1);
-    EXPECT_EQ (t.patternHeader (1, 4)[1], 10);
-    EXPECT_EQ (t.step (1, 0, 1, 2)[0], 7);
+    EXPECT_EQ (t.stepAt (1, 4, 1, 2)[0], 3 * 16 + 9 + 1);
+    EXPECT_EQ (t.headerAt (1, 4)[1], 10);
+    EXPECT_EQ (t.stepAt (1, 0, 1, 2)[0], 7);
 
     EXPECT_EQ (withStream (image, [&] (juce::InputStream* in) { return p.loadBank (in, 4, 0); }), -1);
     EXPECT_EQ (withStream (image, [&] (juce::InputStream* in) { return p.loadPatternInto (in, 0, 0, 16, 0); }), -1);
 
     ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return p.loadPatternsOnly (in); }), 0);
-    EXPECT_EQ (t.songChain()[0], 42);
-    EXPECT_EQ (t.step (1, 0, 1, 2)[0], 17);
+    EXPECT_EQ (t.getSongEntry (0), 42);
+    EXPECT_EQ (t.stepAt (1, 0, 1, 2)[0], 17);
 }
 
 TEST (ProjectPreset, OlderPatternLayouts)
@@ -234,7 +232,7 @@ TEST (ProjectPreset, OlderPatternLayouts)
     // A version-4 image: 2-byte headers, 200-byte steps, a partial song chain,
     // then one Mixer20 block.
     const int v = 4;
-    const int64_t store = KRMPatternStoreIO::storedStoreSize (v);
+    const int64_t store = PatternStoreLayout::storedStoreSize (v);
     ASSERT_EQ (store, 4 * 16 * (2 + 16 * 64 * 200) + 65);
     std::vector<uint8_t> image ((size_t) (9 + store), 0);
     std::memcpy (image.data(), "PRJ KRM\0", 8);
@@ -264,23 +262,29 @@ TEST (ProjectPreset, OlderPatternLayouts)
     ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return p.loadImage (in); }), 0) << p.getLastError();
     EXPECT_EQ (p.getImageVersion(), 4);
     auto& s = storeOf (p);
-    const uint8_t* h = s.patternHeader (0, 0);
+    const uint8_t* h = s.headerAt (0, 0);
     EXPECT_EQ (h[0], 5);
     EXPECT_EQ (h[1], 12);
     EXPECT_EQ (h[2], 12);
     EXPECT_EQ (h[3], 1);
-    const uint8_t* got = s.step (0, 0, 3, 5);
+    const uint8_t* got = s.stepAt (0, 0, 3, 5);
     EXPECT_EQ (got[0], 90);
     EXPECT_EQ (got[4], 1);
     EXPECT_FLOAT_EQ (pointOf (got, 11, 3), 0.25f);
     EXPECT_FLOAT_EQ (pointOf (got, 12, 0), -2.0f);
     EXPECT_FLOAT_EQ (pointOf (got, 35, 3), -2.0f);
-    EXPECT_EQ (s.step (0, 0, 3, 6)[2], 0);  // stored zero position
-    EXPECT_EQ (s.patternHeader (0, 1)[3], 64); // empty header: 0 beats
-    EXPECT_EQ (s.songChain()[0], 20);
-    EXPECT_EQ (s.songChain()[2], 22);
-    EXPECT_EQ (s.songChain()[3], 3);
-    EXPECT_EQ (s.songChain()[64], 64);
+    EXPECT_EQ (s.stepAt (0, 0, 3, 6)[2], 0);  // stored zero position
+    // An all-zero stored header: the length reads as 1 step, the time
+    // signature follows from it.
+    EXPECT_EQ (s.getPatternLength (0, 1), 1);
+    uint8_t numerator = 0, denominator = 0;
+    s.getPatternTimeSignature (0, 1, numerator, denominator);
+    EXPECT_EQ (numerator, 1);
+    EXPECT_EQ (denominator, 2);
+    EXPECT_EQ (s.getSongEntry (0), 20);
+    EXPECT_EQ (s.getSongEntry (2), 22);
+    EXPECT_EQ (s.getSongEntry (3), 3);
+    EXPECT_EQ (s.getSongLength(), 64);
     EXPECT_EQ (p.getModuleWord (64, 4), 555);
 
     // A kit read of the same image skips the old store and takes the mixer.
@@ -294,7 +298,7 @@ TEST (ProjectPreset, VersionThreeImageWithOlderBlocks)
     // 152-byte steps carry lanes 0-8 only; a version-2 GlobalKernelSettings
     // block stores its tempo in beats per minute.
     const int v = 3;
-    const int64_t store = KRMPatternStoreIO::storedStoreSize (v);
+    const int64_t store = PatternStoreLayout::storedStoreSize (v);
     ASSERT_EQ (store, 4 * 16 * (2 + 16 * 64 * 152) + 65);
     std::vector<uint8_t> image ((size_t) (9 + store), 0);
     std::memcpy (image.data(), "PRJ KRM\0", 8);
@@ -308,7 +312,7 @@ TEST (ProjectPreset, VersionThreeImageWithOlderBlocks)
 
     KRMProjectPreset p;
     ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return p.loadImage (in); }), 0) << p.getLastError();
-    const uint8_t* got = storeOf (p).step (3, 15, 15, 63);
+    const uint8_t* got = storeOf (p).stepAt (3, 15, 15, 63);
     EXPECT_EQ (got[0], 1);
     EXPECT_FLOAT_EQ (pointOf (got, 8, 3), 1.0f);
     EXPECT_FLOAT_EQ (pointOf (got, 9, 0), -2.0f);
@@ -343,7 +347,7 @@ TEST (ProjectPreset, DamagedImagesAreRefusedAndTheProjectKept)
 
     KRMProjectPreset p;
     p.setModuleWord (63, 4, 1);
-    storeOf (p).step (2, 3, 4, 5)[0] = 11;
+    storeOf (p).stepAt (2, 3, 4, 5)[0] = 11;
     const auto before = imageOf (p);
     for (const auto& c : cases)
     {
@@ -386,4 +390,51 @@ TEST (ProjectPreset, SettingWordsAndValues)
     p.setModuleWord (70, 7, 1);                        // beyond the 7-word block: ignored
     EXPECT_EQ (p.getModuleWord (70, 7), -1);
     EXPECT_EQ (p.getModuleWord (72, 0), 3 << 8 | 2);
+}
+
+TEST (ProjectPreset, WordsAreStoredWithoutValuesWhenThereAreNone)
+{
+    KRMProjectPreset p;
+    const uint8_t ids[] = { 5, 6, 0, 0 };
+    p.getModuleValues (63)[5] = 0.75f;
+    p.setModuleWordAndValues (63, 4, 1234, ids, nullptr);
+    EXPECT_EQ (p.getModuleWord (63, 4), 1234);
+    EXPECT_FLOAT_EQ (p.getModuleValues (63)[5], 0.75f);
+    p.setModuleWordAndValues (63, 8, 4321, nullptr, nullptr);
+    EXPECT_EQ (p.getModuleWord (63, 8), 4321);
+}
+
+TEST (ProjectPreset, HeaderWordsOfABlockCannotBeWritten)
+{
+    KRMProjectPreset p;
+    const uint8_t ids[] = { 5, 0, 0, 0 };
+    const float values[] = { 1.0f, 0.0f, 0.0f, 0.0f };
+    for (int slot : { 55, 63, 66, 70, 72, 74, 75 })
+    {
+        const int header[3] = { p.getModuleWord (slot, 0), p.getModuleWord (slot, 1), p.getModuleWord (slot, 2) };
+        for (int index = 0; index < 3; ++index)
+        {
+            p.setModuleWord (slot, index, 9999);
+            p.setModuleWordAndValues (slot, index, 7777, ids, values);
+        }
+        for (int index = 0; index < 3; ++index)
+            EXPECT_EQ (p.getModuleWord (slot, index), header[index]) << "slot " << slot << " word " << index;
+    }
+    // The image stays loadable.
+    KRMProjectPreset again;
+    EXPECT_EQ (withStream (imageOf (p), [&] (juce::InputStream* in) { return again.loadImage (in); }),
+               KRMProjectPreset::kWrittenImageBytes) << again.getLastError();
+}
+
+// The block lengths of the top program are the engine's.
+TEST (ProjectPreset, BlockLengthsAreTheEnginesCurrentLengths)
+{
+    int total = 0;
+    for (int slot = 55; slot <= 75; ++slot)
+    {
+        const int expected = slot == 71 ? 0 : moduleBlockLength (getSlotModuleType (slot));
+        EXPECT_EQ (KRMProjectPreset::getModuleBlockLength (slot), expected) << "slot " << slot;
+        total += KRMProjectPreset::getModuleBlockLength (slot);
+    }
+    EXPECT_EQ (total, KRMProjectPreset::kBlockWords);
 }

@@ -62,7 +62,7 @@ std::vector<std::string> childEnvironment()
 
 // Runs argv[0] with its output going to two files (no pipes to fill up while
 // the child runs), and waits for it at most timeoutMs.
-HostRun runProcess (const juce::StringArray& argv, int timeoutMs)
+HostRun runProcess (const juce::StringArray& argv, int timeoutMs, const juce::String& interruptOnError)
 {
     HostRun result;
     const auto folder = harnessFolder();
@@ -116,11 +116,17 @@ HostRun runProcess (const juce::StringArray& argv, int timeoutMs)
 
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     int status = 0;
+    bool interrupted = false;
     for (;;)
     {
         const auto done = waitpid (pid, &status, WNOHANG);
         if (done == pid)
             break;
+        if (! interrupted && interruptOnError.isNotEmpty() && errFile.loadFileAsString().contains (interruptOnError))
+        {
+            ::kill (pid, SIGINT); // as Ctrl-C in a terminal would
+            interrupted = true;
+        }
         if (done < 0 && errno != EINTR)
         {
             status = -1;
@@ -171,12 +177,12 @@ VstHarness::VstHarness (juce::File hostBinary, juce::File plugin)
 {
 }
 
-HostRun VstHarness::run (const juce::StringArray& args, int timeoutMs) const
+HostRun VstHarness::run (const juce::StringArray& args, int timeoutMs, const juce::String& interruptOnError) const
 {
     juce::StringArray argv;
     argv.add (host.getFullPathName());
     argv.addArray (args);
-    return runProcess (argv, timeoutMs);
+    return runProcess (argv, timeoutMs, interruptOnError);
 }
 
 std::map<juce::String, juce::String> VstHarness::info() const

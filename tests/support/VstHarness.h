@@ -95,8 +95,9 @@ public:
     const juce::File& hostBinary() const noexcept { return host; }
     const juce::File& plugin() const noexcept { return pluginFile; }
 
-    // Runs krm-host with these arguments; killed after timeoutMs.
-    HostRun run (const juce::StringArray& args, int timeoutMs = 300000) const;
+    // Runs krm-host with these arguments; killed after timeoutMs. With
+    // interruptOnError it gets SIGINT (as from Ctrl-C) once its stderr holds that text.
+    HostRun run (const juce::StringArray& args, int timeoutMs = 300000, const juce::String& interruptOnError = {}) const;
 
     // `krm-host info` as key/value pairs ("Outputs" -> "34"); empty when it failed.
     std::map<juce::String, juce::String> info() const;

@@ -39,6 +39,26 @@ juce::File writeFile (const juce::String& name, const juce::String& text)
     EXPECT_TRUE (f.replaceWithText (text));
     return f;
 }
+
+// A one-track MIDI file at 96 ticks per quarter: a tempo meta (microseconds per
+// quarter) and one note starting at the given tick.
+juce::File writeMidi (const juce::String& name, int microsecondsPerQuarter, int noteTick)
+{
+    juce::MidiMessageSequence track;
+    auto tempo = juce::MidiMessage::tempoMetaEvent (microsecondsPerQuarter);
+    tempo.setTimeStamp (0);
+    track.addEvent (tempo);
+    track.addEvent (juce::MidiMessage::noteOn (10, 36, (juce::uint8) 100), noteTick);
+    track.addEvent (juce::MidiMessage::noteOff (10, 36), noteTick + 48);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (96);
+    midi.addTrack (track);
+    auto f = makeVstHarness().tempFile (name);
+    f.deleteFile();
+    juce::FileOutputStream out (f);
+    EXPECT_TRUE (out.openedOk() && midi.writeTo (out, 1));
+    return f;
+}
 } // namespace
 
 //==============================================================================
@@ -171,7 +191,7 @@ TEST_P (VstHostErrors, StopWithAClearMessageAndKeepTheOldOutput)
     const auto out = vst.tempFile ("kept.wav");
     ASSERT_TRUE (out.replaceWithText ("old contents"));
 
-    const auto r = vst.run (c.args (out));
+    const auto r = vst.run (c.args (out), 120000);
 
     EXPECT_EQ (r.exitCode, c.exitCode) << r.describe();
     EXPECT_FALSE (r.crashed) << r.describe();
@@ -236,12 +256,56 @@ INSTANTIATE_TEST_SUITE_P (
                                                    "--channels", "35" };
                     },
                     1, "only 34 outputs" },
+        // 1 microsecond per quarter note would be 60,000,000 BPM.
+        ErrorCase { "MidiFileTempoOutOfRange",
+                    [] (const juce::File& out) {
+                        return juce::StringArray { "render", "--plugin", KRM_VST_PATH, "--out", out.getFullPathName(),
+                                                   "--midi", writeMidi ("fast.mid", 1, 0).getFullPathName() };
+                    },
+                    1, "tempo of 60000000 BPM is outside 10-999 BPM" },
+        // One note at the largest tick a file can hold: 16 days at 120 BPM.
+        ErrorCase { "MidiFileTooLongToRender",
+                    [] (const juce::File& out) {
+                        return juce::StringArray { "render", "--plugin", KRM_VST_PATH, "--out", out.getFullPathName(),
+                                                   "--midi", writeMidi ("far.mid", 500000, 0x0fffff00).getFullPathName() };
+                    },
+                    1, "the longest render is 24 hours" },
+        ErrorCase { "BarsTooLongToRender",
+                    [] (const juce::File& out) {
+                        return juce::StringArray { "render", "--plugin", KRM_VST_PATH, "--out", out.getFullPathName(),
+                                                   "--bars", "100000", "--tempo", "10" };
+                    },
+                    1, "the longest render is 24 hours" },
         ErrorCase { "UnknownOption",
                     [] (const juce::File& out) {
                         return juce::StringArray { "render", "--plugin", KRM_VST_PATH, "--out", out.getFullPathName(), "--loud" };
                     },
                     2, "Unknown option \"--loud\"" }),
     [] (const ::testing::TestParamInfo<ErrorCase>& i) { return std::string (i.param.name); });
+
+// Ctrl-C during a render stops it, leaves no partial output beside the old file
+// and keeps the old file as it was.
+TEST (VstHostInterrupt, StopsAndLeavesNoPartialOutput)
+{
+    const auto vst = makeVstHarness();
+    const auto folder = vst.tempFile ("interrupted");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto out = folder.getChildFile ("long.wav");
+    ASSERT_TRUE (out.replaceWithText ("old contents"));
+
+    const auto r = vst.run ({ "render", "--plugin", KRM_VST_PATH, "--out", out.getFullPathName(), "--seconds", "3600" },
+                            120000, "Rendering:");
+
+    EXPECT_FALSE (r.timedOut) << r.describe();
+    EXPECT_FALSE (r.crashed) << "the host must stop by itself and tidy up: " << r.describe();
+    EXPECT_EQ (r.exitCode, 130) << r.describe();
+    EXPECT_TRUE (r.err.contains ("interrupted")) << r.describe();
+    EXPECT_EQ (out.loadFileAsString(), "old contents");
+    const auto left = folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false, "*");
+    const auto all = folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
+    EXPECT_EQ (left.size(), 1);
+    EXPECT_EQ (all.size(), 1) << "a partial output is left: " << (all.size() > 1 ? all[1].getFullPathName() : juce::String());
+}
 
 //==============================================================================
 TEST (VstChunk, SavedStateLoadsBackUnchanged)

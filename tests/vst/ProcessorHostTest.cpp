@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 
 using namespace VELTRUM;
 
@@ -75,6 +76,18 @@ TEST (ProcessorHost, AnyHostBlockSizesGiveTheSameOutputAndOneActiveSensingEveryF
     ASSERT_TRUE (reference.ok()) << reference.run.describe();
     ASSERT_TRUE (test::allFinite (reference.audio));
 
+    // STAND-IN: the drum programs render silence until the engine's programs
+    // land, so today both renders are silent and only the MIDI timing below
+    // can tell the block sizes apart. Once the drums sound, the sample
+    // comparison takes over by itself; the note says which case ran.
+    float peak = 0.0f;
+    for (int c = 0; c < reference.audio.getNumChannels(); ++c)
+        peak = std::max (peak, reference.audio.getMagnitude (c, 0, reference.audio.getNumSamples()));
+    if (peak == 0.0f)
+        std::cout << "NOTE: the reference render is silent (the drum programs do not sound yet); "
+                     "only the Active Sensing timing compares the block sizes\n";
+    RecordProperty ("referencePeak", juce::String (peak).toStdString());
+
     const std::vector<int> sizes { 1, 31, 32, 33, 40, 64, 100, 4096 };
     auto args = common;
     args.addArray ({ "--blocks", joinSizes (sizes) });
@@ -97,6 +110,25 @@ TEST (ProcessorHost, AnyHostBlockSizesGiveTheSameOutputAndOneActiveSensingEveryF
         EXPECT_EQ (odd.midiOut[i].bytes, std::vector<uint8_t> { 0xFE });
         EXPECT_EQ (odd.midiOut[i].sample, expected[i]);
     }
+}
+
+TEST (ProcessorHost, TheKernelTakesThousandsOfHostNotesAndEveryParameterAndLosesNothing)
+{
+    useOwnSettingsFolder();
+    auto vst = test::makeVstHarness();
+    // 3000 short notes (6000 MIDI messages, far more than the real-time queue
+    // holds at once) and a value for every host parameter before the render
+    // (most of them report their first change as an event for the GUI).
+    juce::StringArray notes;
+    for (int i = 0; i < 3000; ++i)
+        notes.add (juce::String (0.004 * i, 3) + ":" + juce::String (36 + i % 16) + ":100:0.002");
+    juce::StringArray args { "--notes", notes.joinIntoString (","), "--seconds", "7", "--channels", "2", "--tempo", "120" };
+    for (int i = 0; i < 767; ++i)
+        args.addArray ({ "--param", juce::String (i) + "=0.5" });
+    auto r = vst.render (args);
+    ASSERT_TRUE (r.ok()) << r.run.describe();
+    EXPECT_FALSE (r.run.err.contains ("the kernel lost")) << r.run.err;
+    EXPECT_FALSE (r.run.out.contains ("the kernel lost")) << r.run.out;
 }
 
 //==============================================================================

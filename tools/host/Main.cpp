@@ -8,9 +8,12 @@
 #include "platform/FileUtils.h"
 
 #include <juce_core/juce_core.h>
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <map>
+#include <signal.h>
 
 using namespace VELTRUM;
 using namespace VELTRUM::host;
@@ -48,6 +51,31 @@ const char* const usage =
 constexpr int exitOk = 0;
 constexpr int exitFailed = 1;
 constexpr int exitUsage = 2;
+
+// The host's tempo range, and the longest render, whatever gives its length.
+constexpr double kMinTempo = 10.0;
+constexpr double kMaxTempo = 999.0;
+constexpr double kMaxRenderSeconds = 24.0 * 3600.0;
+
+// Set by SIGINT, SIGTERM and SIGHUP: the render stops and tidies up.
+std::atomic<bool> stopRequested { false };
+volatile std::sig_atomic_t stopSignal = 0;
+static_assert (std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void onStopSignal (int signal)
+{
+    stopSignal = signal;
+    stopRequested.store (true);
+}
+
+void installStopHandlers()
+{
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset (&action.sa_mask);
+    for (int signal : { SIGINT, SIGTERM, SIGHUP })
+        sigaction (signal, &action, nullptr);
+}
 
 struct UsageError
 {
@@ -309,21 +337,27 @@ int runRender (const Options& options)
     if (options.has ("--notes") && ! parseNoteList (options.get ("--notes"), score, error))
         throw UsageError { error };
 
+    if (! options.has ("--tempo") && fileTempo > 0.0 && (fileTempo < kMinTempo || fileTempo > kMaxTempo))
+        return fail ("The MIDI file's tempo of " + juce::String ((juce::int64) std::llround (fileTempo))
+                     + " BPM is outside 10-999 BPM; give --tempo");
     Transport transport;
-    transport.tempo = options.number ("--tempo", fileTempo > 0.0 ? fileTempo : 120.0, 10.0, 999.0);
+    transport.tempo = options.number ("--tempo", fileTempo > 0.0 ? fileTempo : 120.0, kMinTempo, kMaxTempo);
     transport.playing = ! options.has ("--stopped");
     transport.startPpq = options.number ("--position", 0.0, 0.0, 1.0e6);
 
     const double secondsPerBar = 4.0 * 60.0 / transport.tempo;
     double seconds = 0.0;
     if (options.has ("--seconds"))
-        seconds = options.number ("--seconds", 0.0, 0.0, 24.0 * 3600.0);
+        seconds = options.number ("--seconds", 0.0, 0.0, kMaxRenderSeconds);
     else if (options.has ("--bars"))
         seconds = options.number ("--bars", 0.0, 0.0, 100000.0) * secondsPerBar;
     else if (score.empty())
         seconds = 2.0 * secondsPerBar;
     else
         seconds = (std::ceil (lastEventBeat (score, transport.tempo) / 4.0 - 1.0e-9) + 1.0) * secondsPerBar;
+    if (! (seconds <= kMaxRenderSeconds))
+        return fail ("The render would last " + juce::String (seconds / 3600.0, 1)
+                     + " hours; the longest render is 24 hours (give a shorter --seconds or --bars)");
 
     // Files read and written, checked before the render starts.
     juce::MemoryBlock chunkIn;
@@ -378,9 +412,14 @@ int runRender (const Options& options)
         std::fflush (stderr);
     };
 
+    settings.stop = &stopRequested;
+
     RenderResult result;
     if (! render (host, settings, result, error, progress))
-        return fail (error);
+    {
+        fail (error);
+        return stopRequested.load() ? 128 + (int) stopSignal : exitFailed;
+    }
     host.idle();   // let the plug-in finish what the last blocks started
 
     if (options.has ("--save-chunk"))
@@ -423,6 +462,7 @@ int main (int argc, char** argv)
     }
 
     const auto command = args[0];
+    installStopHandlers();
     try
     {
         if (command == "info")

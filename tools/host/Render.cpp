@@ -82,8 +82,14 @@ bool render (VstHost& host, const RenderSettings& settings, RenderResult& result
     auto lastIdle = juce::Time::getMillisecondCounterHiRes();
     bool writeFailed = false;
 
+    bool stopped = false;
     while (position < settings.lengthSamples)
     {
+        if (settings.stop != nullptr && settings.stop->load())
+        {
+            stopped = true;
+            break;
+        }
         const int size = (int) std::min<int64_t> (settings.blockSizes[nextBlockSize], settings.lengthSamples - position);
         nextBlockSize = (nextBlockSize + 1) % settings.blockSizes.size();
 
@@ -115,6 +121,12 @@ bool render (VstHost& host, const RenderSettings& settings, RenderResult& result
 
     writer.reset();   // flushes and closes the file
 
+    if (stopped)
+    {
+        temp.deleteTemporaryFile();
+        error = "The render of " + describeFile (out) + " was interrupted; nothing was written";
+        return false;
+    }
     if (writeFailed || ! temp.overwriteTargetFileWithTemporary())
     {
         error = "Cannot write " + describeFile (out) + (writeFailed ? ": the disk refused the data" : "");

@@ -5,6 +5,7 @@
 
 #include "tools/host/VstHost.h"
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct RenderSettings
     // thread and back, so calling it after every block would cost more than
     // the render).
     double idleIntervalMs = 20.0;
+    // Polled between blocks; once it is true the render stops, removes its
+    // partial output and fails with "interrupted".
+    const std::atomic<bool>* stop = nullptr;
 };
 
 struct RenderResult
@@ -38,8 +42,9 @@ struct RenderResult
 using ProgressCallback = std::function<void (double)>;
 
 // Opens the WAV file first (a temporary file beside it, renamed over it once
-// complete), so an unwritable output fails before any rendering. On failure
-// the old file is untouched and error says why.
+// complete), so an unwritable output fails before any rendering. On failure or
+// a stop the temporary file is removed, the old file is untouched and error
+// says why.
 bool render (VstHost& host, const RenderSettings& settings, RenderResult& result,
              juce::String& error, const ProgressCallback& progress = {});
 

@@ -1,0 +1,522 @@
+#include "kernel/KRMPatternRecallInfoReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace VELTRUM
+{
+using L = PatternStoreLayout;
+
+double PatternStoreLayout::stepsPerBeat (int timebase) noexcept
+{
+    static constexpr double kTable[kTimebases] = { 0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0 };
+    return kTable[std::clamp (timebase, 0, kTimebases - 1)];
+}
+
+//==============================================================================
+namespace sharedbytes
+{
+float loadFloat (const uint8_t* p) noexcept
+{
+    const uint32_t bits = load32 (p);
+    float v;
+    std::memcpy (&v, &bits, sizeof (v));
+    return v;
+}
+
+void storeFloat (uint8_t* p, float v) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &v, sizeof (bits));
+    store32 (p, bits);
+}
+
+uint64_t loadMask (const uint8_t* step) noexcept
+{
+    return (uint64_t) load32 (step + L::kMaskOffset) | (uint64_t) load32 (step + L::kMaskOffset + 4) << 32;
+}
+
+void storeMask (uint8_t* step, uint64_t mask) noexcept
+{
+    store32 (step + L::kMaskOffset, (uint32_t) mask);
+    store32 (step + L::kMaskOffset + 4, (uint32_t) (mask >> 32));
+}
+
+void copyOut (const uint8_t* shared, uint8_t* out, size_t n) noexcept
+{
+    size_t i = 0;
+    for (; i < n && ((uintptr_t) (shared + i) & 3u) != 0; ++i)
+        out[i] = load8 (shared + i);
+    for (; i + 4 <= n; i += 4)
+    {
+        const uint32_t w = load32 (shared + i);
+        std::memcpy (out + i, &w, 4);
+    }
+    for (; i < n; ++i)
+        out[i] = load8 (shared + i);
+}
+
+void copyIn (uint8_t* shared, const uint8_t* in, size_t n) noexcept
+{
+    size_t i = 0;
+    for (; i < n && ((uintptr_t) (shared + i) & 3u) != 0; ++i)
+        store8 (shared + i, in[i]);
+    for (; i + 4 <= n; i += 4)
+    {
+        uint32_t w;
+        std::memcpy (&w, in + i, 4);
+        store32 (shared + i, w);
+    }
+    for (; i < n; ++i)
+        store8 (shared + i, in[i]);
+}
+} // namespace sharedbytes
+
+using namespace sharedbytes;
+
+namespace
+{
+void setDefaultHeader (uint8_t* h) noexcept
+{
+    store8 (h + 0, L::kDefaultTimebase);
+    store8 (h + 1, L::kDefaultLength);
+    store8 (h + 2, L::kDefaultNumerator);
+    store8 (h + 3, L::kDefaultDenominator);
+}
+
+void setDefaultChain (uint8_t* chain) noexcept
+{
+    for (int i = 0; i < L::kSongEntries; ++i)
+        store8 (chain + i, (uint8_t) i);
+    store8 (chain + L::kSongEntries, (uint8_t) L::kSongEntries);
+}
+
+// Values the player divides by or indexes with must be in range, whatever a
+// stored image holds: timebase 0-7, length 1-64, a time signature of at least 1/1.
+void clampHeader (uint8_t* h) noexcept
+{
+    store8 (h + 0, std::min<uint8_t> (load8 (h + 0), L::kTimebases - 1));
+    store8 (h + 1, std::clamp<uint8_t> (load8 (h + 1), 1, L::kSteps));
+    store8 (h + 2, std::max<uint8_t> (load8 (h + 2), 1));
+    store8 (h + 3, std::max<uint8_t> (load8 (h + 3), 1));
+}
+
+// Time signature of a pattern stored with a two-byte header.
+void deriveTimeSignature (uint8_t timebase, uint8_t length, uint8_t& numerator, uint8_t& denominator) noexcept
+{
+    const int beats = (int) ((float) length / (float) L::stepsPerBeat (timebase));
+    int den = 64;
+    if (beats != 0)
+        for (int d : { 64, 32, 16, 8, 4, 2, 1 })
+            if (beats % d == 0)
+            {
+                den = d;
+                break;
+            }
+    int num = 0;
+    for (int n = 64; n >= 1; --n)
+        if (n * den <= length)
+        {
+            num = n;
+            break;
+        }
+    if (num > den && num % den == 0)
+        num /= den;
+    numerator = (uint8_t) num;
+    denominator = (uint8_t) den;
+}
+
+bool isEmptyStep (const uint8_t* step) noexcept
+{
+    return load8 (step + L::kTrig) == 0 && load8 (step + L::kAccent) == 0;
+}
+
+// A point that is not a usable value 0..1 counts as no point.
+float sanitisedPoint (float v) noexcept
+{
+    return (v < 0.0f || v > 1.0f || (v > 0.0f && v < 0.00001f)) ? L::kNoPoint : v;
+}
+} // namespace
+
+//==============================================================================
+KRMPatternRecallInfoReader::KRMPatternRecallInfoReader()
+    : mWords (new uint32_t[(L::kStoreBytes + 3) / 4]())
+{
+    mData = reinterpret_cast<uint8_t*> (mWords.get());
+    initialisePatternStore();
+}
+
+KRMPatternRecallInfoReader::~KRMPatternRecallInfoReader() = default;
+
+void KRMPatternRecallInfoReader::clearStepRecord (uint8_t* step) noexcept
+{
+    store8 (step + L::kTrig, 0);
+    store8 (step + L::kAccent, 0);
+    clearStepMotion (step);
+}
+
+void KRMPatternRecallInfoReader::clearStepMotion (uint8_t* step) noexcept
+{
+    store8 (step + L::kRepeat, 0);
+    store8 (step + L::kPosition, L::kPositionOnGrid);
+    storeMask (step, 0);
+    for (int i = 0; i < L::kLanes * L::kPointsPerStep; ++i)
+        storeFloat (step + L::kPointsOffset + 4 * i, L::kNoPoint);
+}
+
+void KRMPatternRecallInfoReader::clearStepLane (uint8_t* step, int lane) noexcept
+{
+    if (lane >= 0 && lane < L::kLanes)
+    {
+        for (int k = 0; k < L::kPointsPerStep; ++k)
+            storeFloat (step + L::pointOffset (lane, k), L::kNoPoint);
+        storeMask (step, loadMask (step) & ~(uint64_t (1) << lane));
+    }
+    else if (lane == L::kLaneRepeat)
+        store8 (step + L::kRepeat, 0);
+    else if (lane == L::kLanePosition)
+        store8 (step + L::kPosition, L::kPositionOnGrid);
+}
+
+void KRMPatternRecallInfoReader::initialisePatternStore()
+{
+    for (int b = 0; b < L::kBanks; ++b)
+        for (int p = 0; p < L::kPatternsPerBank; ++p)
+            resetPatternAt ((uint8_t) b, (uint8_t) p, true);
+    setDefaultChain (songChain());
+}
+
+//==============================================================================
+// Reads
+
+uint8_t KRMPatternRecallInfoReader::getPatternTimebase (uint8_t b, uint8_t p) const { return load8 (headerAt (b, p) + 0); }
+uint8_t KRMPatternRecallInfoReader::getPatternLength (uint8_t b, uint8_t p) const { return load8 (headerAt (b, p) + 1); }
+uint8_t KRMPatternRecallInfoReader::getStepByte3 (uint8_t b, uint8_t p, uint8_t s, uint8_t t) const { return load8 (stepAt (b, p, t, s) + L::kRepeat); }
+uint8_t KRMPatternRecallInfoReader::getStepByte2 (uint8_t b, uint8_t p, uint8_t s, uint8_t t) const { return load8 (stepAt (b, p, t, s) + L::kPosition); }
+uint8_t KRMPatternRecallInfoReader::getStepOn (uint8_t b, uint8_t p, uint8_t s, uint8_t t) const { return load8 (stepAt (b, p, t, s) + L::kTrig); }
+uint8_t KRMPatternRecallInfoReader::getStepByte1 (uint8_t b, uint8_t p, uint8_t s, uint8_t t) const { return load8 (stepAt (b, p, t, s) + L::kAccent); }
+
+uint8_t KRMPatternRecallInfoReader::getSongLength() const { return load8 (songChain() + L::kSongEntries); }
+void KRMPatternRecallInfoReader::setSongLength (uint8_t n) { store8 (songChain() + L::kSongEntries, n); }
+uint8_t KRMPatternRecallInfoReader::getSongEntry (uint8_t i) const { return load8 (songChain() + i); }
+void KRMPatternRecallInfoReader::setSongEntry (uint8_t i, uint8_t v) { store8 (songChain() + i, v); }
+
+bool KRMPatternRecallInfoReader::isPatternEmpty (uint8_t b, uint8_t p) const
+{
+    for (int t = 0; t < L::kTracks; ++t)
+        for (int s = 0; s < L::kSteps; ++s)
+            if (! isEmptyStep (stepAt (b, p, t, s)))
+                return false;
+    return true;
+}
+
+bool KRMPatternRecallInfoReader::isPatternStoreEmpty() const
+{
+    for (int b = 0; b < L::kBanks; ++b)
+        for (int p = 0; p < L::kPatternsPerBank; ++p)
+            if (! isPatternEmpty ((uint8_t) b, (uint8_t) p))
+                return false;
+    return true;
+}
+
+void KRMPatternRecallInfoReader::copyPatternData (uint8_t* out) const { copyOut (mData, out, kPatternStoreBytes); }
+void KRMPatternRecallInfoReader::restorePatternData (const uint8_t* in) { copyIn (mData, in, kPatternStoreBytes); }
+
+//==============================================================================
+// Edits
+
+void KRMPatternRecallInfoReader::setStepOn (uint8_t b, uint8_t p, uint8_t s, uint8_t t, uint8_t v) { store8 (stepAt (b, p, t, s) + L::kTrig, v); }
+void KRMPatternRecallInfoReader::setStepByte1 (uint8_t b, uint8_t p, uint8_t s, uint8_t t, uint8_t v) { store8 (stepAt (b, p, t, s) + L::kAccent, v); }
+void KRMPatternRecallInfoReader::setStepByte2 (uint8_t b, uint8_t p, uint8_t s, uint8_t t, uint8_t v) { store8 (stepAt (b, p, t, s) + L::kPosition, v); }
+void KRMPatternRecallInfoReader::setStepByte3 (uint8_t b, uint8_t p, uint8_t s, uint8_t t, uint8_t v) { store8 (stepAt (b, p, t, s) + L::kRepeat, v); }
+
+void KRMPatternRecallInfoReader::setStepOnAndPosition (uint8_t b, uint8_t p, uint8_t s, uint8_t t, uint8_t trig, uint8_t position)
+{
+    uint8_t* step = stepAt (b, p, t, s);
+    store8 (step + L::kTrig, trig);
+    store8 (step + L::kPosition, position);
+}
+
+void KRMPatternRecallInfoReader::setPatternTimebase (uint8_t b, uint8_t p, uint8_t index) { store8 (headerAt (b, p) + 0, index); }
+void KRMPatternRecallInfoReader::setPatternLength (uint8_t b, uint8_t p, uint8_t steps) { store8 (headerAt (b, p) + 1, steps); }
+
+void KRMPatternRecallInfoReader::setPatternTimeSignature (uint8_t b, uint8_t p, uint8_t numerator, uint8_t denominator)
+{
+    store8 (headerAt (b, p) + 2, numerator);
+    store8 (headerAt (b, p) + 3, denominator);
+}
+
+void KRMPatternRecallInfoReader::getPatternTimeSignature (uint8_t b, uint8_t p, uint8_t& numerator, uint8_t& denominator) const
+{
+    numerator = load8 (headerAt (b, p) + 2);
+    denominator = load8 (headerAt (b, p) + 3);
+}
+
+float KRMPatternRecallInfoReader::getLanePoint (uint8_t b, uint8_t p, uint8_t t, uint8_t s, int lane, uint8_t k) const
+{
+    return stepPoint (stepAt (b, p, t, s), lane, k);
+}
+
+void KRMPatternRecallInfoReader::setLanePoint (uint8_t b, uint8_t p, uint8_t t, uint8_t s, int lane, uint8_t k, float v)
+{
+    storeFloat (stepAt (b, p, t, s) + L::pointOffset (lane, k), v);
+}
+
+uint64_t KRMPatternRecallInfoReader::getLaneMask (uint8_t b, uint8_t p, uint8_t t, uint8_t s) const
+{
+    return loadMask (stepAt (b, p, t, s));
+}
+
+void KRMPatternRecallInfoReader::updateMotionMask (uint8_t b, uint8_t p, uint8_t t, uint8_t s, uint64_t laneBits, float value)
+{
+    uint8_t* step = stepAt (b, p, t, s);
+    const uint64_t mask = loadMask (step);
+    if (value != L::kNoPoint)
+    {
+        storeMask (step, mask | laneBits);
+        return;
+    }
+    int lane = 0;
+    while (lane < L::kLanes && (laneBits & (uint64_t (1) << lane)) == 0)
+        ++lane;
+    if (lane == L::kLanes)
+        lane = 0;
+    for (int k = 0; k < L::kPointsPerStep; ++k)
+        if (stepPoint (step, lane, k) != L::kNoPoint)
+            return;
+    storeMask (step, mask & ~laneBits);
+}
+
+bool KRMPatternRecallInfoReader::trackHasLaneData (uint8_t b, uint8_t p, uint8_t t, int lane) const
+{
+    for (int s = 0; s < L::kSteps; ++s)
+    {
+        const uint8_t* step = stepAt (b, p, t, s);
+        if (lane >= 0 && lane < L::kLanes)
+        {
+            if ((loadMask (step) >> lane) & 1u)
+                return true;
+        }
+        else if (lane == L::kLaneRepeat)
+        {
+            if (load8 (step + L::kRepeat) != 0)
+                return true;
+        }
+        else if (lane == L::kLanePosition)
+        {
+            if (load8 (step + L::kPosition) != L::kPositionOnGrid)
+                return true;
+        }
+        else if (lane == L::kLaneTrig)
+        {
+            if (load8 (step + L::kTrig) != 0)
+                return true;
+        }
+        else
+            return false;
+    }
+    return false;
+}
+
+//==============================================================================
+// Clearing
+
+void KRMPatternRecallInfoReader::clearStep (uint8_t b, uint8_t p, uint8_t t, uint8_t s) { clearStepRecord (stepAt (b, p, t, s)); }
+
+void KRMPatternRecallInfoReader::clearTrackSteps (uint8_t b, uint8_t p, uint8_t t)
+{
+    for (int s = 0; s < L::kSteps; ++s)
+        clearStepRecord (stepAt (b, p, t, s));
+}
+
+void KRMPatternRecallInfoReader::clearTrackLane (uint8_t b, uint8_t p, uint8_t t, int lane)
+{
+    for (int s = 0; s < L::kSteps; ++s)
+        clearStepLane (stepAt (b, p, t, s), lane);
+}
+
+void KRMPatternRecallInfoReader::clearTrackMotion (uint8_t b, uint8_t p, uint8_t t)
+{
+    for (int s = 0; s < L::kSteps; ++s)
+        clearStepMotion (stepAt (b, p, t, s));
+}
+
+void KRMPatternRecallInfoReader::clearPatternMotion (uint8_t b, uint8_t p)
+{
+    for (int t = 0; t < L::kTracks; ++t)
+        clearTrackMotion (b, p, (uint8_t) t);
+}
+
+void KRMPatternRecallInfoReader::resetPatternAt (uint8_t b, uint8_t p, bool withDefaults)
+{
+    if (withDefaults)
+        setDefaultHeader (headerAt (b, p));
+    for (int t = 0; t < L::kTracks; ++t)
+        clearTrackSteps (b, p, (uint8_t) t);
+}
+
+void KRMPatternRecallInfoReader::resetBank (uint8_t b, bool withDefaults)
+{
+    for (int p = 0; p < L::kPatternsPerBank; ++p)
+        resetPatternAt (b, (uint8_t) p, withDefaults);
+}
+
+void KRMPatternRecallInfoReader::refreshTrackMotionMasks (uint8_t t, bool param1IsDiscrete)
+{
+    constexpr int kParam1Lane = 6;
+    for (int b = 0; b < L::kBanks; ++b)
+        for (int p = 0; p < L::kPatternsPerBank; ++p)
+            for (int s = 0; s < L::kSteps; ++s)
+            {
+                uint8_t* step = stepAt (b, p, t, s);
+                uint64_t mask = 0;
+                for (int lane = 0; lane < L::kLanes; ++lane)
+                {
+                    const int points = (param1IsDiscrete && lane == kParam1Lane) ? 1 : L::kPointsPerStep;
+                    for (int k = 0; k < points; ++k)
+                    {
+                        uint8_t* at = step + L::pointOffset (lane, k);
+                        const float v = sanitisedPoint (loadFloat (at));
+                        storeFloat (at, v);
+                        if (v != L::kNoPoint)
+                            mask |= uint64_t (1) << lane;
+                    }
+                }
+                storeMask (step, mask);
+            }
+}
+
+//==============================================================================
+// Stored form
+
+void KRMPatternRecallInfoReader::write (uint8_t* buffer, int& position) const
+{
+    copyOut (mData, buffer + position, kPatternStoreBytes);
+    position += L::kStoreBytes;
+}
+
+void KRMPatternRecallInfoReader::writeInitialised (uint8_t* buffer, int& position)
+{
+    // The same bytes a fresh store holds, built straight into the buffer.
+    uint8_t cleared[L::kStepBytes];
+    std::memset (cleared, 0, sizeof (cleared));
+    cleared[L::kPosition] = L::kPositionOnGrid;
+    for (int i = 0; i < L::kLanes * L::kPointsPerStep; ++i)
+        std::memcpy (cleared + L::kPointsOffset + 4 * i, &L::kNoPoint, 4);
+
+    uint8_t* out = buffer + position;
+    for (int b = 0; b < L::kBanks; ++b)
+        for (int p = 0; p < L::kPatternsPerBank; ++p)
+        {
+            uint8_t* pattern = out + L::patternOffset (b, p);
+            const uint8_t header[L::kHeaderBytes] = { L::kDefaultTimebase, L::kDefaultLength, L::kDefaultNumerator,
+                                                      L::kDefaultDenominator };
+            std::memcpy (pattern, header, sizeof (header));
+            for (int i = 0; i < L::kTracks * L::kSteps; ++i)
+                std::memcpy (pattern + L::kHeaderBytes + i * L::kStepBytes, cleared, L::kStepBytes);
+        }
+    uint8_t* chain = out + L::kSongChainOffset;
+    for (int i = 0; i < L::kSongEntries; ++i)
+        chain[i] = (uint8_t) i;
+    chain[L::kSongEntries] = (uint8_t) L::kSongEntries;
+    position += L::kStoreBytes;
+}
+
+void KRMPatternRecallInfoReader::skip (int version, const uint8_t*, int& position) const
+{
+    position += (int) L::storedStoreSize (version);
+}
+
+void KRMPatternRecallInfoReader::readPatternBody (int version, const uint8_t* buffer, int& position, int bank, int pattern)
+{
+    uint8_t* header = headerAt (bank, pattern);
+    const uint8_t* in = buffer + position;
+    if (L::storedStepBytes (version) == L::kStepBytes)
+    {
+        // The current layout is the block itself.
+        copyIn (header, in, (size_t) L::kPatternBytes);
+    }
+    else
+    {
+        const int headerBytes = L::storedHeaderBytes (version);
+        if (headerBytes == L::kHeaderBytes)
+            copyIn (header, in, L::kHeaderBytes);
+        else
+        {
+            // The time signature of a two-byte header follows from the
+            // (clamped) timebase and length.
+            const uint8_t timebase = std::min<uint8_t> (in[0], L::kTimebases - 1);
+            const uint8_t length = std::clamp<uint8_t> (in[1], 1, L::kSteps);
+            uint8_t numerator = 0, denominator = 0;
+            deriveTimeSignature (timebase, length, numerator, denominator);
+            const uint8_t derived[L::kHeaderBytes] = { timebase, length, numerator, denominator };
+            copyIn (header, derived, L::kHeaderBytes);
+        }
+
+        const uint8_t* stored = in + headerBytes;
+        const int stepBytes = L::storedStepBytes (version);
+        const size_t laneBytes = (size_t) L::storedLanes (version) * L::kLaneBytes;
+        for (int t = 0; t < L::kTracks; ++t)
+            for (int s = 0; s < L::kSteps; ++s, stored += stepBytes)
+            {
+                // Fields an old layout lacks keep their cleared values.
+                uint8_t* step = stepAt (bank, pattern, t, s);
+                clearStepRecord (step);
+                copyIn (step, stored, 4);
+                copyIn (step + L::kMaskOffset, stored + 4, 4); // 32-bit mask into the low half
+                copyIn (step + L::kPointsOffset, stored + 8, laneBytes);
+            }
+    }
+    clampHeader (header);
+    position += (int) L::storedPatternSize (version);
+}
+
+void KRMPatternRecallInfoReader::readSongChain (int version, const uint8_t* buffer, int& position)
+{
+    uint8_t* chain = songChain();
+    const uint8_t* in = buffer + position;
+    if (version >= 6)
+    {
+        for (int i = 0; i < L::kSongEntries; ++i)
+            store8 (chain + i, in[i]);
+        store8 (chain + L::kSongEntries, in[L::kSongEntries]);
+    }
+    else
+    {
+        // Older images: only the first n stored entries count; the rest and
+        // the length keep their defaults.
+        setDefaultChain (chain);
+        const int n = std::min<int> (in[L::kSongEntries], L::kSongEntries);
+        for (int i = 0; i < n; ++i)
+            store8 (chain + i, in[i]);
+    }
+    // Entries name bank × 16 + pattern inside the store, the length 1-64.
+    for (int i = 0; i < L::kSongEntries; ++i)
+        store8 (chain + i, std::min<uint8_t> (load8 (chain + i), L::kBanks * L::kPatternsPerBank - 1));
+    store8 (chain + L::kSongEntries, std::clamp<uint8_t> (load8 (chain + L::kSongEntries), 1, L::kSongEntries));
+    position += L::kSongChainBytes;
+}
+
+void KRMPatternRecallInfoReader::read (int version, const uint8_t* buffer, int& position)
+{
+    for (int b = 0; b < L::kBanks; ++b)
+        for (int p = 0; p < L::kPatternsPerBank; ++p)
+            readPatternBody (version, buffer, position, b, p);
+    readSongChain (version, buffer, position);
+}
+
+void KRMPatternRecallInfoReader::readBank (int version, const uint8_t* buffer, int& position, int banksToSkip, int bank)
+{
+    position += (int) (banksToSkip * L::storedBankSize (version));
+    for (int p = 0; p < L::kPatternsPerBank; ++p)
+        readPatternBody (version, buffer, position, bank, p);
+}
+
+void KRMPatternRecallInfoReader::readPattern (int version, const uint8_t* buffer, int& position, int banksToSkip,
+                                              int patternsToSkip, int bank, int pattern)
+{
+    position += (int) ((banksToSkip * L::kPatternsPerBank + patternsToSkip) * L::storedPatternSize (version));
+    readPatternBody (version, buffer, position, bank, pattern);
+}
+
+} // namespace VELTRUM

@@ -1,0 +1,116 @@
+// The kernel's side of the step sequencer: the player's events and the
+// kernel operations that hand MIDI, motion values and transport to it.
+#include "kernel/KRMSoftwareKernel.h"
+
+namespace VELTRUM
+{
+using namespace KernelCommand;
+
+namespace
+{
+constexpr int kParamShuffleAmount = StepSequencerPlayer::kShuffleAmount;
+constexpr int kParamRecord = StepSequencerPlayer::kRecord;
+constexpr int kParamPlayState = StepSequencerPlayer::kPlayState;
+} // namespace
+
+void KRMSoftwareKernel::followPlayState() noexcept
+{
+    // STAND-IN until the kernel's setParameter acts on the play state (2528):
+    // the player follows the parameter here, at the start of the block.
+    const int playState = (int) parameter (kParamPlayState);
+    if (playState == mFollowedPlayState)
+        return;
+    mFollowedPlayState = playState;
+    if (playState == 1)
+    {
+        mPlayer->start (mStartPosition);
+        mStartPosition = -1.0;
+    }
+    else if (playState == 2)
+        mPlayer->pause();
+    else
+        mPlayer->stop();
+}
+
+bool KRMSoftwareKernel::handleMidiCommand (int status, int data1, int data2, int code)
+{
+    // Live recording and the pad roller. STAND-IN: the hi-hat choke is not
+    // built until the programs can report their voices' notes.
+    const int kind = status & 0xF0;
+    const bool pressure = kind == 0xA0 || kind == 0xD0;
+    if (code != kControllerMidi && ! pressure && parameter (kParamRecord) != 0.0f
+        && ! (code == kHostMidi && mPlayer->isRollerOn()))
+        mPlayer->recordNote (status, data1, data2);
+    if (code == kPadMidi || pressure)
+        return mPlayer->rollerInput (status, data1, data2);
+    return false;
+}
+
+//==============================================================================
+// Step sequencer
+
+void KRMSoftwareKernel::sendSequencerEvent (uint32_t word, float value)
+{
+    const int code = (int) (word & 0xFFu);
+    if (code == kPadMidi || code == kControllerMidi)
+    {
+        const int status = (int) ((word >> 8) & 0xFFu), note = (int) ((word >> 16) & 0xFFu);
+        const int velocity = (int) (word >> 24);
+        // STAND-IN: the note is recorded as it is, until the MIDI manager's
+        // note for pad control 2364 + note exists.
+        if (mMidiRecordManager != nullptr)
+            mMidiRecordManager->recordKernelMessage (status, note, velocity, mGlobals.mBlockCounter);
+        // STAND-IN: the player's notes (92) belong to the processor's pad
+        // control dispatcher (control 2424 + note - 60), which does not turn
+        // them into notes yet; until it does they go straight into the
+        // real-time queue as controller-pad MIDI (drained in this block, and
+        // neither recorded nor rolled again).
+        if (mProxy != nullptr)
+        {
+            if (code == kPadMidi)
+                mProxy->sendSequencerMidiToKernel (status, note, velocity);
+            else
+                mProxy->sendControllerMidiToKernel (status, note, velocity);
+            if (mEditorOpen)
+                mProxy->sendMidiToGui (status, note, velocity);
+        }
+    }
+    else if (code == kSetParameter && mProcessor != nullptr)
+    {
+        mProcessor->setParameterFromControl ((int) ((word >> 8) & 0xFFFFu), value, true, true, false, false, false,
+                                             false, true, true, true);
+    }
+}
+
+void KRMSoftwareKernel::recordMotionValue (int id, float value)
+{
+    if (parameter (kParamRecord) != 0.0f)
+        mPlayer->recordMotionValue (id, value);
+}
+
+void KRMSoftwareKernel::controlExportPlayback (bool exporting, bool stop)
+{
+    if (stop)
+        mPlayer->stop();
+    else
+    {
+        mPlayer->restart();
+        mPlayer->togglePause();
+    }
+    mPlayer->setStopAtPatternEnd (exporting);
+}
+
+void KRMSoftwareKernel::updateLoopDivide (int, int, bool)
+{
+    // STAND-IN: the loop retiming (parameters 2521, 106, 108) belongs to the
+    // kernel's control operations, which are not built yet.
+}
+
+float KRMSoftwareKernel::shuffleAmount()
+{
+    // STAND-IN: parameter 2 until the top program's KRMTopSpec value record
+    // (its "ShuffleAmount", which parameter 2 sets) exists.
+    return parameter (kParamShuffleAmount);
+}
+
+} // namespace VELTRUM

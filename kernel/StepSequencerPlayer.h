@@ -1,0 +1,250 @@
+// The step-sequencer player: plays the pattern store in time with the
+// kernel's 32-sample blocks. Once per block the kernel calls advanceBlock;
+// the player moves its position in beats by one block at the current tempo
+// (with shuffle), starts steps, fires the drum notes of each step (velocity,
+// accent, micro-position, repeats), plays and records motion lanes, rolls
+// held pads and switches patterns at pattern boundaries. Notes and parameter
+// changes go back to the kernel as sequencer events; the player never
+// touches audio, allocates nothing and takes no lock.
+//
+// Time model: step n's grid point lies n / stepsPerBeat beats after the
+// pattern start, and its window runs from half a step before to half a step
+// after it. Notes are placed in whole blocks from the window's start.
+//
+// The motion lanes and the pad roller live in StepSequencerMotion.cpp.
+#pragma once
+
+#include "kernel/KRMPatternRecallInfoReader.h"
+#include "kernel/KernelEngineSeams.h"
+#include "kernel/KernelServices.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace VELTRUM
+{
+struct KernelGlobals;
+
+namespace sequencertime
+{
+inline double fraction (double x) noexcept { return x - std::floor (x); }
+// A step number wrapped into 0 .. length - 1.
+inline int wrapStep (int step, int length) noexcept
+{
+    step %= length;
+    return step < 0 ? step + length : step;
+}
+} // namespace sequencertime
+
+// What the player asks of the kernel.
+class StepSequencerKernel
+{
+public:
+    virtual ~StepSequencerKernel() = default;
+    // A note (byte 0 = 92, status, note, velocity) or a parameter change
+    // (byte 0 = 12, bytes 1-2 the id, the value as the float).
+    virtual void sendSequencerEvent (uint32_t word, float value) = 0;
+    virtual void setParameterThroughProcessor (int id, float value, bool notify, bool mirror, bool hostReport,
+                                               bool handedOn, bool reportable) = 0;
+    virtual void updateLoopDivide (int bank, int pattern, bool quiet) = 0;
+    // The external MIDI clock's tempo in BPM; 0 until a valid interval exists.
+    virtual float externalClockTempo() = 0;
+    // The top program's shuffle amount, 0..1.
+    virtual float shuffleAmount() = 0;
+};
+
+class StepSequencerPlayer final : public StepSequencerPlayerInterface
+{
+public:
+    static constexpr int kTracks = PatternStoreLayout::kTracks;
+    static constexpr int kLanes = PatternStoreLayout::kLanes;
+    static constexpr int kMaxTouched = 576;
+    static constexpr int kMaxHits = PatternStoreLayout::kMaxRepeat + 1;
+    static constexpr int kNoteBlocks = 31; // a note lasts 31 blocks
+
+    // Kernel parameter ids the player reads and writes.
+    enum ParameterId : int
+    {
+        kShuffleAmount = 2,
+        kLoopMode = 105,
+        kLoopDivide = 106,
+        kLoopMoveMode = 107,
+        kLoopPosition = 108,
+        kSwingSubdivisions = 1635,
+        kSwingVelocity = 1636,
+        kMotionEnableFirst = 1751, // + 39 × drum + lane (lanes 0-38)
+        kImmediateSwitch = 2376,
+        kQuantizeRecord = 2381,
+        kMotionFromCurrentStep = 2385,
+        kRollerRamp = 2414,
+        kCurrentDrum = 2497,
+        kBank = 2514,
+        kPattern = 2515,
+        kLoopDivisor = 2521,
+        kSongMode = 2525,
+        kRecord = 2527,
+        kPlayState = 2528,
+        kRollerRate = 2529,
+        kRollerAlternate = 2530,
+        kRollerOff = 2531,
+        kDrivenLanesFirst = 2534, // + drum
+        kParam1ModeFirst = 2550,  // + drum
+        kHostKind = 3159,
+        kEraseMode = 3160,
+        kTempoNudge = 3203,
+        kExternalClock = 3210,
+        kParameterCount = 3213
+    };
+    static constexpr int kMotionEnablesPerDrum = 39;
+
+    // Sequencer event words.
+    static constexpr uint32_t kNoteEvent = 92;
+    static constexpr uint32_t kParameterEvent = 12;
+
+    StepSequencerPlayer (KernelGlobals& globals, StepSequencerKernel& kernel);
+
+    //--------------------------------------------------------------------------
+    // StepSequencerPlayerInterface
+    void advanceBlock (bool clockBeat, bool clockHold, int32_t processorBlockCount) noexcept override;
+    bool queryStepReport (int& previousStep, int& step, int& patternSwitch) noexcept override;
+    bool beatTick (int& patternStartBeat) noexcept override;
+    int playState() const override { return mPlayState; }
+    int currentBank() const override { return mBank; }
+    int currentPattern() const override { return mPattern; }
+    void clearStepFlag() override {}
+    void clearPatternChangeFlag() override { mPatternSwitched = false; }
+    void setPatternStore (KRMPatternRecallInfoReader* store) override;
+    void attachParameterHandler (ParameterReaderInterface* handler) override;
+
+    void start (double startPosition) noexcept override;
+    void stop() noexcept override;
+    void pause() noexcept override;
+    void syncPosition (double quarterNotes) noexcept override;
+    void recordNote (int status, int note, int velocity) noexcept override;
+    bool rollerInput (int status, int note, int value) noexcept override;
+    bool isRollerOn() const noexcept override { return mRollerOn; }
+    void recordMotionValue (int id, float value) noexcept override;
+    bool hasMotionAtCurrentStep (int track, int lane) const noexcept override;
+    void addTouchedParameter (int id) noexcept override;
+    void restart() noexcept override;
+    void togglePause() noexcept override;
+    void setStopAtPatternEnd (bool flag) noexcept override;
+
+    //--------------------------------------------------------------------------
+    void selectPattern (int pattern, int bank) noexcept;
+    void clearEraseFlags() noexcept;
+
+    // State the kernel and tests look at.
+    int currentStep() const noexcept { return mCurrentStep; }
+    int playedStep() const noexcept { return mPlayedStep; }
+    int length() const noexcept { return mLength; }
+    double position() const noexcept { return mPosition; }
+    double stepsPerBeat() const noexcept { return mStepsPerBeat; }
+    int blocksPerStep() const noexcept { return mBlocksPerStep; }
+    int blockCounter() const noexcept { return mBlockCounter; }
+    int pendingPattern() const noexcept { return mPendingPattern; }
+    bool stoppedAtEnd() const noexcept { return mStoppedAtEnd; }
+    int motionSubdivisions() const noexcept { return mMotionSubdivisions; }
+    // The lanes whose motion drives drum d's motion parameters (64-bit: lanes
+    // 32-35 keep bits of their own).
+    uint64_t drivenLanes (int drum) const noexcept { return mDrivenLanes[drum & 15]; }
+    float rollInterval() const noexcept { return mRollInterval; }
+
+    // Kernel parameter id of motion lane L of drum d.
+    static int motionParameterId (int lane, int drum) noexcept;
+
+private:
+    struct TrackRecord
+    {
+        uint8_t accent = 0, velocity = 0, repeatCount = 0, spare = 0;
+        double hitTimes[kMaxHits] = { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
+        uint8_t nextHit = 0;
+        // Pad roller: hit times in steps from the pattern start.
+        bool rollActive = false;
+        bool firstHitPending = false;
+        uint8_t rollVelocity = 0;
+        double nextRollHit = 0.0;
+        double firstRollHit = 0.0;
+    };
+
+    struct MotionRecording
+    {
+        uint8_t lastStep = 0, lastPoint = 0;
+        float lastValue = 0.0f;
+        bool active = false;
+    };
+
+    float parameter (int id) const noexcept;
+    void followTracks() noexcept;
+    void readPatternHeader (int& length, double& stepsPerBeat) const noexcept;
+    uint8_t* trackStep (int track, int step) const noexcept;
+    void applyTempo (float bpm) noexcept;
+    double swingOffset (double stepSeconds, double beatsPerStep) noexcept;
+    void startStep (double blocksPerStep) noexcept;
+    void applyLoop() noexcept;
+    void scheduleHits() noexcept;
+    void fireHits() noexcept;
+    void shiftGates() noexcept;
+    void releaseGates() noexcept;
+    void resetHits (TrackRecord& track) noexcept;
+    void sendNote (int track, bool on, int velocity) noexcept;
+    void sendParameter (int id, float value) noexcept;
+    bool externalClock() const noexcept { return parameter (kExternalClock) != 0.0f; }
+
+    // Motion lanes and roller (StepSequencerMotion.cpp).
+    void playMotion (double phaseStart, double phaseEnd) noexcept;
+    void setLaneDriven (int track, int lane, bool driven) noexcept;
+    void rollerTick() noexcept;
+    void startRoll (int track, int velocity) noexcept;
+    double rollPositionInSteps() const noexcept;
+    double firstRollHitAfter (double rollSteps) const noexcept;
+    bool rollPassed (double hit) const noexcept;
+
+    KernelGlobals& mGlobals;
+    StepSequencerKernel& mKernel;
+    KRMPatternRecallInfoReader* mStore = nullptr;
+    ParameterReaderInterface* mParameters = nullptr;
+
+    uint8_t* mTracks = nullptr; // track 0, step 0 of the current pattern
+    int mPlayState = 0;         // 0 stopped, 1 playing, 2 paused
+    int mLength = 16;
+    float mSecondsPerBeat = 0.5f;
+    int mCurrentStep = -2;
+    double mStepsPerBeat = 4.0;
+    bool mStepChanged = true, mRestartPending = true;
+    int mPreviousStep = 0;
+    bool mStartFlag = true;
+    int mPlayedStep = 0, mLoopWasOn = 0, mLoopStart = 0;
+    int mMotionSubdivisions = 1;
+    int mTouched[kMaxTouched] = {};
+    int mTouchedCount = 0;
+    uint8_t mBank = 0, mPattern = 0, mPendingBank = 255, mPendingPattern = 255;
+    bool mPatternSwitched = false;
+    TrackRecord mTrackRecords[kTracks];
+    double mPosition = 0.0, mNextPosition = 0.0, mStepDuration = 0.125, mPatternStart = 0.0, mLastBeatStep = 0.0;
+    int mBlockCounter = 0, mBlocksPerStep = 0;
+    bool mStepJumped = false;
+    double mLastSyncPosition = -1.0;
+    float mVelocityFactor = 1.0f;
+    bool mEraseFlags[kTracks] = {};
+    double mNominalPosition = 0.0;
+    bool mStopAtPatternEnd = false, mStoppedAtEnd = false, mForceBeat = true;
+    uint32_t mGates[kTracks] = {};
+    bool mRampActive = false, mPositionJumped = false;
+    float mTempoFactorShown = 1.0f;
+
+    // Motion
+    MotionRecording mRecording[kTracks][kLanes];
+    uint64_t mDrivenLanes[kTracks] = {};
+
+    // Roller
+    bool mRollerOn = false;
+    float mRollInterval = 4.0f, mSwingInterval = 4.0f;
+    bool mAlternate = false;
+    int mRollStep = 0;
+    int mRollSubStep = 0;
+    double mRollPosition = 0.0;
+    double mLastRollSteps = 0.0;
+};
+
+} // namespace VELTRUM

@@ -1,0 +1,340 @@
+// The pattern store: a fresh store, the motion masks and lane clearing, and
+// the stored form of every version, with the clamping of damaged headers.
+#include "kernel/KRMPatternRecallInfoReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace VELTRUM;
+using L = PatternStoreLayout;
+
+namespace
+{
+std::unique_ptr<KRMPatternRecallInfoReader> makeStore() { return std::make_unique<KRMPatternRecallInfoReader>(); }
+
+std::vector<uint8_t> written (const KRMPatternRecallInfoReader& store)
+{
+    std::vector<uint8_t> bytes (kPatternStoreBytes);
+    int position = 0;
+    store.write (bytes.data(), position);
+    EXPECT_EQ (position, L::kStoreBytes);
+    return bytes;
+}
+
+void putFloat (uint8_t* p, float v) { std::memcpy (p, &v, 4); }
+
+// A stored image of the given version, all zero: headers, steps and chain.
+struct StoredImage
+{
+    explicit StoredImage (int v) : version (v), bytes ((size_t) L::storedStoreSize (v), 0) {}
+    uint8_t* pattern (int b, int p) { return bytes.data() + (b * 16 + p) * L::storedPatternSize (version); }
+    uint8_t* step (int b, int p, int t, int s)
+    {
+        return pattern (b, p) + L::storedHeaderBytes (version) + (t * 64 + s) * L::storedStepBytes (version);
+    }
+    uint8_t* chain() { return bytes.data() + bytes.size() - L::kSongChainBytes; }
+
+    int version;
+    std::vector<uint8_t> bytes;
+};
+} // namespace
+
+TEST (PatternStore, AFreshStoreHoldsDefaultHeadersEmptyStepsAndTheFullSongChain)
+{
+    auto store = makeStore();
+    for (int b = 0; b < 4; ++b)
+        for (int p = 0; p < 16; ++p)
+        {
+            EXPECT_EQ (store->getPatternTimebase (b, p), 5);
+            EXPECT_EQ (store->getPatternLength (b, p), 16);
+            uint8_t n = 0, d = 0;
+            store->getPatternTimeSignature (b, p, n, d);
+            EXPECT_EQ (n, 4);
+            EXPECT_EQ (d, 4);
+        }
+    EXPECT_EQ (store->getStepByte2 (3, 15, 63, 15), 0x80) << "-128: on the grid";
+    EXPECT_EQ (store->getStepOn (3, 15, 63, 15), 0);
+    EXPECT_EQ (store->getLaneMask (1, 2, 3, 4), 0u);
+    EXPECT_FLOAT_EQ (store->getEffectMotion (3, 15, 15, 1, 11, 63, 3), -2.0f);
+    EXPECT_FLOAT_EQ (store->getCutoffMotion (0, 0, 0, 0, 0), -2.0f);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ (store->getSongEntry (i), i);
+    EXPECT_EQ (store->getSongLength(), 64);
+    EXPECT_TRUE (store->isPatternStoreEmpty());
+
+    // The stored form of a new project is exactly a fresh store's bytes.
+    std::vector<uint8_t> initialised (kPatternStoreBytes);
+    int position = 0;
+    KRMPatternRecallInfoReader::writeInitialised (initialised.data(), position);
+    EXPECT_EQ (position, 38535489);
+    EXPECT_EQ (initialised, written (*store));
+}
+
+TEST (PatternStore, AStepCountsAsEmptyUntilItHasATrigOrAnAccent)
+{
+    auto store = makeStore();
+    store->setStepByte3 (1, 1, 5, 5, 3);
+    store->setStepByte2 (1, 1, 5, 5, 10);
+    store->setVolumeMotion (1, 1, 5, 5, 0, 0.5f);
+    EXPECT_TRUE (store->isPatternEmpty (1, 1));
+    store->setStepByte1 (1, 1, 5, 5, 1);
+    EXPECT_FALSE (store->isPatternEmpty (1, 1));
+    EXPECT_FALSE (store->isPatternStoreEmpty());
+    store->clearTrackMotion (1, 1, 5);
+    EXPECT_EQ (store->getStepByte1 (1, 1, 5, 5), 1) << "clearing motion keeps trig and accent";
+    EXPECT_EQ (store->getStepByte3 (1, 1, 5, 5), 0);
+    EXPECT_EQ (store->getStepByte2 (1, 1, 5, 5), 0x80);
+    EXPECT_FLOAT_EQ (store->getVolumeMotion (1, 1, 5, 5, 0), -2.0f);
+    store->setPatternLength (1, 1, 7);
+    store->resetPatternAt (1, 1, false);
+    EXPECT_TRUE (store->isPatternEmpty (1, 1));
+    EXPECT_EQ (store->getPatternLength (1, 1), 7) << "a reset without defaults keeps the header";
+    store->resetBank (1, true);
+    EXPECT_EQ (store->getPatternLength (1, 1), 16);
+}
+
+TEST (PatternStore, TheMotionMaskFollowsThePointsOfALane)
+{
+    auto store = makeStore();
+    const uint64_t bit30 = uint64_t (1) << 30;
+    store->setEffectMotion (0, 0, 2, 1, 6, 9, 1, 0.5f); // lane 12 + 12 + 6 = 30
+    store->updateMotionMask (0, 0, 2, 9, bit30, 0.5f);
+    EXPECT_EQ (store->getLaneMask (0, 0, 2, 9), bit30);
+
+    // With a second point the bit stays when one is removed; removing the
+    // last one clears it.
+    store->setEffectMotion (0, 0, 2, 1, 6, 9, 3, 0.25f);
+    store->setEffectMotion (0, 0, 2, 1, 6, 9, 1, -2.0f);
+    store->updateMotionMask (0, 0, 2, 9, bit30, -2.0f);
+    EXPECT_EQ (store->getLaneMask (0, 0, 2, 9), bit30);
+    store->setEffectMotion (0, 0, 2, 1, 6, 9, 3, -2.0f);
+    store->updateMotionMask (0, 0, 2, 9, bit30, -2.0f);
+    EXPECT_EQ (store->getLaneMask (0, 0, 2, 9), 0u);
+}
+
+TEST (PatternStore, ClearingOneLaneLeavesTheOthers)
+{
+    auto store = makeStore();
+    for (int lane : { 18, 30 })
+    {
+        store->setLanePoint (0, 1, 4, 3, lane, 0, 0.75f);
+        store->updateMotionMask (0, 1, 4, 3, uint64_t (1) << lane, 0.75f);
+    }
+    store->setStepByte2 (0, 1, 3, 4, 200);
+    store->setStepByte3 (0, 1, 7, 4, 2);
+    EXPECT_TRUE (store->trackHasLaneData (0, 1, 4, 30));
+    EXPECT_TRUE (store->trackHasLaneData (0, 1, 4, 37));
+    EXPECT_TRUE (store->trackHasLaneData (0, 1, 4, 36));
+    EXPECT_FALSE (store->trackHasLaneData (0, 1, 4, 38));
+    EXPECT_FALSE (store->trackHasLaneData (0, 1, 4, 40));
+
+    store->clearTrackLane (0, 1, 4, 30);
+    EXPECT_FALSE (store->trackHasLaneData (0, 1, 4, 30));
+    EXPECT_TRUE (store->trackHasLaneData (0, 1, 4, 18));
+    EXPECT_FLOAT_EQ (store->getLanePoint (0, 1, 4, 3, 18, 0), 0.75f);
+
+    store->clearTrackLane (0, 1, 4, 37);
+    EXPECT_EQ (store->getStepByte2 (0, 1, 3, 4), 0x80);
+    EXPECT_FALSE (store->trackHasLaneData (0, 1, 4, 37));
+    EXPECT_TRUE (store->trackHasLaneData (0, 1, 4, 36)) << "the repeat stays";
+}
+
+TEST (PatternStore, RefreshingMasksDropsUnusablePointsAndSetsHighLaneBits)
+{
+    auto store = makeStore();
+    store->setLanePoint (2, 3, 7, 0, 0, 0, 1.5f);        // too large
+    store->setLanePoint (2, 3, 7, 0, 1, 0, 0.000005f);   // too small to be a value
+    store->setLanePoint (2, 3, 7, 0, 2, 0, 0.0f);        // exactly 0 stays
+    store->setLanePoint (2, 3, 7, 0, 3, 2, 1.0f);        // exactly 1 stays
+    store->setLanePoint (2, 3, 7, 0, 33, 1, 0.5f);       // insert effect 2, parameter 9
+    store->setLanePoint (2, 3, 7, 1, 6, 2, 0.5f);        // Param 1, a later point
+    store->refreshTrackMotionMasks (7, true);
+
+    EXPECT_FLOAT_EQ (store->getLanePoint (2, 3, 7, 0, 0, 0), -2.0f);
+    EXPECT_FLOAT_EQ (store->getLanePoint (2, 3, 7, 0, 1, 0), -2.0f);
+    EXPECT_FLOAT_EQ (store->getLanePoint (2, 3, 7, 0, 2, 0), 0.0f);
+    const uint64_t expected = (uint64_t (1) << 2) | (uint64_t (1) << 3) | (uint64_t (1) << 33);
+    EXPECT_EQ (store->getLaneMask (2, 3, 7, 0), expected);
+    EXPECT_EQ (store->getLaneMask (2, 3, 7, 1), 0u) << "a discrete Param 1 takes only point 0";
+    EXPECT_FLOAT_EQ (store->getLanePoint (2, 3, 7, 1, 6, 2), 0.5f) << "and leaves the others as they are";
+
+    store->refreshTrackMotionMasks (7, false);
+    EXPECT_EQ (store->getLaneMask (2, 3, 7, 1), uint64_t (1) << 6);
+}
+
+TEST (PatternStore, TheCurrentVersionIsWrittenAndReadBackByteForByte)
+{
+    auto a = makeStore();
+    a->setStepOn (3, 15, 63, 15, 99);
+    a->setStepOnAndPosition (0, 4, 2, 9, 80, 17);
+    a->setEffectMotion (1, 2, 3, 1, 11, 4, 3, 0.25f);
+    a->updateMotionMask (1, 2, 3, 4, uint64_t (1) << 35, 0.25f);
+    a->setPatternTimebase (2, 7, 7);
+    a->setPatternLength (2, 7, 48);
+    a->setPatternTimeSignature (2, 7, 3, 8);
+    a->setSongEntry (10, 63);
+    a->setSongLength (5);
+    const auto bytes = written (*a);
+
+    auto b = makeStore();
+    int position = 0;
+    b->read (7, bytes.data(), position);
+    EXPECT_EQ (position, L::kStoreBytes);
+    EXPECT_EQ (written (*b), bytes);
+    EXPECT_EQ (std::memcmp (b->getPatternData(), bytes.data(), kPatternStoreBytes), 0);
+    EXPECT_EQ (b->getLaneMask (1, 2, 3, 4), uint64_t (1) << 35);
+
+    // A pattern and a bank of the same image land where they are asked to.
+    auto c = makeStore();
+    position = 0;
+    c->readPattern (7, bytes.data(), position, 0, 4, 3, 3);
+    EXPECT_EQ (position, 5 * L::storedPatternSize (7));
+    EXPECT_EQ (c->getStepOn (3, 3, 2, 9), 80);
+    EXPECT_EQ (c->getStepByte2 (3, 3, 2, 9), 17);
+    position = 0;
+    c->readBank (7, bytes.data(), position, 2, 0);
+    EXPECT_EQ (position, 3 * L::storedBankSize (7));
+    EXPECT_EQ (c->getPatternLength (0, 7), 48);
+    EXPECT_EQ (c->getSongLength(), 64) << "bank and pattern reads leave the chain";
+}
+
+TEST (PatternStore, SkipAdvancesAsFarAsTheReadOfTheSameVersion)
+{
+    auto store = makeStore();
+    for (int v : { 0, 3, 4, 5, 6, 7, 9 })
+    {
+        int position = 0;
+        store->skip (v, nullptr, position);
+        EXPECT_EQ (position, L::storedStoreSize (v)) << "version " << v;
+    }
+    EXPECT_EQ (L::storedStoreSize (3), 4 * 16 * (2 + 16 * 64 * 152) + 65);
+    EXPECT_EQ (L::storedStoreSize (5), 4 * 16 * (4 + 16 * 64 * 200) + 65);
+}
+
+TEST (PatternStore, AVersionFourPatternDerivesItsTimeSignatureAndKeepsLanesZeroToEleven)
+{
+    StoredImage image (4);
+    uint8_t* header = image.pattern (0, 0);
+    header[0] = 5;
+    header[1] = 12;
+    uint8_t* step = image.step (0, 0, 3, 5);
+    step[0] = 90;
+    step[2] = 0x80;
+    step[4] = 0x04; // lane 2 in the 32-bit mask
+    putFloat (step + 8 + 16 * 2 + 4, 0.5f);
+    putFloat (step + 8 + 16 * 11 + 12, 0.25f);
+
+    auto store = makeStore();
+    store->setEffectMotion (2, 9, 3, 0, 0, 5, 0, 0.75f); // lane 12 must be cleared by the read
+    int position = 0;
+    store->readPattern (4, image.bytes.data(), position, 0, 0, 2, 9);
+    EXPECT_EQ (position, L::storedPatternSize (4));
+    uint8_t n = 0, d = 0;
+    store->getPatternTimeSignature (2, 9, n, d);
+    EXPECT_EQ (store->getPatternTimebase (2, 9), 5);
+    EXPECT_EQ (store->getPatternLength (2, 9), 12);
+    EXPECT_EQ (n, 12);
+    EXPECT_EQ (d, 1);
+    EXPECT_EQ (store->getStepOn (2, 9, 5, 3), 90);
+    EXPECT_EQ (store->getLaneMask (2, 9, 3, 5), 4u);
+    EXPECT_FLOAT_EQ (store->getVolumeMotion (2, 9, 3, 5, 1), 0.5f);
+    EXPECT_FLOAT_EQ (store->getParam6Motion (2, 9, 3, 5, 3), 0.25f);
+    EXPECT_FLOAT_EQ (store->getEffectMotion (2, 9, 3, 0, 0, 5, 0), -2.0f);
+
+    // 16 steps at 4 per beat is 4/4.
+    header[1] = 16;
+    position = 0;
+    store->readPattern (4, image.bytes.data(), position, 0, 0, 0, 0);
+    store->getPatternTimeSignature (0, 0, n, d);
+    EXPECT_EQ (n, 4);
+    EXPECT_EQ (d, 4);
+}
+
+TEST (PatternStore, VersionThreeStepsCarryLanesZeroToEight)
+{
+    StoredImage image (3);
+    uint8_t* step = image.step (3, 15, 15, 63);
+    step[0] = 1;
+    putFloat (step + 8 + 16 * 8 + 12, 1.0f);
+    putFloat (step + 8 + 16 * 8 + 16, 0.5f); // the next step's first bytes, not lane 9
+    auto store = makeStore();
+    int position = 0;
+    store->read (3, image.bytes.data(), position);
+    EXPECT_EQ (position, L::storedStoreSize (3));
+    EXPECT_EQ (store->getStepOn (3, 15, 63, 15), 1);
+    EXPECT_FLOAT_EQ (store->getParam3Motion (3, 15, 15, 63, 3), 1.0f);
+    EXPECT_FLOAT_EQ (store->getParam4Motion (3, 15, 15, 63, 0), -2.0f);
+}
+
+TEST (PatternStore, OldSongChainsCopyOnlyTheirEntriesInUse)
+{
+    // Version 5: n = 3 entries from the image, the rest and the length stay
+    // default. Version 6 copies all 65 bytes.
+    for (int v : { 5, 6 })
+    {
+        StoredImage image (v);
+        for (int b = 0; b < 4; ++b)
+            for (int p = 0; p < 16; ++p)
+                image.pattern (b, p)[1] = 16;
+        uint8_t* chain = image.chain();
+        for (int i = 0; i < 64; ++i)
+            chain[i] = (uint8_t) (40 + i % 8);
+        chain[64] = 3;
+        auto store = makeStore();
+        int position = 0;
+        store->read (v, image.bytes.data(), position);
+        EXPECT_EQ (position, L::storedStoreSize (v));
+        EXPECT_EQ (store->getSongEntry (0), 40);
+        EXPECT_EQ (store->getSongEntry (2), 42);
+        EXPECT_EQ (store->getSongEntry (3), v == 5 ? 3 : 43);
+        EXPECT_EQ (store->getSongEntry (63), v == 5 ? 63 : 47);
+        EXPECT_EQ (store->getSongLength(), v == 5 ? 64 : 3);
+    }
+}
+
+TEST (PatternStore, DamagedStoredHeadersAndChainsAreClampedOnRead)
+{
+    struct Case
+    {
+        int version;
+        uint8_t header[4];
+        uint8_t timebase, length, numerator, denominator;
+    };
+    const Case cases[] = {
+        { 7, { 5, 0, 4, 4 }, 5, 1, 4, 4 },      // length 0 would divide by zero
+        { 7, { 5, 200, 4, 4 }, 5, 64, 4, 4 },   // beyond the 64 steps of a track
+        { 7, { 12, 16, 0, 0 }, 7, 16, 1, 1 },   // timebase outside the table, no signature
+        { 6, { 255, 65, 3, 0 }, 7, 64, 3, 1 },
+        { 4, { 9, 0, 0, 0 }, 7, 1, 1, 64 },     // derived from the clamped values
+    };
+    for (const auto& c : cases)
+    {
+        StoredImage image (c.version);
+        std::memcpy (image.pattern (1, 1), c.header, (size_t) L::storedHeaderBytes (c.version));
+        image.chain()[0] = 200;
+        image.chain()[1] = 63;
+        image.chain()[64] = c.version >= 6 ? 0 : 200;
+        auto store = makeStore();
+        int position = 0;
+        store->read (c.version, image.bytes.data(), position);
+        uint8_t n = 0, d = 0;
+        store->getPatternTimeSignature (1, 1, n, d);
+        EXPECT_EQ (store->getPatternTimebase (1, 1), c.timebase) << "version " << c.version;
+        EXPECT_EQ (store->getPatternLength (1, 1), c.length) << "version " << c.version;
+        EXPECT_EQ (n, c.numerator) << "version " << c.version;
+        EXPECT_EQ (d, c.denominator) << "version " << c.version;
+        EXPECT_EQ (store->getSongEntry (0), 63) << "a chain entry names a pattern of the store";
+        EXPECT_EQ (store->getSongEntry (1), 63);
+        EXPECT_EQ (store->getSongLength(), c.version >= 6 ? 1 : 64);
+    }
+
+    StoredImage image (7);
+    image.chain()[64] = 99;
+    auto store = makeStore();
+    int position = 0;
+    store->read (7, image.bytes.data(), position);
+    EXPECT_EQ (store->getSongLength(), 64);
+}

@@ -1,0 +1,634 @@
+// The step-sequencer player as event streams (block, drum, velocity): step
+// timing at three sample rates in its own and in the host's tempo, repeats,
+// accents, the loop, shuffle, queued switches and song chains, motion lane
+// playback and recording, the pad roller, the external clock, and a stress
+// run of message-thread edits while the player plays.
+#include "KernelFakes.h"
+
+#include "kernel/KernelGlobals.h"
+#include "kernel/StepSequencerPlayer.h"
+#include "support/RealtimeChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace VELTRUM;
+using namespace VELTRUM::test;
+
+namespace
+{
+struct Note
+{
+    int block, drum, velocity;
+    bool operator== (const Note& o) const { return block == o.block && drum == o.drum && velocity == o.velocity; }
+};
+
+std::ostream& operator<< (std::ostream& os, const Note& n)
+{
+    return os << "{block " << n.block << ", drum " << n.drum << ", velocity " << n.velocity << "}";
+}
+
+// The kernel as the player sees it: every event is kept with its block, and
+// parameter changes are stored as the processor would store them.
+struct RecordingKernel final : StepSequencerKernel
+{
+    struct Event
+    {
+        int block;
+        uint32_t word;
+        float value;
+    };
+    std::vector<Event> events;
+    std::vector<std::pair<int, float>> setThrough;
+    std::vector<std::pair<int, int>> loopDivides;
+    FakeParameters* parameters = nullptr;
+    int block = 0;
+    float clockTempo = 0.0f;
+    float shuffle = 0.0f;
+
+    RecordingKernel() { events.reserve (1 << 16); setThrough.reserve (1024); loopDivides.reserve (64); }
+
+    void sendSequencerEvent (uint32_t word, float value) override
+    {
+        events.push_back ({ block, word, value });
+        if ((word & 0xFF) == StepSequencerPlayer::kParameterEvent)
+            parameters->values[(int) ((word >> 8) & 0xFFFF)] = value;
+    }
+    void setParameterThroughProcessor (int id, float value, bool, bool, bool, bool, bool) override
+    {
+        setThrough.push_back ({ id, value });
+        parameters->values[id] = value;
+    }
+    void updateLoopDivide (int bank, int pattern, bool) override { loopDivides.push_back ({ bank, pattern }); }
+    float externalClockTempo() override { return clockTempo; }
+    float shuffleAmount() override { return shuffle; }
+
+    std::vector<Note> notes (bool on) const
+    {
+        std::vector<Note> out;
+        for (const auto& e : events)
+            if ((e.word & 0xFF) == StepSequencerPlayer::kNoteEvent && ((e.word >> 8) & 0xFF) == (on ? 0x90u : 0x80u))
+                out.push_back ({ e.block, (int) ((e.word >> 16) & 0xFF) - 60, (int) (e.word >> 24) });
+        return out;
+    }
+    // (block, value) of every change of one parameter.
+    std::vector<std::pair<int, float>> changesOf (int id) const
+    {
+        std::vector<std::pair<int, float>> out;
+        for (const auto& e : events)
+            if ((e.word & 0xFF) == StepSequencerPlayer::kParameterEvent && (int) ((e.word >> 8) & 0xFFFF) == id)
+                out.push_back ({ e.block, e.value });
+        return out;
+    }
+};
+
+class Player : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        store = std::make_unique<KRMPatternRecallInfoReader>();
+        kernel.parameters = &parameters;
+        parameters.values[StepSequencerPlayer::kTempoNudge] = 1.0f;
+        parameters.values[StepSequencerPlayer::kRollerOff] = 1.0f;
+        parameters.values[StepSequencerPlayer::kRollerRate] = 2.0f;
+        for (int d = 0; d < 16; ++d)
+            for (int l = 0; l < 39; ++l)
+                parameters.values[StepSequencerPlayer::kMotionEnableFirst + 39 * d + l] = 1.0f;
+    }
+
+    void make (double rate = 44100.0, float bpm = 120.0f)
+    {
+        globals.setSampleRate (rate);
+        globals.mTempo = bpm;
+        player = std::make_unique<StepSequencerPlayer> (globals, kernel);
+        player->setPatternStore (store.get());
+        player->attachParameterHandler (&parameters);
+    }
+
+    // Advances n blocks; with a host block size, the host's position is
+    // synchronised before every host block as the processor does.
+    void run (int n, int hostBlock = 0)
+    {
+        for (int i = 0; i < n; ++i, ++block)
+        {
+            kernel.block = block;
+            if (hostBlock > 0 && block % hostBlock == 0)
+                player->syncPosition (block * 32.0 / globals.mSampleRate * globals.mTempo / 60.0);
+            player->advanceBlock (false, false, 0);
+        }
+    }
+
+    void setHit (int pattern, int track, int step, int velocity, int position = 0x80, int bank = 0)
+    {
+        store->setStepOnAndPosition ((uint8_t) bank, (uint8_t) pattern, (uint8_t) step, (uint8_t) track,
+                                     (uint8_t) velocity, (uint8_t) position);
+    }
+
+    FakeParameters parameters;
+    RecordingKernel kernel;
+    KRMKernelGlobals globals;
+    std::unique_ptr<KRMPatternRecallInfoReader> store;
+    std::unique_ptr<StepSequencerPlayer> player;
+    int block = 0;
+};
+
+// Where the timing rules put an on-grid hit of step n >= 1 of a pattern
+// started at block 0: its window opens in the block whose end passes half a
+// step before the grid point, and the hit comes int(128 / 255 × X) blocks
+// later, X = the whole blocks of a step.
+int gridHitBlock (int n, double rate, double bpm, double stepsPerBeat)
+{
+    const double blockSeconds = (double) (32.0f / (float) rate);
+    const double stepSeconds = 60.0 / bpm / stepsPerBeat;
+    const double stepsPerBlock = blockSeconds / stepSeconds;
+    const int X = (int) (stepSeconds / blockSeconds);
+    const int windowStart = (int) std::ceil ((n - 0.5) / stepsPerBlock) - 1;
+    return windowStart + (int) (128.0 / 255.0 * X);
+}
+} // namespace
+
+TEST_F (Player, StepsLandOnTheirGridBlocksAtEveryRateInOwnAndHostTempo)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (int hostBlock : { 0, 16 })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, host block " << hostBlock);
+            store->initialisePatternStore();
+            kernel.events.clear();
+            block = 0;
+            for (int s = 0; s < 16; ++s)
+                setHit (0, s % 3, s, 100);
+            make (rate, 120.0f);
+            player->start (-1.0);
+            const double stepSeconds = 0.125;
+            run ((int) (20 * stepSeconds * rate / 32.0), hostBlock);
+
+            const auto notes = kernel.notes (true);
+            ASSERT_GE (notes.size(), 20u);
+            // Step 0 plays in the first block: the first window starts at its middle.
+            const int X = (int) (stepSeconds / (double) (32.0f / (float) rate));
+            EXPECT_EQ (notes[0], (Note { (int) (128.0 / 255.0 * X) - X / 2, 0, 100 }));
+            EXPECT_EQ (player->blocksPerStep(), X);
+            // A synchronised block lands on the host's position at the start of
+            // its host block, so host-synced playback runs one block behind.
+            const int lag = hostBlock > 0 ? 1 : 0;
+            for (int n = 1; n < 20; ++n)
+                EXPECT_EQ (notes[(size_t) n], (Note { gridHitBlock (n, rate, 120.0, 4.0) + lag, n % 16 % 3, 100 }))
+                    << "step " << n;
+        }
+}
+
+TEST_F (Player, At120BpmAStepLasts172BlocksAndANoteLasts31)
+{
+    setHit (0, 4, 0, 90);
+    setHit (0, 4, 1, 90);
+    make();
+    player->start (-1.0);
+    run (400);
+    EXPECT_EQ (player->blocksPerStep(), 172);
+    const auto on = kernel.notes (true);
+    const auto off = kernel.notes (false);
+    ASSERT_EQ (on.size(), 2u);
+    ASSERT_EQ (off.size(), 2u);
+    EXPECT_EQ (on[0].block, 0);
+    EXPECT_EQ (on[1].block, 86 + 86);
+    EXPECT_EQ (off[0], (Note { 31, 4, 0 }));
+    EXPECT_EQ (off[1].block, on[1].block + 31);
+}
+
+TEST_F (Player, TheFirstStepAfterAStartPlaysNoEarlierThanTheMiddleOfItsWindow)
+{
+    setHit (0, 0, 0, 100, 0);   // earliest position
+    setHit (0, 1, 1, 100, 0);   // the same on a later step
+    make();
+    player->start (-1.0);
+    run (300);
+    const auto on = kernel.notes (true);
+    ASSERT_EQ (on.size(), 2u);
+    EXPECT_EQ (on[0], (Note { 0, 0, 100 })) << "block 86 of the first window";
+    EXPECT_EQ (on[1], (Note { 86 + 1, 1, 100 })) << "a position of 0 gives block 1 of the window";
+}
+
+TEST_F (Player, RepeatsSpreadOverTheStepAndAccentsPlayAt127)
+{
+    setHit (0, 2, 1, 60);
+    store->setStepByte3 (0, 0, 1, 2, 3);
+    setHit (0, 5, 1, 30);
+    store->setStepByte3 (0, 0, 1, 5, 1);
+    store->setStepByte1 (0, 0, 1, 5, 1);
+    setHit (0, 6, 1, 50);
+    store->setStepByte3 (0, 0, 1, 6, 200); // a damaged repeat never runs past the hit table
+    make();
+    player->start (-1.0);
+    run (400);
+    std::vector<Note> track2, track5;
+    for (const auto& n : kernel.notes (true))
+        if (n.drum == 2 || n.drum == 5)
+            (n.drum == 2 ? track2 : track5).push_back (n);
+    const int window = 86; // step 1's window opens in block 86
+    EXPECT_EQ (track2, (std::vector<Note> { { window + 86, 2, 60 }, { window + 107, 2, 60 }, { window + 128, 2, 60 },
+                                            { window + 149, 2, 60 } }));
+    ASSERT_GE (track5.size(), 2u);
+    EXPECT_EQ (track5[0], (Note { window + 86, 5, 127 }));
+    EXPECT_EQ (track5[1], (Note { window + 129, 5, 127 }));
+
+    // With the repeat lane switched off only the first hit plays.
+    kernel.events.clear();
+    parameters.values[StepSequencerPlayer::kMotionEnableFirst + 39 * 2 + 36] = 0.0f;
+    block = 0;
+    player->stop();
+    player->start (-1.0);
+    run (400);
+    int hits = 0;
+    for (const auto& n : kernel.notes (true))
+        hits += n.drum == 2 ? 1 : 0;
+    EXPECT_EQ (hits, 1);
+}
+
+TEST_F (Player, TheLoopPlaysItsStepsInTurn)
+{
+    for (int s = 0; s < 16; ++s)
+        setHit (0, 0, s, s + 1);
+    parameters.values[StepSequencerPlayer::kLoopMode] = 1.0f;
+    parameters.values[StepSequencerPlayer::kLoopDivisor] = 3.0f;
+    parameters.values[StepSequencerPlayer::kLoopDivide] = 0.5f;
+    parameters.values[StepSequencerPlayer::kLoopPosition] = 0.5f;
+    make();
+    player->start (-1.0);
+    run (172 * 8);
+    std::vector<int> played;
+    for (const auto& n : kernel.notes (true))
+        played.push_back (n.velocity - 1);
+    ASSERT_GE (played.size(), 6u);
+    for (size_t i = 0; i < 6; ++i)
+    {
+        EXPECT_TRUE (played[i] == 7 || played[i] == 8) << i;
+        if (i > 0)
+        {
+            EXPECT_NE (played[i], played[i - 1]) << i;
+        }
+    }
+}
+
+TEST_F (Player, ShuffleLengthensTheFirstHalfOfEachBeatAndSoftensTheSecond)
+{
+    kernel.shuffle = 0.5f;
+    parameters.values[StepSequencerPlayer::kSwingSubdivisions] = 0.0f;
+    parameters.values[StepSequencerPlayer::kSwingVelocity] = 1.0f;
+    for (int s = 0; s < 4; ++s)
+        setHit (0, s, s, 100);
+    make();
+    player->start (-1.0);
+    run (100);
+    // In the first half of the beat a block moves the position by a 1.45-times
+    // longer step: D / (1.45 T) steps.
+    const double D = (double) (32.0f / 44100.0f), T = 0.125;
+    EXPECT_NEAR (player->position() * 4.0, 100 * D / (1.45 * T), 1e-9);
+
+    // Late in the beat's second half the position is back on the nominal one
+    // (0.95 beat).
+    const int steered = (int) (0.95 * 0.5 / D);
+    run (steered - 100);
+    EXPECT_NEAR (player->position(), steered * D / 0.5, D / 0.5);
+
+    run (172 * 4);
+    const auto on = kernel.notes (true);
+    ASSERT_GE (on.size(), 4u);
+    EXPECT_EQ (on[0].velocity, 100);
+    EXPECT_EQ (on[1].velocity, 100);
+    EXPECT_EQ (on[2].velocity, 100) << "step 2's window starts in the first half";
+    EXPECT_EQ (on[3].velocity, 75) << "step 3's window starts in the second half";
+}
+
+TEST_F (Player, AQueuedPatternStartsWhenTheOldOneReturnsToStepZero)
+{
+    setHit (0, 0, 0, 100);
+    setHit (1, 1, 0, 100);
+    store->setPatternLength (0, 0, 4);
+    store->setPatternLength (0, 1, 4);
+    make();
+    player->start (-1.0);
+    run (172);
+    player->selectPattern (1, 0);
+    EXPECT_EQ (player->pendingPattern(), 1);
+    EXPECT_EQ (player->currentPattern(), 0) << "queued, not switched";
+
+    bool reported = false;
+    for (int i = 0; i < 172 * 4 && ! reported; ++i)
+    {
+        run (1);
+        int previous = 0, step = 0, switched = 0;
+        if (player->queryStepReport (previous, step, switched) && switched != 0)
+        {
+            reported = true;
+            EXPECT_EQ (step, 0);
+        }
+    }
+    EXPECT_TRUE (reported);
+    run (5); // the report comes at the grid point, the hit in the block after
+    EXPECT_EQ (player->currentPattern(), 1);
+    EXPECT_EQ (kernel.loopDivides, (std::vector<std::pair<int, int>> { { 0, 1 } }));
+    const auto on = kernel.notes (true);
+    ASSERT_EQ (on.size(), 2u);
+    EXPECT_EQ (on[1].drum, 1);
+    EXPECT_EQ (on[1].block, gridHitBlock (4, 44100.0, 120.0, 4.0)) << "at the old pattern's end";
+}
+
+TEST_F (Player, ASongChainPlaysItsPatternsInOrderAndWraps)
+{
+    // The kernel's part: at every reported switch the song position moves to
+    // the next chain entry, which is queued as the next pattern.
+    parameters.values[StepSequencerPlayer::kSongMode] = 1.0f;
+    const int chain[3] = { 5, 2, 9 };
+    for (int i = 0; i < 3; ++i)
+    {
+        store->setSongEntry ((uint8_t) i, (uint8_t) chain[i]);
+        store->setPatternLength (0, (uint8_t) chain[i], 2);
+        setHit (chain[i], chain[i], 0, 100);
+    }
+    store->setSongLength (3);
+    parameters.values[StepSequencerPlayer::kPattern] = 5.0f;
+    make();
+    player->start (-1.0);
+    run (1);
+    int position = 0;
+    player->selectPattern (chain[1], 0);
+    for (int i = 0; i < 172 * 2 * 5; ++i)
+    {
+        run (1);
+        int previous = 0, step = 0, switched = 0;
+        if (player->queryStepReport (previous, step, switched) && switched != 0)
+        {
+            parameters.values[StepSequencerPlayer::kPattern] = (float) player->currentPattern();
+            player->clearPatternChangeFlag();
+            position = (position + 1) % store->getSongLength();
+            player->selectPattern (store->getSongEntry ((uint8_t) ((position + 1) % store->getSongLength())), 0);
+        }
+    }
+    std::vector<int> patterns;
+    for (const auto& n : kernel.notes (true))
+        patterns.push_back (n.drum);
+    EXPECT_EQ (patterns, (std::vector<int> { 5, 2, 9, 5, 2 }));
+}
+
+TEST_F (Player, MotionLanesSendInterpolatedValuesThroughTheStep)
+{
+    // 30 BPM at 4 steps per beat: 0.5 s per step, two updates per point.
+    store->setVolumeMotion (0, 0, 0, 1, 0, 0.0f);
+    store->setVolumeMotion (0, 0, 0, 1, 1, 1.0f);
+    store->updateMotionMask (0, 0, 0, 1, 1u << 2, 1.0f);
+    store->setEffectMotion (0, 0, 3, 1, 9, 1, 0, 0.25f); // lane 33
+    store->updateMotionMask (0, 0, 3, 1, uint64_t (1) << 33, 0.25f);
+    make (44100.0, 30.0f);
+    player->start (-1.0);
+    run (1000);
+    EXPECT_EQ (player->motionSubdivisions(), 2);
+
+    const int volumeMotion = 2598; // drum 0
+    const auto values = kernel.changesOf (volumeMotion);
+    ASSERT_EQ (values.size(), 3u);
+    const double blocksPerStep = 0.5 / (double) (32.0f / 44100.0f);
+    EXPECT_FLOAT_EQ (values[0].second, 0.0f);
+    EXPECT_FLOAT_EQ (values[1].second, 0.5f);
+    EXPECT_FLOAT_EQ (values[2].second, 1.0f);
+    EXPECT_EQ (values[0].first, (int) std::ceil (1.0 * blocksPerStep) - 1) << "at the grid point";
+    EXPECT_EQ (values[1].first, (int) std::ceil (1.125 * blocksPerStep) - 1) << "an eighth of a step later";
+    EXPECT_EQ (values[2].first, (int) std::ceil (1.25 * blocksPerStep) - 1) << "a quarter of a step later";
+
+    // The driven-lane sets: lane 2 of drum 0, lane 33 of drum 3 on a bit of
+    // its own (not lane 1).
+    EXPECT_EQ (player->drivenLanes (0), 1u << 2);
+    EXPECT_EQ (player->drivenLanes (3), uint64_t (1) << 33);
+    EXPECT_EQ (kernel.changesOf (2534).size(), 1u);
+    ASSERT_EQ (kernel.changesOf (2950 + 9 + 12 * 3).size(), 1u);
+    EXPECT_FLOAT_EQ (kernel.changesOf (2950 + 9 + 12 * 3)[0].second, 0.25f);
+
+    // A lane switched off leaves the driven set.
+    parameters.values[StepSequencerPlayer::kMotionEnableFirst + 2] = 0.0f;
+    run (3500);
+    EXPECT_EQ (player->drivenLanes (0), 0u);
+    EXPECT_EQ (kernel.changesOf (volumeMotion).size(), 3u);
+}
+
+TEST_F (Player, RecordingMotionWritesTheLaneOfThePlayPosition)
+{
+    make();
+    player->start (-1.0);
+    // Step 5, point 2: half a step after step 5's grid point.
+    const double blocksPerStep = 0.125 / (double) (32.0f / 44100.0f);
+    run ((int) (5.55 * blocksPerStep));
+    ASSERT_EQ (player->playedStep(), 6) << "the second half of step 5's time is step 6's window";
+    player->recordMotionValue (39 + 3, 0.5f); // volume of drum 3
+    EXPECT_FLOAT_EQ (store->getVolumeMotion (0, 0, 3, 5, 2), 0.5f);
+    EXPECT_EQ (store->getLaneMask (0, 0, 3, 5), 1u << 2);
+
+    player->recordMotionValue (527 + 4, 0.75f); // insert effect 2, parameter 4, drum 0
+    EXPECT_EQ (store->getLaneMask (0, 0, 0, 5), 1u << 28);
+    EXPECT_FLOAT_EQ (store->getEffectMotion (0, 0, 0, 1, 4, 5, 2), 0.75f);
+
+    // A later value of the same pass (step 6, point 1) clears the points it
+    // skipped.
+    store->setVolumeMotion (0, 0, 3, 5, 3, 0.9f);
+    store->setVolumeMotion (0, 0, 3, 6, 0, 0.9f);
+    store->updateMotionMask (0, 0, 3, 6, 1u << 2, 0.9f);
+    run ((int) (0.75 * blocksPerStep));
+    player->recordMotionValue (39 + 3, 0.25f);
+    EXPECT_FLOAT_EQ (store->getVolumeMotion (0, 0, 3, 5, 3), -2.0f);
+    EXPECT_FLOAT_EQ (store->getVolumeMotion (0, 0, 3, 6, 0), -2.0f);
+    EXPECT_FLOAT_EQ (store->getVolumeMotion (0, 0, 3, 6, 1), 0.25f);
+    EXPECT_FLOAT_EQ (store->getVolumeMotion (0, 0, 3, 5, 2), 0.5f);
+
+    // Without new values for more than four points the pass ends and the
+    // lane plays again.
+    run ((int) (3 * blocksPerStep));
+    kernel.events.clear();
+    run ((int) (14 * blocksPerStep));
+    EXPECT_FALSE (kernel.changesOf (2598 + 3).empty());
+}
+
+TEST_F (Player, AHeldPadRollsAtTheRollerRate)
+{
+    parameters.values[StepSequencerPlayer::kRollerOff] = 0.0f;
+    parameters.values[StepSequencerPlayer::kRollerRate] = 2.0f;     // every 2 steps
+    parameters.values[StepSequencerPlayer::kRollerAlternate] = 1.0f; // no alternation
+    make();
+    run (2);
+    EXPECT_FLOAT_EQ (player->rollInterval(), 2.0f);
+    EXPECT_TRUE (player->rollerInput (0x90, 61, 90));
+    EXPECT_FALSE (player->rollerInput (0x90, 61, 90)) << "already rolling";
+    EXPECT_FALSE (player->rollerInput (0x90, 80, 90)) << "not a drum";
+    run (172 * 8);
+    player->rollerInput (0x80, 61, 0);
+    run (172 * 4);
+    const auto on = kernel.notes (true);
+    ASSERT_GE (on.size(), 4u);
+    for (const auto& n : on)
+        EXPECT_EQ (n.drum, 1);
+    EXPECT_EQ (on[0].velocity, 90);
+    const double blocksPerRoll = 2 * 0.125 / (double) (32.0f / 44100.0f);
+    for (size_t i = 1; i < on.size(); ++i)
+        EXPECT_NEAR (on[i].block - on[i - 1].block, blocksPerRoll, 1.0) << i;
+    EXPECT_LE (on.back().block, 2 + 172 * 8 + 1) << "the roll ends with the release";
+    EXPECT_EQ (kernel.notes (false).size(), on.size()) << "every roll hit is released";
+
+    // A rate of 0 keeps the interval finite.
+    parameters.values[StepSequencerPlayer::kRollerRate] = 0.0f;
+    run (1);
+    EXPECT_TRUE (std::isfinite (player->rollInterval()));
+    EXPECT_LE (player->rollInterval(), 64.0f);
+}
+
+TEST_F (Player, StoppingReleasesEveryHeldNote)
+{
+    setHit (0, 7, 0, 100);
+    make();
+    player->start (-1.0);
+    run (5);
+    ASSERT_EQ (kernel.notes (true).size(), 1u);
+    ASSERT_TRUE (kernel.notes (false).empty());
+    player->pause();
+    EXPECT_EQ (kernel.notes (false), (std::vector<Note> { { 4, 7, 0 } }));
+    run (100);
+    EXPECT_EQ (kernel.notes (false).size(), 1u);
+}
+
+TEST_F (Player, LiveRecordingWritesTheNoteAtItsPositionInTheCurrentStep)
+{
+    make();
+    player->start (-1.0);
+    run (172 * 2 + 20); // a little after step 2's grid point
+    player->recordNote (0x90, 63, 77);
+    EXPECT_EQ (store->getStepOn (0, 0, 2, 3), 77);
+    const int expected = (int) (std::fmod (player->position() * 4.0, 1.0) * 255.0) + 128;
+    EXPECT_EQ (store->getStepByte2 (0, 0, 2, 3), (uint8_t) expected);
+
+    parameters.values[StepSequencerPlayer::kQuantizeRecord] = 1.0f;
+    player->recordNote (0x90, 64, 50);
+    EXPECT_EQ (store->getStepByte2 (0, 0, 2, 4), 0x80);
+    player->recordNote (0x90, 90, 50); // not a drum: nothing
+    EXPECT_TRUE (store->isPatternEmpty (0, 1));
+}
+
+TEST_F (Player, AnExternalClockWithoutTicksYetLeavesTheTempoFinite)
+{
+    parameters.values[StepSequencerPlayer::kExternalClock] = 1.0f;
+    setHit (0, 0, 1, 100);
+    make();
+    player->start (-1.0);
+    run (200);
+    EXPECT_TRUE (std::isfinite (player->position()));
+    EXPECT_GT (player->blocksPerStep(), 0);
+    EXPECT_LE (player->position(), 1.0) << "never past the next clock beat";
+
+    // A clock beat moves the position onto the next whole beat.
+    kernel.clockTempo = 240.0f;
+    player->advanceBlock (true, false, 0);
+    EXPECT_DOUBLE_EQ (player->position(), 1.0);
+}
+
+TEST_F (Player, TheBlockAdvanceWithEveryTrackBusyNeitherAllocatesNorLocks)
+{
+    for (int t = 0; t < 16; ++t)
+        for (int s = 0; s < 16; ++s)
+        {
+            setHit (0, t, s, 100);
+            store->setStepByte3 (0, 0, (uint8_t) s, (uint8_t) t, 2);
+            for (int lane = 0; lane < 36; ++lane)
+            {
+                store->setLanePoint (0, 0, (uint8_t) t, (uint8_t) s, lane, 0, 0.5f);
+                store->setLanePoint (0, 0, (uint8_t) t, (uint8_t) s, lane, 1, 0.7f);
+            }
+            store->updateMotionMask (0, 0, (uint8_t) t, (uint8_t) s, (uint64_t (1) << 36) - 1, 0.5f);
+        }
+    parameters.values[StepSequencerPlayer::kRollerOff] = 0.0f;
+    make();
+    player->start (-1.0);
+    player->rollerInput (0x90, 60, 100);
+    kernel.events.reserve (1 << 20);
+    for (int id = 0; id < StepSequencerPlayer::kParameterCount; ++id)
+        parameters.values.emplace (id, 0.0f); // the fake's map allocates on new keys
+    krmtest::RealtimeScope scope;
+    run (2000);
+    EXPECT_REALTIME_SAFE (scope);
+    EXPECT_GT (kernel.notes (true).size(), 16u * 10u);
+}
+
+TEST_F (Player, EditsOnAnotherThreadWhilePlayingAreRaceFree)
+{
+    // The message thread edits steps, points, headers and whole patterns
+    // while the audio thread plays and records into the same store.
+    for (int t = 0; t < 16; ++t)
+        setHit (0, t, t, 100);
+    parameters.values[StepSequencerPlayer::kImmediateSwitch] = 1.0f;
+    make();
+    player->start (-1.0);
+
+    std::vector<uint8_t> pattern ((size_t) PatternStoreLayout::storedPatternSize (7));
+    {
+        int position = 0;
+        std::vector<uint8_t> whole (kPatternStoreBytes);
+        store->write (whole.data(), position);
+        std::copy (whole.begin(), whole.begin() + (long) pattern.size(), pattern.begin());
+    }
+
+    std::atomic<bool> done { false };
+    std::thread editor ([&] {
+        for (int round = 0; ! done.load(); ++round)
+        {
+            const auto s = (uint8_t) (round % 64), t = (uint8_t) (round % 16);
+            store->setStepOn (0, 0, s, t, (uint8_t) (round % 128));
+            store->setStepByte3 (0, 0, s, t, (uint8_t) (round % 4));
+            store->setVolumeMotion (0, 0, t, s, (uint8_t) (round % 4), 0.5f);
+            store->updateMotionMask (0, 0, t, s, 1u << 2, 0.5f);
+            store->setPatternLength (0, 0, (uint8_t) (1 + round % 64));
+            if (round % 50 == 0)
+            {
+                int position = 0;
+                store->readPattern (7, pattern.data(), position, 0, 0, 0, 0);
+            }
+            if (round % 500 == 0)
+            {
+                std::vector<uint8_t> copy (kPatternStoreBytes);
+                store->copyPatternData (copy.data());
+            }
+        }
+    });
+
+    parameters.values[2527] = 1.0f;
+    for (int i = 0; i < 20000; ++i)
+    {
+        run (1);
+        if (i % 7 == 0)
+            player->recordNote (0x90, 60 + i % 16, 90);
+        if (i % 11 == 0)
+            player->recordMotionValue (39 + i % 16, 0.25f);
+    }
+    done.store (true);
+    editor.join();
+    EXPECT_GT (kernel.notes (true).size(), 0u);
+}
+
+TEST_F (Player, StopAtPatternEndFreezesAtTheNextReturnToStepZero)
+{
+    setHit (0, 0, 0, 100);
+    setHit (0, 1, 3, 100);
+    store->setPatternLength (0, 0, 4);
+    make();
+    player->setStopAtPatternEnd (true);
+    player->start (-1.0);
+    run (172 * 8);
+    EXPECT_TRUE (player->stoppedAtEnd());
+    EXPECT_EQ (kernel.notes (true).size(), 2u) << "one pass: steps 0 and 3";
+    EXPECT_EQ (kernel.notes (false).size(), 2u);
+
+    // A restart plays the pattern again from its start.
+    player->restart();
+    run (10);
+    EXPECT_EQ (kernel.notes (true).size(), 3u);
+}

@@ -1,0 +1,156 @@
+// The step sequencer through the processor: with the host's play head
+// playing, a pattern of the processor's store plays on its steps, and it
+// stops with the transport without leaving a note hanging.
+#include "kernel/KRMSoftwareKernel.h"
+#include "platform/Platform.h"
+#include "plugin/KRMAudioProcessor.h"
+#include "plugin/KRMKernelAdapter.h"
+#include "presets/VeltrumFindFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+using namespace VELTRUM;
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+namespace
+{
+struct HostPlayHead final : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (120.0);
+        info.setPpqPosition (ppq);
+        info.setTimeInSamples (samples);
+        return info;
+    }
+    bool playing = false;
+    double ppq = 0.0;
+    int64_t samples = 0;
+};
+
+// The kernel's sequencer notes as the MIDI record manager receives them.
+struct NoteRecorder final : KRMMidiRecordManagerInterface
+{
+    struct Note
+    {
+        int status, note, velocity;
+        int32_t block;
+    };
+    void recordKernelMessage (int status, int note, int velocity, int32_t block) override
+    {
+        notes.push_back ({ status, note, velocity, block });
+    }
+    std::vector<Note> notes;
+};
+
+class ProcessorSequencer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home = platform::processTempFolder().getChildFile ("processor-sequencer");
+        home.deleteRecursively();
+        home.createDirectory();
+        setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+        processor.reset (KRMAudioProcessor::createInstrumentProcessor (false));
+        ASSERT_NE (processor, nullptr);
+    }
+    void TearDown() override
+    {
+        processor.reset();
+        VeltrumFindFolder::deleteInstance();
+    }
+
+    juce::File home;
+    std::unique_ptr<KRMAudioProcessor> processor;
+};
+} // namespace
+
+TEST_F (ProcessorSequencer, AStoredPatternPlaysWithTheHostTransportAndStopsWithIt)
+{
+    auto& store = processor->getPatternStore();
+    store.setStepOn (0, 0, 0, 0, 100);  // step 0, drum 0
+    store.setStepOn (0, 0, 2, 3, 80);   // step 2, drum 3
+    store.setStepByte1 (0, 0, 5, 9, 1); // step 5, drum 9: accent only, no note
+
+    HostPlayHead head;
+    processor->setPlayHead (&head);
+    processor->prepareToPlay (44100.0, 512);
+    auto* adapter = dynamic_cast<KRMKernelAdapter*> (processor->getKernel());
+    ASSERT_NE (adapter, nullptr);
+    NoteRecorder recorder;
+    adapter->kernel().setMidiRecordManager (&recorder);
+
+    juce::AudioBuffer<float> buffer (34, 512);
+    juce::MidiBuffer midi;
+    auto hostBlock = [&] {
+        midi.clear();
+        processor->processBlock (buffer, midi);
+        head.samples += 512;
+        head.ppq = head.samples / 44100.0 * 2.0;
+    };
+
+    // Two host blocks stopped, then 1.1 s playing: steps 0-8 at 8 steps a second.
+    for (int i = 0; i < 2; ++i)
+        hostBlock();
+    EXPECT_TRUE (recorder.notes.empty()) << "nothing plays before the transport starts";
+    head.playing = true;
+    head.samples = 0;
+    head.ppq = 0.0;
+    const int32_t start = adapter->kernel().globals().mBlockCounter;
+    for (int i = 0; i < 95; ++i)
+        hostBlock();
+
+    std::vector<NoteRecorder::Note> on;
+    for (const auto& n : recorder.notes)
+        if (n.status == 0x90)
+            on.push_back (n);
+    // Two passes of the 16-step pattern would need 2 s: one hit of each drum.
+    ASSERT_EQ (on.size(), 2u);
+    EXPECT_EQ (on[0].note, 60);
+    EXPECT_EQ (on[0].velocity, 100);
+    EXPECT_EQ (on[0].block - start, 0) << "step 0 plays as the transport starts";
+    EXPECT_EQ (on[1].note, 63);
+    EXPECT_EQ (on[1].velocity, 80);
+    // Step 2's window opens in the block that passes 1.5 steps (block 258 at
+    // 172.27 blocks a step); its hit lies 86 blocks in, and the host-synced
+    // player runs one block behind its own clock.
+    EXPECT_EQ (on[1].block - start, 258 + 86 + 1);
+    EXPECT_GT (processor->getControlParameter (2518), 4.0f) << "the play position follows the steps";
+
+    // The transport stops right after a hit: the note is released at once and
+    // nothing plays afterwards.
+    recorder.notes.clear();
+    store.setStepOn (0, 0, 9, 5, 70);
+    while (recorder.notes.empty())
+        hostBlock();
+    head.playing = false;
+    const size_t before = recorder.notes.size();
+    for (int i = 0; i < 40; ++i)
+        hostBlock();
+    int ons = 0, offs = 0;
+    for (size_t i = 0; i < recorder.notes.size(); ++i)
+    {
+        ons += recorder.notes[i].status == 0x90 ? 1 : 0;
+        offs += recorder.notes[i].status == 0x80 ? 1 : 0;
+        if (i >= before)
+        {
+            EXPECT_NE (recorder.notes[i].status, 0x90) << "a note after the stop";
+        }
+    }
+    EXPECT_EQ (ons, 1);
+    EXPECT_EQ (offs, 1) << "no hanging note";
+    EXPECT_EQ (adapter->kernel().sequencerPlayer()->playState(), 2) << "the host's stop pauses the sequencer";
+
+    adapter->kernel().setMidiRecordManager (nullptr);
+    processor->setPlayHead (nullptr);
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
