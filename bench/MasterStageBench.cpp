@@ -2,7 +2,7 @@
 // the main mixer with meters, both master effects, the slicer's place, the
 // master filter and the output stage to 34 channels, with all four effect
 // slots hosting Bypass (switch off, full wet, so the frame's crossfade runs).
-#include "BenchKernel.h"
+#include "bench/BenchSupport.h"
 
 #include "engine/ProgramLayout.h"
 #include "presets/defaults/DefaultRecords.h"
@@ -13,7 +13,6 @@
 #include <vector>
 
 using namespace VELTRUM;
-using namespace benchkernel;
 
 namespace
 {
@@ -39,14 +38,13 @@ void writeTopBlocks (KRMSoftwareKernel& kernel)
 
 static void BM_MasterStageAllSlotsOnBypass (benchmark::State& state)
 {
-    SilentParameters parameters;
-    KRMPatternRecallInfoReader patterns;
-    KRMSoftwareKernel* kernel = createRenderingKernel (parameters, patterns);
-    if (kernel == nullptr)
+    krmbench::BenchKernel bench;
+    if (bench.kernel == nullptr)
     {
         state.SkipWithError ("kernel creation failed");
         return;
     }
+    KRMSoftwareKernel* kernel = bench.kernel;
     writeTopBlocks (*kernel);
 
     static float drums[16][2][32];
@@ -70,6 +68,5 @@ static void BM_MasterStageAllSlotsOnBypass (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed (state.iterations() * 32);
-    KRMSoftwareKernel::destroy (kernel);
 }
 BENCHMARK (BM_MasterStageAllSlotsOnBypass);

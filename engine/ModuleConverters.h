@@ -203,6 +203,10 @@ constexpr int kDistortionNormPositionId = 16;
 /** The five weights (ladder input and its four stage outputs) of mix record 0-7. */
 const float* filterMixRecord (int index) noexcept;
 
+/** The Filter's resonance term for its kind, type, subtype and resonance position;
+    its DSP adds it to the resonance modulation. */
+float filterResonanceTerm (int kind, int type, int subtype, float resonance) noexcept;
+
 struct ResonancePair { float mFirst; float mSecond; };
 /** The DualStereoFilter's two resonances, each scaled by its filter type. */
 ResonancePair dualFilterResonances (ValueRecordRef record) noexcept;

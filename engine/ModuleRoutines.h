@@ -56,16 +56,6 @@ KRM_MODULE_PROCESS (FilterModule);
 KRM_MODULE_INIT (DualStereoFilter);
 KRM_MODULE_INIT (StereoFilter);
 KRM_MODULE_PROCESS (StereoFilterModule);
-// The master stage's entries of the two top-program filters.
-/** One block of the master stage: `interleaved` holds 32 frames of four lanes
-    (even drum left, right, odd drum left, right). */
-void processDualStereoFilter (ModuleHeader& module, const float* interleaved) noexcept;
-/** Filtered channel 0-3 (even drum left, right, odd drum left, right) of the last block. */
-const float* dualStereoFilterOutput (ModuleHeader& module, int channel) noexcept;
-/** The master filter's core on two 32-sample inputs with its three control
-    values; writes the module's output ports 0 and 1. */
-void processStereoFilter (ModuleHeader& module, const float* left, const float* right,
-                          const float controls[3]) noexcept;
 
 // Control and mixing modules (CVModulator's init is initBypass).
 KRM_MODULE_INIT (KeyTrigg);

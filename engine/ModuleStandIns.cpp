@@ -7,89 +7,6 @@
 namespace VELTRUM
 {
 //==============================================================================
-// STAND-IN Keyboard (real routines: engine/dsp/Keyboard.cpp)
-KRM_MODULE_INIT (Keyboard) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (Keyboard) { silenceModuleOutputs (module); (void) inputs; }
-KRM_MODULE_DESTROY (Keyboard) { silenceModuleOutputs (module); }
-void setKeyboardGate (ModuleHeader& keyboard, int, float value) noexcept
-{
-    if (Signal* gate = getModuleOutput (keyboard, 0))
-        fillSignal (*gate, value);
-}
-
-void setKeyboardTarget (ModuleHeader&, int, int) noexcept {}
-// END STAND-IN Keyboard
-
-//==============================================================================
-// STAND-IN Envelope (real routines: engine/dsp/Envelope.cpp)
-KRM_MODULE_INIT (Envelope) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (Envelope) { silenceModuleOutputs (module); (void) inputs; }
-bool isEnvelopeActive (const ModuleHeader&) noexcept { return false; }
-// END STAND-IN Envelope
-
-//==============================================================================
-// STAND-IN Vca (real routines: engine/dsp/Vca.cpp)
-KRM_MODULE_INIT (Vca) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (Vca) { silenceModuleOutputs (module); (void) inputs; }
-// END STAND-IN Vca
-
-//==============================================================================
-// STAND-IN ProgInputs (real routines: engine/dsp/ProgInputs.cpp)
-KRM_MODULE_INIT (ProgInputs) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-// END STAND-IN ProgInputs
-
-//==============================================================================
-// STAND-IN Oscillator (real routines: engine/dsp/Oscillator.cpp)
-KRM_MODULE_INIT (Oscillator) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (Oscillator) { silenceModuleOutputs (module); (void) inputs; }
-// END STAND-IN Oscillator
-
-//==============================================================================
-// STAND-IN FilterModule (real routines: engine/dsp/Filter.cpp)
-KRM_MODULE_INIT (FilterModule) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (FilterModule) { silenceModuleOutputs (module); (void) inputs; }
-// END STAND-IN FilterModule
-
-//==============================================================================
-// STAND-IN DualStereoFilter (real routines: engine/dsp/DualStereoFilter.cpp)
-KRM_MODULE_INIT (DualStereoFilter) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-// Passes its four lanes through unfiltered, so that the drums reach the mixers.
-struct DualStereoFilterStandIn
-{
-    ModuleHeader header;
-    float lanes[4][32];
-};
-static_assert (moduleRecordFits<DualStereoFilterStandIn> (kModuleDualStereoFilter), "fits its pool");
-void processDualStereoFilter (ModuleHeader& module, const float* interleaved) noexcept
-{
-    auto& m = reinterpret_cast<DualStereoFilterStandIn&> (module);
-    for (int j = 0; j < 32; ++j)
-        for (int lane = 0; lane < 4; ++lane)
-            m.lanes[lane][j] = interleaved[4 * j + lane];
-}
-const float* dualStereoFilterOutput (ModuleHeader& module, int channel) noexcept
-{
-    return reinterpret_cast<DualStereoFilterStandIn&> (module).lanes[channel & 3];
-}
-// END STAND-IN DualStereoFilter
-
-//==============================================================================
-// STAND-IN StereoFilter (real routines: engine/dsp/StereoFilter.cpp)
-KRM_MODULE_INIT (StereoFilter) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (StereoFilterModule) { silenceModuleOutputs (module); (void) inputs; }
-// Passes its input through unfiltered, so that the master pair sounds.
-void processStereoFilter (ModuleHeader& module, const float* left, const float* right, const float controls[3]) noexcept
-{
-    (void) controls;
-    const float* in[2] = { left, right };
-    for (int k = 0; k < 2; ++k)
-        if (Signal* out = getModuleOutput (module, k))
-            for (int j = 0; j < 32; ++j)
-                out->values[j] = in[k][j];
-}
-// END STAND-IN StereoFilter
-
-//==============================================================================
 // STAND-IN KeyTrigg (real routines: engine/dsp/KeyTrigg.cpp)
 KRM_MODULE_INIT (KeyTrigg) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
 KRM_MODULE_DESTROY (KeyTrigg) { silenceModuleOutputs (module); }
@@ -136,13 +53,6 @@ KRM_MODULE_DESTROY (KarplusStrong) { silenceModuleOutputs (module); }
 KRM_MODULE_INIT (SpringMass) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
 KRM_MODULE_PROCESS (SpringMass) { silenceModuleOutputs (module); (void) inputs; }
 // END STAND-IN SpringMass
-
-//==============================================================================
-// STAND-IN SampleOscillator (real routines: engine/dsp/SampleOscillator.cpp)
-KRM_MODULE_INIT (SampleOscillator) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (SampleOscillator) { silenceModuleOutputs (module); (void) inputs; }
-KRM_MODULE_DESTROY (SampleOscillator) { silenceModuleOutputs (module); }
-// END STAND-IN SampleOscillator
 
 //==============================================================================
 // STAND-IN Reverb2 (real routines: engine/dsp/Reverb2.cpp)

@@ -2,6 +2,8 @@
 
 #include "engine/ModuleRoutines.h"
 #include "engine/ProgramLayout.h"
+#include "engine/dsp/DualStereoFilter.h"
+#include "engine/dsp/StereoFilter.h"
 #include "kernel/KRMLevelMeter.h"
 #include "kernel/KRMSoftwareKernel.h"
 
@@ -16,9 +18,6 @@ constexpr int kBlock = 32;
 // Starting settings of every top filter: cutoff, resonance, ladder type.
 constexpr float kFilterStartCutoff = 0.99f;
 constexpr float kFilterStartResonance = 0.1f;
-// Value ids of the filters' records.
-constexpr int kDualFilterFirstA = 8, kDualFilterFirstB = 18;
-constexpr int kStereoFilterFirst = 4;
 // The master filter's three control inputs.
 constexpr float kMasterFilterControls[3] = { 0.0f, 0.0f, 1.0f };
 // KRMTopSpec: value id 5 is the soft-clip switch.
@@ -135,7 +134,7 @@ void KRMMasterStage::setup() noexcept
         ModuleValueRecord& r = record (kSlotMasterFilter);
         r = {};
         initModuleInstanceRecord (r.mHeader, 0, kSlotMasterFilter, globals);
-        startFilterSettings (ValueRecordRef (r), kStereoFilterFirst);
+        startFilterSettings (ValueRecordRef (r), kStereoFilterFrequency);
         if (Signal** ports = getModuleOutputs (m))
             for (int side = 0; side < 2; ++side)
             {
@@ -290,7 +289,13 @@ void KRMMasterStage::render (const Mixer20Input drums[kDrums]) noexcept
     std::memcpy (mD[0].values, mA[2].values, sizeof (float) * kBlock);
     std::memcpy (mD[1].values, mA[3].values, sizeof (float) * kBlock);
 
-    processStereoFilter (mMasterFilter.module(), mD[0].values, mD[1].values, kMasterFilterControls);
+    StereoFilter::Inputs masterIn;
+    masterIn.left = mD[0].values;
+    masterIn.right = mD[1].values;
+    masterIn.cutoffModulation = kMasterFilterControls[0];
+    masterIn.resonanceModulation = kMasterFilterControls[1];
+    masterIn.level = kMasterFilterControls[2];
+    processStereoFilter (mMasterFilter.module(), masterIn, mC[0].values, mC[1].values);
 
     sendLevelMeter();
 }

@@ -1,6 +1,7 @@
 #include "kernel/KRMSoftwareKernel.h"
 
 #include "engine/ProgramLayout.h"
+#include "engine/SampleServer.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KernelFault.h"
 #include "platform/Platform.h"
@@ -107,7 +108,7 @@ KRMSoftwareKernel::KRMSoftwareKernel()
 
     mSignalPools.reset();
     mPlayer.reset (new StepSequencerPlayer (mGlobals, *this));
-    mSampleServer.reset (new StandInSampleServer (mGlobals));
+    mSampleServer.reset (new SampleServer (mGlobals.mSampleRate));
     mParameterReader = nullptr;
     mPatternReader = nullptr;
 }
@@ -151,6 +152,31 @@ void KRMSoftwareKernel::setSequencerPlayer (std::unique_ptr<StepSequencerPlayerI
 float KRMSoftwareKernel::parameter (int id) const
 {
     return mParameterReader != nullptr ? mParameterReader->getParameter (id) : 0.0f;
+}
+
+void KRMSoftwareKernel::answerEditEnd (KRMCommandParser& commands)
+{
+    // The dispatcher saw the value rest at `settled`: when the kernel's own
+    // value agrees the edit ends (83/35) and the processor may report the id
+    // again; otherwise the edit goes on from the kernel's value (83/34).
+    int32_t id = 0, bits = 0;
+    if (commands.popCommandWord (id) != 0 || commands.popCommandWord (bits) != 0)
+        return;
+    float settled = 0.0f;
+    std::memcpy (&settled, &bits, sizeof (settled));
+    const float own = parameter (id);
+    int32_t ownBits = 0;
+    std::memcpy (&ownBits, &own, sizeof (ownBits));
+    if (own != settled)
+    {
+        const int32_t payload[3] = { id, ownBits, 0 };
+        postEvent (makeHeader (kProductCommand, kEventEditStart, 0, 0), (int) sizeof (payload), payload);
+        return;
+    }
+    const int32_t payload[2] = { id, ownBits };
+    postEvent (makeHeader (kProductCommand, kEventEditSettled, 0, 0), (int) sizeof (payload), payload);
+    if (mProcessor != nullptr)
+        mProcessor->clearReported (id);
 }
 
 void KRMSoftwareKernel::reportParameter (int id, float value, bool notify, bool send, bool mirror, bool host, bool routing)
@@ -212,12 +238,15 @@ void KRMSoftwareKernel::setSampleRate (double rate)
     if (changed && mProcessor != nullptr)
         mProcessor->reloadState();
     PluginSoftwareKernel::setSampleRate (rate);
+    if (mSampleServer != nullptr)
+        mSampleServer->setEngineRate (mGlobals.mSampleRate);
 }
 
-void KRMSoftwareKernel::clearSamples (int, bool, int)
+void KRMSoftwareKernel::clearSamples (int program, bool, int)
 {
+    // 1-16 clears one drum's sample registrations, 0 all of them.
     if (mSampleServer != nullptr)
-        mSampleServer->clearAllSlots();
+        mSampleServer->clearSampleSlots (program);
 }
 
 void KRMSoftwareKernel::setParameterThroughProcessor (int id, float value, bool notify, bool mirror,
@@ -726,7 +755,11 @@ void KRMSoftwareKernel::KRMPatternInfoCopier::run()
             std::atomic_thread_fence (std::memory_order_release);
             // The store's own copy: the audio thread may edit it meanwhile.
             source->copyPatternData (mBuffer);
+            // Done first: a reader that sees the even number sees the copy
+            // counted as complete too.
+            mDone.store (requested, std::memory_order_release);
             mSequence.store (sequence + 2, std::memory_order_release);
+            continue;
         }
         mDone.store (requested, std::memory_order_release);
     }
@@ -785,14 +818,19 @@ int KRMSoftwareKernel::processCommand (int32_t commandWord, KRMCommandParser& co
         case kSubDisplayText:
         case kSubIgnored10:
         case kSubSelectPattern:
-        case kSubIgnored12:
         case kSubStopSampleLoad:
+            mSampleServer->loader().flush();
+            return 0;
         case kSubLoadSample:
+            return loadSampleCommand (commands);
+        case kSubIgnored12:
         case kSubPreviewSource:
         case kSubLoadFinished:
         case kSubIgnored30:
-        case kSubControllerCheck:
         case kSubEditEnd:
+            answerEditEnd (commands);
+            return 0;
+        case kSubControllerCheck:
         case kSubMotionLaneChanged:
             // Taken; the actions behind them arrive with the kernel's control
             // operations. The executor skips their payload words.
@@ -800,6 +838,36 @@ int KRMSoftwareKernel::processCommand (int32_t commandWord, KRMCommandParser& co
         default:
             return -1;
     }
+}
+
+// 83/14: a word packing (drum, layer, j, k), a skipped word, the stream and
+// the listener as two words each. The stream passes to the sample loader,
+// which releases it once the request is handled.
+int KRMSoftwareKernel::loadSampleCommand (KRMCommandParser& commands)
+{
+    int32_t words[6] = {};
+    for (auto& w : words)
+        if (commands.popCommandWord (w) != 0)
+            return 0; // a cut command carries no stream the kernel could own
+    const auto packed = (uint32_t) words[0];
+    const int drum = (int) (packed & 0xFFu), layer = (int) ((packed >> 8) & 0xFFu);
+    const int j = (int) ((packed >> 16) & 0xFFu), k = (int) (packed >> 24);
+    auto* stream = static_cast<juce::InputStream*> (pointerFromWords (words[2], words[3]));
+    auto* listener = static_cast<SampleLoaderListener*> (pointerFromWords (words[4], words[5]));
+
+    // The layer's window and gain: the drum program's SampleServerSettings
+    // record of that layer (program slots 32-37).
+    constexpr int kFirstSettingsSlot = 32;
+    ModuleValueRecord* settings = nullptr;
+    if (drum < kDrumPrograms)
+    {
+        mSampleLoadFlags[drum] = true;
+        if (layer < 6 && getSlotModuleType (kFirstSettingsSlot + layer) == kModuleSampleServerSettings)
+            settings = &mPrograms[drum].record (kFirstSettingsSlot + layer);
+    }
+    mSampleServer->loadSampleIntoSlot (drum, layer, j, k, stream, settings, listener);
+    ++mSampleLoadRequests;
+    return 0;
 }
 
 //==============================================================================

@@ -30,6 +30,8 @@
 
 namespace VELTRUM
 {
+class SampleServer;
+
 // The command target comes first: it is a small interface, and keeping it at
 // the start of this very large object keeps its offset small.
 class KRMSoftwareKernel final : private KRMKernelCommandTarget, private StepSequencerKernel, public PluginSoftwareKernel
@@ -143,14 +145,27 @@ public:
     // Puts another player in place of the current one (between blocks); the
     // readers already handed over are attached to it.
     void setSequencerPlayer (std::unique_ptr<StepSequencerPlayerInterface> player);
-    SampleServerInterface* sampleServer() noexcept { return mSampleServer.get(); }
+    SampleServer* sampleServer() noexcept { return mSampleServer.get(); }
+    // Sample-load commands (83/14) taken so far, and whether drum d had one.
+    int32_t sampleLoadRequests() const noexcept { return mSampleLoadRequests; }
+    bool sampleLoadFlag (int drum) const noexcept { return drum >= 0 && drum < kDrumPrograms && mSampleLoadFlags[drum]; }
     KRMProgram& drumProgram (int drum) noexcept { return mPrograms[drum]; }
+    // The voices' output of the last block for drum filter block `block` (0-7):
+    // 32 interleaved frames of four lanes, drum 2b in lanes 0-1 and 2b + 1 in
+    // lanes 2-3, as the dual stereo filters read it. Null outside 0-7.
+    const float* drumFilterInput (int block) const noexcept
+    {
+        return block >= 0 && block < 8 ? mFilterInputs[block] : nullptr;
+    }
+
 private:
     KRMSoftwareKernel();
 
     KRMKernelCommandTarget& commandTarget() noexcept override { return *this; }
     void followPlayState() noexcept;
+    void answerEditEnd (KRMCommandParser& commands);
     float parameter (int id) const;
+    int loadSampleCommand (KRMCommandParser& commands);
     void reportParameter (int id, float value, bool notify, bool send, bool mirror, bool host, bool routing);
 
     //--------------------------------------------------------------------------
@@ -273,7 +288,7 @@ private:
     int mKeyHigh[kDrumPrograms] = {};
 
     std::unique_ptr<StepSequencerPlayerInterface> mPlayer;
-    std::unique_ptr<SampleServerInterface> mSampleServer;
+    std::unique_ptr<SampleServer> mSampleServer;
     AudioProcessorInterface* mProcessor = nullptr;
     ParameterReaderInterface* mParameterReader = nullptr;
     KRMPatternRecallInfoReader* mPatternReader = nullptr;
@@ -296,6 +311,7 @@ private:
     uint8_t mHiHatPairs[8][2] = {};
     int mHiHatPairCount = 0;
     bool mSampleLoadFlags[kDrumPrograms] = {};
+    int32_t mSampleLoadRequests = 0;
     // The hand-over: the audio thread marks its use of the pointer, so that
     // setPreviewSource can tell when the old source is no longer read.
     std::atomic<KRMPreviewSource*> mPreviewSource { nullptr };

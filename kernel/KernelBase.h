@@ -11,6 +11,7 @@
 #include "kernel/KernelGlobals.h"
 #include "kernel/KernelMemory.h"
 #include "kernel/KernelSignal.h"
+#include "tables/DspConstants.h"
 
 #include <atomic>
 #include <cstdint>
@@ -44,7 +45,7 @@ class KernelBase : public KernelMessenger
 public:
     static constexpr int kDrumPrograms = 16;
     static constexpr int kSharedBuffers = 64;
-    static constexpr int kBlockSize = 32;
+    static constexpr int kBlockSize = kBlockSamples;
 
     KernelBase();
     ~KernelBase() override;
@@ -175,7 +176,8 @@ public:
     {
         return (int) (mEventClaimed.load (std::memory_order_acquire) - mEventFlushed.load (std::memory_order_acquire));
     }
-    // Events that a full event queue refused since construction.
+    // Events dropped by the flush since construction: ones holding the free
+    // word, which no queue takes (a full queue keeps its events waiting).
     uint32_t droppedEventCount() const noexcept { return mDroppedEvents.load (std::memory_order_relaxed); }
     // Events refused because the reserve was full or the caller could not use it.
     uint32_t refusedEventCount() const noexcept { return mRefusedEvents.load (std::memory_order_relaxed); }

@@ -1,11 +1,6 @@
 // The parts of the engine and of the step sequencer that the kernel drives
-// every block, seen through small interfaces: the sample server with its
-// loader thread, the step-sequencer player and the drum programs.
-//
-// STAND-IN: until the sample server exists, the kernel builds the minimal
-// stand-in below. It keeps the kernel's threads
-// and block cycle real and render silence; each is replaced by the real class
-// behind the same interface.
+// every block, seen through small interfaces: the step-sequencer player and
+// the drum programs. (The sample server is the engine's SampleServer.)
 #pragma once
 
 #include "engine/ParameterBlocks.h"
@@ -19,42 +14,6 @@
 namespace VELTRUM
 {
 struct KernelGlobals;
-
-//==============================================================================
-class SampleServerInterface
-{
-public:
-    virtual ~SampleServerInterface() = default;
-    // Empties every drum's sample slots.
-    virtual void clearAllSlots() = 0;
-    // Stops the loader thread; called before the server is deleted.
-    virtual void stopLoader() = 0;
-    virtual bool isLoaderRunning() const = 0;
-};
-
-// STAND-IN sample server: owns an idle "SampleLoaderThread" and no samples.
-class StandInSampleServer final : public SampleServerInterface
-{
-public:
-    explicit StandInSampleServer (KernelGlobals& globals);
-    ~StandInSampleServer() override;
-
-    void clearAllSlots() override {}
-    void stopLoader() override;
-    bool isLoaderRunning() const override;
-
-private:
-    class LoaderThread final : public juce::Thread
-    {
-    public:
-        LoaderThread() : juce::Thread ("SampleLoaderThread") {}
-        void run() override;
-        juce::WaitableEvent mWake;
-    };
-
-    KernelGlobals& mGlobals;
-    LoaderThread mThread;
-};
 
 //==============================================================================
 // What the kernel takes from the step-sequencer player (StepSequencerPlayer).

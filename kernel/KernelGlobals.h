@@ -11,7 +11,7 @@ class DelayBlockPool;
 class LongBufferTable;
 class SignalPools;
 class KRMHWModeManagerInterface;
-class SampleServerInterface;
+class SampleServer;
 
 // A 16-byte-aligned buffer of 262,144 floats (1 MiB) for scratch work.
 struct AlignedBuffer
@@ -82,7 +82,7 @@ struct KernelGlobals
     uint8_t mVoiceGroups[16][2];
     uint8_t mTwoFlags[2] = {};
     void* mVoiceRecords[2] = {};
-    SampleServerInterface* mSampleServer = nullptr;
+    SampleServer* mSampleServer = nullptr;
     int32_t mAccessorInt1 = 0;
     int32_t mAccessorInt2 = 0;
     uint8_t mAccessorByte1 = 0;

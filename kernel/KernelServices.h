@@ -36,6 +36,8 @@ public:
     virtual void processControllerInput() = 0;
     // The sample rate changed: suspend, re-apply the whole state, resume.
     virtual void reloadState() = 0;
+    // An edit of the id ended: its next change is reported again.
+    virtual void clearReported (int /*id*/) noexcept {}
 };
 
 // The current value of any kernel parameter id (the UI event manager).

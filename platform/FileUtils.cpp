@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace VELTRUM
@@ -64,6 +65,13 @@ juce::File realPath (const juce::File& file)
     return resolved;
 }
 } // namespace
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info;
+    return file.getFullPathName().isNotEmpty()
+           && ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
 
 bool isInside (const juce::File& root, const juce::File& file)
 {

@@ -24,6 +24,10 @@ juce::File resolveUnder (const juce::File& root, const juce::String& stored);
 // True when file is root itself or lies below it (after resolving links).
 bool isInside (const juce::File& root, const juce::File& file);
 
+// True when file names a regular file (after following links): not a
+// directory, FIFO, socket or device, which would block or mislead a reader.
+bool isRegularFile (const juce::File& file);
+
 // Writes a temporary file in the target's folder, flushes it, then renames it
 // over the target. On failure the old file is untouched and error says why.
 bool writeAtomically (const juce::File& target, const void* data, size_t numBytes, juce::String& error);

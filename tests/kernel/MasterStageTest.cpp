@@ -146,9 +146,9 @@ TEST_F (MasterStage, WithEveryEffectSlotOnBypassTheMainMixPassesTheChainUnchange
         SCOPED_TRACE (what);
         const float* mainLeft = kernel->masterStage().mixer (0).outputs[0]->values;
         const float* mainRight = kernel->masterStage().mixer (0).outputs[1]->values;
-        const float* left = nullptr;
-        const float* right = nullptr;
-        kernel->getOutputPair (0, left, right);
+        // What the second master effect hands on (to the slicer and the master filter).
+        const float* left = kernel->masterStage().effect (1).outputs[0]->values;
+        const float* right = kernel->masterStage().effect (1).outputs[1]->values;
         EXPECT_NE (mainLeft[31], 0.0f) << "the mix sounds";
         EXPECT_EQ (std::memcmp (left, mainLeft, 32 * sizeof (float)), 0);
         EXPECT_EQ (std::memcmp (right, mainRight, 32 * sizeof (float)), 0);
@@ -189,11 +189,11 @@ TEST_F (MasterStage, ADrumSentToReturnOneReachesTheMasterPairThroughTheReturn)
     pushTopBlock (kMainMixerSlot, main);
     for (int block = 0; block < 800; ++block)
         stageBlock();
-    const float expected = 0.25f * level (kSend1Slot, 0) * level (kMainMixerSlot, 16)
-                         * kernel->masterStage().masterVolume() * 2.0f;
+    const float expected = 0.25f * level (kSend1Slot, 0) * level (kMainMixerSlot, 16);
     EXPECT_GT (expected, 0.01f);
-    EXPECT_NEAR (at (0, 31), expected, 1e-4f);
-    EXPECT_NEAR (at (1, 31), expected, 1e-4f);
+    EXPECT_NEAR (kernel->masterStage().mixer (0).outputs[0]->values[31], expected, 1e-5f) << "the main mix holds the return";
+    EXPECT_NEAR (kernel->masterStage().mixer (0).outputs[1]->values[31], expected, 1e-5f);
+    EXPECT_GT (at (0, 31), 0.1f * expected) << "and the master pair sounds with it, through the master filter";
 }
 
 TEST_F (MasterStage, DrumsRoutedToAnAuxPairAreHeardThereOnceAndNotOnTheMainPair)
@@ -217,7 +217,8 @@ TEST_F (MasterStage, DrumsRoutedToAnAuxPairAreHeardThereOnceAndNotOnTheMainPair)
     const float master = kernel->masterStage().masterVolume();
     EXPECT_NEAR (at (6, 31), (0.5f + 0.25f) * g * master, 1e-5f) << "both drums, summed once";
     EXPECT_NEAR (at (7, 31), (-0.5f + 0.25f) * g * master, 1e-5f);
-    EXPECT_NEAR (at (0, 31), 0.125f * g * master * 2.0f, 1e-5f) << "only drum 3 on the main pair";
+    EXPECT_NEAR (kernel->masterStage().mixer (0).outputs[0]->values[31], 0.125f * g, 1e-5f) << "only drum 3 in the main mix";
+    EXPECT_GT (at (0, 31), 0.0f);
     for (int c = 2; c < kChannels; ++c)
         if (c != 6 && c != 7)
         {
