@@ -1,4 +1,4 @@
-// The master stage per block: 16 drums through the send mixers, both returns,
+// The master stage per block: the eight drum filters, 16 drums through the send mixers, both returns,
 // the main mixer with meters, both master effects, the slicer's place, the
 // master filter and the output stage to 34 channels, with all four effect
 // slots hosting Bypass (switch off, full wet, so the frame's crossfade runs).
@@ -47,6 +47,11 @@ static void BM_MasterStageAllSlotsOnBypass (benchmark::State& state)
     KRMSoftwareKernel* kernel = bench.kernel;
     writeTopBlocks (*kernel);
 
+    // The drums' voice sums as the eight dual stereo filters read them.
+    static float filterInputs[8][4 * 32];
+    for (int k = 0; k < 8; ++k)
+        for (int i = 0; i < 4 * 32; ++i)
+            filterInputs[k][i] = 0.05f * std::sin (0.07f * (float) (i + k));
     static float drums[16][2][32];
     Mixer20Input inputs[16];
     for (int d = 0; d < 16; ++d)
@@ -57,10 +62,14 @@ static void BM_MasterStageAllSlotsOnBypass (benchmark::State& state)
     }
     std::vector<float> outputs ((size_t) KRMSoftwareKernel::kOutputChannels * 32);
     KRMMasterStage& stage = kernel->masterStage();
+    // Argument 1: with the eight drum filters; 0: the global stage and the output stage alone.
+    const bool withFilters = state.range (0) != 0;
 
     for (auto _ : state)
     {
         stage.refreshTopRecords();
+        if (withFilters)
+            stage.runDualStereoFilters (filterInputs);
         stage.render (inputs);
         kernel->writeOutputs (KRMSoftwareKernel::kOutputChannels, outputs.data(), 32);
         kernel->flushEvents();
@@ -69,4 +78,4 @@ static void BM_MasterStageAllSlotsOnBypass (benchmark::State& state)
     }
     state.SetItemsProcessed (state.iterations() * 32);
 }
-BENCHMARK (BM_MasterStageAllSlotsOnBypass);
+BENCHMARK (BM_MasterStageAllSlotsOnBypass)->Arg (1)->Arg (0);
