@@ -32,18 +32,7 @@ class DrumOutput : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const juce::File resources = platform::processTempFolder().getChildFile ("drum-output");
-        juce::String error;
-        ASSERT_TRUE (ClickSounds::ensureClickSoundFiles (resources, error)) << error;
-        setKernelResourcesFolder (resources);
-        kernel.reset (KRMSoftwareKernel::create());
         ASSERT_NE (kernel, nullptr);
-        kernel->init();
-        kernel->setProcessorInterface (&processor);
-        kernel->setParameterReader (&parameters);
-        kernel->setPatternInfoReader (&store);
-        output.assign ((size_t) kChannels * 32, 0.0f);
-
         // The project's top blocks: master volume at unity, drum 1 in the main mix.
         std::vector<int16_t> levels (DefaultBlockLength::kGlobalKernelLevels);
         initGlobalKernelLevelsBlock (levels.data(), 0, kSectionTop);
@@ -63,13 +52,7 @@ protected:
         ASSERT_EQ (kernel->commandParser().programLifeState (0), KRMCommandParser::kLifeRunning);
     }
 
-    void pushTopBlock (int slot, const std::vector<int16_t>& block)
-    {
-        ASSERT_TRUE (kernel->getProxy()->sendModuleData (getSlotModuleType (slot), kSectionTop, 0,
-                                                         moduleInstanceOfSlot (slot), block.data(),
-                                                         (int) (2 * block.size()), false));
-        render (1);
-    }
+    void pushTopBlock (int slot, const std::vector<int16_t>& block) { ASSERT_TRUE (wired.pushTopBlock (slot, block)); }
 
     // Renders blocks and sums the energy of each stereo pair (0 main, k aux k);
     // nothing allocates here, so the render can be checked for it.
@@ -90,11 +73,10 @@ protected:
         return energy;
     }
 
-    KernelPtr kernel;
-    FakeProcessor processor;
-    FakeParameters parameters;
-    KRMPatternRecallInfoReader store;
-    std::vector<float> output;
+    WiredKernel wired { "drum-output" };
+    KernelPtr& kernel = wired.kernel;
+    FakeParameters& parameters = wired.parameters;
+    std::vector<float>& output = wired.output;
     std::vector<int16_t> mixer;
     std::vector<double> energy = std::vector<double> (17, 0.0);
 };

@@ -493,10 +493,12 @@ TEST (KernelEvents, AnotherThreadPostsWhileTheKernelRendersAndFlushes)
     EXPECT_EQ (outOfOrder.load(), 0);
     // A consumer that falls behind may see the full event queue drop some;
     // none is lost anywhere else.
-    // The kernel also sends a level meter every 28 blocks at 44.1 kHz.
-    const int meterEvents = kernel->globals().mBlockCounter / 28;
-    EXPECT_EQ (delivered[1].load() + delivered[2].load() + meters.load() + (int) kernel->droppedEventCount(),
-               kPosts + processor.reserved + meterEvents);
+    // The kernel also sends a level meter every 28 blocks at 44.1 kHz, unless
+    // that block found every event cell taken (then the meter is skipped).
+    const int meterPeriods = kernel->globals().mBlockCounter / 28;
+    const int accounted = delivered[1].load() + delivered[2].load() + meters.load() + (int) kernel->droppedEventCount();
+    EXPECT_GE (accounted, kPosts + processor.reserved);
+    EXPECT_LE (accounted, kPosts + processor.reserved + meterPeriods);
 }
 
 namespace

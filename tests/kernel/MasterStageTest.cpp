@@ -37,32 +37,14 @@ class MasterStage : public ::testing::Test
 protected:
     void SetUp() override
     {
-        resources = platform::processTempFolder().getChildFile ("master-stage");
-        juce::String error;
-        ASSERT_TRUE (ClickSounds::ensureClickSoundFiles (resources, error)) << error;
-        setKernelResourcesFolder (resources);
-        kernel.reset (KRMSoftwareKernel::create());
         ASSERT_NE (kernel, nullptr);
-        kernel->init();
-        kernel->setProcessorInterface (&processor);
-        kernel->setParameterReader (&parameters);
-        kernel->setPatternInfoReader (&store);
-        output.assign ((size_t) kChannels * 32, 0.0f);
         for (auto& d : drumSignal)
             for (auto& side : d)
                 for (float& v : side)
                     v = 0.0f;
     }
 
-    // A top block pushed as the processor pushes a project's, then one block
-    // for the executor to take it in.
-    void pushTopBlock (int slot, const std::vector<int16_t>& block)
-    {
-        ASSERT_TRUE (kernel->getProxy()->sendModuleData (getSlotModuleType (slot), kSectionTop, 0,
-                                                         moduleInstanceOfSlot (slot), block.data(),
-                                                         (int) (2 * block.size()), false));
-        kernel->render (0, nullptr, kChannels, output.data(), 32);
-    }
+    void pushTopBlock (int slot, const std::vector<int16_t>& block) { ASSERT_TRUE (wired.pushTopBlock (slot, block)); }
     static std::vector<int16_t> mixerBlock (int slot)
     {
         std::vector<int16_t> b (DefaultBlockLength::kMixer20);
@@ -119,12 +101,10 @@ protected:
         return found;
     }
 
-    juce::File resources;
-    KernelPtr kernel;
-    FakeProcessor processor;
-    FakeParameters parameters;
-    KRMPatternRecallInfoReader store;
-    std::vector<float> output;
+    WiredKernel wired { "master-stage" };
+    KernelPtr& kernel = wired.kernel;
+    FakeParameters& parameters = wired.parameters;
+    std::vector<float>& output = wired.output;
     float drumSignal[16][2][32];
 };
 } // namespace
