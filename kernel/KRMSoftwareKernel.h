@@ -63,6 +63,7 @@ public:
     void setSampleRate (double rate) override;                                          // 24
     int render (int word, void* pointer, int channelCount, float* outputs, int sampleCount) override; // 25
     void writeOutputs (int channelCount, float* outputs, int sampleCount) override;     // 26
+    void setParameter (int id, float value, bool kernelFlag) override;                  // 31
     void play (double position) override;                                               // 33
     void stop (bool full) override;                                                     // 34
     void syncPosition (double position) override;                                       // 36
@@ -84,6 +85,7 @@ public:
     void setHostBlockCount (int32_t count) noexcept { mProcessorBlockCount = count; }
     // Set by the processor's transport update when it follows an external clock.
     void setExternalClockFlags (bool beat, bool hold) noexcept { mClockBeat = beat; mClockHold = hold; }
+    void setExternalClockTempo (float bpm) noexcept { setClockTempo (bpm); }
     // Message thread: hands a preview over (null takes it back). Returns once
     // the audio thread no longer reads the previous one, which may then go.
     void setPreviewSource (KRMPreviewSource* source) noexcept;

@@ -67,11 +67,51 @@ public:
     virtual void recordKernelMessage (int status, int note, int velocity, int32_t blockCounter) = 0;
 };
 
-// The processor's host-parameter map (used by the kernel's setParameter).
+// One engine value that a parameter change drives: a parameter of one module
+// slot of one program (kind 0), or the modulation amount of the connection
+// between two module endpoints of a drum program (kind 1). A cleared target
+// has -1 in every field but the kind; the first target whose program, slot
+// or parameter index is negative ends a list.
+struct ParameterTarget
+{
+    static constexpr uint8_t kModuleParameter = 0;
+    static constexpr uint8_t kConnectionAmount = 1;
+
+    uint8_t kind = kModuleParameter;
+    int16_t program = -1;          // 0 top program, 1-16 drum programs
+    int16_t value = -1;            // module value, full scale 16256
+    int16_t moduleSlot = -1;       // 0-75
+    int16_t parameterIndex = -1;
+    int16_t secondModuleSlot = -1; // connection targets only
+    int16_t secondParameterIndex = -1;
+
+    bool endsList() const noexcept { return program < 0 || moduleSlot < 0 || parameterIndex < 0; }
+};
+
+constexpr int kMaxParameterTargets = 4;
+
+// The processor's host-parameter map as the kernel's setParameter uses it.
+// Every operation runs on the audio thread: arithmetic and reads of stored
+// blocks in place, no allocation and no lock.
 class HostParameterMapInterface
 {
 public:
     virtual ~HostParameterMapInterface() = default;
+
+    // Fills up to four targets (the caller passes them cleared) and the
+    // display index: the target whose converted value becomes the id's
+    // display entry, or -1 when the map has decided the display itself (then
+    // displayValue and displayType hold it).
+    virtual void resolveHostParameterTargets (int id, float value, ParameterTarget (&targets)[kMaxParameterTargets],
+                                              int& displayIndex, float& displayValue, int& displayType) noexcept = 0;
+    virtual void setHostParameterMapValue (int id, float displayValue, int displayType) noexcept = 0;
+    // The drum (0-15) that the mirror ids 2498-2503 resolve to; any other
+    // number is ignored.
+    virtual void setCurrentDrum (int drum) noexcept = 0;
+    // The display value and type a module-parameter target converts to, by
+    // its module type's converter over the module's stored values; false when
+    // it has none.
+    virtual bool convertTargetForDisplay (const ParameterTarget& target, float& displayValue, int& displayType) noexcept = 0;
 };
 
 //==============================================================================
