@@ -42,13 +42,6 @@ inline float smoothLevel (float level, float target) noexcept
 inline float wetGain (float level) noexcept { return 2.0f * level - level * level; }
 inline float dryGain (float level) noexcept { return 1.0f - level * level; }
 
-/** A tempo-synced rate in Hz from a signed sync value s and the host tempo in
-    beats per minute: s >= 0 gives s cycles per beat, s < 0 one cycle per |s| beats. */
-inline float syncedRate (float sync, float tempo) noexcept
-{
-    return sync >= 0.0f ? sync * tempo / 60.0f : -1.0f / (60.0f * sync) * tempo;
-}
-
 /** Copies both inputs to the outputs unchanged (the bypass switch, or no effect hosted). */
 void passThrough (const EffectInputs& inputs, float* outLeft, float* outRight) noexcept;
 

@@ -1,6 +1,6 @@
 #include "engine/dsp/EqBand.h"
 
-#include "engine/dsp/EngineNoise.h"
+#include "engine/dsp/NoiseSource.h"
 
 #include <cmath>
 
@@ -23,7 +23,8 @@ inline void filterChannel (EqBand& band, float* samples, float* s) noexcept
     float x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
     for (int i = 0; i < kBlock; ++i)
     {
-        const float x = samples[i] + nextNoise (band.noise) * kDitherLevel;
+        band.noise = nextNoiseState (band.noise);
+        const float x = samples[i] + noiseValue (band.noise) * kDitherLevel;
         const float y = band.b0 * x + band.b1 * x1 + band.b2 * x2 - band.a1 * y1 - band.a2 * y2;
         x2 = x1;
         x1 = x;

@@ -3,7 +3,7 @@
 // and the output stage; on the main pair, and on its auxiliary pair alone
 // when it is routed there. The top program's blocks arrive through the
 // command proxy as the processor sends a project's.
-#include "KernelFakes.h"
+#include "ProgramCommands.h"
 
 #include "engine/ConverterCurves.h"
 #include "engine/ProgramLayout.h"
@@ -52,7 +52,8 @@ protected:
         ASSERT_EQ (kernel->commandParser().programLifeState (0), KRMCommandParser::kLifeRunning);
     }
 
-    void pushTopBlock (int slot, const std::vector<int16_t>& block) { ASSERT_TRUE (wired.pushTopBlock (slot, block)); }
+    // The slot is the one the block's header names.
+    void pushTopBlock (int, const std::vector<int16_t>& block) { ASSERT_TRUE (wired.pushTopBlock (block)); }
 
     // Renders blocks and sums the energy of each stereo pair (0 main, k aux k);
     // nothing allocates here, so the render can be checked for it.

@@ -2,15 +2,10 @@
 // reader and the step-sequencer player. The pattern store is the real one.
 #pragma once
 
-#include "engine/ProgramLayout.h"
-#include "kernel/KRMClickSounds.h"
-#include "kernel/KRMPatternRecallInfoReader.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "kernel/KernelServices.h"
-#include "platform/Platform.h"
 
 #include <map>
-#include <memory>
 #include <vector>
 
 namespace VELTRUM
@@ -123,50 +118,6 @@ struct KernelDeleter
     void operator() (KRMSoftwareKernel* k) const { KRMSoftwareKernel::destroy (k); }
 };
 using KernelPtr = std::unique_ptr<KRMSoftwareKernel, KernelDeleter>;
-
-// A created, initialised kernel wired to the fakes and the real pattern store,
-// its resource files in a private folder; `kernel` is null when creation failed.
-struct WiredKernel
-{
-    explicit WiredKernel (const char* folder)
-    {
-        juce::String error;
-        const juce::File resources = platform::processTempFolder().getChildFile (folder);
-        if (! ClickSounds::ensureClickSoundFiles (resources, error))
-            return;
-        setKernelResourcesFolder (resources);
-        kernel.reset (KRMSoftwareKernel::create());
-        if (kernel == nullptr)
-            return;
-        kernel->init();
-        kernel->setProcessorInterface (&processor);
-        kernel->setParameterReader (&parameters);
-        kernel->setPatternInfoReader (&store);
-    }
-
-    void render (int blocks = 1)
-    {
-        for (int b = 0; b < blocks; ++b)
-            kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, output.data(), 32);
-    }
-
-    // A top-program block sent as the processor sends a project's, then one
-    // block for the executor to take it in.
-    bool pushTopBlock (int slot, const std::vector<int16_t>& block)
-    {
-        const bool sent = kernel->getProxy()->sendModuleData (getSlotModuleType (slot), kSectionTop, 0,
-                                                              moduleInstanceOfSlot (slot), block.data(),
-                                                              (int) (2 * block.size()), false);
-        render();
-        return sent;
-    }
-
-    FakeProcessor processor;
-    FakeParameters parameters;
-    KRMPatternRecallInfoReader store;
-    KernelPtr kernel;
-    std::vector<float> output = std::vector<float> ((size_t) KRMSoftwareKernel::kOutputChannels * 32, 0.0f);
-};
 
 } // namespace test
 } // namespace VELTRUM

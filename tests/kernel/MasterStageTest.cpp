@@ -1,7 +1,7 @@
 // The master stage: the chain with every effect slot on Bypass, sends and
 // returns, routing to the auxiliary pairs, stored destinations out of range,
 // the level-meter event, a refused effect, and the real-time rules.
-#include "KernelFakes.h"
+#include "ProgramCommands.h"
 
 #include "engine/ConverterCurves.h"
 #include "engine/ProgramLayout.h"
@@ -44,7 +44,8 @@ protected:
                     v = 0.0f;
     }
 
-    void pushTopBlock (int slot, const std::vector<int16_t>& block) { ASSERT_TRUE (wired.pushTopBlock (slot, block)); }
+    // The slot is the one the block's header names.
+    void pushTopBlock (int, const std::vector<int16_t>& block) { ASSERT_TRUE (wired.pushTopBlock (block)); }
     static std::vector<int16_t> mixerBlock (int slot)
     {
         std::vector<int16_t> b (DefaultBlockLength::kMixer20);

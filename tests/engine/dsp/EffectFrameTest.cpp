@@ -99,12 +99,3 @@ TEST (Bypass, AsAModuleCopiesOnlyConnectedInputsAndNothingWithoutFlags)
     runBypassBlock (inputs, bothTwice, outputs);
     EXPECT_EQ (std::memcmp (b.outLeft, b.inLeft, sizeof (b.inLeft)), 0) << "a flag above 1 counts as connected";
 }
-
-TEST (EffectFrame, SyncedRatesCountCyclesPerBeatOrBeatsPerCycle)
-{
-    EXPECT_FLOAT_EQ (effectframe::syncedRate (1.0f, 120.0f), 2.0f);
-    EXPECT_FLOAT_EQ (effectframe::syncedRate (-2.0f, 120.0f), 1.0f);
-    EXPECT_FLOAT_EQ (effectframe::syncedRate (4.0f, 90.0f), 6.0f);
-    EXPECT_FLOAT_EQ (effectframe::syncedRate (-4.0f, 60.0f), 0.25f);
-    EXPECT_FLOAT_EQ (effectframe::syncedRate (0.0f, 120.0f), 0.0f);
-}
