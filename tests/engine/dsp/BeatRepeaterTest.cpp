@@ -107,22 +107,8 @@ public:
     bool standing = false;
 };
 
-// A burst of fresh noise on every sixteenth: the track never repeats itself,
-// so an output that repeats at a slice's length has been sliced.
-std::vector<float> noiseClicks (size_t samples, uint32_t seed)
-{
-    std::vector<float> x (samples, 0.0f);
-    uint32_t state = seed;
-    const double sixteenth = kBeat / 4.0;
-    for (double start = 0.0; start < (double) samples; start += sixteenth)
-        for (int k = 0; k < 600 && (size_t) start + k < samples; ++k)
-        {
-            state = state * 1664525u + 1013904223u;
-            const float noise = (float) ((state >> 8) & 0xFFFF) / 32768.0f - 1.0f;
-            x[(size_t) start + k] = 0.8f * noise * std::exp (-(float) k / 150.0f);
-        }
-    return x;
-}
+// Fresh noise on every sixteenth.
+std::vector<float> noiseClicks (size_t samples, uint32_t seed) { return dsptest::noiseClicks (samples, kBeat / 4.0, seed); }
 
 std::vector<float> sine (size_t samples, double hz, float amplitude, double rate = 44100.0)
 {
