@@ -395,7 +395,8 @@ TEST_F (MasterStage, TheSlicerRepeatsTheMainMixOnTheBeatWhileEngagedAndLetsItGoW
         pushTopBlock (kSlotBeatRepeater, b);
     };
 
-    const std::vector<float> drum = dsptest::noiseClicks (7 * kBar, kBeat / 4.0, 5);
+    // A block past the end: the last block rendered reaches beyond seven bars.
+    const std::vector<float> drum = dsptest::noiseClicks (7 * kBar + 32, kBeat / 4.0, 5);
     std::vector<float> out;
     KernelGlobals& globals = kernel->globals();
     const double beatsPerBlock = (double) globals.mBlockDuration * globals.mTempo / 60.0;

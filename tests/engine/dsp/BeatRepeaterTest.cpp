@@ -449,7 +449,8 @@ TEST (BeatRepeater, ANoSliceSizeLetsTheCurrentSliceEndThenPassesTheInput)
 {
     SlicerRig rig;
     ASSERT_NE (rig.module, nullptr);
-    engageOnClicks (rig, 0, 0, 3 * kBar);
+    rig.inLeft = rig.inRight = noiseClicks (5 * kBar, 7);
+    engageAfterTwoBars (rig, 0, 0, 3 * kBar);
     rig.set (6, 0, 0);
     rig.runTo (5 * kBar);
     // Within a beat or two the last stored repeats have played.
