@@ -204,7 +204,7 @@ KRM_MODULE_INIT (BeatRepeater)
 //==============================================================================
 namespace
 {
-// Steps 7-10 of a sample: the grid, storing and starting slices. Returns the
+// One engaged sample: the grid, storing and starting slices. Returns the
 // scheduled slice at this position (null when none).
 SlicerSlice* advanceGrid (BeatRepeaterModule& s, int beatCrossing, double q, double p, int size, int flags,
                          const SlicerSlice* definitionOrNull, int barSamples) noexcept

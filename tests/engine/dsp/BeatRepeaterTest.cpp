@@ -223,7 +223,9 @@ TEST (BeatRepeater, ASizeZeroSliceFadesOverTwoHundredSamplesAtEachEnd)
                 edge = n;
         SCOPED_TRACE (beat);
         if (previous != 0)
+        {
             EXPECT_NEAR ((double) (edge - previous), (double) kBeat, 2.0);
+        }
         previous = edge;
         EXPECT_LT (std::fabs (rig.outLeft[edge]), 0.02f);
         EXPECT_NEAR (rig.outLeft[edge - 100], 0.25f, 0.02f);
@@ -392,7 +394,6 @@ TEST (BeatRepeater, CrushQuantisesTheLiveInputToLevelsOfThePreviousBarsPeak)
     for (size_t n = kBar; n < 2 * kBar; ++n)
         peak = std::max (peak, std::fabs (rig.inLeft[n]));
     EXPECT_NEAR (peak, 0.5f, 1e-3f);
-    const float step = peak / 128.0f;
     size_t checked = 0, differing = 0;
     for (size_t n = 3 * kBar; n < 5 * kBar; ++n)
     {
