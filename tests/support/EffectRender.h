@@ -3,6 +3,10 @@
 // tests and their measurements: a stereo input (sine, constant or silence)
 // goes in, the whole output comes back.
 
+#include "tests/support/RealtimeChecks.h"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -60,5 +64,18 @@ inline float peak (const std::vector<float>& x)
     for (float v : x)
         p = std::fmax (p, std::fabs (v));
     return p;
+}
+/** Runs `block` (input, output left, output right; 32 samples each) on a sine
+    for 16 blocks and expects it to allocate and lock nothing. */
+template <typename Block>
+void expectRealtimeSafeBlocks (Block&& block)
+{
+    float in[kEffectBlock], left[kEffectBlock], right[kEffectBlock];
+    for (int i = 0; i < kEffectBlock; ++i)
+        in[i] = 0.8f * std::sin (0.2f * (float) i);
+    krmtest::RealtimeScope scope;
+    for (int b = 0; b < 16; ++b)
+        block (in, left, right);
+    EXPECT_REALTIME_SAFE (scope);
 }
 } // namespace dsptest

@@ -2,7 +2,6 @@
 // clamped sweep, the feedback fade-in, dual mode, tempo sync and level compensation.
 #include "engine/dsp/AnalogDualPhaser.h"
 #include "tests/support/EffectRender.h"
-#include "tests/support/RealtimeChecks.h"
 #include "tests/support/SignalMeasures.h"
 
 #include <gtest/gtest.h>
@@ -123,11 +122,5 @@ TEST (AnalogDualPhaserTest, ABlockNeitherAllocatesNorLocks)
     s.feedback[0] = 0.9f;
     AnalogDualPhaser p;
     p.setUp (kRate);
-    float in[32], l[32], r[32];
-    for (int i = 0; i < 32; ++i)
-        in[i] = std::sin (0.2f * (float) i);
-    krmtest::RealtimeScope scope;
-    for (int b = 0; b < 16; ++b)
-        p.process (s, 120.0f, in, in, 1.0f, 1.0f, l, r);
-    EXPECT_REALTIME_SAFE (scope);
+    expectRealtimeSafeBlocks ([&] (const float* in, float* l, float* r) { p.process (s, 120.0f, in, in, 1.0f, 1.0f, l, r); });
 }

@@ -2,7 +2,6 @@
 // delay at d = 0, truncation toward zero.
 #include "engine/dsp/BitCrusher.h"
 #include "tests/support/EffectRender.h"
-#include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -91,11 +90,5 @@ TEST (BitCrusherTest, ABlockNeitherAllocatesNorLocks)
 {
     BitCrusher c;
     const BitCrusherSettings s { 4, 3 };
-    float in[32], l[32], r[32];
-    for (int i = 0; i < 32; ++i)
-        in[i] = std::sin (0.2f * (float) i);
-    krmtest::RealtimeScope scope;
-    for (int b = 0; b < 16; ++b)
-        c.process (s, in, in, l, r);
-    EXPECT_REALTIME_SAFE (scope);
+    expectRealtimeSafeBlocks ([&] (const float* in, float* l, float* r) { c.process (s, in, in, l, r); });
 }

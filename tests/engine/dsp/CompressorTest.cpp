@@ -2,7 +2,6 @@
 // detector, silence, and a first block that starts at its settings.
 #include "engine/dsp/Compressor.h"
 #include "tests/support/EffectRender.h"
-#include "tests/support/RealtimeChecks.h"
 #include "tests/support/SignalMeasures.h"
 
 #include <gtest/gtest.h>
@@ -92,11 +91,5 @@ TEST (CompressorTest, ABlockNeitherAllocatesNorLocks)
     CompressorSettings s = settings (-20.0f, 4.0f);
     Compressor c;
     c.setUp (s, kRate);
-    float in[32], l[32], r[32];
-    for (int i = 0; i < 32; ++i)
-        in[i] = 0.5f * std::sin (0.1f * (float) i);
-    krmtest::RealtimeScope scope;
-    for (int b = 0; b < 16; ++b)
-        c.process (s, in, in, l, r);
-    EXPECT_REALTIME_SAFE (scope);
+    expectRealtimeSafeBlocks ([&] (const float* in, float* l, float* r) { c.process (s, in, in, l, r); });
 }

@@ -5,7 +5,6 @@
 #include "engine/EffectConverters.h"
 #include "engine/ModuleTypes.h"
 #include "tests/support/EffectRender.h"
-#include "tests/support/RealtimeChecks.h"
 #include "tests/support/SignalMeasures.h"
 
 #include <gtest/gtest.h>
@@ -103,17 +102,11 @@ TEST (DistortionTest, TheOutGainIsTheSameAfterAReloadAndAfterAnEdit)
 
 TEST (DistortionTest, ABlockNeitherAllocatesNorLocksInAnyMode)
 {
-    float in[32], l[32], r[32];
-    for (int i = 0; i < 32; ++i)
-        in[i] = std::sin (0.2f * (float) i);
     for (int mode = 0; mode < 4; ++mode)
     {
         Distortion d;
         d.setUp (kRate, 0);
         const DistortionSettings s { mode, 0.7f, 2.0f };
-        krmtest::RealtimeScope scope;
-        for (int b = 0; b < 16; ++b)
-            d.process (s, in, in, l, r);
-        EXPECT_REALTIME_SAFE (scope);
+        expectRealtimeSafeBlocks ([&] (const float* in, float* l, float* r) { d.process (s, in, in, l, r); });
     }
 }

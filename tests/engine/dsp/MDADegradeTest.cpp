@@ -2,7 +2,6 @@
 // staircase, and both outputs carrying the one result.
 #include "engine/dsp/MDADegrade.h"
 #include "tests/support/EffectRender.h"
-#include "tests/support/RealtimeChecks.h"
 #include "tests/support/SignalMeasures.h"
 
 #include <gtest/gtest.h>
@@ -45,11 +44,5 @@ TEST (MDADegradeTest, ABlockNeitherAllocatesNorLocks)
     MDADegrade d;
     d.setUp (44100.0f);
     const MdaDegradeSettings s;
-    float in[32], l[32], r[32];
-    for (int i = 0; i < 32; ++i)
-        in[i] = std::sin (0.2f * (float) i);
-    krmtest::RealtimeScope scope;
-    for (int b = 0; b < 16; ++b)
-        d.process (s, in, in, l, r);
-    EXPECT_REALTIME_SAFE (scope);
+    expectRealtimeSafeBlocks ([&] (const float* in, float* l, float* r) { d.process (s, in, in, l, r); });
 }

@@ -2,7 +2,6 @@
 // the delay between base and base + range.
 #include "engine/dsp/MDAFlanger.h"
 #include "tests/support/EffectRender.h"
-#include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -52,11 +51,5 @@ TEST (MDAFlangerTest, ABlockNeitherAllocatesNorLocks)
     auto f = std::make_unique<MDAFlanger>();
     f->setUp (44100.0f);
     const MdaFlangerSettings s { 0.5f, 0.7f, 0.9f, 0.3f };
-    float in[32], l[32], r[32];
-    for (int i = 0; i < 32; ++i)
-        in[i] = std::sin (0.2f * (float) i);
-    krmtest::RealtimeScope scope;
-    for (int b = 0; b < 16; ++b)
-        f->process (s, in, in, l, r);
-    EXPECT_REALTIME_SAFE (scope);
+    expectRealtimeSafeBlocks ([&] (const float* in, float* l, float* r) { f->process (s, in, in, l, r); });
 }

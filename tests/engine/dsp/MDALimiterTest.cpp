@@ -2,7 +2,6 @@
 // soft knees holding a loud signal at the ceiling.
 #include "engine/dsp/MDALimiter.h"
 #include "tests/support/EffectRender.h"
-#include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -75,11 +74,5 @@ TEST (MDALimiterTest, ABlockNeitherAllocatesNorLocks)
     MDALimiter lim;
     lim.setUp();
     const MdaLimiterSettings s;
-    float in[32], l[32], r[32];
-    for (int i = 0; i < 32; ++i)
-        in[i] = std::sin (0.2f * (float) i);
-    krmtest::RealtimeScope scope;
-    for (int b = 0; b < 16; ++b)
-        lim.process (s, in, in, l, r);
-    EXPECT_REALTIME_SAFE (scope);
+    expectRealtimeSafeBlocks ([&] (const float* in, float* l, float* r) { lim.process (s, in, in, l, r); });
 }

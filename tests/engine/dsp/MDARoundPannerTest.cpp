@@ -2,7 +2,6 @@
 // still zone of the motion control and the turning speed.
 #include "engine/dsp/MDARoundPanner.h"
 #include "tests/support/EffectRender.h"
-#include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +46,5 @@ TEST (MDARoundPannerTest, ABlockNeitherAllocatesNorLocks)
 {
     MDARoundPanner p;
     p.setUp (44100.0f);
-    float in[32] = { 0.5f }, l[32], r[32];
-    krmtest::RealtimeScope scope;
-    for (int b = 0; b < 16; ++b)
-        p.process ({ 0.3f, 0.9f }, in, in, l, r);
-    EXPECT_REALTIME_SAFE (scope);
+    expectRealtimeSafeBlocks ([&] (const float* in, float* l, float* r) { p.process ({ 0.3f, 0.9f }, in, in, l, r); });
 }

@@ -2,7 +2,6 @@
 // decaying sine retriggered by the level.
 #include "engine/dsp/MDASubBass.h"
 #include "tests/support/EffectRender.h"
-#include "tests/support/RealtimeChecks.h"
 #include "tests/support/SignalMeasures.h"
 
 #include <gtest/gtest.h>
@@ -61,11 +60,5 @@ TEST (MDASubBassTest, ABlockNeitherAllocatesNorLocks)
 {
     MDASubBass b;
     b.setUp();
-    float in[32], l[32], r[32];
-    for (int i = 0; i < 32; ++i)
-        in[i] = std::sin (0.05f * (float) i);
-    krmtest::RealtimeScope scope;
-    for (int k = 0; k < 16; ++k)
-        b.process ({ 1.0f, 0.5f, 0.2f, 0.5f }, in, in, l, r);
-    EXPECT_REALTIME_SAFE (scope);
+    expectRealtimeSafeBlocks ([&] (const float* in, float* l, float* r) { b.process ({ 1.0f, 0.5f, 0.2f, 0.5f }, in, in, l, r); });
 }

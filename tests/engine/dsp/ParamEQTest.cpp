@@ -3,7 +3,6 @@
 // of a changed band.
 #include "engine/dsp/ParamEQ.h"
 #include "tests/support/EffectRender.h"
-#include "tests/support/RealtimeChecks.h"
 #include "tests/support/SignalMeasures.h"
 
 #include <gtest/gtest.h>
@@ -100,11 +99,5 @@ TEST (ParamEQTest, ABlockNeitherAllocatesNorLocks)
     ParamEqSettings s = oneBand (1, 800.0f, 6.0f);
     s.bands[0] = { true, 100.0f, 2.0f, 1.0f };
     s.bands[3] = { true, 8000.0f, 0.5f, 1.0f };
-    float in[32], l[32], r[32];
-    for (int i = 0; i < 32; ++i)
-        in[i] = std::sin (0.2f * (float) i);
-    krmtest::RealtimeScope scope;
-    for (int b = 0; b < 16; ++b)
-        eq.process (s, in, in, l, r);
-    EXPECT_REALTIME_SAFE (scope);
+    expectRealtimeSafeBlocks ([&] (const float* in, float* l, float* r) { eq.process (s, in, in, l, r); });
 }
