@@ -2,7 +2,8 @@
 // by the dispatch, its record filled by the effect converters), with each
 // block word in turn at its lowest and highest stored value, fed a
 // full-scale sine and silence: no sample is non-finite, none passes the
-// effect's stated bound, and no block allocates or locks.
+// effect's stated bound, and no block allocates or locks. The two effects
+// that also run as modules of a graph take their connections there.
 #include "engine/EffectConverters.h"
 #include "engine/ModuleRoutines.h"
 #include "engine/ModuleTypes.h"
@@ -135,4 +136,58 @@ TEST_F (ToneEffectBounds, EveryWordAtItsLowestAndHighestStaysFiniteAndBoundedOnA
         }
         std::printf ("%-18s loudest %.3f\n", moduleTypeName (b.type), loudest);
     }
+}
+
+TEST_F (ToneEffectBounds, ThePhaserAndTheDistortionRunAsModulesOnTheirConnectionsAtTheirAmounts)
+{
+    AudioSignal source;
+    Signal* sources[1] = { &source };
+    ModuleConnection connections[1] = {};
+    const int32_t leftOnly[2] = { 1, 0 };
+    ModuleInputs inputs;
+    inputs.connections = connections;
+    inputs.sources = sources;
+    inputs.inputCounts = leftOnly;
+
+    // Renders 400 blocks of a sine into the left input at a connection amount;
+    // the left output's RMS over the last half, and whether the right stayed silent.
+    auto run = [&] (int type, int amount, bool& rightSilent) {
+        ModuleValueRecord record {};
+        const std::vector<int16_t> block (40, 0); // phaser: no sweep, no feedback, level 1; distortion: mode 0
+        loadEffectParameters (type, block.data(), (int) block.size(), ValueRecordRef (record), ConverterGlobals());
+        ModuleHeader* m = allocateModuleOfType (pools, type);
+        getModuleOutputs (*m)[0] = &outLeft;
+        getModuleOutputs (*m)[1] = &outRight;
+        initModuleByType (*m, type, &record, 0, &globals);
+        connections[0].setAmount (amount);
+        double sum = 0.0;
+        rightSilent = true;
+        for (int b = 0; b < 400; ++b)
+        {
+            for (int i = 0; i < 32; ++i)
+                source.values[i] = 0.5f * std::sin (2.0f * 3.14159265f * 440.0f * (float) (32 * b + i) / 44100.0f);
+            processModuleByType (*m, inputs);
+            for (int i = 0; i < 32; ++i)
+            {
+                if (b >= 200)
+                    sum += (double) outLeft.values[i] * outLeft.values[i];
+                rightSilent = rightSilent && outRight.values[i] == 0.0f;
+            }
+        }
+        getModuleOutputs (*m)[0] = getModuleOutputs (*m)[1] = &pools.silentSignal;
+        destroyModule (*m, pools, *signals);
+        releaseModule (pools, m);
+        return std::sqrt (sum / (200.0 * 32.0));
+    };
+
+    bool silent = false;
+    // The phaser applies the amount as its input gain; without sweep or feedback it keeps the level.
+    const double sineRms = 0.5 / std::sqrt (2.0);
+    EXPECT_NEAR (run (kModuleAnalogDualPhaser, 8128, silent) / sineRms, 0.5, 0.01);
+    EXPECT_TRUE (silent) << "the unconnected right input is silence";
+    EXPECT_NEAR (run (kModuleAnalogDualPhaser, 16256, silent) / sineRms, 1.0, 0.02);
+    // The Distortion takes its inputs at unit gain whatever the amount.
+    const double full = run (kModuleDistortion, 16256, silent);
+    EXPECT_GT (full, 1e-3) << "it sounds (at its lowest out gain, -36 dB)";
+    EXPECT_DOUBLE_EQ (run (kModuleDistortion, 8128, silent), full);
 }
