@@ -131,11 +131,11 @@ public:
     void setStopAtPatternEnd (bool flag) noexcept override;
 
     //--------------------------------------------------------------------------
-    void selectPattern (int pattern, int bank) noexcept;
-    void clearEraseFlags() noexcept;
+    void selectPattern (int pattern, int bank) noexcept override;
+    void clearEraseFlags() noexcept override;
 
     // State the kernel and tests look at.
-    int currentStep() const noexcept { return mCurrentStep; }
+    int currentStep() const noexcept override { return mCurrentStep; }
     int playedStep() const noexcept { return mPlayedStep; }
     int length() const noexcept { return mLength; }
     double position() const noexcept { return mPosition; }
