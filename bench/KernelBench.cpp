@@ -1,6 +1,7 @@
 // Kernel timing: one render call with no commands (readers attached, so the
 // whole block cycle runs), creating, initialising and destroying a kernel, and
 // the step sequencer's block advance with every track busy.
+#include "bench/BenchSupport.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "kernel/StepSequencerPlayer.h"
@@ -12,52 +13,28 @@
 
 using namespace VELTRUM;
 
-namespace
-{
-struct SilentParameters final : ParameterReaderInterface
-{
-    float getParameter (int) override { return 0.0f; }
-};
-
-void useBenchResources()
-{
-    const juce::File folder = platform::processTempFolder().getChildFile ("bench-resources");
-    juce::String error;
-    ClickSounds::ensureClickSoundFiles (folder, error);
-    setKernelResourcesFolder (folder);
-}
-} // namespace
 
 static void BM_KernelEmptyRender (benchmark::State& state)
 {
-    useBenchResources();
-    KRMSoftwareKernel* kernel = KRMSoftwareKernel::create();
-    if (kernel == nullptr)
+    krmbench::BenchKernel bench;
+    if (bench.kernel == nullptr)
     {
         state.SkipWithError ("kernel creation failed");
         return;
     }
-    kernel->init();
-    SilentParameters parameters;
-    KRMPatternRecallInfoReader store;
-    kernel->setParameterReader (&parameters);
-    kernel->setPatternInfoReader (&store);
-    std::vector<float> outputs ((size_t) KRMSoftwareKernel::kOutputChannels * 32);
-
     for (auto _ : state)
     {
-        kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, outputs.data(), 32);
-        benchmark::DoNotOptimize (outputs.data());
+        bench.render();
+        benchmark::DoNotOptimize (bench.outputs.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed (state.iterations() * 32);
-    KRMSoftwareKernel::destroy (kernel);
 }
 BENCHMARK (BM_KernelEmptyRender);
 
 static void BM_KernelCreateInitDestroy (benchmark::State& state)
 {
-    useBenchResources();
+    krmbench::useBenchResources();
     for (auto _ : state)
     {
         KRMSoftwareKernel* kernel = KRMSoftwareKernel::create();

@@ -1,5 +1,7 @@
 #include "engine/ConverterCurves.h"
 
+#include "tables/DspTables.h"
+
 #include <cmath>
 
 namespace VELTRUM
@@ -125,11 +127,7 @@ float filterCutoffHz (float x) noexcept { return lookup (x, kFilterCutoffTable);
 
 float filterResonanceScale (int mode, float resonance) noexcept
 {
-    if (mode == 1)
-        return resonance * 2.5f;
-    if (mode == 3 || mode == 5)
-        return resonance * 2.1f;
-    return resonance * 2.45f;
+    return resonance * ladderResonanceScale (mode);
 }
 
 float filterModeCurve (int kind, int type, float x) noexcept

@@ -4,6 +4,7 @@
 #include "engine/ConverterFrame.h"
 #include "engine/EffectConverters.h"
 #include "engine/ModuleTypes.h"
+#include "tables/DspTables.h"
 
 #include <cmath>
 
@@ -11,42 +12,6 @@ namespace VELTRUM
 {
 
 using namespace converters;
-
-namespace
-{
-//==============================================================================
-// 2^(s/12) by a table over -120..192 semitones with linear interpolation; for a
-// negative non-integer s the segment from the truncated index is extended.
-// Stands in for the filters' shared semitone table until the DSP layer offers it.
-struct SemitoneTable
-{
-    float mEntries[313];
-    SemitoneTable() noexcept
-    {
-        for (int i = 0; i < 313; ++i)
-            mEntries[i] = (float) std::pow (2.0, (double) (i - 120) / 12.0);
-    }
-};
-
-// Built when the library loads, so that no first call on the audio thread builds it.
-const SemitoneTable kSemitoneTable;
-
-} // namespace
-
-float semitoneRatio (float s) noexcept
-{
-    const SemitoneTable& table = kSemitoneTable;
-    if (s > 192.0f)
-        return table.mEntries[312];
-    if (! (s >= -120.0f))
-        return table.mEntries[0];
-    const int i = (int) s; // truncated toward zero
-    const float w = s - (float) i;
-    const int k = i + 120;
-    if (k >= 312)
-        return table.mEntries[312];
-    return (1.0f - w) * table.mEntries[k] + w * table.mEntries[k + 1];
-}
 
 namespace
 {
@@ -304,17 +269,6 @@ bool updateOscillator (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef 
 
 //==============================================================================
 // Filter (4)
-const float kFilterMixRecords[8][5] = {
-    { 0.0f, 0.0f, 1.0f, 0.0f, 0.0f },
-    { 0.0f, 0.0f, 0.0f, 0.0f, 1.0f },
-    { 0.0f, 2.0f, -3.0f, 0.0f, 0.0f },
-    { 0.0f, 0.0f, 4.0f, -8.0f, 4.0f },
-    { 1.0f, -2.0f, 1.0f, 0.0f, 0.0f },
-    { 1.0f, -4.0f, 6.0f, -4.0f, 1.0f },
-    { 1.0f, -1.0f, 0.0f, 0.0f, 0.0f },
-    { 0.0f, 1.0f, -1.0f, 0.0f, 0.0f } // in the table, never selected
-};
-
 void selectFilterMixRecord (ValueWriter& v) noexcept
 {
     const int kind = v.getInt (4);
@@ -332,35 +286,24 @@ void selectFilterMixRecord (ValueWriter& v) noexcept
     v.mRecord.setInt (kFilterMixRecordId, clampInt (selection, 0, 7));
 }
 
-/** Sets the resonance base (id 16) and input gain (id 11) by kind; returns the resonance term. */
-float filterModeConstants (ValueRecordRef r) noexcept
+/** Sets the resonance base (id 16) and input gain (id 11) by kind. */
+void filterModeConstants (ValueRecordRef r) noexcept
 {
     const int kind = r.getInt (4);
     const int type = r.getInt (9);
     const int subtype = r.getInt (10);
-    const float x = r.getFloat (6);
     switch (kind)
     {
-        case 0:
-            r.setFloat (16, 0.01f); r.setFloat (11, 0.5f);
-            return type == 0 ? 2.9f * x : (type == 1 ? 3.3f * x : 3.2f * x);
-        case 1:
-            r.setFloat (16, 0.02f); r.setFloat (11, 1.7f);
-            return type == 0 ? 1.3f * x : 2.2f * x;
+        case 0: r.setFloat (16, 0.01f); r.setFloat (11, 0.5f); return;
+        case 1: r.setFloat (16, 0.02f); r.setFloat (11, 1.7f); return;
         case 2:
             r.setFloat (11, 1.6f);
-            if (type == 0) { r.setFloat (16, 0.04f); return 1.8f * x; }
-            if (subtype == 0) { r.setFloat (16, 0.04f); return x; }
-            return 0.0f;
-        case 3:
-            r.setFloat (16, -0.2f); r.setFloat (11, 0.8f);
-            return 2.9f * x;
-        case 7:
-            r.setFloat (11, 0.5f);
-            return (type == 0 || type == 1) ? 2.0f * x : 0.01f;
-        default:
-            r.setFloat (16, 0.01f); r.setFloat (11, 1.0f);
-            return 0.0f;
+            if (type == 0 || subtype == 0)
+                r.setFloat (16, 0.04f);
+            return;
+        case 3: r.setFloat (16, -0.2f); r.setFloat (11, 0.8f); return;
+        case 7: r.setFloat (11, 0.5f); return;
+        default: r.setFloat (16, 0.01f); r.setFloat (11, 1.0f); return;
     }
 }
 
@@ -374,9 +317,21 @@ void filterKindBase (ValueRecordRef r) noexcept
         r.setFloat (16, 0.1f);
 }
 
+/** The filter kinds the engines define are 0, 1, 2, 3 and 7; a stored kind between
+    them reads as 3 and one outside them as the nearest end, so that no engine runs
+    without its output gain. */
+int filterKind (int raw) noexcept
+{
+    if (raw <= 0)
+        return 0;
+    if (raw >= 7)
+        return 7;
+    return raw > 3 ? 3 : raw;
+}
+
 void loadFilter (const BlockWords& b, ValueRecordRef r, const ConverterGlobals&) noexcept
 {
-    r.setInt (4, b.raw (5));
+    r.setInt (4, filterKind (b.raw (5)));
     r.setFloat (5, b.x (7));
     r.setFloat (6, b.x (8));
     r.setFloat (8, b.x (10));
@@ -411,7 +366,7 @@ bool updateFilter (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r, c
         // Kind, resonance, type and subtype recompute what the load derives from them,
         // so that an edit leaves the values a reload would give.
         case 5:
-            v.setInt (4, raw);
+            v.setInt (4, filterKind (raw));
             filterDerivedValues (v);
             v.reportCurrent (16);
             v.reportCurrent (11);
@@ -1242,9 +1197,22 @@ bool hasModuleConverter (int type) noexcept
     return hasEffectConverter (type) || moduleConverter (type).mLoad != nullptr;
 }
 
+float filterResonanceTerm (int kind, int type, int subtype, float x) noexcept
+{
+    switch (kind)
+    {
+        case 0: return type == 0 ? 2.9f * x : (type == 1 ? 3.3f * x : 3.2f * x);
+        case 1: return type == 0 ? 1.3f * x : 2.2f * x;
+        case 2: return type == 0 ? 1.8f * x : (subtype == 0 ? x : 0.0f);
+        case 3: return 2.9f * x;
+        case 7: return (type == 0 || type == 1) ? 2.0f * x : 0.01f;
+        default: return 0.0f;
+    }
+}
+
 const float* filterMixRecord (int index) noexcept
 {
-    return kFilterMixRecords[clampInt (index, 0, 7)];
+    return ladderMix (index).c;
 }
 
 ResonancePair dualFilterResonances (ValueRecordRef record) noexcept

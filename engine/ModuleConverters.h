@@ -194,9 +194,6 @@ bool hasModuleConverter (int type) noexcept;
 //==============================================================================
 // Helpers that the DSP of some types reads alongside its values.
 
-/** 2^(s/12) by a table over -120..192 semitones with linear interpolation. */
-float semitoneRatio (float semitones) noexcept;
-
 /** Value id of the Filter's selected ladder mix record (an index 0-7 into filterMixRecord). */
 constexpr int kFilterMixRecordId = 17;
 /** Value id where a Distortion keeps its "norm factor" position (word 17 / 16256), so that
@@ -205,6 +202,10 @@ constexpr int kFilterMixRecordId = 17;
 constexpr int kDistortionNormPositionId = 16;
 /** The five weights (ladder input and its four stage outputs) of mix record 0-7. */
 const float* filterMixRecord (int index) noexcept;
+
+/** The Filter's resonance term for its kind, type, subtype and resonance position;
+    its DSP adds it to the resonance modulation. */
+float filterResonanceTerm (int kind, int type, int subtype, float resonance) noexcept;
 
 struct ResonancePair { float mFirst; float mSecond; };
 /** The DualStereoFilter's two resonances, each scaled by its filter type. */

@@ -7,61 +7,6 @@
 namespace VELTRUM
 {
 //==============================================================================
-// STAND-IN Keyboard (real routines: engine/dsp/Keyboard.cpp)
-KRM_MODULE_INIT (Keyboard) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (Keyboard) { silenceModuleOutputs (module); (void) inputs; }
-KRM_MODULE_DESTROY (Keyboard) { silenceModuleOutputs (module); }
-void setKeyboardGate (ModuleHeader& keyboard, int, float value) noexcept
-{
-    if (Signal* gate = getModuleOutput (keyboard, 0))
-        fillSignal (*gate, value);
-}
-
-void setKeyboardTarget (ModuleHeader&, int, int) noexcept {}
-// END STAND-IN Keyboard
-
-//==============================================================================
-// STAND-IN Envelope (real routines: engine/dsp/Envelope.cpp)
-KRM_MODULE_INIT (Envelope) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (Envelope) { silenceModuleOutputs (module); (void) inputs; }
-bool isEnvelopeActive (const ModuleHeader&) noexcept { return false; }
-// END STAND-IN Envelope
-
-//==============================================================================
-// STAND-IN Vca (real routines: engine/dsp/Vca.cpp)
-KRM_MODULE_INIT (Vca) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (Vca) { silenceModuleOutputs (module); (void) inputs; }
-// END STAND-IN Vca
-
-//==============================================================================
-// STAND-IN ProgInputs (real routines: engine/dsp/ProgInputs.cpp)
-KRM_MODULE_INIT (ProgInputs) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-// END STAND-IN ProgInputs
-
-//==============================================================================
-// STAND-IN Oscillator (real routines: engine/dsp/Oscillator.cpp)
-KRM_MODULE_INIT (Oscillator) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (Oscillator) { silenceModuleOutputs (module); (void) inputs; }
-// END STAND-IN Oscillator
-
-//==============================================================================
-// STAND-IN FilterModule (real routines: engine/dsp/Filter.cpp)
-KRM_MODULE_INIT (FilterModule) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (FilterModule) { silenceModuleOutputs (module); (void) inputs; }
-// END STAND-IN FilterModule
-
-//==============================================================================
-// STAND-IN DualStereoFilter (real routines: engine/dsp/DualStereoFilter.cpp)
-KRM_MODULE_INIT (DualStereoFilter) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-// END STAND-IN DualStereoFilter
-
-//==============================================================================
-// STAND-IN StereoFilter (real routines: engine/dsp/StereoFilter.cpp)
-KRM_MODULE_INIT (StereoFilter) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (StereoFilterModule) { silenceModuleOutputs (module); (void) inputs; }
-// END STAND-IN StereoFilter
-
-//==============================================================================
 // STAND-IN KeyTrigg (real routines: engine/dsp/KeyTrigg.cpp)
 KRM_MODULE_INIT (KeyTrigg) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
 KRM_MODULE_DESTROY (KeyTrigg) { silenceModuleOutputs (module); }

@@ -177,6 +177,13 @@ public:
     int32_t sampleLoadRequests() const noexcept { return mSampleLoadRequests; }
     bool sampleLoadFlag (int drum) const noexcept { return drum >= 0 && drum < kDrumPrograms && mSampleLoadFlags[drum]; }
     KRMProgram& drumProgram (int drum) noexcept { return mPrograms[drum]; }
+    // The voices' output of the last block for drum filter block `block` (0-7):
+    // 32 interleaved frames of four lanes, drum 2b in lanes 0-1 and 2b + 1 in
+    // lanes 2-3, as the dual stereo filters read it. Null outside 0-7.
+    const float* drumFilterInput (int block) const noexcept
+    {
+        return block >= 0 && block < 8 ? mFilterInputs[block] : nullptr;
+    }
     // STAND-IN: output bus `pair` (1-16) of the main mixer, left (side 0) or
     // right (side 1), until the mixer exists; null outside those ranges.
     float* standInMixerBus (int pair, int side) noexcept

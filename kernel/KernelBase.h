@@ -11,6 +11,7 @@
 #include "kernel/KernelGlobals.h"
 #include "kernel/KernelMemory.h"
 #include "kernel/KernelSignal.h"
+#include "tables/DspConstants.h"
 
 #include <atomic>
 #include <cstdint>
@@ -44,7 +45,7 @@ class KernelBase : public KernelMessenger
 public:
     static constexpr int kDrumPrograms = 16;
     static constexpr int kSharedBuffers = 64;
-    static constexpr int kBlockSize = 32;
+    static constexpr int kBlockSize = kBlockSamples;
 
     KernelBase();
     ~KernelBase() override;

@@ -1,6 +1,7 @@
 #include "kernel/KernelGlobals.h"
 
 #include "platform/Platform.h"
+#include "tables/DspConstants.h"
 
 namespace VELTRUM
 {
@@ -71,8 +72,9 @@ void KernelGlobals::setSampleRate (double rate) noexcept
     mInverseSampleRate = 1.0f / mSampleRate;
     mInverseDoubledRate = 1.0f / mDoubledRate;
     mMsPerSample = 1.0f / mRateKHz;
-    mBlockDuration = 32.0f / mSampleRate;
-    mBlocksPerSecond = 1.0f / mBlockDuration;
+    const BlockTiming timing = blockTimingForRate (rate);
+    mBlockDuration = timing.period;
+    mBlocksPerSecond = timing.rate;
     mBlockDurationMs = mBlockDuration * 1000.0f;
     mBlocksPerMs = mBlocksPerSecond * 0.001f;
 }

@@ -5,6 +5,7 @@
 #include "engine/ProgramLayout.h"
 #include "engine/Voices.h"
 #include "kernel/KernelGlobals.h"
+#include "tables/DspTables.h"
 
 #include <algorithm>
 #include <cmath>

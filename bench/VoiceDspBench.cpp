@@ -1,0 +1,137 @@
+// One drum voice's DSP per 32-sample block (oscillator, envelope, VCA and the
+// voice filter) and sixteen of them, and a whole kernel block with all sixteen
+// drums sounding one patched voice each, as a share of real time at 44.1 kHz.
+// "share_of_realtime" is render time over the audio time rendered (0.01 is 1 %).
+#include "bench/BenchSupport.h"
+#include "tests/support/DrumPatch.h"
+#include "engine/dsp/Envelope.h"
+#include "engine/dsp/Filter.h"
+#include "engine/dsp/Oscillator.h"
+#include "engine/dsp/Vca.h"
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+using namespace VELTRUM;
+
+namespace
+{
+constexpr float kRate = 44100.0f;
+
+struct BenchVoice
+{
+    Oscillator oscillator;
+    OscillatorSettings oscillatorSettings;
+    OscillatorContext oscillatorContext;
+    Filter filter;
+    FilterSettings filterSettings;
+    FilterContext filterContext;
+    Envelope envelope;
+    EnvelopeSettings envelopeSettings;
+    Vca vca;
+    VcaSettings vcaSettings;
+
+    BenchVoice (int index, int filterKind)
+    {
+        oscillatorSettings.model = 1; // stepped saw with pitch noise and tone filter
+        oscillatorSettings.pitchRatio = (110.0f + 20.0f * (float) index) / 440.0f;
+        oscillatorContext.voiceIndex = index;
+        oscillator.setUp (oscillatorSettings, oscillatorContext, 1234u + (uint32_t) index);
+        filterSettings.kind = filterKind;
+        filterSettings.mode = filterSettings.mixRecord = kLadder4PoleLowPass;
+        filterSettings.resonance = 0.5f;
+        filterSettings.inputGain = filterKind == 0 ? 0.5f : 1.7f;
+        filterContext.voiceIndex = index;
+        filter.setUp (filterSettings, filterContext, 99u);
+        envelopeSettings.attack = 5.0f;
+        envelopeSettings.decay = 400.0f;
+        envelopeSettings.release = 200.0f;
+        vca.setUp (kRate, vcaSettings);
+    }
+
+    void block (float* left, float* right, bool gate) noexcept
+    {
+        alignas (16) float tone[kBlockSamples], filtered[kBlockSamples], env[4], pulse[4];
+        oscillator.process (oscillatorSettings, oscillatorContext, OscillatorInputs(), tone, nullptr);
+        EnvelopeInputs gateIn;
+        gateIn.gateConnected = true;
+        gateIn.gateEvent = gate ? kGateOpened : kGateNone;
+        envelope.process (envelopeSettings, gateIn, env, pulse);
+        FilterInputs filterIn;
+        filterIn.audio = tone;
+        filterIn.cutoffModulation = env[0] * 0.2f;
+        filter.process (filterSettings, filterContext, filterIn, filtered);
+        VcaInputs vcaIn;
+        vcaIn.source = filtered;
+        vcaIn.modulation = env[0] + 0.5f;
+        vca.process (vcaSettings, vcaIn, left, right);
+    }
+};
+
+void reportShareOfRealtime (benchmark::State& state)
+{
+    state.counters["share_of_realtime"] = benchmark::Counter ((double) state.iterations() * kBlockSamples / kRate,
+                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void renderVoices (benchmark::State& state, int voices, int filterKind)
+{
+    std::vector<BenchVoice> v;
+    v.reserve ((size_t) voices);
+    for (int i = 0; i < voices; ++i)
+        v.emplace_back (i, filterKind);
+    alignas (16) float left[kBlockSamples] = {}, right[kBlockSamples] = {};
+    int64_t blocks = 0;
+    for (auto _ : state)
+    {
+        const bool gate = blocks % 2000 == 0; // a new note every 1.45 s
+        for (auto& voice : v)
+            voice.block (left, right, gate);
+        benchmark::DoNotOptimize (left);
+        benchmark::ClobberMemory();
+        ++blocks;
+    }
+    reportShareOfRealtime (state);
+}
+} // namespace
+
+static void BM_VoiceBlockOversampledFilter (benchmark::State& state) { renderVoices (state, 1, 1); }
+static void BM_VoiceBlockPlainFilter (benchmark::State& state) { renderVoices (state, 1, 0); }
+static void BM_SixteenVoicesOversampledFilter (benchmark::State& state) { renderVoices (state, 16, 1); }
+static void BM_SixteenVoicesPlainFilter (benchmark::State& state) { renderVoices (state, 16, 0); }
+BENCHMARK (BM_VoiceBlockOversampledFilter);
+BENCHMARK (BM_VoiceBlockPlainFilter);
+BENCHMARK (BM_SixteenVoicesOversampledFilter);
+BENCHMARK (BM_SixteenVoicesPlainFilter);
+
+static void BM_KernelBlockSixteenSoundingDrums (benchmark::State& state)
+{
+    krmbench::BenchKernel bench;
+    KRMSoftwareKernel* kernel = bench.kernel;
+    if (kernel == nullptr)
+    {
+        state.SkipWithError ("kernel creation failed");
+        return;
+    }
+    // A kit load: stop, patch every drum, start each and then the kit; one note per drum.
+    kernel->getProxy()->sendProgramStop (0);
+    bench.render (12);
+    for (int d = 0; d < 16; ++d)
+        krmtest::patchAnalogDrum (kernel->drumProgram (d));
+    for (int p = 1; p <= 16; ++p)
+        kernel->getProxy()->sendProgramStart (p);
+    kernel->getProxy()->sendProgramStart (0);
+    bench.render (6);
+    for (int d = 0; d < 16; ++d)
+        kernel->getProxy()->sendPadMidiToKernel (0x90, d, 100);
+    bench.render (4);
+    for (auto _ : state)
+    {
+        bench.render();
+        benchmark::DoNotOptimize (bench.outputs.data());
+        benchmark::ClobberMemory();
+    }
+    reportShareOfRealtime (state);
+}
+BENCHMARK (BM_KernelBlockSixteenSoundingDrums);

@@ -1,0 +1,61 @@
+#pragma once
+// Two stereo ladder filters side by side (module type 5), one per drum after
+// its voices: four lanes (A left, A right, B left, B right) computed together,
+// saturated by tanh. The master stage runs the eight of the top program.
+
+#include "engine/dsp/LadderFilter.h"
+
+namespace VELTRUM
+{
+struct ModuleHeader;
+
+/** Value ids of the DualStereoFilter's value record: filter A from 8, B from 18. */
+enum DualStereoFilterValueId : int
+{
+    kDualFilterFirstA = 8,
+    kDualFilterFirstB = 18,
+    kDualFilterFrequencyOffset = 0,
+    kDualFilterResonanceOffset = 1,
+    kDualFilterTypeOffset = 2
+};
+
+//==============================================================================
+/** Two stereo ladders as four lanes: 0 filter A left, 1 A right, 2 B left, 3 B right. */
+class DualStereoFilter
+{
+public:
+    struct Settings
+    {
+        float frequency[2] { 0.99f, 0.99f }; ///< normalised cut-off position 0..1
+        float resonance[2] { 0.1f, 0.1f };
+        int mode[2] {};                      ///< ladder mode of A and B
+    };
+
+    static constexpr int kLanes = 4;
+
+    /** Clears the lanes, starts the smoothed values at the settings' targets and the
+        ladder coefficients at 0, so the first block opens from closed. */
+    void setUp (float sampleRate, const Settings& settings) noexcept;
+
+    /** One block: `interleaved` holds 32 frames of the four lanes. */
+    void process (const Settings& settings, const float* interleaved) noexcept;
+
+    const float* output (int lane) const noexcept { return mOutput[lane]; }
+    float* output (int lane) noexcept { return mOutput[lane]; }
+
+private:
+    float mSampleRate = 44100.0f;
+    LadderLane mLane[kLanes];
+    float mCutoff[2] {};
+    float mResonance[2] {};
+    float mLastG[2] {};
+    alignas (16) float mOutput[kLanes][kBlockSamples] {};
+};
+
+//==============================================================================
+/** The module routines the master stage calls: one block of 32 interleaved
+    frames of the four lanes, and the lane buffers it leaves. */
+void processDualStereoFilter (ModuleHeader& module, const float* interleaved) noexcept;
+const float* dualStereoFilterOutput (ModuleHeader& module, int lane) noexcept;
+
+} // namespace VELTRUM

@@ -1,0 +1,149 @@
+#include "engine/dsp/Keyboard.h"
+
+#include "engine/ModuleRoutines.h"
+#include "engine/dsp/ModuleGlue.h"
+#include "engine/dsp/VoiceContext.h"
+
+#include <cmath>
+
+namespace VELTRUM
+{
+
+KeyboardZone KeyboardZone::fromRecord (uint32_t packed, float slopeA, float slopeB) noexcept
+{
+    KeyboardZone z;
+    z.low = (int) (packed & 0xffu);
+    z.high = (int) ((packed >> 8) & 0xffu);
+    z.reference = (int) ((packed >> 16) & 0xffu);
+    z.bend = ((packed >> 24) & 1u) != 0;
+    z.knee = ((packed >> 25) & 1u) != 0;
+    z.slopeA = slopeA;
+    z.slopeB = slopeB;
+    return z;
+}
+
+float keyboardZoneValue (const KeyboardZone& z, float e) noexcept
+{
+    const float low = (float) z.low, high = (float) z.high;
+    if (! z.knee)
+    {
+        const float clamped = e < low ? low : (e > high ? high : e);
+        return (clamped - (float) z.reference) * z.slopeA;
+    }
+    // Soft knees of +-9 semitones around both ends join the outer slopes.
+    const float sB = 2.0f * z.slopeB - 1.0f;
+    const float sA = 2.0f * z.slopeA - 1.0f;
+    float lower = 0.0f;
+    if (e <= low - 9.0f)
+        lower = (e - low) * sB;
+    else if (e < low + 9.0f)
+    {
+        const float t = (e - low - 9.0f) / 18.0f;
+        lower = -9.0f * sB * t * t;
+    }
+    float upper = 0.0f;
+    if (e >= high + 9.0f)
+        upper = (e - high) * sA;
+    else if (e > high - 9.0f)
+    {
+        const float t = (high - 9.0f - e) / 18.0f;
+        upper = 9.0f * sA * t * t;
+    }
+    return upper + lower;
+}
+
+void KeyboardState::glide (int mode, float g, float sampleMs) noexcept
+{
+    switch (mode)
+    {
+        case kGlideSmooth:
+            pitch += (targetNote - pitch) / (3.0f * g + 1.0f);
+            break;
+        case kGlideStepped:
+        {
+            const float remaining = g - glideElapsed;
+            glideValue = remaining > 0.0f ? glideValue + (targetNote - pitch) * sampleMs / remaining : targetNote;
+            pitch = std::ceil (glideValue);
+            glideElapsed += sampleMs;
+            break;
+        }
+        default:
+            pitch = targetNote;
+            break;
+    }
+}
+
+//==============================================================================
+// The Keyboard module.
+namespace
+{
+struct KeyboardModule
+{
+    ModuleHeader header;
+    Signal* outputs[10];
+    KeyboardState state;
+};
+static_assert (moduleRecordFits<KeyboardModule> (kModuleKeyboard), "a Keyboard fits its pool element");
+
+KeyboardZone zoneOf (ValueRecordRef r, int k) noexcept
+{
+    return KeyboardZone::fromRecord (r.bits (kKeyboardZone + 3 * k), r.getFloat (kKeyboardZone + 1 + 3 * k),
+                                     r.getFloat (kKeyboardZone + 2 + 3 * k));
+}
+} // namespace
+
+KRM_MODULE_INIT (Keyboard)
+{
+    (void) values; (void) voiceIndex; (void) type; (void) globals;
+    new (&moduleRecord<KeyboardModule> (module).state) KeyboardState();
+}
+
+KRM_MODULE_PROCESS (Keyboard)
+{
+    (void) inputs;
+    KeyboardState& state = moduleRecord<KeyboardModule> (module).state;
+    const ProgramVoiceValues program = programVoiceValues (module);
+    const float sampleMs = module.globals != nullptr ? module.globals->mMsPerSample : 1.0f / 44.1f;
+    state.glide (program.glideMode(), program.glideTime, sampleMs);
+
+    const ValueRecordRef r = moduleValues (module);
+    const float playing = program.programPitchOffset + state.pitch + program.globalPitchOffset;
+    for (int k = 0; k < kKeyboardZones; ++k)
+    {
+        const KeyboardZone zone = zoneOf (r, k);
+        const float bend = program.bendEnabled() && zone.bend
+                               ? (float) program.bendRange() * program.pitchBend * 2.0f : 0.0f;
+        fillOutput (module, kKeyboardFirstTracking + k, keyboardZoneValue (zone, playing + bend) / 48.0f);
+    }
+    fillOutput (module, kKeyboardVelocity, keyboardVelocityValue (state.velocity));
+}
+
+KRM_MODULE_DESTROY (Keyboard)
+{
+    fillOutput (module, kKeyboardGate, 0.0f);
+    for (int k = 0; k < kKeyboardZones; ++k)
+        fillOutput (module, kKeyboardFirstZoneGate + k, 0.0f);
+}
+
+void setKeyboardGate (ModuleHeader& keyboard, int note, float value) noexcept
+{
+    fillOutput (keyboard, kKeyboardGate, value);
+    if (keyboard.valueRecord == nullptr)
+        return;
+    const ValueRecordRef r = moduleValues (keyboard);
+    for (int k = 0; k < kKeyboardZones; ++k)
+        if (zoneOf (r, k).contains (note))
+            fillOutput (keyboard, kKeyboardFirstZoneGate + k, value);
+}
+
+void setKeyboardTarget (ModuleHeader& keyboard, int note, int velocity) noexcept
+{
+    KeyboardState& state = moduleRecord<KeyboardModule> (keyboard).state;
+    state.targetNote = (float) note;
+    state.glideValue = state.pitch;
+    state.glideElapsed = 0.0f;
+    if (velocity >= 0)
+        state.velocity = velocity;
+}
+
+} // namespace VELTRUM

@@ -1,0 +1,26 @@
+#include "engine/dsp/LadderFilter.h"
+
+#include "engine/ConverterCurves.h"
+
+#include <cmath>
+
+namespace VELTRUM
+{
+LadderCoefficients ladderCoefficients (float cutoffHz, float sampleRate) noexcept
+{
+    const float f = clampSafe (cutoffHz, kLadderMinCutoff, kLadderMaxCutoff);
+    const float w = kTwoPi * f / sampleRate;
+    const float w2 = w * w;
+    LadderCoefficients c;
+    c.g = 0.9892f * w - 0.4342f * w2 + 0.1381f * w2 * w - 0.0202f * w2 * w2;
+    c.compensation = (1.5f - 0.75f * f * 0.0000625f) * 1.2f;
+    return c;
+}
+
+float advanceDriftPhase (float phase, float sampleRate) noexcept
+{
+    phase += kDriftRadiansPerSecond / sampleRate;
+    return phase - kTwoPi * (float) (int) (phase / kTwoPi);
+}
+
+} // namespace VELTRUM

@@ -1,0 +1,75 @@
+#pragma once
+// The four-stage ladder shared by the filter modules (Filter, DualStereoFilter,
+// StereoFilter): coefficients, one lane's stages and mix, the drift phase.
+//
+// Coefficients are computed once per 32-sample block; within the block the
+// ladder coefficient moves linearly from the previous block's value.
+
+#include "engine/dsp/DspMath.h"
+#include "tables/DspConstants.h"
+#include "tables/DspTables.h"
+
+namespace VELTRUM
+{
+
+/** Cut-off limits of the plain ladders, in Hz. */
+constexpr float kLadderMinCutoff = 5.0f;
+constexpr float kLadderMaxCutoff = 13000.0f;
+/** Share of the gap a smoothed cut-off target closes per block. */
+constexpr float kCutoffTargetGlide = 0.04036965f;
+/** Share of the gap a block resonance keeps per block (it moves 94 % of the way). */
+constexpr float kResonanceGlide = 0.9443697f;
+constexpr float kMinResonance = 0.001f;
+constexpr float kMaxStereoResonance = 2.5f;
+/** Drift phase step: 2 pi x 1.28 Hz, per second. */
+constexpr float kDriftRadiansPerSecond = 8.042478f;
+
+struct LadderCoefficients
+{
+    float g = 0.0f;            ///< one-pole coefficient of each stage
+    float compensation = 0.0f; ///< resonance compensation C
+};
+
+/** g and C for a cut-off in Hz, clamped to 5..13000 first. */
+LadderCoefficients ladderCoefficients (float cutoffHz, float sampleRate) noexcept;
+
+/** One ladder lane: stage states and the blend memories of the stage inputs. */
+struct LadderLane
+{
+    float stage[4] {};
+    float previousInput[4] {}; ///< previous input of stage 1..4 (y0, s1, s2, s3)
+    float feedback = 0.0f;
+
+    void clear() noexcept { *this = LadderLane(); }
+
+    /** Runs the four blended stages on the saturated input y0. */
+    void runStages (float y0, float g) noexcept
+    {
+        float u = y0;
+        for (int k = 0; k < 4; ++k)
+        {
+            const float a = kVecLadderInputWeight.lanes[0] * u + kVecLadderStateWeight.lanes[0] * previousInput[k];
+            stage[k] = flushDenormal (stage[k] + g * (a - stage[k]));
+            previousInput[k] = u;
+            u = stage[k];
+        }
+    }
+
+    /** The mode's weighting of y0 and the four stages. */
+    float mixOf (float y0, const LadderMix& m) const noexcept
+    {
+        return m.c[0] * y0 + m.c[1] * stage[0] + m.c[2] * stage[1] + m.c[3] * stage[2] + m.c[4] * stage[3];
+    }
+
+    /** The same, summed in double precision. */
+    double mixOfPrecise (float y0, const LadderMix& m) const noexcept
+    {
+        return (double) m.c[0] * y0 + (double) m.c[1] * stage[0] + (double) m.c[2] * stage[1]
+             + (double) m.c[3] * stage[2] + (double) m.c[4] * stage[3];
+    }
+};
+
+/** Advances a drift phase by one block and wraps it into 0..2 pi. */
+float advanceDriftPhase (float phase, float sampleRate) noexcept;
+
+} // namespace VELTRUM

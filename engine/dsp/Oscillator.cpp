@@ -1,0 +1,716 @@
+#include "engine/dsp/Oscillator.h"
+
+#include "engine/ModuleRoutines.h"
+#include "engine/dsp/LadderFilter.h"
+#include "engine/dsp/ModuleGlue.h"
+#include "engine/dsp/NoiseSource.h"
+#include "engine/dsp/VoiceContext.h"
+#include "tables/DspTables.h"
+
+#include <cmath>
+
+namespace VELTRUM
+{
+namespace
+{
+constexpr int kRingMask = 63;
+constexpr int kStepTaps = 20;       // table rows a step reaches over
+constexpr int kCorrectionLag = 10;  // the saw's DC correction lands this far back
+constexpr float kMaxPulseStepPosition = 128.0f;
+
+/** Per tuning model: pitch-noise depth, tone-filter corners (Hz), low- and
+    high-pass weights of the tone filter, output scale of the stepped waves. */
+struct ModelTable
+{
+    float noiseDepth;
+    float corner[2];
+    float lowPassWeight;
+    float highPassWeight;
+    float outputScale;
+};
+
+constexpr ModelTable kModels[kOscillatorModelCount] = {
+    { 0.1f, { 0.0f, 0.0f }, 1.0f, 1.0f, 1.33333f },
+    { 0.05f, { 1000.0f, 4000.0f }, -0.7f, -0.5f, 1.42857f },
+    { 0.2f, { 2000.0f, 1000.0f }, -0.66f, -1.5f, 1.51515f },
+    { 0.35f, { 138.0f, 173.0f }, 0.55f, 0.55f, 1.53846f },
+    { 0.075f, { 100.0f, 100.0f }, 1.0f, 1.0f, 1.0f },
+    { 0.0f, { 0.0f, 0.0f }, 1.0f, 1.0f, 1.0f },
+    { 0.0f, { 0.0f, 0.0f }, 1.0f, 1.0f, 1.0f },
+    { 0.1f, { 150.0f, 250.0f }, -0.55f, -0.9f, 1.81818f },
+};
+
+int modelIndex (int m) noexcept { return m < 0 ? 0 : (m >= kOscillatorModelCount ? kOscillatorModelCount - 1 : m); }
+float fraction (float x) noexcept { return x - std::floor (x); }
+bool isTriangle (int wave) noexcept { return wave == kWaveTriangle || wave == kWaveTriangleSaw; }
+
+/** Blend of the raw saw into the triangles, by waveform and model. */
+float triangleSawBlend (int wave, int model) noexcept
+{
+    if (wave == kWaveTriangle)
+        return model == 1 ? 0.02f : (model == 3 ? -0.005f : 0.0f);
+    if (wave == kWaveTriangleSaw)
+        return model == 7 ? 0.4f : (model == 3 ? -0.14f : 0.0f);
+    return 0.0f;
+}
+} // namespace
+
+float oscillatorCoefficient (float x, float sampleRate) noexcept
+{
+    return std::pow (x, -16.0f * x / sampleRate);
+}
+
+void Oscillator::setUp (const OscillatorSettings& s, const OscillatorContext& c, uint32_t seed) noexcept
+{
+    *this = Oscillator();
+    mSampleRate = c.sampleRate;
+    mStep = bandLimitedStep();
+    mTriangleCoefficient = oscillatorCoefficient (10.0f, mSampleRate);
+    mNoiseCoefficient = oscillatorCoefficient (80.0f, mSampleRate);
+    const int m = modelIndex (s.model);
+    if (isTriangle (s.wave))
+    {
+        mToneCoefficient[0] = oscillatorCoefficient (30.0f, mSampleRate);
+        mToneCoefficient[1] = oscillatorCoefficient (1.0f, mSampleRate);
+    }
+    else if (m != 0)
+    {
+        mToneCoefficient[0] = oscillatorCoefficient (kModels[m].corner[0], mSampleRate);
+        mToneCoefficient[1] = oscillatorCoefficient (kModels[m].corner[1], mSampleRate);
+    }
+    const float startPhase = (float) (seed % 256u) * 0.0038f;
+    mSawPhase = startPhase;
+    mSyncPhase = startPhase;
+    mPitchNoise = seed;
+    mRangeSeen = s.range;
+
+    // The stepped saw lifts, per wrap, the 19 samples before the wrap by the early
+    // part of the step (the wrap sample itself carries the naive jump of 1):
+    // taking that area away, spread over the period, leaves no DC at any rate.
+    // The area is the mean over the 64 sub-sample phases.
+    double area = 0.0;
+    for (int p = 0; p < kStepPhases; ++p)
+        for (int k = 0; k < kStepTaps; ++k)
+            area += mStep[kStepPhases * k + p];
+    mSawCorrectionPerHz = (float) (area / kStepPhases - 1.0) / mSampleRate;
+    mCorrectionWarmUp = kCorrectionLag;
+}
+
+void Oscillator::insertStep (float position, float height) noexcept
+{
+    const float p = clampSafe (position, 0.0f, kMaxPulseStepPosition);
+    const int whole = (int) p;
+    const float frac = p - (float) whole;
+    int at = (mWrite - kStepTaps) & kRingMask;
+    for (int k = 0; k < kStepTaps; ++k)
+    {
+        const float* t = mStep + kStepPhases * k + whole;
+        mRing[at] += height * (t[0] + frac * (t[1] - t[0]));
+        at = (at + 1) & kRingMask;
+    }
+}
+
+void Oscillator::correctDc (float frequency) noexcept
+{
+    // The first samples after set-up have no generated sample that far back.
+    if (mCorrectionWarmUp > 0)
+        --mCorrectionWarmUp;
+    else
+        mRing[(mWrite - kCorrectionLag) & kRingMask] -= mSawCorrectionPerHz * frequency;
+}
+
+void Oscillator::sawSample (float f, float period, float syncValue, bool correct) noexcept
+{
+    mSawPhase -= f / mSampleRate;
+    mRing[mWrite] = mSawPhase;
+    if (correct)
+        correctDc (f);
+    mWrite = (mWrite + 1) & kRingMask;
+    if (syncValue != 0.0f)
+    {
+        // A sync pulse restarts the phase at its sub-sample position.
+        const float next = 0.5f - syncValue * (f / mSampleRate) / 64.0f;
+        insertStep (syncValue, next - mSawPhase);
+        mSawPhase = next;
+    }
+    else if (mSawPhase < -0.5f)
+    {
+        insertStep ((-0.5f - mSawPhase) * period * 64.0f, 1.0f);
+        mSawPhase += 1.0f;
+    }
+}
+
+void Oscillator::generateSawSteps (const float* period) noexcept
+{
+    for (int i = 0; i < kBlockSamples; ++i)
+        sawSample (mBlock->frequency[i], period[i], 0.0f, true);
+}
+
+void Oscillator::generateSawSync (const float* period, const float* sync) noexcept
+{
+    for (int i = 0; i < kBlockSamples; ++i)
+        sawSample (mBlock->frequency[i], period[i], sync[i], true);
+}
+
+void Oscillator::generateSawSyncModulated (const float* sync) noexcept
+{
+    for (int i = 0; i < kBlockSamples; ++i)
+        sawSample (mBlock->frequency[i], mSampleRate / mBlock->frequency[i], sync[i], false);
+}
+
+void Oscillator::generateSawParabolic() noexcept
+{
+    float& phase = mParabolicPhase[0];
+    float& previous = mPreviousParabola[0];
+    for (int i = 0; i < kBlockSamples; ++i)
+    {
+        const float f = mBlock->frequency[i];
+        const float e = f / mSampleRate * 0.5f;
+        const float scale = mSampleRate / ((1.0f - e) * f) * 0.09375f;
+        // Two half-sample steps of the parabola; their difference is the saw.
+        phase = fraction (fraction (phase + e) + e);
+        const float q = (2.0f * phase - 1.0f) * (2.0f * phase - 1.0f);
+        const float out = (q - previous) * scale;
+        previous = q;
+        mBlock->saw1[i] = out;
+        mRing[mWrite] = out;
+        mWrite = (mWrite + 1) & kRingMask;
+    }
+}
+
+void Oscillator::pulseEdges (float period) noexcept
+{
+    const float full = period * 64.0f;
+    // At most one falling and one rising edge fall in one sample.
+    for (int edge = 0; edge < 2; ++edge)
+    {
+        const float threshold = mPulseLevel > 0.0f ? mWidth * full : full;
+        if (mPulseCounter < threshold)
+            break;
+        mPulseLevel = -mPulseLevel;
+        insertStep (mPulseCounter - threshold, 2.0f * mPulseLevel);
+        if (mPulseLevel > 0.0f)
+            mPulseCounter -= full;
+    }
+}
+
+void Oscillator::generatePulseSteps (const float* period) noexcept
+{
+    for (int i = 0; i < kBlockSamples; ++i)
+    {
+        mPulseCounter += 64.0f;
+        mRing[mWrite] = mPulseLevel;
+        mWrite = (mWrite + 1) & kRingMask;
+        pulseEdges (period[i]);
+    }
+}
+
+void Oscillator::generatePulseSync (const float* period, const float* sync) noexcept
+{
+    for (int i = 0; i < kBlockSamples; ++i)
+    {
+        mPulseCounter += 64.0f;
+        mRing[mWrite] = mPulseLevel;
+        mWrite = (mWrite + 1) & kRingMask;
+        if (sync[i] == 0.0f)
+        {
+            pulseEdges (period[i]);
+            continue;
+        }
+        mPulseCounter = sync[i];
+        if (mPulseLevel < 0.0f)
+        {
+            mPulseLevel = 0.5f;
+            insertStep (sync[i], 1.0f);
+        }
+    }
+}
+
+void Oscillator::generatePulseSyncModulated (const float* sync) noexcept
+{
+    for (int i = 0; i < kBlockSamples; ++i)
+    {
+        const float period64 = (float) (int) (64.0f * mSampleRate / mBlock->frequency[i]);
+        auto thresholdFor = [&] (float level) noexcept {
+            return (float) (int) ((level < 0.0f ? mWidth : 1.0f - mWidth) * period64);
+        };
+        mPulseCounter += 64.0f;
+        mRing[mWrite] = mPulseLevel;
+        mWrite = (mWrite + 1) & kRingMask;
+        if (sync[i] != 0.0f)
+        {
+            mPulseCounter = 0.0f;
+            if (mPulseLevel < 0.0f)
+            {
+                mPulseLevel = 0.5f;
+                float at = sync[i];
+                while (at > 64.0f)
+                    at -= 64.0f;
+                insertStep (at, 1.0f);
+                mPulseThreshold = (float) (int) (mWidth * period64);
+            }
+            else
+            {
+                mPulseThreshold = thresholdFor (mPulseLevel);
+            }
+        }
+        else if (mPulseCounter > mPulseThreshold)
+        {
+            mPulseLevel = -mPulseLevel;
+            mPulseCounter -= mPulseThreshold;
+            insertStep (mPulseCounter, 2.0f * mPulseLevel);
+            mPulseThreshold = thresholdFor (mPulseLevel);
+        }
+    }
+}
+
+void Oscillator::generatePulseParabolic (float previousWidth) noexcept
+{
+    float* phase = mParabolicPhase;
+    float* previous = mPreviousParabola;
+    const float widthStep = (mWidth - previousWidth) * kVecInvBlockSize.lanes[0];
+    float w = previousWidth;
+    for (int i = 0; i < kBlockSamples; ++i)
+    {
+        const float f = mBlock->frequency[i];
+        const float e = f / mSampleRate * 0.5f;
+        const float scale = mSampleRate / ((1.0f - e) * f) * 0.09375f;
+        phase[0] = fraction (fraction (phase[0] + e) + e);
+        phase[1] = fraction (phase[0] + w);
+        const float q0 = (2.0f * phase[0] - 1.0f) * (2.0f * phase[0] - 1.0f);
+        const float q1 = (2.0f * phase[1] - 1.0f) * (2.0f * phase[1] - 1.0f);
+        const float saw1 = (q0 - previous[0]) * scale;
+        const float saw2 = (q1 - previous[1]) * scale;
+        previous[0] = q0;
+        previous[1] = q1;
+        mBlock->saw1[i] = saw1;
+        mRing[mWrite] = saw1 - saw2;
+        mWrite = (mWrite + 1) & kRingMask;
+        w += widthStep;
+    }
+}
+
+void Oscillator::generateSine() noexcept
+{
+    const float w = kTwoPi * mFrequency / mSampleRate;
+    mSinePhase = fraction (mSinePhase / kTwoPi) * kTwoPi;
+    double y1 = std::sin ((double) mSinePhase - w);
+    double y2 = std::sin ((double) mSinePhase - 2.0 * w);
+    const double k = 2.0 * std::cos ((double) w);
+    for (int i = 0; i < kBlockSamples; ++i)
+    {
+        const double y = k * y1 - y2;
+        mBlock->sine[i] = (float) (0.5 * y);
+        y2 = y1;
+        y1 = y;
+    }
+    mSinePhase += (float) kBlockSamples * w;
+}
+
+void Oscillator::generateSineModulated() noexcept
+{
+    for (int i = 0; i < kBlockSamples; ++i)
+    {
+        mBlock->sine[i] = 0.5f * std::sin (mSinePhase);
+        mSinePhase += kTwoPi * mBlock->frequency[i] / mSampleRate;
+        if (mSinePhase >= kTwoPi)
+            mSinePhase -= kTwoPi * (float) (int) (mSinePhase / kTwoPi);
+    }
+}
+
+void Oscillator::generateSyncOut (float* syncOut) noexcept
+{
+    for (int i = 0; i < kBlockSamples; ++i)
+    {
+        const float f = mBlock->frequency[i];
+        const float before = mSyncPhase - f / mSampleRate;
+        syncOut[i] = 0.0f;
+        mSyncPhase = before;
+        if (before < -0.5f)
+        {
+            mSyncPhase = before + 1.0f;
+            syncOut[i] = (-0.5f - before) * (float) (int) (64.0f * mSampleRate / f);
+        }
+    }
+}
+
+//==============================================================================
+void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& c, const OscillatorInputs& in,
+                          float* out, float* syncOut) noexcept
+{
+    mSampleRate = c.sampleRate;
+    BlockScratch scratch;
+    mBlock = &scratch;
+    const int m = modelIndex (s.model);
+    const ModelTable& model = kModels[m];
+    const int wave = s.wave;
+    if (wave != mWave)
+    {
+        mSnap = mParabolicReset = mIntegratorReset = true;
+        mWave = wave;
+    }
+
+    // Width: target, internal PWM, clamp, then a glide.
+    float widthTarget = 1.0f - s.width + in.widthModulation;
+    if (s.pwmOn)
+    {
+        mPwmPhase -= kTwoPi * std::floor (mPwmPhase / kTwoPi);
+        widthTarget += std::sin (mPwmPhase) * s.pwmAmount * 0.49f;
+        mPwmPhase += (float) kBlockSamples / mSampleRate * s.pwmRate * kTwoPi;
+    }
+    widthTarget = clampSafe (widthTarget, 0.01f, 0.95f);
+    const float previousWidth = mWidth;
+    mWidth -= (mWidth - widthTarget) * 0.3f;
+
+    const float level = in.levelConnected ? (in.level > 0.0f ? in.level : 0.0f) : 1.0f;
+
+    // Pitch noise of the analog models, in Hz.
+    if (m != 0)
+    {
+        const float depth = (wave == kWaveSquare ? 0.099f : 1.0f) * (6.5f * c.unisonDetune + 1.0f) * model.noiseDepth;
+        for (int i = 0; i < kBlockSamples; ++i)
+        {
+            mPitchNoise = nextNoiseState (mPitchNoise);
+            mPitchNoiseMemory = noiseValue (mPitchNoise) * (1.0f - mNoiseCoefficient)
+                              + mPitchNoiseMemory * mNoiseCoefficient;
+            mBlock->pitchNoise[i] = mPitchNoiseMemory * depth;
+        }
+    }
+    else
+    {
+        for (float& n : scratch.pitchNoise)
+            n = 0.0f;
+    }
+
+    const float base = c.tuningReference * s.pitchRatio * (s.range == kLowFrequencyRange ? 0.06f : 1.0f);
+    const bool perSample = in.pitchPerSample != nullptr;
+    float target;
+    if (! perSample)
+    {
+        const float detune = (float) ((c.voiceIndex * 7) % 32 - 16) * 0.0625f * 0.6f * c.voiceDetune * 0.265f
+                           + 2.6f * c.unisonDetune * ((float) ((c.instance * 7) % 4 - 2) * 0.5f) * 0.06f
+                           + 48.0f * in.pitch;
+        target = clampSafe (semitoneRatio (detune) * base + mBlock->pitchNoise[0], kOscillatorMinFrequency,
+                            kOscillatorMaxFrequency);
+    }
+    else
+    {
+        for (int i = 0; i < kBlockSamples; ++i)
+            mBlock->frequency[i] = clampSafe (semitoneRatio (48.0f * in.pitchPerSample[i]) * base + mBlock->pitchNoise[i],
+                                         kOscillatorMinFrequency, kOscillatorMaxFrequency);
+        target = mBlock->frequency[kBlockSamples - 1];
+    }
+    mPreviousFrequency = mFrequency;
+    mFrequency -= (mFrequency - target) * 0.8f;
+    float widthFrom = previousWidth;
+    if (mSnap)
+    {
+        mPreviousFrequency = mFrequency = target;
+        mPreviousWidth = mWidth = widthTarget;
+        widthFrom = widthTarget;
+    }
+    mWidth += 0.001f * mBlock->pitchNoise[0];
+    if (isTriangle (wave))
+        mWidth = widthFrom = 0.5f;
+
+    const bool useParabolic = m == 0 || isTriangle (wave);
+    float period[kBlockSamples];
+    if (! perSample)
+    {
+        if (useParabolic)
+        {
+            for (float& f : scratch.frequency)
+                f = mFrequency;
+        }
+        else
+        {
+            const float fStep = (mFrequency - mPreviousFrequency) * kVecInvBlockSize.lanes[0];
+            const float p0 = mSampleRate / mPreviousFrequency;
+            const float pStep = (mSampleRate / mFrequency - p0) * kVecInvBlockSize.lanes[0];
+            for (int i = 0; i < kBlockSamples; ++i)
+            {
+                mBlock->frequency[i] = mPreviousFrequency + fStep * (float) i;
+                period[i] = p0 + pStep * (float) i;
+            }
+        }
+    }
+    const bool constantSteps = ! perSample && ! useParabolic;
+
+    if (mParabolicReset)
+    {
+        mParabolicPhase[1] = fraction (mParabolicPhase[0] + widthFrom);
+        for (int k = 0; k < 2; ++k)
+            mPreviousParabola[k] = (2.0f * mParabolicPhase[k] - 1.0f) * (2.0f * mParabolicPhase[k] - 1.0f);
+    }
+
+    const float* sync = in.sync;
+    bool ringWave = false;
+    switch (wave)
+    {
+        case kWaveSaw:
+            ringWave = true;
+            if (constantSteps)
+                sync != nullptr ? generateSawSync (period, sync) : generateSawSteps (period);
+            else
+                sync != nullptr ? generateSawSyncModulated (sync) : generateSawParabolic();
+            break;
+        case kWaveSquare:
+            ringWave = true;
+            if (constantSteps)
+                sync != nullptr ? generatePulseSync (period, sync) : generatePulseSteps (period);
+            else
+                sync != nullptr ? generatePulseSyncModulated (sync) : generatePulseParabolic (widthFrom);
+            break;
+        case kWaveSine:
+            if (constantSteps)
+                generateSine();
+            else
+                generateSineModulated();
+            break;
+        case kWaveTriangle:
+        case kWaveTriangleSaw:
+            ringWave = true;
+            generatePulseParabolic (widthFrom);
+            break;
+        default:
+            break;
+    }
+
+    if (out != nullptr)
+    {
+        const float aStep = (level - mAmplitude) * kVecInvBlockSize.lanes[0];
+        float a = mAmplitude;
+        switch (wave)
+        {
+            case kWaveSaw:
+            case kWaveSquare:
+                for (int i = 0; i < kBlockSamples; ++i, a += aStep)
+                {
+                    out[i] = mRing[mRead] * a * model.outputScale;
+                    mRead = (mRead + 1) & kRingMask;
+                }
+                break;
+            case kWaveSine:
+                for (int i = 0; i < kBlockSamples; ++i, a += aStep)
+                    out[i] = mBlock->sine[i] * a;
+                break;
+            case kWaveTriangle:
+            case kWaveTriangleSaw:
+                for (int i = 0; i < kBlockSamples; ++i, a += aStep)
+                {
+                    out[i] = mRing[mRead] * a;
+                    mRead = (mRead + 1) & kRingMask;
+                }
+                break;
+            case kWaveWhiteNoise:
+                for (int i = 0; i < kBlockSamples; ++i, a += aStep)
+                {
+                    mWhiteNoise = nextNoiseState (mWhiteNoise);
+                    out[i] = noiseValue (mWhiteNoise) * a * 0.3f;
+                }
+                break;
+            case kWavePinkNoise:
+                for (int i = 0; i < kBlockSamples; ++i, a += aStep)
+                {
+                    mWhiteNoise = nextNoiseState (mWhiteNoise);
+                    const float x = noiseValue (mWhiteNoise) * 0.3f;
+                    mPink[0] = flushDenormal (0.99765f * mPink[0] + 0.099046f * x);
+                    mPink[1] = flushDenormal (0.963f * mPink[1] + 0.2965164f * x);
+                    mPink[2] = flushDenormal (0.57f * mPink[2] + 1.0526913f * x);
+                    out[i] = (mPink[0] + mPink[1] + mPink[2] + 0.1848f * x) * a * 0.125f;
+                }
+                break;
+            default:
+                // Waveforms without a generator sound nothing (rather than the
+                // pooled signal's last block).
+                for (int i = 0; i < kBlockSamples; ++i)
+                    out[i] = 0.0f;
+                break;
+        }
+
+        if (m != 0)
+        {
+            const float k1 = mToneCoefficient[0], k2 = mToneCoefficient[1];
+            for (int i = 0; i < kBlockSamples; ++i)
+            {
+                const float x = out[i];
+                mTone[0] = flushDenormal ((1.0f - k1) * x + k1 * mTone[0]);
+                mTone[1] = flushDenormal ((1.0f - k2) * x + k2 * mTone[1]);
+                out[i] = (x - mTone[1]) * model.highPassWeight + model.lowPassWeight * mTone[0];
+            }
+        }
+
+        if (isTriangle (wave))
+        {
+            if (s.range != kLowFrequencyRange)
+            {
+                if (s.range != mRangeSeen)
+                    mTriangleIntegrator = 0.0f;
+                if (mIntegratorReset)
+                {
+                    mTriangleIntegrator -= mTriangleHighPass;
+                    mTriangleHighPass = 0.0f;
+                }
+                // The integration step scales with the sample period, so the
+                // triangle has the same amplitude at every rate (1/520 at 44.1 kHz).
+                const float stepPerHz = 44100.0f / (520.0f * mSampleRate);
+                for (int i = 0; i < kBlockSamples; ++i)
+                {
+                    mTriangleIntegrator = flushDenormal (mTriangleIntegrator + mBlock->frequency[i] * stepPerHz * out[i]);
+                    mTriangleHighPass = flushDenormal (mTriangleCoefficient * mTriangleHighPass
+                                                       + (1.0f - mTriangleCoefficient) * mTriangleIntegrator);
+                    out[i] = clampSafe ((mTriangleIntegrator - mTriangleHighPass) * 0.08333f, -0.75f, 0.75f);
+                }
+            }
+            else
+            {
+                a = mAmplitude;
+                for (int i = 0; i < kBlockSamples; ++i, a += aStep)
+                {
+                    mPlainTriangle += 2.0f * mFrequency / mSampleRate * mTriangleDirection;
+                    out[i] = mPlainTriangle * a;
+                    if (mPlainTriangle >= 0.5f || mPlainTriangle <= -0.5f)
+                        mTriangleDirection = -mTriangleDirection;
+                }
+            }
+            const float beta = triangleSawBlend (wave, m);
+            if (m != 0 && beta != 0.0f)
+            {
+                a = mAmplitude;
+                for (int i = 0; i < kBlockSamples; ++i, a += aStep)
+                    out[i] += beta * mBlock->saw1[i] * a * 2.0f;
+            }
+        }
+    }
+    else if (ringWave)
+    {
+        mRead = (mRead + kBlockSamples) & kRingMask; // keep the one-block lag
+    }
+
+    if (syncOut != nullptr)
+        generateSyncOut (syncOut);
+
+    mRangeSeen = s.range;
+    mAmplitude = level;
+    mSnap = mParabolicReset = mIntegratorReset = false;
+    mBlock = nullptr;
+}
+
+//==============================================================================
+// The Oscillator module.
+namespace
+{
+struct OscillatorModule
+{
+    ModuleHeader header;
+    Signal* outputs[2];
+    Oscillator oscillator;
+};
+static_assert (moduleRecordFits<OscillatorModule> (kModuleOscillator), "an Oscillator fits its pool element");
+
+constexpr int kOscillatorInputs = 4; // pitch, level, width, sync
+
+OscillatorSettings oscillatorSettings (ValueRecordRef r) noexcept
+{
+    OscillatorSettings s;
+    s.model = r.getInt (kOscillatorModel);
+    s.range = r.getFloat (kOscillatorRange);
+    s.width = r.getFloat (kOscillatorWidth);
+    s.wave = r.getInt (kOscillatorWave);
+    s.pwmOn = r.getInt (kOscillatorPwmOn) != 0;
+    s.pwmRate = r.getFloat (kOscillatorPwmRate);
+    s.pwmAmount = r.getFloat (kOscillatorPwmAmount);
+    s.pitchRatio = r.getFloat (kOscillatorPitchRatio);
+    return s;
+}
+
+OscillatorContext oscillatorContext (const ModuleHeader& module) noexcept
+{
+    OscillatorContext c;
+    static_cast<VoiceDetune&> (c) = voiceDetuneOf (module);
+    c.tuningReference = programVoiceValues (module).tuningReference;
+    return c;
+}
+
+/** Sums input 0 per sample: a 32-value source adds amount x (offset + v[i]) to
+    sample i; any other source its first value to every sample. Returns true when
+    an audio-rate source makes the pitch per-sample. */
+bool sumPitchInput (const ModuleHeader& module, const ModuleInputs& inputs, float* perSample, float& constant) noexcept
+{
+    constant = 0.0f;
+    for (int i = 0; i < kBlockSamples; ++i)
+        perSample[i] = 0.0f;
+    bool audioRate = false;
+    const int n = inputs.count (0);
+    const float* pressure = module.globals != nullptr ? module.globals->mVoicePressure : nullptr;
+    for (int c = 0; c < n; ++c)
+    {
+        const ModuleConnection& connection = inputs.connections[c];
+        const Signal* source = inputs.sources[c];
+        if (source == nullptr)
+            continue;
+        const float a = connection.getAmount();
+        const float offset = connection.getMode() == 0 ? source->offset : 0.0f;
+        if (source->valueCount() == kBlockSamples)
+        {
+            audioRate = true;
+            for (int i = 0; i < kBlockSamples; ++i)
+                perSample[i] += a * (offset + source->values[i]);
+            continue;
+        }
+        float add = a * (offset + source->values[0]);
+        if (pressure != nullptr && connection.getSourceModule() == kSlotProgInputs && connection.getSourceOutput() == 1)
+            add += a * (pressure[module.voiceIndex() & 15] + offset);
+        constant += add;
+    }
+    if (audioRate)
+        for (int i = 0; i < kBlockSamples; ++i)
+            perSample[i] += constant;
+    return audioRate;
+}
+} // namespace
+
+KRM_MODULE_INIT (Oscillator)
+{
+    (void) voiceIndex; (void) type; (void) globals;
+    Oscillator* oscillator = new (&moduleRecord<OscillatorModule> (module).oscillator) Oscillator();
+    const OscillatorSettings settings = values != nullptr ? oscillatorSettings (ValueRecordRef (*values)) : OscillatorSettings();
+    oscillator->setUp (settings, oscillatorContext (module), noiseSeed());
+    if (values != nullptr)
+    {
+        // The record shows the coefficients the instance runs with.
+        ValueRecordRef r (*values);
+        r.setFloat (kOscillatorNoiseCoefficient, oscillator->noiseCoefficient());
+        r.setFloat (kOscillatorToneCoefficient1, oscillator->toneCoefficient (0));
+        r.setFloat (kOscillatorToneCoefficient2, oscillator->toneCoefficient (1));
+        r.setFloat (kOscillatorTriangleCoefficient, oscillator->triangleCoefficient());
+    }
+}
+
+KRM_MODULE_PROCESS (Oscillator)
+{
+    if (module.valueRecord == nullptr)
+        return;
+    Oscillator& oscillator = moduleRecord<OscillatorModule> (module).oscillator;
+    OscillatorInputs in;
+    float pitch[kBlockSamples];
+    if (inputs.inputCounts != nullptr)
+    {
+        if (sumPitchInput (module, inputs, pitch, in.pitch))
+            in.pitchPerSample = pitch;
+        float acc[kOscillatorInputs][4];
+        sumModulationInputs (module, inputs, 3, acc);
+        in.levelConnected = inputs.count (1) > 0;
+        in.level = acc[1][0];
+        in.widthModulation = acc[2][0];
+        in.sync = firstInputSamples (inputs, 3);
+    }
+    Signal* audio = getModuleOutput (module, 0);
+    float* out = audio != nullptr && audio->valueCount() == kBlockSamples ? audio->values : nullptr;
+    oscillator.process (oscillatorSettings (moduleValues (module)), oscillatorContext (module), in, out,
+                        audioOutput (module, 1));
+    if (audio != nullptr)
+        audio->offset = oscillator.outputOffset();
+}
+
+} // namespace VELTRUM

@@ -1,0 +1,157 @@
+#include "engine/dsp/StereoFilter.h"
+
+#include "engine/ConverterCurves.h"
+#include "engine/ModuleRoutines.h"
+#include "engine/dsp/ModuleGlue.h"
+#include "kernel/KernelFault.h"
+
+namespace VELTRUM
+{
+//==============================================================================
+void StereoFilter::setUp (float sampleRate, const Settings& s) noexcept
+{
+    mSampleRate = sampleRate;
+    mCutoffTarget = filterCutoffHz (s.frequency);
+    mCutoffUsed = mCutoffTarget;
+    mResonance = s.resonance * ladderResonanceScale (s.mode);
+    mLane[0].clear();
+    mLane[1].clear();
+    mLastG = 0.0f;
+    mDriftPhase = 0.0f;
+    mCutoffModulation = 0.0f;
+    mWet = 1.0f;
+    mFirstBlock = true;
+}
+
+bool StereoFilter::process (const Settings& s, const Inputs& in, float* outLeft, float* outRight) noexcept
+{
+    if (outLeft == nullptr && outRight == nullptr)
+        return false;
+
+    const float scaledResonance = s.resonance * ladderResonanceScale (s.mode);
+    mCutoffTarget += (filterCutoffHz (s.frequency) - mCutoffTarget) * kCutoffTargetGlide;
+    mDriftPhase = advanceDriftPhase (mDriftPhase, mSampleRate);
+    if (mFirstBlock)
+    {
+        mCutoffUsed = mCutoffTarget;
+        mCutoffModulation = in.cutoffModulation;
+    }
+    else
+    {
+        mCutoffUsed -= (mCutoffUsed - mCutoffTarget) * 0.96f;
+        mCutoffModulation -= (mCutoffModulation - in.cutoffModulation) * 0.95f;
+    }
+    const float cutoff = semitoneRatio (mCutoffModulation * 192.0f) * mCutoffUsed + 0.2f * mDriftPhase;
+    const LadderCoefficients c = ladderCoefficients (cutoff, mSampleRate);
+    const float resonanceTarget = 4.0f * in.resonanceModulation + scaledResonance;
+    mResonance = clampSafe (mResonance - (mResonance - resonanceTarget) * kResonanceGlide, kMinResonance,
+                            kMaxStereoResonance);
+    const LadderMix& mix = ladderMix (s.mode);
+    const float gStep = (c.g - mLastG) * kVecInvBlockSize.lanes[0];
+    const bool both = outLeft != nullptr && outRight != nullptr;
+
+    float g = mLastG;
+    float r = mResonance;
+    float wet = mWet;
+    for (int i = 0; i < kBlockSamples; ++i)
+    {
+        if (both)
+            r += (resonanceTarget - r) * 0.05f;
+        if (s.bypass)
+        {
+            wet = flushDenormal (wet - 0.05f * wet);
+            if (both && wet < 1e-10f)
+                wet = 0.0f;
+        }
+        else
+        {
+            wet += (1.0f - wet) * 0.05f;
+        }
+        const float* ins[2] = { in.left, in.right };
+        float* outs[2] = { outLeft, outRight };
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (outs[ch] == nullptr)
+                continue;
+            LadderLane& lane = mLane[ch];
+            const float x = ins[ch] != nullptr ? 0.5f * ins[ch][i] : 0.0f;
+            const float y0 = tanhTable (x - r * c.compensation * lane.feedback);
+            lane.runStages (y0, g);
+            // The mix sums in double and rounds once, before the level.
+            const float wetSample = (float) lane.mixOfPrecise (y0, mix);
+            lane.feedback = flushDenormal (kVecPointNine.lanes[0] * lane.stage[3]);
+            outs[ch][i] = wetSample * in.level * wet + x * (1.0f - wet);
+        }
+        g += gStep;
+    }
+    mWet = wet;
+    mLastG = c.g;
+    mFirstBlock = false;
+    return true;
+}
+
+//==============================================================================
+// The StereoFilter module.
+namespace
+{
+struct StereoFilterModule
+{
+    ModuleHeader header;
+    Signal* outputs[2];
+    StereoFilter filter;
+};
+static_assert (moduleRecordFits<StereoFilterModule> (kModuleStereoFilter), "a StereoFilter fits its pool element");
+
+StereoFilter::Settings stereoFilterSettings (ValueRecordRef r) noexcept
+{
+    StereoFilter::Settings s;
+    s.frequency = r.getFloat (kStereoFilterFrequency);
+    s.resonance = r.getFloat (kStereoFilterResonance);
+    s.mode = r.getInt (kStereoFilterType);
+    s.bypass = r.getInt (kStereoFilterBypass) != 0;
+    return s;
+}
+} // namespace
+
+KRM_MODULE_INIT (StereoFilter)
+{
+    (void) voiceIndex; (void) type;
+    StereoFilter* filter = new (&moduleRecord<StereoFilterModule> (module).filter) StereoFilter();
+    filter->setUp (globals != nullptr ? globals->mSampleRate : 44100.0f,
+                   values != nullptr ? stereoFilterSettings (ValueRecordRef (*values)) : StereoFilter::Settings());
+}
+
+void processStereoFilter (ModuleHeader& module, const StereoFilter::Inputs& in, float* left, float* right) noexcept
+{
+    if (module.valueRecord == nullptr)
+        return;
+    if (! moduleRecord<StereoFilterModule> (module).filter.process (stereoFilterSettings (moduleValues (module)), in,
+                                                                     left, right))
+        KernelFault::raise (-1, -1);
+}
+
+KRM_MODULE_PROCESS (StereoFilterModule)
+{
+    float* left = audioOutput (module, 0);
+    float* right = audioOutput (module, 1);
+    if (inputs.inputCounts == nullptr)
+    {
+        for (int i = 0; i < kBlockSamples; ++i)
+        {
+            if (left != nullptr) left[i] = 0.0f;
+            if (right != nullptr) right[i] = 0.0f;
+        }
+        return;
+    }
+    float acc[5][4];
+    sumModulationInputs (module, inputs, 5, acc);
+    StereoFilter::Inputs in;
+    in.left = firstInputSamples (inputs, 0);
+    in.right = firstInputSamples (inputs, 1);
+    in.cutoffModulation = acc[2][0];
+    in.resonanceModulation = acc[3][0];
+    in.level = inputs.count (4) > 0 ? acc[4][0] : 1.0f;
+    processStereoFilter (module, in, left, right);
+}
+
+} // namespace VELTRUM

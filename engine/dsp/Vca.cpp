@@ -1,0 +1,126 @@
+#include "engine/dsp/Vca.h"
+
+#include "engine/ModuleRoutines.h"
+#include "engine/dsp/ModuleGlue.h"
+
+#include <cmath>
+
+namespace VELTRUM
+{
+
+PanGains vcaPanGains (float position) noexcept
+{
+    const float p = position >= -0.5f ? (position > 0.5f ? 0.5f : position) : -0.5f;
+    return { 1.0f - (p + 0.5f) * (p + 0.5f), 1.0f - (p - 0.5f) * (p - 0.5f) };
+}
+
+void Vca::setUp (float sampleRate, const VcaSettings& s) noexcept
+{
+    mApplied = 0.0f;
+    mPan = { 0.75f, 0.75f };
+    mCoefficient = std::pow (4.0f, -64.0f / sampleRate);
+    mOneMinusCoefficient = 1.0f - mCoefficient;
+    mDcState = 0.0f;
+    mOutputLevel = s.outputLevel;
+    mGainLevel = s.gain;
+    mFirstBlock = true;
+}
+
+bool Vca::process (const VcaSettings& s, const VcaInputs& in, float* left, float* right) noexcept
+{
+    if (! s.enabled || in.source == nullptr || in.amount == 0.0f || left == nullptr || right == nullptr)
+        return false;
+
+    mGainLevel += 0.2f * (s.gain - mGainLevel);
+    const float target = (4.0f * in.gainModulation + 1.0f) * in.modulation * mGainLevel;
+    if (mFirstBlock)
+        mApplied = target;
+
+    float out[kBlockSamples];
+    const float x = mCoefficient, oneMinusX = mOneMinusCoefficient;
+    for (int k = 0; k < kBlockSamples; ++k)
+    {
+        mApplied += 0.01f * (target - mApplied);
+        if (mApplied <= 1e-10f && mApplied >= -1e-10f)
+            mApplied = 0.0f;
+        const float y = in.source[k] * in.amount;
+        mDcState = y * oneMinusX + x * mDcState + 1e-25f;
+        mDcState -= 1e-25f;
+        const float dcFree = y - mDcState;
+        if (in.legatoFade)
+            out[k] = (std::cos ((float) k * 3.1415927f / (float) kBlockSamples) + 1.0f) * 0.5f * dcFree * 0.5f * mApplied;
+        else
+            out[k] = dcFree * mApplied * 0.5f;
+    }
+
+    const PanGains pan = vcaPanGains (2.0f * in.panModulation + s.pan);
+    if (mFirstBlock)
+        mPan = pan;
+    mOutputLevel += 0.25f * (s.outputLevel - mOutputLevel);
+
+    const float step = kVecInvBlockSize.lanes[0];
+    for (int k = 0; k < kBlockSamples; ++k)
+    {
+        const float t = (float) k * step;
+        left[k] += out[k] * (mPan.left + (pan.left - mPan.left) * t) * mOutputLevel;
+        right[k] += out[k] * (mPan.right + (pan.right - mPan.right) * t) * mOutputLevel;
+    }
+    mPan = pan;
+    mFirstBlock = false;
+    return true;
+}
+
+//==============================================================================
+// The Vca module.
+namespace
+{
+struct VcaModule
+{
+    ModuleHeader header;
+    Signal* outputs[2];
+    Vca vca;
+};
+static_assert (moduleRecordFits<VcaModule> (kModuleVca), "a Vca fits its pool element");
+
+VcaSettings vcaSettings (ValueRecordRef r) noexcept
+{
+    VcaSettings s;
+    s.outputLevel = r.getFloat (kVcaOutputLevel);
+    s.gain = r.getFloat (kVcaGain);
+    s.pan = r.getFloat (kVcaPan);
+    s.enabled = r.getInt (kVcaEnabled) != 0;
+    return s;
+}
+} // namespace
+
+KRM_MODULE_INIT (Vca)
+{
+    (void) voiceIndex; (void) type;
+    Vca* vca = new (&moduleRecord<VcaModule> (module).vca) Vca();
+    vca->setUp (globals != nullptr ? globals->mSampleRate : 44100.0f,
+                values != nullptr ? vcaSettings (ValueRecordRef (*values)) : VcaSettings());
+}
+
+KRM_MODULE_PROCESS (Vca)
+{
+    if (inputs.inputCounts == nullptr || inputs.count (0) <= 0 || module.valueRecord == nullptr)
+        return;
+    const int first = inputs.first (0);
+    const Signal* source = inputs.sources != nullptr ? inputs.sources[first] : nullptr;
+    if (source == nullptr || source->valueCount() != 32)
+        return;
+
+    float acc[4][4];
+    sumModulationInputs (module, inputs, 4, acc);
+    VcaInputs in;
+    in.source = source->values;
+    in.amount = inputs.connections[first].getAmount();
+    in.modulation = inputs.count (1) > 0 ? acc[1][0] : 1.0f;
+    in.gainModulation = inputs.count (2) > 0 ? acc[2][0] : 0.0f;
+    in.panModulation = acc[3][0];
+    in.legatoFade = module.gateCommand() == 2;
+    moduleRecord<VcaModule> (module).vca.process (vcaSettings (moduleValues (module)), in, inputs.voiceOutput[0],
+                                                 inputs.voiceOutput[1]);
+}
+
+} // namespace VELTRUM

@@ -1,0 +1,68 @@
+#pragma once
+// The voice's output amplifier (module type 7): scales the voice's audio by its
+// modulation, removes DC with a one-pole high-pass (about 14 Hz) and pans it
+// into one of the drum's output pairs with a parabolic law (0.75 per side at
+// the centre). Gains move per sample by one-pole steps; pan across each block.
+
+#include "tables/DspConstants.h"
+
+namespace VELTRUM
+{
+
+/** Value ids of the Vca's value record. */
+enum VcaValueId : int
+{
+    kVcaOutputLevel = 4,
+    kVcaGain = 5,
+    kVcaPan = 6,     ///< -0.5 left .. 0.5 right
+    kVcaEnabled = 11 ///< int
+};
+
+struct VcaSettings
+{
+    float outputLevel = 1.0f;
+    float gain = 0.5f;
+    float pan = 0.0f;
+    bool enabled = true;
+};
+
+struct VcaInputs
+{
+    const float* source = nullptr; ///< 32 samples of input 0's first connection
+    float amount = 1.0f;           ///< that connection's amount
+    float modulation = 1.0f;       ///< input 1 (1 when unconnected)
+    float gainModulation = 0.0f;   ///< input 2 (0 when unconnected)
+    float panModulation = 0.0f;    ///< input 3
+    bool legatoFade = false;       ///< the voice hands over: fade to silence across the block
+};
+
+/** Pan gains for a pan position -0.5..0.5: right = 1 - (P - 0.5)^2, left = 1 - (P + 0.5)^2. */
+struct PanGains
+{
+    float left, right;
+};
+PanGains vcaPanGains (float position) noexcept;
+
+class Vca
+{
+public:
+    void setUp (float sampleRate, const VcaSettings& settings) noexcept;
+
+    /** Adds one block into the output pair. Returns false (adding nothing) when the
+        VCA is disabled or has no usable source. */
+    bool process (const VcaSettings& settings, const VcaInputs& in, float* left, float* right) noexcept;
+
+    float appliedGain() const noexcept { return mApplied; }
+
+private:
+    float mDcState = 0.0f;
+    float mCoefficient = 0.0f;        ///< x = 4^(-64 / sampleRate)
+    float mOneMinusCoefficient = 1.0f;
+    PanGains mPan { 0.75f, 0.75f };
+    float mOutputLevel = 1.0f;
+    float mGainLevel = 0.0f;
+    float mApplied = 0.0f;
+    bool mFirstBlock = true;
+};
+
+} // namespace VELTRUM

@@ -1,0 +1,315 @@
+#include "engine/ConverterCurves.h"
+#include "engine/ModuleConverters.h"
+#include "engine/ParameterBlocks.h"
+#include "engine/dsp/DualStereoFilter.h"
+#include "engine/dsp/Filter.h"
+#include "engine/dsp/StereoFilter.h"
+#include "support/RealtimeChecks.h"
+
+#include "support/SignalMeasures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace VELTRUM;
+using namespace dsptest;
+
+namespace
+{
+constexpr float kRate = 44100.0f;
+
+std::vector<float> sine (float hz, float amplitude, int samples, float rate = kRate)
+{
+    std::vector<float> x ((size_t) samples);
+    for (int i = 0; i < samples; ++i)
+        x[(size_t) i] = amplitude * std::sin (2.0f * (float) M_PI * hz * (float) i / rate);
+    return x;
+}
+
+/** Steady-state gain of a mono block process over a sine (the second half of one second). */
+template <typename Process>
+double sineGain (float hz, float amplitude, Process&& process)
+{
+    const int n = 44100 - 44100 % kBlockSamples;
+    const auto in = sine (hz, amplitude, n);
+    std::vector<float> out ((size_t) n);
+    for (int b = 0; b < n / kBlockSamples; ++b)
+        process (in.data() + b * kBlockSamples, out.data() + b * kBlockSamples);
+    const std::vector<float> tailIn (in.begin() + n / 2, in.end()), tailOut (out.begin() + n / 2, out.end());
+    return rms (tailOut) / rms (tailIn);
+}
+
+/** The dual filter with filter A set as given, lane 0 fed with the signal. */
+struct DualFixture
+{
+    DualStereoFilter filter;
+    DualStereoFilter::Settings settings;
+
+    DualFixture (float frequency, float resonance, int mode)
+    {
+        settings.frequency[0] = settings.frequency[1] = frequency;
+        settings.resonance[0] = settings.resonance[1] = resonance;
+        settings.mode[0] = settings.mode[1] = mode;
+        filter.setUp (kRate, settings);
+    }
+    void operator() (const float* in, float* out)
+    {
+        float frames[kBlockSamples * 4] = {};
+        for (int i = 0; i < kBlockSamples; ++i)
+            frames[4 * i] = in[i];
+        filter.process (settings, frames);
+        for (int i = 0; i < kBlockSamples; ++i)
+            out[i] = filter.output (0)[i];
+    }
+};
+} // namespace
+
+TEST (LadderCoefficients, FollowThePolynomialInOmegaAndTheCompensationLine)
+{
+    const float f = 1000.0f;
+    const float w = 2.0f * 3.1415927f * f / kRate;
+    const LadderCoefficients c = ladderCoefficients (f, kRate);
+    EXPECT_NEAR (c.g, 0.9892f * w - 0.4342f * w * w + 0.1381f * w * w * w - 0.0202f * w * w * w * w, 1e-6f);
+    EXPECT_NEAR (c.compensation, (1.5f - 0.75f * f * 0.0000625f) * 1.2f, 1e-6f);
+    EXPECT_EQ (ladderCoefficients (2.0f, kRate).g, ladderCoefficients (5.0f, kRate).g);
+    EXPECT_EQ (ladderCoefficients (20000.0f, kRate).g, ladderCoefficients (13000.0f, kRate).g);
+    EXPECT_EQ (ladderCoefficients (NAN, kRate).g, ladderCoefficients (5.0f, kRate).g);
+}
+
+TEST (DualStereoFilter, LowPassesAreDownAtTheirCutoffAndFlatWellBelowIt)
+{
+    // Position 0.5 of the cut-off curve is about 917 Hz.
+    const float cutoff = filterCutoffHz (0.5f);
+    struct Case { int mode; double lowDb, highDb; };
+    const Case cases[] = { { kLadder2PoleLowPass, -9.0, -2.0 }, { kLadder4PoleLowPass, -16.0, -6.0 } };
+    for (const auto& c : cases)
+    {
+        DualFixture pass (0.5f, 0.0f, c.mode), atCutoff (0.5f, 0.0f, c.mode), above (0.5f, 0.0f, c.mode);
+        const double passband = sineGain (cutoff / 20.0f, 0.05f, pass);
+        EXPECT_NEAR (decibels (passband), 0.0, 0.5) << c.mode;
+        const double at = decibels (sineGain (cutoff, 0.05f, atCutoff) / passband);
+        EXPECT_GT (at, c.lowDb) << c.mode;
+        EXPECT_LT (at, c.highDb) << c.mode;
+        EXPECT_LT (decibels (sineGain (cutoff * 8.0f, 0.05f, above) / passband), at - 12.0) << c.mode;
+    }
+}
+
+TEST (DualStereoFilter, OpensFromClosedOnItsFirstBlock)
+{
+    DualFixture f (0.99f, 0.1f, kLadder2PoleLowPass);
+    std::vector<float> dc (kBlockSamples, 0.5f), out (kBlockSamples);
+    f (dc.data(), out.data());
+    EXPECT_EQ (out[0], 0.0f);        // g starts at 0
+    EXPECT_LT (std::fabs (out[4]), 0.05f);
+    for (int b = 0; b < 50; ++b)
+        f (dc.data(), out.data());
+    EXPECT_NEAR (out[31], std::tanh (0.5f) / (1.0f + 0.9f * 0.245f * 1.2f), 0.1f); // settles near its DC gain
+}
+
+TEST (DualStereoFilter, RunsItsFourLanesApartAndRealtimeSafe)
+{
+    DualStereoFilter f;
+    DualStereoFilter::Settings s;
+    s.frequency[1] = 0.2f; // filter B much lower
+    f.setUp (kRate, s);
+    float frames[kBlockSamples * 4];
+    krmtest::RealtimeScope scope;
+    for (int b = 0; b < 200; ++b)
+    {
+        for (int i = 0; i < kBlockSamples; ++i)
+            for (int j = 0; j < 4; ++j)
+                frames[4 * i + j] = j == 1 ? 0.0f : 0.3f * std::sin ((float) (b * kBlockSamples + i) * 0.9f);
+        f.process (s, frames);
+    }
+    EXPECT_REALTIME_SAFE (scope);
+    EXPECT_EQ (f.output (1)[31], 0.0f);
+    double a = 0.0, bl = 0.0;
+    for (int i = 0; i < kBlockSamples; ++i)
+    {
+        a += std::fabs (f.output (0)[i]);
+        bl += std::fabs (f.output (2)[i]);
+    }
+    EXPECT_GT (a, 4.0 * bl); // the same 6.3 kHz tone, through 15 kHz and a much lower cut-off
+}
+
+TEST (StereoFilter, BypassFadesToHalfTheDryInputAndBack)
+{
+    StereoFilter f;
+    StereoFilter::Settings s;
+    s.frequency = 0.1f; // low cut-off: the wet signal of a high tone is small
+    f.setUp (kRate, s);
+    const auto in = sine (8000.0f, 0.8f, 64 * kBlockSamples);
+    StereoFilter::Inputs inputs;
+    float left[kBlockSamples], right[kBlockSamples];
+    auto run = [&] (int block) {
+        inputs.left = inputs.right = in.data() + block * kBlockSamples;
+        ASSERT_TRUE (f.process (s, inputs, left, right));
+    };
+    krmtest::RealtimeScope scope;
+    for (int b = 0; b < 10; ++b)
+        run (b);
+    EXPECT_REALTIME_SAFE (scope);
+    s.bypass = true;
+    run (10);
+    // 0.95 per sample: 1/e after about 20 samples.
+    run (11);
+    EXPECT_NEAR (f.wetAmount(), std::pow (0.95f, 64.0f), 1e-3f);
+    for (int b = 12; b < 20; ++b)
+        run (b);
+    for (int i = 0; i < kBlockSamples; ++i)
+        EXPECT_NEAR (left[i], 0.5f * in[(size_t) (19 * kBlockSamples + i)], 1e-4f);
+    s.bypass = false;
+    for (int b = 20; b < 24; ++b)
+        run (b);
+    EXPECT_GT (f.wetAmount(), 0.99f);
+}
+
+TEST (StereoFilter, WithoutOutputsDoesNothingAndWithOneComputesThatChannel)
+{
+    StereoFilter f;
+    StereoFilter::Settings s;
+    f.setUp (kRate, s);
+    StereoFilter::Inputs in;
+    EXPECT_FALSE (f.process (s, in, nullptr, nullptr));
+    const auto x = sine (200.0f, 0.5f, kBlockSamples * 8);
+    in.right = x.data();
+    float right[kBlockSamples];
+    double energy = 0.0;
+    for (int b = 0; b < 8; ++b)
+    {
+        in.right = x.data() + b * kBlockSamples;
+        ASSERT_TRUE (f.process (s, in, nullptr, right));
+        for (float v : right)
+            energy += v * v;
+    }
+    EXPECT_GT (energy, 0.1);
+}
+
+namespace
+{
+struct VoiceFilter
+{
+    Filter filter;
+    FilterSettings settings;
+    FilterContext context;
+    FilterInputs inputs;
+
+    VoiceFilter (int kind, int mode, float frequency, float resonance)
+    {
+        settings.kind = kind;
+        settings.mode = settings.mixRecord = mode;
+        settings.frequency = frequency;
+        settings.resonance = resonance;
+        settings.inputGain = kind == 0 ? 0.5f : (kind == 1 ? 1.7f : (kind == 2 ? 1.6f : (kind == 3 ? 0.8f : 0.5f)));
+        filter.setUp (settings, context, 777u);
+    }
+    void operator() (const float* in, float* out)
+    {
+        inputs.audio = in;
+        filter.process (settings, context, inputs, out);
+    }
+};
+} // namespace
+
+TEST (Filter, EveryKindLowPassesAroundItsCutoffCurve)
+{
+    for (int kind : { 0, 1, 2, 3, 7 })
+    {
+        const float cutoff = filterModeCurve (kind, kLadder4PoleLowPass, 0.5f);
+        VoiceFilter low (kind, kLadder4PoleLowPass, 0.5f, 0.0f), high (kind, kLadder4PoleLowPass, 0.5f, 0.0f);
+        const double below = sineGain (cutoff / 10.0f, 0.05f, low);
+        const double above = sineGain (std::min (cutoff * 8.0f, 18000.0f), 0.05f, high);
+        EXPECT_GT (below, 0.1) << "kind " << kind << " at " << cutoff << " Hz";
+        EXPECT_LT (decibels (above / below), -20.0) << "kind " << kind << " at " << cutoff << " Hz";
+    }
+}
+
+TEST (Filter, PlainLadderAtLowResonanceIsDownAtItsCutoff)
+{
+    const float cutoff = filterModeCurve (0, kLadder2PoleLowPass, 0.5f);
+    VoiceFilter pass (0, kLadder2PoleLowPass, 0.5f, 0.0f), at (0, kLadder2PoleLowPass, 0.5f, 0.0f);
+    const double passband = sineGain (cutoff / 20.0f, 0.05f, pass);
+    const double atCutoff = decibels (sineGain (cutoff, 0.05f, at) / passband);
+    EXPECT_GT (atCutoff, -9.0);
+    EXPECT_LT (atCutoff, -2.0);
+}
+
+TEST (Filter, PlainLadderWithoutAudioSelfOscillatesFromTheDriftButNotWithAnInput)
+{
+    VoiceFilter alone (0, kLadder4PoleLowPass, 0.5f, 1.0f);
+    VoiceFilter fed (0, kLadder4PoleLowPass, 0.5f, 1.0f);
+    std::vector<float> a, b;
+    const float silence[kBlockSamples] = {};
+    float out[kBlockSamples];
+    for (int block = 0; block < 2000; ++block)
+    {
+        alone.inputs.audio = nullptr;
+        alone.filter.process (alone.settings, alone.context, alone.inputs, out);
+        a.insert (a.end(), out, out + kBlockSamples);
+        fed (silence, out);
+        b.insert (b.end(), out, out + kBlockSamples);
+    }
+    EXPECT_GT (rms (std::vector<float> (a.end() - 4410, a.end())), 0.01);
+    for (float v : b)
+        ASSERT_EQ (v, 0.0f);
+}
+
+TEST (Filter, NotchModeRunsTheFormantPairAndStaysFinite)
+{
+    VoiceFilter f (1, kLadderNotch, 0.5f, 0.5f);
+    f.settings.notchFrequency = 0.9f;
+    const auto x = sine (440.0f, 0.5f, kBlockSamples * 200);
+    std::vector<float> y (x.size());
+    for (size_t b = 0; b < x.size() / kBlockSamples; ++b)
+        f (x.data() + b * kBlockSamples, y.data() + b * kBlockSamples);
+    EXPECT_TRUE (allFinite (y));
+    EXPECT_GT (rms (y), 0.01);
+}
+
+TEST (Filter, StaysFiniteAndRealtimeSafeAtEveryKindModeAndExtreme)
+{
+    const auto loud = sine (3000.0f, 40.0f, kBlockSamples * 64);
+    for (int kind : { 0, 1, 2, 3, 7 })
+        for (int mode = 0; mode < kLadderModeCount; ++mode)
+            for (float position : { 0.0f, 1.0f })
+                for (float resonance : { 0.0f, 1.0f })
+                    for (float modulation : { -4.0f, 4.0f })
+                    {
+                        VoiceFilter f (kind, mode, position, resonance);
+                        f.inputs.cutoffModulation = modulation;
+                        f.inputs.resonanceModulation = modulation;
+                        f.context.unisonDetune = 1.0f;
+                        f.context.voiceDetune = 1.0f;
+                        float out[kBlockSamples];
+                        krmtest::RealtimeScope scope;
+                        for (int b = 0; b < 64; ++b)
+                        {
+                            f (loud.data() + b * kBlockSamples, out);
+                            for (float v : out)
+                                ASSERT_TRUE (std::isfinite (v)) << kind << " " << mode << " " << position << " " << modulation;
+                        }
+                        EXPECT_REALTIME_SAFE (scope);
+                    }
+}
+
+TEST (Filter, AStoredKindOutsideTheDefinedKindsLoadsAsTheNearestDefinedOne)
+{
+    // Kinds 0, 1, 2, 3 and 7 have engines with an output gain; 4-6 have none.
+    struct Case { int stored; int loaded; };
+    const Case cases[] = { { 0, 0 }, { 3, 3 }, { 4, 3 }, { 6, 3 }, { 7, 7 }, { 9, 7 }, { -2, 0 } };
+    for (const auto& c : cases)
+    {
+        int16_t block[40] = {};
+        ASSERT_TRUE (initModuleBlockByType (block, kModuleFilter, 0, 0));
+        block[5] = (int16_t) c.stored;
+        ModuleValueRecord record;
+        loadModuleParameters (kModuleFilter, block, getModuleBlockLength (block), record, ConverterGlobals());
+        EXPECT_EQ (ValueRecordRef (record).getInt (kFilterKind), c.loaded) << c.stored;
+
+        ParameterUpdate update;
+        ASSERT_TRUE (updateModuleParameter (kModuleFilter, (int16_t) c.stored, 5, update, record, ConverterGlobals()));
+        EXPECT_EQ (ValueRecordRef (record).getInt (kFilterKind), c.loaded) << c.stored;
+    }
+}

@@ -1,0 +1,122 @@
+// A drum program patched Keyboard -> Oscillator -> Filter -> Vca, with an
+// Envelope on the Vca, played by a pad note through a real kernel.
+#include "KernelFakes.h"
+
+#include "kernel/KRMClickSounds.h"
+#include "kernel/KRMPatternRecallInfoReader.h"
+#include "kernel/KernelFault.h"
+#include "platform/Platform.h"
+#include "support/DrumPatch.h"
+#include "support/RealtimeChecks.h"
+#include "support/SignalMeasures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace VELTRUM;
+using namespace VELTRUM::test;
+
+namespace
+{
+constexpr int kChannels = KRMSoftwareKernel::kOutputChannels;
+
+class DrumVoice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const juce::File resources = platform::processTempFolder().getChildFile ("drum-voice");
+        juce::String error;
+        ASSERT_TRUE (ClickSounds::writeClickSoundFiles (resources, error)) << error;
+        setKernelResourcesFolder (resources);
+        kernel.reset (KRMSoftwareKernel::create());
+        ASSERT_NE (kernel, nullptr);
+        kernel->init();
+        kernel->setProcessorInterface (&processor);
+        kernel->setParameterReader (&parameters);
+        kernel->setPatternInfoReader (&store);
+        output.assign ((size_t) kChannels * 32, 0.0f);
+    }
+
+    /** Stops the kit, patches drum 0 and starts the kit again, as a kit load does. */
+    void startKitWithPatchedDrumZero()
+    {
+        ASSERT_TRUE (kernel->getProxy()->sendProgramStop (0));
+        renderEnergy (12);
+        krmtest::patchAnalogDrum (kernel->drumProgram (0));
+        ASSERT_TRUE (kernel->getProxy()->sendProgramStart (1));
+        ASSERT_TRUE (kernel->getProxy()->sendProgramStart (0));
+        renderEnergy (6);
+        ASSERT_EQ (kernel->commandParser().programLifeState (0), KRMCommandParser::kLifeRunning);
+    }
+
+    /** Renders blocks and sums the energy of drum 0's voice output (the pair
+        its dual stereo filter reads); its left lane goes into `left` as far as
+        its reserved room allows. */
+    double renderEnergy (int blocks)
+    {
+        double energy = 0.0;
+        left.clear();
+        for (int b = 0; b < blocks; ++b)
+        {
+            kernel->render (0, nullptr, kChannels, output.data(), 32);
+            const float* voices = kernel->drumFilterInput (0);
+            for (int i = 0; i < 32; ++i)
+            {
+                EXPECT_TRUE (std::isfinite (voices[4 * i]) && std::isfinite (voices[4 * i + 1]));
+                energy += (double) voices[4 * i] * voices[4 * i] + (double) voices[4 * i + 1] * voices[4 * i + 1];
+                if (left.size() < left.capacity())
+                    left.push_back (voices[4 * i]);
+            }
+            for (float v : output)
+                EXPECT_TRUE (std::isfinite (v));
+        }
+        return energy;
+    }
+
+    KernelPtr kernel;
+    FakeProcessor processor;
+    FakeParameters parameters;
+    KRMPatternRecallInfoReader store;
+    std::vector<float> output;
+    std::vector<float> left;
+};
+} // namespace
+
+TEST_F (DrumVoice, APatchedDrumSoundsWhenItsPadIsHitAndStopsAfterItsRelease)
+{
+    startKitWithPatchedDrumZero();
+    EXPECT_EQ (renderEnergy (8), 0.0);
+    ASSERT_TRUE (kernel->drumProgram (0).isLoaded());
+
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, 0, 100));
+    left.reserve (3000 * 32);
+    krmtest::RealtimeScope scope;
+    const double sounding = renderEnergy (3000);
+    EXPECT_REALTIME_SAFE (scope);
+    EXPECT_GT (sounding, 1.0);
+    // The default zone tracks from note 60 (middle C at A = 440 Hz), one
+    // semitone per note of the note the drum received.
+    NoteStack& notes = kernel->drumProgram (0).noteStack();
+    ASSERT_EQ (notes.activeCount(), 1);
+    const int note = notes.entry (notes.head()).note;
+    const double expected = 261.6256 * std::pow (2.0, (note - 60) / 12.0);
+    const std::vector<float> tail (left.begin() + 100 * 32, left.end());
+    EXPECT_NEAR (dsptest::cents (dsptest::zeroCrossingFrequency (tail, 44100.0), expected), 0.0, 3.0) << note;
+    EXPECT_LT (std::fabs (dsptest::mean (tail)), 0.01);
+
+    // A full bend up on the drum's channel raises the note by the program's bend
+    // range (2 semitones in the default program header).
+    ASSERT_TRUE (kernel->getProxy()->sendHostMidiToKernel (0xE1, 127, 127));
+    renderEnergy (3000);
+    const std::vector<float> bent (left.begin() + 100 * 32, left.end());
+    const double bentUp = expected * std::pow (2.0, 2.0 * (16383.0 - 8192.0) / 8192.0 / 12.0);
+    EXPECT_NEAR (dsptest::cents (dsptest::zeroCrossingFrequency (bent, 44100.0), bentUp), 0.0, 3.0);
+    ASSERT_TRUE (kernel->getProxy()->sendHostMidiToKernel (0xE1, 0, 64));
+
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, 0, 0));
+    renderEnergy (44100 / 32 * 20); // the default release has long ended by then
+    EXPECT_LT (renderEnergy (100), 1e-6);
+}

@@ -1,0 +1,91 @@
+#pragma once
+// Measurements of rendered signals for the DSP tests: pitch by interpolated
+// zero crossings, DFT magnitudes at given bins, mean and energy.
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+namespace dsptest
+{
+inline double mean (const std::vector<float>& x)
+{
+    double s = 0.0;
+    for (float v : x)
+        s += v;
+    return x.empty() ? 0.0 : s / (double) x.size();
+}
+
+inline double rms (const std::vector<float>& x)
+{
+    double s = 0.0;
+    for (float v : x)
+        s += (double) v * v;
+    return x.empty() ? 0.0 : std::sqrt (s / (double) x.size());
+}
+
+inline bool allFinite (const std::vector<float>& x)
+{
+    for (float v : x)
+        if (! std::isfinite (v))
+            return false;
+    return true;
+}
+
+/** Fundamental in Hz from the rising zero crossings of the signal less its mean. */
+inline double zeroCrossingFrequency (const std::vector<float>& x, double sampleRate)
+{
+    const double m = mean (x);
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (size_t i = 1; i < x.size(); ++i)
+    {
+        const double a = x[i - 1] - m, b = x[i] - m;
+        if (a < 0.0 && b >= 0.0)
+        {
+            const double t = (double) (i - 1) + a / (a - b);
+            if (first < 0.0)
+                first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    return crossings < 2 ? 0.0 : (double) (crossings - 1) * sampleRate / (last - first);
+}
+
+inline double cents (double measured, double expected) { return 1200.0 * std::log2 (measured / expected); }
+
+/** Magnitude spectrum (bins 0..n/2) of a plain DFT by FFT; n must be a power of two. */
+inline std::vector<double> magnitudeSpectrum (const std::vector<float>& x)
+{
+    const size_t n = x.size();
+    std::vector<std::complex<double>> a (x.begin(), x.end());
+    for (size_t i = 1, j = 0; i < n; ++i)
+    {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap (a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1)
+    {
+        const double ang = -2.0 * M_PI / (double) len;
+        for (size_t i = 0; i < n; i += len)
+            for (size_t k = 0; k < len / 2; ++k)
+            {
+                const std::complex<double> w = std::polar (1.0, ang * (double) k);
+                const auto u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+    }
+    std::vector<double> mag (n / 2 + 1);
+    for (size_t k = 0; k <= n / 2; ++k)
+        mag[k] = std::abs (a[k]) / (double) n;
+    return mag;
+}
+
+inline double decibels (double ratio) { return 20.0 * std::log10 (ratio); }
+} // namespace dsptest
