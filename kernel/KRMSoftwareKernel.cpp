@@ -220,6 +220,8 @@ void KRMSoftwareKernel::clearSamples (int program, bool, int)
     // 1-16 clears one drum's sample registrations, 0 all of them.
     if (mSampleServer != nullptr)
         mSampleServer->clearSampleSlots (program);
+    if (program == 0)
+        updateLoopDivide ((int) parameter (kParamBank), (int) parameter (kParamPattern), true);
 }
 
 void KRMSoftwareKernel::setParameterThroughProcessor (int id, float value, bool notify, bool mirror,
