@@ -3,6 +3,7 @@
 #include "engine/ProgramLayout.h"
 #include "engine/SampleServer.h"
 #include "kernel/KRMClickSounds.h"
+#include "kernel/KRMParameterIds.h"
 #include "kernel/KernelFault.h"
 #include "platform/Platform.h"
 
@@ -31,14 +32,14 @@ constexpr float kDenormalGuard = 1.0e-25f;
 constexpr int kParamAuxRouteFirst = 1735;
 constexpr int kParamClickPair = 2402;
 constexpr int kParamClickLevel = 2403;
-constexpr int kParamBank = 2514;
-constexpr int kParamPattern = 2515;
-constexpr int kParamQueuedBank = 2516;
-constexpr int kParamQueuedPattern = 2517;
-constexpr int kParamPlayPosition = 2518;
-constexpr int kParamSongMode = 2525;
-constexpr int kParamSongPosition = 2526;
-constexpr int kParamPlayState = 2528;
+constexpr int kParamBank = KRMParameterIds::kBank;
+constexpr int kParamPattern = KRMParameterIds::kPattern;
+constexpr int kParamQueuedBank = KRMParameterIds::kQueuedBank;
+constexpr int kParamQueuedPattern = KRMParameterIds::kQueuedPattern;
+constexpr int kParamPlayPosition = KRMParameterIds::kPlayPosition;
+constexpr int kParamSongMode = KRMParameterIds::kSongMode;
+constexpr int kParamSongPosition = KRMParameterIds::kSongPosition;
+constexpr int kParamPlayState = KRMParameterIds::kPlayState;
 constexpr int kParamMetronome = 2532;
 constexpr int kParamClip = 3142;
 } // namespace

@@ -6,6 +6,11 @@
 
 #include "KernelFakes.h"
 
+#include "kernel/KRMClickSounds.h"
+#include "platform/Platform.h"
+
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -107,6 +112,37 @@ struct LoggingModeManager final : KRMHWModeManagerInterface
     void setEditedPatternLength (int length) override { log.push_back ("edited length " + std::to_string (length)); }
     void setCopyEraseMode (int mode) override { log.push_back ("copy/erase " + std::to_string (mode)); }
     void showPatternLength (bool show) override { log.push_back (show ? "show length" : "hide length"); }
+};
+
+//==============================================================================
+// A fresh kernel wired to a loopback processor over a parameter store, and the
+// real pattern store. SetUp may run again to start a case afresh.
+class LoopbackKernelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const juce::File resources = platform::processTempFolder().getChildFile ("kernel-control");
+        juce::String error;
+        ASSERT_TRUE (ClickSounds::writeClickSoundFiles (resources, error)) << error;
+        setKernelResourcesFolder (resources);
+        parameters.values.clear();
+        processor.changes.clear();
+        processor.log.clear();
+        processor.controls.clear();
+        kernel.reset (KRMSoftwareKernel::create());
+        ASSERT_NE (kernel, nullptr);
+        kernel->init();
+        processor.kernel = kernel.get();
+        kernel->setProcessorInterface (&processor);
+        kernel->setParameterReader (&parameters);
+        kernel->setPatternInfoReader (&store);
+    }
+
+    KernelPtr kernel;
+    FakeParameters parameters;
+    LoopbackProcessor processor { parameters };
+    KRMPatternRecallInfoReader store;
 };
 
 } // namespace test

@@ -3,8 +3,6 @@
 // their channel, the pitch wheel and the loop retiming.
 #include "KernelControlFakes.h"
 
-#include "kernel/KRMClickSounds.h"
-#include "platform/Platform.h"
 #include "support/DrumPatch.h"
 #include "support/RealtimeChecks.h"
 
@@ -50,22 +48,12 @@ struct RoutingPlayer final : StepSequencerPlayerInterface
     int currentStep() const override { return step; }
 };
 
-class KernelControl : public ::testing::Test
+class KernelControl : public LoopbackKernelTest
 {
 protected:
     void SetUp() override
     {
-        const juce::File resources = platform::processTempFolder().getChildFile ("kernel-control");
-        juce::String error;
-        ASSERT_TRUE (ClickSounds::writeClickSoundFiles (resources, error)) << error;
-        setKernelResourcesFolder (resources);
-        kernel.reset (KRMSoftwareKernel::create());
-        ASSERT_NE (kernel, nullptr);
-        kernel->init();
-        processor.kernel = kernel.get();
-        kernel->setProcessorInterface (&processor);
-        kernel->setParameterReader (&parameters);
-        kernel->setPatternInfoReader (&store);
+        LoopbackKernelTest::SetUp();
         output.assign ((size_t) kChannels * 32, 0.0f);
     }
 
@@ -123,10 +111,6 @@ protected:
         p.setFlagWord ((p.flagWord() & ~0xF00) | channel << 8);
     }
 
-    KernelPtr kernel;
-    FakeParameters parameters;
-    LoopbackProcessor processor { parameters };
-    KRMPatternRecallInfoReader store;
     std::unique_ptr<KRMCommandParser> commands;
     std::vector<float> output;
 };

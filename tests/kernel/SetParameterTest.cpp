@@ -18,24 +18,14 @@ using Strings = std::vector<std::string>;
 int64_t gTicks = 0;
 int64_t testTicks() { return gTicks; }
 
-class SetParameter : public ::testing::Test
+class SetParameter : public LoopbackKernelTest
 {
 protected:
     void SetUp() override
     {
-        parameters.values.clear();
-        processor.changes.clear();
-        processor.log.clear();
-        processor.controls.clear();
-        kernel.reset (KRMSoftwareKernel::create());
-        ASSERT_NE (kernel, nullptr);
-        kernel->init();
-        processor.kernel = kernel.get();
-        kernel->setProcessorInterface (&processor);
+        LoopbackKernelTest::SetUp();
         kernel->setHostParameterMap (&map);
         kernel->setModeManager (&modes);
-        kernel->setParameterReader (&parameters);
-        kernel->setPatternInfoReader (&store);
         kernel->setTickSource (&testTicks);
         gTicks = 0;
         // The preferences' defaults: follow mode on, the tempo follows the host.
@@ -61,12 +51,8 @@ protected:
         return headers;
     }
 
-    KernelPtr kernel;
-    FakeParameters parameters;
-    LoopbackProcessor processor { parameters };
     ScriptedHostMap map;
     LoggingModeManager modes;
-    KRMPatternRecallInfoReader store;
 };
 } // namespace
 
