@@ -90,6 +90,35 @@ enum ProductSubCode : int
     kSubMotionLaneChanged = 44 // byte 2 drum (16 all), byte 3 lane (39 all)
 };
 
+// Kernel events (the event queue, towards the GUI): the id in header byte 0.
+enum EventId : int
+{
+    kParameterEvent = 12,        // bytes 1-2 id, byte 3 bit 0 GUI / bit 1 host; word 2 value bits
+    kMidiEvent = 18,             // byte 1 status, byte 2 data 1, byte 3 data 2
+    kProductEvent = 83,          // byte 1 sub-id
+    kProgramsReloadedEvent = 90, // bytes 1-2 mask of programs ready for loading
+    kProgramsRunningEvent = 93   // bytes 1-2 mask of running programs
+};
+
+// Sub-ids of event 83 (payload from word 2).
+enum ProductEventSubId : int
+{
+    kEventLoadStopped = 13,
+    kEventSyncWithKernel = 20,
+    kEventMeters = 23,
+    kEventMidiActivity = 24,  // byte 2 which indicator, byte 3 value
+    kEventEditStart = 34,     // id, value bits before the change, open-gesture flag
+    kEventEditSettled = 35,   // id, value bits
+    kEventSelectProgram = 37, // program number
+    kEventUndoRedo = 38,      // 1 undo, else redo
+    kEventPatternEdit = 39,   // a pattern-edit record
+    kEventErase = 40,         // kind (1 pad, 2 pattern, 3 bank, 4 motion lane), what
+    kEventCopy = 41,          // four (kind, value) pairs: 2 pattern, 3 bank
+    kEventRecordingStarted = 42,
+    kEventStoreDrum = 43,
+    kEventSongEdit = 45       // a song-edit record
+};
+
 // Total lengths (header plus payload bytes) of the long 83 sub-codes.
 constexpr int kLoadSampleLength = 28;
 constexpr int kPreviewSourceLength = 12;

@@ -97,7 +97,8 @@ int KRMSoftwareKernel::processCommand (int32_t commandWord, KRMCommandParser& co
                 mProcessor->toggleControllerConnection();
             return 0;
         case kSubEditEnd:
-            return editEndCommand (commands);
+            answerEditEnd (commands);
+            return 0;
         case kSubMotionLaneChanged:
         {
             // Track 16 means all tracks, lane 39 all lanes.
@@ -139,33 +140,6 @@ int KRMSoftwareKernel::displayTextCommand (uint32_t header, KRMCommandParser& co
     if (mProcessor != nullptr)
         mProcessor->displayControllerText (text, length, (f & 0xFFu) != 0, ((f >> 8) & 0xFFu) != 0, false,
                                            (int) ((f >> 16) & 0xFFu), (int) (f >> 24));
-    return 0;
-}
-
-// 83/36: a parameter edit ended. Unchanged: the gesture closes and its first
-// change is forgotten; changed: the edit is reported with the current value.
-int KRMSoftwareKernel::editEndCommand (KRMCommandParser& commands)
-{
-    int32_t id = 0, bits = 0;
-    if (commands.popCommandWord (id) != 0 || commands.popCommandWord (bits) != 0)
-        return 0;
-    float value;
-    std::memcpy (&value, &bits, sizeof (value));
-    const float current = parameter (id);
-    if (current == value)
-    {
-        const int32_t payload[2] = { id, bits };
-        postEvent (makeHeader (kProductCommand, 35, 0, 0), (int) sizeof (payload), payload);
-        if (mProcessor != nullptr)
-            mProcessor->clearFirstChangeReport (id);
-    }
-    else
-    {
-        int32_t currentBits;
-        std::memcpy (&currentBits, &current, sizeof (currentBits));
-        const int32_t payload[3] = { id, currentBits, 0 };
-        postEvent (makeHeader (kProductCommand, 34, 0, 0), (int) sizeof (payload), payload);
-    }
     return 0;
 }
 

@@ -155,6 +155,31 @@ float KRMSoftwareKernel::parameter (int id) const
     return mParameterReader != nullptr ? mParameterReader->getParameter (id) : 0.0f;
 }
 
+void KRMSoftwareKernel::answerEditEnd (KRMCommandParser& commands)
+{
+    // The dispatcher saw the value rest at `settled`: when the kernel's own
+    // value agrees the edit ends (83/35) and the processor may report the id
+    // again; otherwise the edit goes on from the kernel's value (83/34).
+    int32_t id = 0, bits = 0;
+    if (commands.popCommandWord (id) != 0 || commands.popCommandWord (bits) != 0)
+        return;
+    float settled = 0.0f;
+    std::memcpy (&settled, &bits, sizeof (settled));
+    const float own = parameter (id);
+    int32_t ownBits = 0;
+    std::memcpy (&ownBits, &own, sizeof (ownBits));
+    if (own != settled)
+    {
+        const int32_t payload[3] = { id, ownBits, 0 };
+        postEvent (makeHeader (kProductCommand, kEventEditStart, 0, 0), (int) sizeof (payload), payload);
+        return;
+    }
+    const int32_t payload[2] = { id, ownBits };
+    postEvent (makeHeader (kProductCommand, kEventEditSettled, 0, 0), (int) sizeof (payload), payload);
+    if (mProcessor != nullptr)
+        mProcessor->clearReported (id);
+}
+
 void KRMSoftwareKernel::reportParameter (int id, float value, bool notify, bool send, bool mirror, bool host, bool routing)
 {
     if (mProcessor != nullptr)
@@ -754,7 +779,11 @@ void KRMSoftwareKernel::KRMPatternInfoCopier::run()
             std::atomic_thread_fence (std::memory_order_release);
             // The store's own copy: the audio thread may edit it meanwhile.
             source->copyPatternData (mBuffer);
+            // Done first: a reader that sees the even number sees the copy
+            // counted as complete too.
+            mDone.store (requested, std::memory_order_release);
             mSequence.store (sequence + 2, std::memory_order_release);
+            continue;
         }
         mDone.store (requested, std::memory_order_release);
     }

@@ -210,9 +210,9 @@ private:
     int currentBank() const;
     int currentPattern() const;
     int displayTextCommand (uint32_t header, KRMCommandParser& commands);
-    int editEndCommand (KRMCommandParser& commands);
     int previewSourceCommand (KRMCommandParser& commands);
     void chokeHiHats (int note);
+    void answerEditEnd (KRMCommandParser& commands);
     float parameter (int id) const;
     int loadSampleCommand (KRMCommandParser& commands);
     void reportParameter (int id, float value, bool notify, bool send, bool mirror, bool host, bool routing);

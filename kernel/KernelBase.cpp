@@ -166,10 +166,13 @@ bool PluginSoftwareKernel::postEvent (uint32_t header, int byteCount, const void
 
 void PluginSoftwareKernel::flushEvents()
 {
-    // Every complete event is offered once, in order. One the queue refuses
-    // (full, or holding the free word) is dropped and counted rather than
-    // kept, so that no event is ever delivered twice. A cell another thread
-    // is still filling ends this flush; it goes with the next one.
+    // Every complete event goes to the queue once, in order. When the queue
+    // is full the flush stops: that event and the ones after it stay in the
+    // reserve for the next flush, and the ones delivered before it are gone
+    // from it, so nothing is sent twice or lost. Only an event holding the
+    // free word, which no queue takes, is dropped and counted. A cell another
+    // thread is still filling ends this flush too; it goes with the next one.
+    // Nothing here prints, allocates or waits: this runs at the end of the block.
     uint32_t position = mEventFlushed.load (std::memory_order_relaxed);
     for (;;)
     {
@@ -177,8 +180,10 @@ void PluginSoftwareKernel::flushEvents()
         if (cell.sequence.load (std::memory_order_acquire) != position + 1)
             break;
         const auto& slot = *reinterpret_cast<const KernelCommandSlot*> (cell.words);
-        if (mProxy == nullptr || ! mProxy->eventQueue().push (slot))
+        if (mProxy == nullptr || slot.holdsFreeWord())
             mDroppedEvents.fetch_add (1, std::memory_order_relaxed);
+        else if (! mProxy->eventQueue().push (slot))
+            break;
         cell.sequence.store (position + (uint32_t) kEventSlots, std::memory_order_release);
         ++position;
         mEventFlushed.store (position, std::memory_order_release);

@@ -176,7 +176,8 @@ public:
     {
         return (int) (mEventClaimed.load (std::memory_order_acquire) - mEventFlushed.load (std::memory_order_acquire));
     }
-    // Events that a full event queue refused since construction.
+    // Events dropped by the flush since construction: ones holding the free
+    // word, which no queue takes (a full queue keeps its events waiting).
     uint32_t droppedEventCount() const noexcept { return mDroppedEvents.load (std::memory_order_relaxed); }
     // Events refused because the reserve was full or the caller could not use it.
     uint32_t refusedEventCount() const noexcept { return mRefusedEvents.load (std::memory_order_relaxed); }

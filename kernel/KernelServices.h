@@ -52,8 +52,8 @@ public:
     // A user edit of a drum parameter whose motion lane is enabled clears its
     // recorded motion; false when the id is no such parameter.
     virtual bool clearMotionOfEditedParameter (int /*id*/) { return false; }
-    // Forgets that the id's first change was reported (a gesture ended unchanged).
-    virtual void clearFirstChangeReport (int /*id*/) {}
+    // An edit of the id ended: its next change is reported again.
+    virtual void clearReported (int /*id*/) noexcept {}
 };
 
 // The current value of any kernel parameter id (the UI event manager).

@@ -5,6 +5,7 @@
 
 #include "plugin/KRMProcessWide.h"
 #include "plugin/KRMKernelAdapter.h"
+#include "plugin/KRMKernelEventServices.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "presets/VeltrumFindFolder.h"
 #include "presets/VeltrumPreferenceFile.h"
@@ -75,6 +76,11 @@ KRMAudioProcessor::KRMAudioProcessor() : VeltrumAudioFilter (makeBuses(), kNumHo
 
 KRMAudioProcessor::~KRMAudioProcessor()
 {
+    // Kernel events stop before what they act on goes.
+    mEventDispatcher.reset();
+    mEventServices.reset();
+    mTimer.reset();
+
     // The kernel outlives this part of the object (the base deletes it): it
     // must not call back into members that are going.
     if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
@@ -165,13 +171,20 @@ bool KRMAudioProcessor::initialise()
 
     // The host-parameter map comes first and goes to the kernel with this
     // processor; then the value store.
-    if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
-        adapter->kernel().setProcessorInterface (this);
+    if (auto* kernelAdapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
+        kernelAdapter->kernel().setProcessorInterface (this);
     mParameterHandler = std::make_unique<KRMParameterHandler> (mInstanceNumber);
 
-    // The chunk manager, the two library selections, the command sender, the UI
-    // event manager, the kernel event dispatcher, the controller manager and
-    // the 500 ms timer follow here in this order as they are built.
+    // The chunk manager, the two library selections, the UI event manager and
+    // the controller manager join this order as they are built.
+    auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get());
+    if (adapter != nullptr && adapter->kernel().getProxy() != nullptr)
+    {
+        mEventServices = std::make_unique<KRMKernelEventServices> (*this, *adapter);
+        mEventDispatcher = std::make_unique<KRMKernelEventDispatcher> (*adapter->kernel().getProxy(), &mCmdSender,
+                                                                       *mEventServices, *mEventServices);
+    }
+    mTimer = std::make_unique<KRMTimer> (500);
 
     restoreSelection();
     return true;
@@ -402,7 +415,8 @@ void KRMAudioProcessor::setParameterFromControl (int id, float value, bool notif
         uint32_t oldBits = 0;
         std::memcpy (&oldBits, &old, sizeof (oldBits));
         const int32_t payload[3] = { id, (int32_t) oldBits, hostFlag ? 1 : 0 };
-        if (mKernel->postEvent (8787, (int) sizeof (payload), payload))
+        if (mKernel->postEvent (KernelCommand::makeHeader (KernelCommand::kProductEvent, KernelCommand::kEventEditStart, 0, 0),
+                                (int) sizeof (payload), payload))
             mReported[index].store (1, std::memory_order_release);
     }
 

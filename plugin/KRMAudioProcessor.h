@@ -6,6 +6,7 @@
 #pragma once
 
 #include "kernel/CALockFreeQueueExt.h"
+#include "kernel/UIToUICmdSender.h"
 #include "kernel/KernelServices.h"
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/VeltrumAudioFilter.h"
@@ -18,6 +19,9 @@
 
 namespace VELTRUM
 {
+class KRMKernelEventDispatcher;
+class KRMKernelEventServices;
+
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 class KRMAudioProcessor : public VeltrumAudioFilter, public AudioProcessorInterface
@@ -88,8 +92,7 @@ public:
     static bool isReportedParameter (int id) noexcept;
     static bool isUntimedParameter (int id) noexcept;
     // The kernel event dispatcher clears the report flag when an edit ends.
-    void clearReported (int id) noexcept;
-    void clearFirstChangeReport (int id) override { clearReported (id); }
+    void clearReported (int id) noexcept override;
     // Sets the stored value of the parameter behind a motion lane again
     // (GUI told, kernel sent, nothing else); spare lanes do nothing.
     void reapplyDrumParameter (int drum, int lane) override;
@@ -107,6 +110,9 @@ public:
     void writeCurrentPresetId (juce::MemoryBlock& block) const;
 
     KRMParameterHandler* getParameterHandler() const noexcept { return mParameterHandler.get(); }
+    // Null until initialise has built it (or when the kernel has no proxy).
+    KRMKernelEventDispatcher* getKernelEventDispatcher() const noexcept { return mEventDispatcher.get(); }
+    UIToUICmdSender& getCmdSender() noexcept { return mCmdSender; }
     // The pattern store the kernel plays and the project stores.
     KRMPatternRecallInfoReader& getPatternStore() noexcept { return *mPatternStore; }
     bool isProcessing() const noexcept { return mProcessing.load (std::memory_order_acquire); }
@@ -126,6 +132,10 @@ private:
 
     juce::AudioProcessorEditor* mEditor = nullptr;
     std::unique_ptr<KRMParameterHandler> mParameterHandler;
+    UIToUICmdSender mCmdSender;
+    std::unique_ptr<KRMKernelEventServices> mEventServices;
+    std::unique_ptr<KRMKernelEventDispatcher> mEventDispatcher;
+    std::unique_ptr<KRMTimer> mTimer;
     // STAND-IN home of the pattern store until the chunk manager's project,
     // which holds it, is built; it lives as long as the processor.
     std::unique_ptr<KRMPatternRecallInfoReader> mPatternStore { std::make_unique<KRMPatternRecallInfoReader>() };

@@ -75,7 +75,7 @@ struct LoopbackProcessor final : AudioProcessorInterface
             log.push_back ("clear motion " + std::to_string (id));
         return clearsMotion;
     }
-    void clearFirstChangeReport (int id) override { log.push_back ("first change cleared " + std::to_string (id)); }
+    void clearReported (int id) noexcept override { log.push_back ("first change cleared " + std::to_string (id)); }
 
     std::vector<std::string> takeChanges() { return std::exchange (changes, {}); }
     std::vector<std::string> takeLog() { return std::exchange (log, {}); }

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 
 using namespace VELTRUM;
 using namespace VELTRUM::test;
@@ -119,13 +118,6 @@ uint32_t header (int sub, int a = 0, int b = 0, bool isLong = false)
 {
     return KernelCommand::makeHeader (KernelCommand::kProductCommand | (isLong ? KernelCommand::kLongFlag : 0), sub, a, b);
 }
-
-uint32_t bitsOf (float f)
-{
-    uint32_t b;
-    std::memcpy (&b, &f, 4);
-    return b;
-}
 } // namespace
 
 //==============================================================================
@@ -188,19 +180,6 @@ TEST_F (KernelControl, HiHatPairsKeepAtMostEightAndReadEveryWord)
     EXPECT_EQ (commands->committedCommandWords(), 0) << "the dropped pairs are read too";
     EXPECT_EQ (product ({ header (16, 0) }), 0);
     EXPECT_EQ (kernel->hiHatPairCount(), 0);
-}
-
-TEST_F (KernelControl, AnEndedEditReportsWhetherTheValueChanged)
-{
-    parameters.values[40] = 0.25f;
-    takeEvents();
-    product ({ header (36, 12, 0, true), 40, bitsOf (0.25f) });
-    EXPECT_EQ (takeEvents(), Strings { "16 " + std::to_string (0x2353u) + " 40 " + std::to_string (bitsOf (0.25f)) });
-    EXPECT_EQ (processor.takeLog(), Strings { "first change cleared 40" });
-
-    product ({ header (36, 12, 0, true), 40, bitsOf (0.5f) });
-    EXPECT_EQ (takeEvents(), Strings { "20 " + std::to_string (0x2253u) + " 40 " + std::to_string (bitsOf (0.25f)) + " 0" });
-    EXPECT_TRUE (processor.takeLog().empty());
 }
 
 //==============================================================================

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 using namespace VELTRUM;
@@ -357,26 +358,47 @@ TEST (KernelEvents, ReserveLimitsAndFlushDeliversEachEventOnce)
         ++delivered;
     EXPECT_EQ (delivered, 1024);
 
-    // A full event queue drops what does not fit; nothing comes twice.
+    // A full event queue keeps what does not fit for the next flush: every
+    // event comes once, in order, and none is lost.
     for (int round = 0; round < 5; ++round)
     {
         for (int i = 0; i < 1024; ++i)
             ASSERT_TRUE (kernel->postEvent ((uint32_t) (12 | ((round * 1024 + i) << 8)), 0, nullptr));
+        krmtest::RealtimeScope scope;
         kernel->flushEvents();
+        EXPECT_REALTIME_SAFE (scope);
     }
-    EXPECT_EQ (kernel->droppedEventCount(), 5u * 1024u - 4096u);
+    EXPECT_EQ (kernel->droppedEventCount(), 0u);
+    EXPECT_EQ (kernel->reservedEventCount(), 1024) << "the fifth round waits in the reserve";
     int count = 0;
     int previous = -1;
     bool ordered = true;
-    while (kernel->getProxy()->popEvent (slot))
-    {
-        const int n = (int) ((uint32_t) slot.words[1] >> 8);
-        ordered = ordered && n > previous;
-        previous = n;
-        ++count;
-    }
+    auto drain = [&] {
+        while (kernel->getProxy()->popEvent (slot))
+        {
+            const int n = (int) ((uint32_t) slot.words[1] >> 8);
+            ordered = ordered && n == previous + 1;
+            previous = n;
+            ++count;
+        }
+    };
+    drain();
     EXPECT_EQ (count, 4096);
+    kernel->flushEvents();
+    drain();
+    EXPECT_EQ (count, 5 * 1024);
     EXPECT_TRUE (ordered);
+    EXPECT_EQ (kernel->reservedEventCount(), 0);
+
+    // An event holding the free word can never enter the queue: it alone is
+    // dropped, and the flush goes on past it.
+    const uint32_t freeWord = KernelCommand::kFreeWord;
+    ASSERT_TRUE (kernel->postEvent ((uint32_t) (12 | (5120 << 8)), 4, &freeWord));
+    ASSERT_TRUE (kernel->postEvent ((uint32_t) (12 | (5121 << 8)), 0, nullptr));
+    kernel->flushEvents();
+    EXPECT_EQ (kernel->droppedEventCount(), 1u);
+    ASSERT_TRUE (kernel->getProxy()->popEvent (slot));
+    EXPECT_EQ ((uint32_t) slot.words[1] >> 8, 5121u);
 }
 
 namespace
@@ -462,4 +484,59 @@ TEST (KernelEvents, AnotherThreadPostsWhileTheKernelRendersAndFlushes)
     // A consumer that falls behind may see the full event queue drop some;
     // none is lost anywhere else.
     EXPECT_EQ (delivered[1].load() + delivered[2].load() + (int) kernel->droppedEventCount(), kPosts + processor.reserved);
+}
+
+namespace
+{
+struct EditEndProcessor final : AudioProcessorInterface
+{
+    std::vector<int> cleared;
+    void setParameterFromControl (int, float, bool, bool, bool, bool, bool, bool, bool, bool, bool) override {}
+    void handleControlEvent (int, int, int, int, int, int, int) override {}
+    void signalControllerManager() override {}
+    void processControllerInput() override {}
+    void reloadState() override {}
+    void clearReported (int id) noexcept override { cleared.push_back (id); }
+};
+} // namespace
+
+TEST (KernelEvents, TheKernelAnswersAnEditEndBySettlingOrGoingOnFromItsOwnValue)
+{
+    InitialisedKernel k ("kernel-edit-end");
+    ASSERT_NE (k.kernel, nullptr);
+    EditEndProcessor processor;
+    k.kernel->setProcessorInterface (&processor);
+    k.attachReaders();
+    k.parameters.values[40] = 0.5f;
+    auto* proxy = k.kernel->getProxy();
+
+    struct Case
+    {
+        float settled;
+        int length, subId;
+        std::vector<int> cleared;
+    };
+    for (const Case& c : { Case { 0.5f, 16, KernelCommand::kEventEditSettled, { 40 } },
+                           Case { 0.25f, 20, KernelCommand::kEventEditStart, {} } })
+    {
+        processor.cleared.clear();
+        KernelCommandSlot slot;
+        AudioKernelProxy::makeEditEnd (slot, 40, c.settled);
+        ASSERT_TRUE (proxy->sendGuiCommand (slot));
+        k.render();
+        KernelCommandSlot event;
+        ASSERT_TRUE (proxy->popEvent (event));
+        EXPECT_EQ (event.words[0], c.length);
+        EXPECT_EQ ((uint32_t) event.words[1], KernelCommand::makeHeader (KernelCommand::kProductEvent, c.subId, 0, 0));
+        EXPECT_EQ (event.words[2], 40);
+        float value = 0.0f;
+        std::memcpy (&value, &event.words[3], sizeof (value));
+        EXPECT_EQ (value, 0.5f) << "the kernel's own value";
+        if (c.length == 20)
+        {
+            EXPECT_EQ (event.words[4], 0) << "no new gesture";
+        }
+        EXPECT_EQ (processor.cleared, c.cleared);
+        EXPECT_FALSE (proxy->popEvent (event));
+    }
 }

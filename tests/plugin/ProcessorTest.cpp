@@ -3,6 +3,7 @@
 // instance, the "filterState" selection and the preference files.
 #include "platform/Platform.h"
 #include "kernel/KRMSoftwareKernel.h"
+#include "kernel/KRMKernelEventDispatcher.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "presets/VeltrumFindFolder.h"
@@ -351,11 +352,24 @@ TEST_F (ProcessorTest, ThePreparedKernelDrainsHostNotesAndAutomationAndFlushesIt
     EXPECT_EQ (adapter->lostTrafficReport(), juce::String());
     EXPECT_GT (kernel.globals().mBlockCounter, 250 * 16) << "the kernel runs its block cycle";
     EXPECT_EQ (kernel.reservedEventCount(), 0) << "the block's events are flushed";
-    KernelCommandSlot slot;
-    int firstChanges = 0;
-    while (kernel.getProxy()->popEvent (slot))
-        firstChanges += (slot.words[1] & 0xFFFF) == 8787 ? 1 : 0;
-    EXPECT_GT (firstChanges, 600);
+    // The processor's event dispatcher reads the queue: the first changes
+    // reach it as edits it tracks.
+    auto* dispatcher = p->getKernelEventDispatcher();
+    ASSERT_NE (dispatcher, nullptr);
+    int reported = 0;
+    for (int id = 0; id < 700; ++id)
+        reported += KRMAudioProcessor::isReportedParameter (id) ? 1 : 0;
+    auto tracked = [&] {
+        int n = 0;
+        for (int id = 0; id < 700; ++id)
+            n += dispatcher->isTracking (id) ? 1 : 0;
+        return n;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (tracked() < reported && std::chrono::steady_clock::now() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    EXPECT_GT (reported, 600);
+    EXPECT_EQ (tracked(), reported);
 }
 
 TEST_F (ProcessorTest, AutomationControllerInputAndRenderingRunTogether)

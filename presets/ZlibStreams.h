@@ -1,0 +1,62 @@
+// zlib streams (RFC 1950) as the stored files and the host state carry them:
+// written at level 9 (memory level 8, window 15, so the stream starts 78 DA),
+// and read by a reader that stops exactly at the end of the stream, so that
+// whatever follows it in the same source can still be read.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
+namespace VELTRUM
+{
+namespace zstream
+{
+// A compressor in front of dest (not owned). finish() ends the stream; the
+// destructor finishes it when nobody did.
+std::unique_ptr<juce::OutputStream> makeCompressor (juce::OutputStream& dest);
+
+// Reads one zlib stream from the source (not owned). At the end of the zlib
+// stream the source is put back to the first byte after it: files and memory
+// seek, and this stream itself can step back over the last 16 KiB it handed
+// out, so a zlib stream nested in another one is read exactly too. Damaged
+// data ends the stream early and sets hadError; the reader never reads more
+// than maxOutputBytes.
+class InflatingInputStream : public juce::InputStream
+{
+public:
+    InflatingInputStream (juce::InputStream& source, int64_t maxOutputBytes);
+    ~InflatingInputStream() override;
+
+    bool hadError() const noexcept { return mError; }
+    const juce::String& getError() const noexcept { return mErrorText; }
+    // True once the end of the zlib stream has been reached.
+    bool reachedEnd() const noexcept { return mStreamEnded; }
+    // Reads (and throws away) the rest of the zlib stream, so the source stands
+    // just after it.
+    void skipToEnd();
+
+    juce::int64 getTotalLength() override { return -1; }
+    bool isExhausted() override;
+    // How far back setPosition can step.
+    static constexpr int kHistoryBytes = 16384;
+    int read (void* destBuffer, int maxBytesToRead) override;
+    juce::int64 getPosition() override { return mPosition; }
+    bool setPosition (juce::int64 newPosition) override;
+
+private:
+    struct State;
+    void fail (const juce::String& why);
+    int inflateInto (uint8_t* dest, int maxBytes);
+
+    juce::InputStream& mSource;
+    std::unique_ptr<State> mState;
+    int64_t mPosition = 0;      // what the reader has been given
+    int64_t mHighPosition = 0;  // what has been inflated
+    int64_t mMaxOutput;
+    bool mStreamEnded = false, mError = false;
+    juce::String mErrorText;
+};
+
+} // namespace zstream
+} // namespace VELTRUM

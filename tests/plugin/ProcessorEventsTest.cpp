@@ -1,0 +1,146 @@
+// The processor with its kernel event dispatcher: controller edits become one
+// host gesture and one undo step, host automation comes back without a
+// gesture, and undoing an edit makes no new one.
+#include "kernel/KRMKernelEventDispatcher.h"
+#include "platform/Platform.h"
+#include "plugin/KRMAudioProcessor.h"
+#include "presets/VeltrumFindFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace VELTRUM;
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+namespace
+{
+// Logs what a host hears: gestures, and the values it is told.
+struct HostLog final : juce::AudioProcessorListener
+{
+    std::vector<std::string> gestures;
+    std::vector<std::pair<int, float>> values;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { values.emplace_back (index, value); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { gestures.push_back ("begin " + std::to_string (index)); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { gestures.push_back ("end " + std::to_string (index)); }
+};
+
+class ProcessorEventsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static int counter = 0;
+        const auto home = platform::processTempFolder().getChildFile ("processor-events-" + juce::String (++counter));
+        home.createDirectory();
+        setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+        processor.reset (KRMAudioProcessor::createInstrumentProcessor (false));
+        ASSERT_NE (processor, nullptr);
+        processor->prepareToPlay (44100.0, 512);
+        processor->addListener (&host);
+    }
+
+    void TearDown() override
+    {
+        if (processor != nullptr)
+            processor->removeListener (&host);
+        processor.reset();
+        VeltrumFindFolder::deleteInstance();
+    }
+
+    // Host blocks and the message loop, as a running host drives them.
+    template <typename Predicate>
+    bool runUntil (Predicate done, int timeoutMs)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+        while (! done() && std::chrono::steady_clock::now() < deadline)
+            runFor (10);
+        return done();
+    }
+    void runFor (int ms)
+    {
+        juce::MidiBuffer midi;
+        processor->processBlock (buffer, midi);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+    }
+
+    static int32_t bitsOf (float v)
+    {
+        int32_t b = 0;
+        std::memcpy (&b, &v, sizeof (b));
+        return b;
+    }
+
+    std::unique_ptr<KRMAudioProcessor> processor;
+    HostLog host;
+    juce::AudioBuffer<float> buffer { 34, 512 };
+};
+
+constexpr int kDrumVolume = 40;
+constexpr int kNotifyGui = 1, kSendToKernel = 2, kNotifyHost = 8;
+
+TEST_F (ProcessorEventsTest, AControllerEditIsOneHostGestureAndOneUndoStepThatUndoesWithoutANewEdit)
+{
+    const float before = processor->getParameter (kDrumVolume);
+    for (float v : { 0.3f, 0.4f, 0.5f })
+    {
+        processor->queueControllerEvent (0, kDrumVolume, bitsOf (v), kNotifyGui | kSendToKernel | kNotifyHost);
+        runFor (60);
+    }
+    ASSERT_TRUE (runUntil ([&] { return host.gestures.size() >= 2; }, 5000));
+    EXPECT_EQ (host.gestures, (std::vector<std::string> { "begin 40", "end 40" }));
+    EXPECT_EQ (processor->getParameter (kDrumVolume), 0.5f);
+    ASSERT_FALSE (host.values.empty()) << "the host is told of the controller's value";
+    EXPECT_EQ (host.values.back(), std::make_pair (kDrumVolume, 0.5f));
+
+    auto& undo = processor->getUndoManager();
+    ASSERT_TRUE (undo.canUndo());
+    EXPECT_EQ (undo.getUndoDescription(), processor->getKernelParameterName (kDrumVolume));
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 1);
+
+    processor->undo();
+    ASSERT_TRUE (runUntil ([&] { return processor->getParameter (kDrumVolume) == before; }, 2000));
+    runFor (1200);
+    EXPECT_EQ (processor->getParameter (kDrumVolume), before);
+    EXPECT_EQ (host.gestures.size(), 2u) << "undoing is no edit of its own";
+    EXPECT_FALSE (undo.canUndo());
+    EXPECT_TRUE (undo.canRedo());
+    EXPECT_FALSE (processor->getKernelEventDispatcher()->isTracking (kDrumVolume));
+
+    // The next edit of the parameter is reported again.
+    processor->queueControllerEvent (0, kDrumVolume, bitsOf (0.8f), kNotifyGui | kSendToKernel | kNotifyHost);
+    ASSERT_TRUE (runUntil ([&] { return host.gestures.size() >= 4; }, 5000));
+    EXPECT_EQ (host.gestures[2], "begin 40");
+}
+
+TEST_F (ProcessorEventsTest, HostAutomationIsTakenWithoutAGestureBackToTheHost)
+{
+    // From the host's audio thread and from the message thread.
+    std::thread automation ([&] { processor->setParameter (kDrumVolume, 0.7f); });
+    automation.join();
+    runFor (20);
+    EXPECT_EQ (processor->getParameter (kDrumVolume), 0.7f) << "the host's view follows";
+    processor->setParameter (kDrumVolume + 1, 0.6f);
+    ASSERT_TRUE (runUntil ([&] { return processor->getKernelEventDispatcher()->isTracking (kDrumVolume + 1); }, 2000));
+    ASSERT_TRUE (runUntil ([&] {
+        auto* d = processor->getKernelEventDispatcher();
+        return ! d->isTracking (kDrumVolume) && ! d->isTracking (kDrumVolume + 1);
+    }, 5000));
+    runFor (600);
+    EXPECT_EQ (processor->getParameter (kDrumVolume), 0.7f);
+    EXPECT_EQ (processor->getParameter (kDrumVolume + 1), 0.6f);
+    EXPECT_TRUE (host.gestures.empty());
+    for (const auto& [index, value] : host.values)
+        EXPECT_TRUE (index != kDrumVolume && index != kDrumVolume + 1) << "the host is not told its own value again";
+}
+
+} // namespace
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
