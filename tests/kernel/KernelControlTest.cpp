@@ -311,3 +311,40 @@ TEST_F (KernelControl, WithLoopMoveModeTheLoopPositionFollowsThePlayersStep)
     kernel->updateLoopPosition (0, 0, true);
     EXPECT_EQ (processor.takeChanges(), Strings { "108=0" }) << "quiet: from the reported play position";
 }
+
+//==============================================================================
+TEST_F (KernelControl, AModuleTargetChangesTheGainOfASoundingDrum)
+{
+    // A target on the gain word (9) of the drum's first Vca, the one the
+    // patch plays through: 0 is -48 dB, 8128 (the default) 0 dB.
+    ScriptedHostMap map;
+    kernel->setHostParameterMap (&map);
+    startKitWithPatchedDrums ({ 0 });
+    auto energy = [this] (int blocks) {
+        double e = 0.0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            render (1);
+            const float* lanes = kernel->drumFilterInput (0);
+            for (int i = 0; i < 32; ++i)
+                e += (double) lanes[4 * i] * lanes[4 * i] + (double) lanes[4 * i + 1] * lanes[4 * i + 1];
+        }
+        return e;
+    };
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, 0, 100));
+    energy (100);
+    const double full = energy (50);
+    ASSERT_GT (full, 0.01) << "the drum sounds";
+
+    map.targets[57] = { ParameterTarget (ParameterTarget::kModuleParameter, 1, 0, kSlotFirstVca, 9) };
+    kernel->setParameter (57, 0.0f, false);
+    energy (60); // the gain glides to its new target (about 15 ms)
+    EXPECT_LT (energy (50), full * 1e-4) << "-48 dB";
+    ASSERT_EQ (map.stored.size(), 1u);
+    EXPECT_EQ (map.stored[0].rfind ("57=-48 kind", 0), 0u) << "the main target's value in decibels: " << map.stored[0];
+
+    map.targets[57] = { ParameterTarget (ParameterTarget::kModuleParameter, 1, 8128, kSlotFirstVca, 9) };
+    kernel->setParameter (57, 0.5f, false);
+    energy (60);
+    EXPECT_GT (energy (50), full * 0.5) << "0 dB brings it back";
+}
