@@ -139,10 +139,11 @@ protected:
         kernel->setPatternInfoReader (&store);
     }
 
-    KernelPtr kernel;
     FakeParameters parameters;
     LoopbackProcessor processor { parameters };
     KRMPatternRecallInfoReader store;
+    // Last, so that it goes first: its pattern copier may still read the store.
+    KernelPtr kernel;
 };
 
 } // namespace test

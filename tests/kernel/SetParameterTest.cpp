@@ -175,8 +175,9 @@ TEST_F (SetParameter, RecordingWhilePlayingTakesASnapshotAndStoppingEndsTheRecor
     parameters.values[2527] = 1.0f;
     set (2527, 1.0f);
     EXPECT_EQ (takeEventHeaders(), std::vector<uint32_t> { KernelCommand::makeHeader (83, 42, 0, 0) });
-    for (int i = 0; i < 500 && kernel->completedPatternCopies() == copiesBefore; ++i)
-        juce::Thread::sleep (2);
+    // The copy of the whole store takes a while under a sanitizer.
+    for (int i = 0; i < 3000 && kernel->completedPatternCopies() == copiesBefore; ++i)
+        juce::Thread::sleep (10);
     EXPECT_GT (kernel->completedPatternCopies(), copiesBefore) << "the copier was woken";
 
     processor.takeChanges();
