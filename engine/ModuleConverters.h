@@ -56,7 +56,8 @@ enum DisplayKind : int
     kDisplayPlain = 13,
     kDisplayPlainField = 14,
     kDisplayHertzAlt = 15,      ///< hertz, same text as kDisplayHertz
-    kDisplayPan = 16            ///< 0 left .. 0.5 centre .. 1 right
+    kDisplayPan = 16,           ///< 0 left .. 0.5 centre .. 1 right
+    kDisplayRatio = 19          ///< a ratio, shown as 1:value
 };
 
 /** What an update-one converter reports: a display value and kind (either may be

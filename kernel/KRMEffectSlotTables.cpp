@@ -2,6 +2,7 @@
 
 #include "engine/ParameterBlocks.h"
 #include "presets/defaults/DefaultRecords.h"
+#include "tables/KRMLabelTables.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,7 +19,6 @@ constexpr int kMasterTypes[] = { 22, 23, 63, 32, 34, 30, 10, 88, 89, 90, 91, 92 
 struct FxTypeInfo
 {
     int type;
-    const char* name;
     int controlCount;
     int words[10];
     int switchMask; // bit c set: control c is a switch
@@ -26,20 +26,20 @@ struct FxTypeInfo
 };
 
 constexpr FxTypeInfo kTypes[] = {
-    { 10, "Reverb", 7, { 9, 10, 11, 7, 8, 6, 5 }, 0, 12 },
-    { 23, "Crush", 2, { 9, 10 }, 0, 12 },
-    { 24, "Chorus", 7, { 9, 10, 11, 12, 13, 14, 15 }, 1 << 2, 16 },
-    { 28, "Delay", 8, { 19, 18, 20, 9, 11, 16, 10, 12 }, (1 << 0) | (1 << 1) | (1 << 2), 21 },
-    { 30, "Plate", 6, { 7, 8, 9, 10, 11, 12 }, 0, 15 },
-    { 32, "Dist", 3, { 11, 10, 8 }, 1 << 0, 18 },
-    { 34, "EQ", 10, { 9, 10, 19, 11, 13, 12, 20, 17, 18, 22 }, (1 << 2) | (1 << 6) | (1 << 9), 24 },
-    { 40, "Phaser", 10, { 10, 12, 13, 14, 15, 17, 18, 19, 22, 21 }, (1 << 2) | (1 << 6) | (1 << 8) | (1 << 9), 30 },
-    { 63, "Comp", 6, { 8, 9, 10, 12, 13, 11 }, 0, 14 },
-    { 88, "Destroy", 6, { 7, 8, 9, 10, 11, 12 }, 0, 13 },
-    { 89, "Flanger", 4, { 7, 8, 9, 10 }, 0, 11 },
-    { 90, "SpPan", 2, { 7, 8 }, 0, 9 },
-    { 91, "SubGen", 4, { 7, 8, 9, 10 }, 0, 11 },
-    { 92, "Limiter", 5, { 7, 8, 9, 10, 11 }, 0, 12 },
+    { 10, 7, { 9, 10, 11, 7, 8, 6, 5 }, 0, 12 },
+    { 23, 2, { 9, 10 }, 0, 12 },
+    { 24, 7, { 9, 10, 11, 12, 13, 14, 15 }, 1 << 2, 16 },
+    { 28, 8, { 19, 18, 20, 9, 11, 16, 10, 12 }, (1 << 0) | (1 << 1) | (1 << 2), 21 },
+    { 30, 6, { 7, 8, 9, 10, 11, 12 }, 0, 15 },
+    { 32, 3, { 11, 10, 8 }, 1 << 0, 18 },
+    { 34, 10, { 9, 10, 19, 11, 13, 12, 20, 17, 18, 22 }, (1 << 2) | (1 << 6) | (1 << 9), 24 },
+    { 40, 10, { 10, 12, 13, 14, 15, 17, 18, 19, 22, 21 }, (1 << 2) | (1 << 6) | (1 << 8) | (1 << 9), 30 },
+    { 63, 6, { 8, 9, 10, 12, 13, 11 }, 0, 14 },
+    { 88, 6, { 7, 8, 9, 10, 11, 12 }, 0, 13 },
+    { 89, 4, { 7, 8, 9, 10 }, 0, 11 },
+    { 90, 2, { 7, 8 }, 0, 9 },
+    { 91, 4, { 7, 8, 9, 10 }, 0, 11 },
+    { 92, 5, { 7, 8, 9, 10, 11 }, 0, 12 },
 };
 
 const FxTypeInfo* infoOf (int type) noexcept
@@ -86,8 +86,7 @@ int fxParameterIndexLimit (int type) noexcept
 
 const char* fxTypeName (int type) noexcept
 {
-    const auto* t = infoOf (type);
-    return t != nullptr ? t->name : "-";
+    return labels::fxShortName (type).toRawUTF8();
 }
 
 int fxControlParameterIndex (int type, int control) noexcept
@@ -161,18 +160,22 @@ bool isFxTypeUnavailable (int type, int slot) noexcept
     return std::find (types, types + n, type) == types + n;
 }
 
-juce::String fxControlName (int type, int control, int slot, int effect)
+const char* fxControlLabel (int type, int control) noexcept
 {
     const int word = fxControlParameterIndex (type, control);
-    if (word != fx::kNoWord && word < fxParameterIndexLimit (type))
-    {
-        if (word == fx::kBypassWord)
-            return "Bypass";
-        if (word == fx::kDryWetWord)
-            return "Dry Wet";
-        if (const char* name = blockWordName (type, word))
-            return name;
-    }
+    if (word == fx::kNoWord || word >= fxParameterIndexLimit (type))
+        return nullptr;
+    if (word == fx::kBypassWord)
+        return "Bypass";
+    if (word == fx::kDryWetWord)
+        return "Dry Wet";
+    return blockWordName (type, word);
+}
+
+juce::String fxControlName (int type, int control, int slot, int effect)
+{
+    if (const char* name = fxControlLabel (type, control))
+        return name;
     if (slot >= 0 && slot < fx::kFirstReturnSlot)
         return juce::String::formatted (" Fx %i Parameter %i", effect + 1, control + 1);
     return juce::String::formatted (" Parameter %i", control + 1);

@@ -52,6 +52,9 @@ float fxControlValue (const int16_t* block, int type, int control) noexcept;
 bool isFxControlContinuous (int type, int control) noexcept;
 bool isFxTypeUnavailable (int type, int slot) noexcept;
 
+// The name of a control the type has ("Bypass", "Dry Wet" or the effect's
+// word name); null for a control outside the type's words or without a name.
+const char* fxControlLabel (int type, int control) noexcept;
 // A control's name: "Bypass", "Dry Wet", the effect's word name, or when it
 // has none " Fx %i Parameter %i" in drum slots and " Parameter %i" elsewhere.
 juce::String fxControlName (int type, int control, int slot, int effect);

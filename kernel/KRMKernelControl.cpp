@@ -27,7 +27,6 @@ constexpr int kGlobalSettingsSlot = 72;    // the top program's GlobalKernelSett
 constexpr int kSettingsTempoWord = 4, kSettingsTempoSourceWord = 8;
 constexpr int kDisplayTextBytes = 128;
 constexpr int kMaxHiHatPairs = 8;
-constexpr int kDefaultDisplayKind = 13;   // the value text's plain "%.2f"
 } // namespace
 
 //==============================================================================
@@ -210,28 +209,13 @@ bool KRMSoftwareKernel::applyModuleParameter (int program, int slot, int wordInd
 {
     if (program < 0 || program > kDrumPrograms || slot < 0 || wordIndex < 0)
         return false;
-    if (program >= 1 && ! mPrograms[program - 1].renderFlag())
-        return false;
     const KRMModuleRecordRef block = moduleRecordOf (program, slot);
     if (block.bytes == nullptr || block.moduleType < 0 || 2 * (wordIndex + 1) > block.capacityBytes)
         return false;
+    // The block keeps the word even while the program is not loaded, so that
+    // the coming build has it.
     const auto raw = (int16_t) std::clamp (value, -32768, 32767);
-    reinterpret_cast<int16_t*> (block.bytes)[wordIndex] = raw;
-
-    ParameterUpdate update;
-    bool converted = false;
-    if (program >= 1)
-    {
-        const ConverterGlobals converter = ConverterGlobals::forSampleRate (mGlobals.mSampleRate);
-        converted = updateModuleParameter (block.moduleType, raw, wordIndex, update,
-                                           mPrograms[program - 1].record (slot), converter);
-    }
-    // STAND-IN: the top program's value records (master stage) are not
-    // updated here until they exist; its blocks are.
-    if (convertedValue != nullptr)
-        *convertedValue = converted && update.mHasDisplayValue ? update.mDisplayValue : (float) raw;
-    if (displayKind != nullptr)
-        *displayKind = converted && update.mHasDisplayKind ? update.mDisplayKind : kDefaultDisplayKind;
+    std::memcpy (block.bytes + 2 * wordIndex, &raw, sizeof (raw));
 
     if (program == 0 && slot == kGlobalSettingsSlot)
     {
@@ -243,7 +227,18 @@ bool KRMSoftwareKernel::applyModuleParameter (int program, int slot, int wordInd
         else if (wordIndex == kSettingsTempoSourceWord && raw == 0)
             mGlobals.mTempo = mSavedTempo;
     }
-    return true;
+    if (program == 0)
+        return false; // the top program's value records: see applyParameterTargets
+
+    ParameterUpdate update;
+    const ConverterGlobals converter = ConverterGlobals::forSampleRate (mGlobals.mSampleRate);
+    const bool converted = updateModuleParameter (block.moduleType, raw, wordIndex, update,
+                                                  mPrograms[program - 1].record (slot), converter);
+    if (converted && convertedValue != nullptr && update.mHasDisplayValue)
+        *convertedValue = update.mDisplayValue;
+    if (converted && displayKind != nullptr && update.mHasDisplayKind)
+        *displayKind = update.mDisplayKind;
+    return converted;
 }
 
 //==============================================================================

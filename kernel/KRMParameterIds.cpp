@@ -1,6 +1,7 @@
 #include "kernel/KRMParameterIds.h"
 
 #include "kernel/KRMEffectSlotTables.h"
+#include "tables/KRMLabelTables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +11,6 @@ namespace VELTRUM
 namespace
 {
 using Ids = KRMParameterIds;
-
-const char* const kKindLabels[18] = { "",   "BD", "SD", "CH", "OH", "HT", "MT", "LT", "CR",
-                                      "CP", "RS", "RD", "RD", "PC", "PC", "FX", "FX", "SY" };
 
 // Defaults of every id, built once.
 struct DefaultTable
@@ -85,9 +83,23 @@ int intValue (const KRMParameterNameContext& c, int id) noexcept
     return (int) std::lround (c.value (id));
 }
 
+// L(d): the drum's kind abbreviation and number ("BD 1"); empty while no
+// preset is current.
 juce::String labelOf (const KRMParameterNameContext& c, int drum)
 {
+    if (! c.hasCurrentPreset())
+        return {};
     return Ids::drumLabel (intValue (c, Ids::kDrumKindFirst + drum), drum);
+}
+
+// S(d): L(d), or "Instrument n" for a drum without a label; the returns 16
+// and 17 are "Return 1" and "Return 2".
+juce::String suffixLabelOf (const KRMParameterNameContext& c, int drum)
+{
+    if (drum >= 16)
+        return "Return " + juce::String (drum - 15);
+    const auto label = labelOf (c, drum);
+    return label.isNotEmpty() ? label : "Instrument " + juce::String (drum + 1);
 }
 
 // Effect types from the slot type ids (value = type - 22).
@@ -101,30 +113,41 @@ int topType (const KRMParameterNameContext& c, int which) // 0 master 1, 1 maste
     return intValue (c, 832 + which) + 22;
 }
 
-juce::String sendName (const KRMParameterNameContext& c, int drum, int send)
+juce::String sendText (const KRMParameterNameContext& c, int send)
 {
-    return labelOf (c, drum) + juce::String::formatted (" Send %i: %s", send, fxTypeName (topType (c, send == 1 ? 2 : 3)));
+    return " Send " + juce::String (send) + ": " + fxTypeName (topType (c, send == 1 ? 2 : 3));
 }
 
+// A macro's name: L(d), a blank and the name assigned to it in the preset
+// (at most 255 characters); "Param k" while no preset is current or the
+// preset assigns no name.
 juce::String macroLabel (const KRMParameterNameContext& c, int drum, int macro)
 {
-    const juce::String assigned = c.macroName (drum, macro);
-    return labelOf (c, drum) + " " + (assigned.isNotEmpty() ? assigned : "Param " + juce::String (macro + 1));
+    constexpr int kLongestMacroName = 255;
+    juce::String assigned;
+    if (c.hasCurrentPreset())
+        assigned = c.macroName (drum, macro).substring (0, kLongestMacroName);
+    if (assigned.isEmpty())
+        assigned = "Param " + juce::String (macro + 1);
+    return labelOf (c, drum) + " " + assigned;
 }
 
-juce::String insertControlName (const KRMParameterNameContext& c, int drum, int effect, int control)
+// The name of control n of an effect type, after a slot label a (1 or 2 for
+// a drum's inserts, 0 for the returns and master effects): " <type> a <name>"
+// or " <type> <name>"; a control the type does not have is " Fx a Parameter
+// n+1" or " Parameter n+1".
+juce::String effectControlName (int label, int type, int control)
 {
-    const int type = insertType (c, drum, effect);
-    return labelOf (c, drum)
-         + juce::String::formatted (" %s %i %s", fxTypeName (type), effect + 1,
-                                    fxControlName (type, control, drum, effect).toRawUTF8());
-}
-
-juce::String topControlName (const KRMParameterNameContext& c, const char* prefix, int which, int slot, int effect, int control)
-{
-    const int type = topType (c, which);
-    return juce::String (prefix)
-         + juce::String::formatted (" %s %s", fxTypeName (type), fxControlName (type, control, slot, effect).toRawUTF8());
+    if (const char* name = fxControlLabel (type, control))
+    {
+        const juce::String typeName (juce::String (fxTypeName (type)).substring (0, 255));
+        if (label != 0)
+            return " " + typeName + " " + juce::String (label) + " " + name;
+        return " " + typeName + " " + name;
+    }
+    if (label != 0)
+        return " Fx " + juce::String (label) + " Parameter " + juce::String (control + 1);
+    return " Parameter " + juce::String (control + 1);
 }
 
 /** "LPF", "BPF" or "HPF" and the suffix for master filter type 0, 1 or 2 (id 5 x 2,
@@ -149,6 +172,11 @@ float KRMParameterNameContext::value (int id) const
 juce::String KRMParameterNameContext::macroName (int, int) const
 {
     return {};
+}
+
+bool KRMParameterNameContext::hasCurrentPreset() const
+{
+    return false;
 }
 
 //==============================================================================
@@ -210,9 +238,13 @@ juce::String KRMParameterIds::preferenceKey (int id)
 
 juce::String KRMParameterIds::drumLabel (int kind, int drum)
 {
-    if (kind <= 0 || kind > 17)
+    // A drum of no kind (0, or a stored kind outside the table) has no label,
+    // so that the names fall back to "Instrument n" and "Drum n" rather than
+    // a bare number.
+    const auto& abbreviation = labels::drumKindAbbreviation (kind);
+    if (abbreviation.isEmpty())
         return {};
-    return juce::String::formatted ("%s %i", kKindLabels[kind], drum + 1);
+    return abbreviation + " " + juce::String (drum + 1);
 }
 
 juce::String KRMParameterIds::name (int id)
@@ -265,60 +297,61 @@ juce::String KRMParameterIds::name (int id, const KRMParameterNameContext& c)
         default: break;
     }
 
-    if (in (7, 16)) return labelOf (c, id - 7) + " Mute";
-    if (in (23, 16)) return labelOf (c, id - 23) + " Solo";
-    if (in (39, 18))
-    {
-        const int i = id - 39;
-        return (i < 16 ? labelOf (c, i) : juce::String::formatted ("Return %i", i - 15)) + " Volume";
-    }
-    if (in (57, 16)) return labelOf (c, id - 57) + " Panning";
-    if (in (73, 16)) return sendName (c, id - 73, 1);
-    if (in (89, 16)) return sendName (c, id - 89, 2);
+    auto S = [&c] (int drum) { return suffixLabelOf (c, drum); };
+    if (in (7, 16)) return S (id - 7) + " Mute";
+    if (in (23, 16)) return S (id - 23) + " Solo";
+    if (in (39, 18)) return S (id - 39) + " Volume";
+    if (in (57, 16)) return S (id - 57) + " Panning";
+    if (in (73, 16)) return S (id - 73) + sendText (c, 1);
+    if (in (89, 16)) return S (id - 89) + sendText (c, 2);
+    if (in (112, 31) || in (239, 48)) return "Parameter " + juce::String (id) + " (unused)";
     if (in (143, 16)) return macroLabel (c, id - 143, 0);
     if (in (159, 16)) return macroLabel (c, id - 159, 1);
     if (in (175, 16)) return macroLabel (c, id - 175, 2);
-    if (in (191, 16)) return labelOf (c, id - 191) + " Cutoff";
-    if (in (207, 16)) return labelOf (c, id - 207) + " Resonance";
-    if (in (223, 16)) return labelOf (c, id - 223) + " Filter Type";
+    if (in (191, 16)) return S (id - 191) + " Cutoff";
+    if (in (207, 16)) return S (id - 207) + " Resonance";
+    if (in (223, 16)) return S (id - 223) + " Filter Type";
     if (in (287, 16)) return macroLabel (c, id - 287, 3);
     if (in (303, 16)) return macroLabel (c, id - 303, 4);
     if (in (319, 16)) return macroLabel (c, id - 319, 5);
-    if (in (335, 192)) return insertControlName (c, (id - 335) / 12, 0, (id - 335) % 12);
-    if (in (527, 192)) return insertControlName (c, (id - 527) / 12, 1, (id - 527) % 12);
-    if (in (719, 12)) return topControlName (c, "Return 1 ", 2, 16, 0, id - 719);
-    if (in (731, 12)) return topControlName (c, "Return 2 ", 3, 17, 0, id - 731);
-    if (in (743, 12)) return topControlName (c, "Master FX 1", 0, fx::kMasterSlot, 0, id - 743);
-    if (in (755, 12)) return topControlName (c, "Master FX 2", 1, fx::kMasterSlot, 1, id - 755);
-    if (in (768, 16)) return labelOf (c, id - 768) + " Param 1 ";
-    if (in (784, 16)) return labelOf (c, id - 784) + " Param 2 ";
-    if (in (800, 16)) return labelOf (c, id - 800) + " Param 3 ";
-    if (in (2424, 16)) return labelOf (c, id - 2424) + " Trig";
-    if (in (2440, 4)) return juce::String::formatted ("Bank %c", 'A' + (id - 2440));
-    if (in (2444, 16)) return juce::String::formatted ("Pattern %i", id - 2443);
+    if (in (335, 192))
+    {
+        const int drum = (id - 335) / 12;
+        return labelOf (c, drum) + effectControlName (1, insertType (c, drum, 0), (id - 335) % 12);
+    }
+    if (in (527, 192))
+    {
+        const int drum = (id - 527) / 12;
+        return labelOf (c, drum) + effectControlName (2, insertType (c, drum, 1), (id - 527) % 12);
+    }
+    if (in (719, 12)) return "Return 1 " + effectControlName (0, topType (c, 2), id - 719);
+    if (in (731, 12)) return "Return 2 " + effectControlName (0, topType (c, 3), id - 731);
+    if (in (743, 12)) return "Master FX 1" + effectControlName (0, topType (c, 0), id - 743);
+    if (in (755, 12)) return "Master FX 2" + effectControlName (0, topType (c, 1), id - 755);
+    if (in (768, 16)) return S (id - 768) + " Param 1 ";
+    if (in (784, 16)) return S (id - 784) + " Param 2 ";
+    if (in (800, 16)) return S (id - 800) + " Param 3 ";
+    if (in (2424, 16)) return S (id - 2424) + " Trig";
+    if (in (2440, 4)) return "Bank " + kBankLetters[id - 2440];
+    if (in (2444, 16)) return "Pattern " + juce::String (id - 2443);
     if (in (2498, 6))
     {
         const int drum = currentDrumFromValue (c.value (kCurrentDrum));
+        auto label = labelOf (c, drum);
+        if (label.isEmpty())
+            label = "Drum " + juce::String (drum + 1);
         switch (id)
         {
-            case 2498: return labelOf (c, drum) + " Volume";
-            case 2499: return labelOf (c, drum) + " Panning";
-            case 2500: return labelOf (c, drum) + " Cutoff";
-            case 2501: return labelOf (c, drum) + " Resonance";
-            case 2502: return sendName (c, drum, 1);
-            default: return sendName (c, drum, 2);
+            case 2498: return label + " Volume";
+            case 2499: return label + " Panning";
+            case 2500: return label + " Cutoff";
+            case 2501: return label + " Resonance";
+            case 2502: return label + sendText (c, 1);
+            default: return label + sendText (c, 2);
         }
     }
-    if (in (2506, 8)) return juce::String::formatted ("Pad %i\nPress (Mute/Solo/Select)", id - 2505);
+    if (in (2506, 8)) return "Pad " + juce::String (id - 2505) + "\nPress (Mute/Solo/Select)";
     return {};
-}
-
-juce::String KRMParameterIds::hostName (int id, const KRMParameterNameContext& context)
-{
-    const juce::String n = name (id, context);
-    if (n.isNotEmpty())
-        return n;
-    return juce::String::formatted ("Parameter %i (unused)", id);
 }
 
 //==============================================================================
@@ -351,7 +384,8 @@ int KRMParameterIds::drumIdOfMirror (int mirrorId, int drum) noexcept
 
 int KRMParameterIds::currentDrumFromValue (float value) noexcept
 {
-    return std::clamp ((int) (value * 15.0f + 0.5f), 0, 15);
+    // Bounded first, so that any value a host sends converts to an integer.
+    return std::clamp ((int) (std::clamp (value, -1.0f, 2.0f) * 15.0f + 0.5f), 0, 15);
 }
 
 int KRMParameterIds::motionLaneEnableId (int drum, int lane) noexcept
@@ -386,6 +420,19 @@ int KRMParameterIds::motionValueId (int drum, int lane) noexcept
     if (lane < 36)
         return 2950 + 12 * drum + (lane - 24);
     return -1;
+}
+
+int KRMParameterIds::motionValueBaseId (int id) noexcept
+{
+    constexpr int kFirstLaneValue = 2566, kFirstInsertValue = 2758, kFirstSecondInsertValue = 2950;
+    constexpr int kLastValue = kFirstSecondInsertValue + 16 * 12 - 1;
+    if (id < kFirstLaneValue || id > kLastValue)
+        return -1;
+    if (id < kFirstInsertValue)
+        return motionLaneBaseId ((id - kFirstLaneValue) % 16, (id - kFirstLaneValue) / 16);
+    const int first = id < kFirstSecondInsertValue ? kFirstInsertValue : kFirstSecondInsertValue;
+    const int lane = (id < kFirstSecondInsertValue ? 12 : 24) + (id - first) % 12;
+    return motionLaneBaseId ((id - first) / 12, lane);
 }
 
 } // namespace VELTRUM

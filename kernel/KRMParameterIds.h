@@ -25,8 +25,11 @@ public:
     // The current value of a parameter id (drum kinds 2464-2479, effect types
     // 832-867, master filter type 5, current drum 2497).
     virtual float value (int id) const;
-    // The name assigned to macro m (0-5) of a drum; empty when none.
+    // The name the current preset assigns to macro m (0-5) of a drum
+    // ("AssignParameter_m"); empty when none.
     virtual juce::String macroName (int drum, int macro) const;
+    // Whether a preset is current: without one the drums have no labels.
+    virtual bool hasCurrentPreset() const;
 };
 
 class KRMParameterIds
@@ -125,13 +128,13 @@ public:
     // The property key a preference is saved under ("0".."45"); empty otherwise.
     static juce::String preferenceKey (int id);
 
-    // The id's name; empty for ids without one.
+    // The id's name; empty for ids without one (the host's unused ids are
+    // named "Parameter %i (unused)").
     static juce::String name (int id, const KRMParameterNameContext& context);
     static juce::String name (int id);
-    // The host's name: the id's name, or "Parameter %i (unused)".
-    static juce::String hostName (int id, const KRMParameterNameContext& context);
 
-    // A drum's label: its kind's short name and number ("BD 1"); empty for kind 0.
+    // A drum's label: its kind's abbreviation and number ("BD 1"); empty for
+    // a kind without an abbreviation (0, or outside the table).
     static juce::String drumLabel (int kind, int drum);
 
     //--- Current-drum mirrors
@@ -151,6 +154,9 @@ public:
     static int motionLaneBaseId (int drum, int lane) noexcept;
     // The motion-value id that playback writes for a lane; -1 for spare lanes.
     static int motionValueId (int drum, int lane) noexcept;
+    // The id whose engine targets a motion-value id (2566-3141) drives; -1
+    // for any other id.
+    static int motionValueBaseId (int motionValue) noexcept;
 };
 
 } // namespace VELTRUM

@@ -71,38 +71,6 @@ void KRMSoftwareKernel::setParameter (int id, float value, bool fromEdit)
     }
 }
 
-void KRMSoftwareKernel::applyParameterTargets (int id, float value)
-{
-    if (mHostParameterMap == nullptr)
-        return;
-    ParameterTarget targets[ParameterTarget::kMaxTargets];
-    const int main = mHostParameterMap->resolveHostParameterTargets (id, value, targets);
-    for (int i = 0; i < ParameterTarget::kMaxTargets; ++i)
-    {
-        const ParameterTarget& t = targets[i];
-        // A target whose needed fields are negative ends the list.
-        if (t.getProgram() < 0 || t.getModuleSlot() < 0 || t.getParameterIndex() < 0)
-            break;
-        if (t.isModuleParameter())
-        {
-            float converted = 0.0f;
-            int kind = 0;
-            if (applyModuleParameter (t.getProgram(), t.getModuleSlot(), t.getParameterIndex(), t.getValue(),
-                                      &converted, &kind)
-                && i == main)
-                mHostParameterMap->setHostParameterMapValue (id, converted, kind);
-            continue;
-        }
-        if (t.getSecondModuleSlot() < 0 || t.getSecondParameterIndex() < 0)
-            break;
-        const uint32_t key = (uint32_t) t.getSecondModuleSlot() << 20 | (uint32_t) t.getSecondParameterIndex() << 16
-                             | (uint32_t) t.getModuleSlot() << 4 | (uint32_t) t.getParameterIndex();
-        // Only drum programs have connections; an unknown key changes nothing.
-        if (t.getProgram() >= 1 && t.getProgram() <= kDrumPrograms)
-            mPrograms[t.getProgram() - 1].setConnectionAmount (key, t.getValue());
-    }
-}
-
 // True when the id has a special action (done).
 bool KRMSoftwareKernel::performSpecialAction (int id, float v)
 {

@@ -62,11 +62,11 @@ public:
     void setSampleRate (double rate) override;                                          // 24
     int render (int word, void* pointer, int channelCount, float* outputs, int sampleCount) override; // 25
     void writeOutputs (int channelCount, float* outputs, int sampleCount) override;     // 26
-    void play (double position) override;                                               // 33
-    void stop (bool full) override;                                                     // 34
     void pitchWheel (float value) override;                                             // 29
     void setParameter (int id, float value, bool fromEdit) override;                    // 31
     void acceptMessage (const int32_t* message) override;                               // 32
+    void play (double position) override;                                               // 33
+    void stop (bool full) override;                                                     // 34
     void syncPosition (double position) override;                                       // 36
     void renderDualStereoFilters() override;                                            // 37
     void getOutputPair (int pair, const float*& left, const float*& right) override;    // 38
@@ -86,6 +86,7 @@ public:
     void setHostBlockCount (int32_t count) noexcept { mProcessorBlockCount = count; }
     // Set by the processor's transport update when it follows an external clock.
     void setExternalClockFlags (bool beat, bool hold) noexcept { mClockBeat = beat; mClockHold = hold; }
+    void setExternalClockTempo (float bpm) noexcept { setClockTempo (bpm); }
     // Message thread: hands a preview over (null takes it back). Returns once
     // the audio thread no longer reads the previous one, which may then go.
     void setPreviewSource (KRMPreviewSource* source) noexcept;
@@ -99,9 +100,9 @@ public:
     void updateLoopDivide (int bank, int pattern, bool quiet) override;
     void updateLoopPosition (int bank, int pattern, bool quiet);
     // Writes word `wordIndex` of a module's parameter block (program 0 the top
-    // program, 1-16 a drum) and runs the type's update converter on the
-    // program's value record; the converted value and its display kind come
-    // back through the pointers. False when nothing was written.
+    // program, 1-16 a drum) and runs the type's update converter on the drum
+    // program's value record. True when the converter took the word; the
+    // display value and kind then come back through the pointers.
     bool applyModuleParameter (int program, int slot, int wordIndex, int value, float* convertedValue,
                                int* displayKind) noexcept;
 

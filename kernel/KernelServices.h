@@ -83,64 +83,51 @@ public:
     virtual void recordKernelMessage (int status, int note, int velocity, int32_t blockCounter) = 0;
 };
 
-// One engine target of a parameter change: a word of a module's parameter
-// block or the amount of a connection. Up to four per parameter id.
-class ParameterTarget
+// One engine value that a parameter change drives: a parameter of one module
+// slot of one program (kind 0), or the modulation amount of the connection
+// between two module endpoints of a drum program (kind 1). A cleared target
+// has -1 in every field but the kind; the first target whose program, slot
+// or parameter index is negative ends a list.
+struct ParameterTarget
 {
-public:
-    static constexpr int kMaxTargets = 4;
-    enum Kind : uint8_t
-    {
-        kModuleParameter = 0,
-        kConnectionAmount = 1
-    };
+    static constexpr uint8_t kModuleParameter = 0;
+    static constexpr uint8_t kConnectionAmount = 1;
 
-    ParameterTarget() noexcept { clear(); }
-    ParameterTarget (Kind kind, int program, int value, int slot, int index, int secondSlot = -1,
-                     int secondIndex = -1) noexcept
-        : mKind (kind), mProgram ((int16_t) program), mValue ((int16_t) value), mModuleSlot ((int16_t) slot),
-          mParameterIndex ((int16_t) index), mSecondModuleSlot ((int16_t) secondSlot),
-          mSecondParameterIndex ((int16_t) secondIndex)
-    {
-    }
+    uint8_t kind = kModuleParameter;
+    int16_t program = -1;          // 0 top program, 1-16 drum programs
+    int16_t value = -1;            // module value, full scale 16256
+    int16_t moduleSlot = -1;       // 0-75
+    int16_t parameterIndex = -1;
+    int16_t secondModuleSlot = -1; // connection targets only
+    int16_t secondParameterIndex = -1;
 
-    // Kind 0 and every other field -1.
-    void clear() noexcept
-    {
-        mKind = kModuleParameter;
-        mProgram = mValue = mModuleSlot = mParameterIndex = mSecondModuleSlot = mSecondParameterIndex = -1;
-    }
-    bool isModuleParameter() const noexcept { return mKind == kModuleParameter; }
-    // 0 = top program, 1-16 = drum program.
-    int getProgram() const noexcept { return mProgram; }
-    // Full scale 16256.
-    int getValue() const noexcept { return mValue; }
-    // The module slot; for a connection its source slot.
-    int getModuleSlot() const noexcept { return mModuleSlot; }
-    // The block word; for a connection the source output.
-    int getParameterIndex() const noexcept { return mParameterIndex; }
-    // For a connection: the destination slot and input; -1 otherwise.
-    int getSecondModuleSlot() const noexcept { return mSecondModuleSlot; }
-    int getSecondParameterIndex() const noexcept { return mSecondParameterIndex; }
-
-private:
-    Kind mKind;
-    int16_t mProgram, mValue, mModuleSlot, mParameterIndex, mSecondModuleSlot, mSecondParameterIndex;
+    bool endsList() const noexcept { return program < 0 || moduleSlot < 0 || parameterIndex < 0; }
 };
 
-// The processor's host-parameter map (used by the kernel's setParameter).
-// Called on the audio thread: no allocation, no lock.
+constexpr int kMaxParameterTargets = 4;
+
+// The processor's host-parameter map as the kernel's setParameter uses it.
+// Every operation runs on the audio thread: arithmetic and reads of stored
+// blocks in place, no allocation and no lock.
 class HostParameterMapInterface
 {
 public:
     virtual ~HostParameterMapInterface() = default;
-    // Fills up to four targets of (id, value), leaving the unused ones
-    // cleared; the index of the main target, -1 when there is none.
-    virtual int resolveHostParameterTargets (int id, float value, ParameterTarget* targets) = 0;
-    // Keeps the converted value and display kind of id for its value text.
-    virtual void setHostParameterMapValue (int id, float convertedValue, int displayKind) = 0;
-    // The current drum (0-15), written for id 2497.
-    virtual void setCurrentDrum (int drum) = 0;
+
+    // Fills up to four targets (the caller passes them cleared) and the
+    // display index: the target whose converted value becomes the id's
+    // display entry, or -1 when the map has decided the display itself (then
+    // displayValue and displayType hold it).
+    virtual void resolveHostParameterTargets (int id, float value, ParameterTarget (&targets)[kMaxParameterTargets],
+                                              int& displayIndex, float& displayValue, int& displayType) noexcept = 0;
+    virtual void setHostParameterMapValue (int id, float displayValue, int displayType) noexcept = 0;
+    // The drum (0-15) that the mirror ids 2498-2503 resolve to; any other
+    // number is ignored.
+    virtual void setCurrentDrum (int drum) noexcept = 0;
+    // The display value and type a module-parameter target converts to, by
+    // its module type's converter over the module's stored values; false when
+    // it has none.
+    virtual bool convertTargetForDisplay (const ParameterTarget& target, float& displayValue, int& displayType) noexcept = 0;
 };
 
 //==============================================================================

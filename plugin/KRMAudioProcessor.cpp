@@ -6,6 +6,7 @@
 #include "plugin/KRMProcessWide.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "plugin/KRMKernelEventServices.h"
+#include "plugin/KRMPresetChunkStandIn.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "presets/VeltrumFindFolder.h"
 #include "presets/VeltrumPreferenceFile.h"
@@ -86,6 +87,7 @@ KRMAudioProcessor::~KRMAudioProcessor()
     if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
     {
         adapter->kernel().setProcessorInterface (nullptr);
+        adapter->kernel().setHostParameterMap (nullptr);
         adapter->kernel().setParameterReader (nullptr);
         adapter->kernel().setPatternInfoReader (nullptr);
         // A copy the pattern copier may be making from the store ends before the store goes.
@@ -107,6 +109,9 @@ KRMAudioProcessor::~KRMAudioProcessor()
     }
     mSettings.reset();
 
+    if (mHostParameterMap != nullptr)
+        mHostParameterMap->setChunkManager (nullptr);
+    mChunkStandIn.reset();
     mParameterHandler.reset();
 
     {
@@ -171,9 +176,19 @@ bool KRMAudioProcessor::initialise()
 
     // The host-parameter map comes first and goes to the kernel with this
     // processor; then the value store.
-    if (auto* kernelAdapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
+    auto* kernelAdapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get());
+    mHostParameterMap = std::make_unique<HostParameterMap> (kernelAdapter != nullptr ? &kernelAdapter->kernel().globals() : nullptr);
+    if (kernelAdapter != nullptr)
+    {
         kernelAdapter->kernel().setProcessorInterface (this);
+        kernelAdapter->kernel().setHostParameterMap (mHostParameterMap.get());
+    }
     mParameterHandler = std::make_unique<KRMParameterHandler> (mInstanceNumber);
+    // STAND-IN: the UI event manager hands the map the chunk manager and
+    // refreshes every display entry once the first preset has loaded.
+    mChunkStandIn = std::make_unique<KRMPresetChunkStandIn> (*mParameterHandler, *mPatternStore);
+    mHostParameterMap->setChunkManager (mChunkStandIn.get());
+    mHostParameterMap->refreshDisplayEntries();
 
     // The chunk manager, the two library selections, the UI event manager and
     // the controller manager join this order as they are built.
@@ -243,6 +258,8 @@ void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         return;
     }
 
+    mAudioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    applyPendingKernelParameters();
     ++mHostBlockCount;
     if (mKernel != nullptr)
         mKernel->setHostBlockCount (mHostBlockCount);
@@ -252,14 +269,6 @@ void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     VeltrumAudioFilter::processBlock (buffer, midi);
 
     mProcessing.store (false, std::memory_order_release);
-}
-
-void KRMAudioProcessor::handleMidiEvent (const juce::MidiMessageMetadata& message, int samplePosition, int windowStart)
-{
-    // Host MIDI goes to the learn display and straight to the kernel until the
-    // learned mapping takes over the note and controller routing.
-    sendMidiToLearn (message);
-    sendMidiToKernel (message, samplePosition - windowStart);
 }
 
 void KRMAudioProcessor::flushPendingNoteOffs (int sampleOffset)
@@ -294,14 +303,29 @@ bool KRMAudioProcessor::hasEditor() const { return false; }
 //==============================================================================
 const juce::String KRMAudioProcessor::getParameterName (int index)
 {
-    if (mParameterHandler == nullptr || ! juce::isPositiveAndBelow (index, kNumHostParameters))
+    if (mHostParameterMap == nullptr || ! juce::isPositiveAndBelow (index, kNumHostParameters))
         return {};
-    return mParameterHandler->getHostParameterName (index);
+    return mHostParameterMap->getParameterName (index);
 }
 
 juce::String KRMAudioProcessor::getKernelParameterName (int id)
 {
-    return mParameterHandler != nullptr ? mParameterHandler->getParameterName (id) : juce::String();
+    return mHostParameterMap != nullptr ? mHostParameterMap->getParameterName (id) : juce::String();
+}
+
+bool KRMAudioProcessor::getParameterNameChars (int id, char* buffer, int& length)
+{
+    if (mHostParameterMap == nullptr)
+    {
+        length = 0;
+        return false;
+    }
+    return mHostParameterMap->getParameterNameChars (id, buffer, length);
+}
+
+juce::String KRMAudioProcessor::getKernelParameterTextForValue (int id, float value)
+{
+    return mHostParameterMap != nullptr ? mHostParameterMap->getParameterTextForValue (id, value) : juce::String();
 }
 
 float KRMAudioProcessor::getParameter (int index)
@@ -311,8 +335,9 @@ float KRMAudioProcessor::getParameter (int index)
 
 const juce::String KRMAudioProcessor::getParameterText (int index)
 {
-    // Plain value until the display texts of the parameters are built.
-    return juce::String (getParameter (index), 2);
+    if (mHostParameterMap == nullptr || ! juce::isPositiveAndBelow (index, kNumHostParameters))
+        return {};
+    return mHostParameterMap->getParameterText (index);
 }
 
 float KRMAudioProcessor::getControlParameter (int id) { return getParameter (id); }
@@ -322,6 +347,14 @@ namespace
 // Set while this thread tells the host of a change: the framework hands the
 // value straight back through setParameter, which must not apply it again.
 thread_local bool tNotifyingHost = false;
+
+// Whether this is the message thread, without the framework's check, which
+// takes a lock (host automation arrives on the audio thread too).
+bool isMessageThread() noexcept
+{
+    const auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
+}
 } // namespace
 
 void KRMAudioProcessor::setHostParameter (int index, float value)
@@ -339,7 +372,7 @@ void KRMAudioProcessor::setHostParameter (int index, float value)
 
     const bool editorOpen = mKernel != nullptr && mKernel->isEditorOpen();
     const bool updateController = mControllerFeedback[(size_t) index] != 0;
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
     {
         // Host automation on the message thread is applied whether or not an
         // editor is open: stored at once and handed to the kernel through its
@@ -404,7 +437,7 @@ void KRMAudioProcessor::setParameterFromControl (int id, float value, bool notif
     if (mKernel == nullptr)
         return;
     if (sendToKernel)
-        mKernel->setParameter (id, value, kernelFlag);
+        sendParameterToKernel (id, value, kernelFlag);
 
     const bool hostFlag = notifyHost && id < kNumHostParameters;
     const auto index = (size_t) id;
@@ -437,6 +470,37 @@ void KRMAudioProcessor::setParameterFromControl (int id, float value, bool notif
 
     if (recordMotion)
         mKernel->recordMotionValue (id, value);
+}
+
+void KRMAudioProcessor::sendParameterToKernel (int id, float value, bool kernelFlag)
+{
+    // The kernel's engine state belongs to the audio thread: a change from any
+    // other thread (a host that automates from a thread of its own) waits for
+    // the start of the next block.
+    if (juce::Thread::getCurrentThreadId() == mAudioThread.load (std::memory_order_acquire))
+    {
+        mKernel->setParameter (id, value, kernelFlag);
+        return;
+    }
+    mPendingKernelValues[(size_t) id].store (value, std::memory_order_relaxed);
+    mPendingKernelFlags[(size_t) id / 32].fetch_or (1u << (id % 32), std::memory_order_release);
+}
+
+void KRMAudioProcessor::applyPendingKernelParameters() noexcept
+{
+    if (mKernel == nullptr)
+        return;
+    for (size_t word = 0; word < mPendingKernelFlags.size(); ++word)
+    {
+        uint32_t bits = mPendingKernelFlags[word].exchange (0, std::memory_order_acquire);
+        while (bits != 0)
+        {
+            const int bit = juce::findHighestSetBit (bits);
+            bits &= ~(1u << bit);
+            const int id = (int) word * 32 + bit;
+            mKernel->setParameter (id, mPendingKernelValues[(size_t) id].load (std::memory_order_relaxed), true);
+        }
+    }
 }
 
 void KRMAudioProcessor::handleControlEvent (int, int, int, int, int, int, int)

@@ -8,6 +8,8 @@
 #include "kernel/CALockFreeQueueExt.h"
 #include "kernel/UIToUICmdSender.h"
 #include "kernel/KernelServices.h"
+#include "plugin/HostParameterMap.h"
+#include "plugin/KRMMidiClockEvents.h"
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/VeltrumAudioFilter.h"
 
@@ -71,8 +73,16 @@ public:
     void onEditorDeleted() override;
     bool isParameterLearnable (int id) override { return id != 2505; }
     juce::String getKernelParameterName (int id) override;
+    juce::String getKernelParameterTextForValue (int id, float value) override;
+    // The name through a caller's buffer (the controller display).
+    bool getParameterNameChars (int id, char* buffer, int& length);
     std::unique_ptr<Kernel> createKernel() override;
     void handleMidiEvent (const juce::MidiMessageMetadata& message, int samplePosition, int windowStart) override;
+    void sendMidiToKernel (const juce::MidiMessageMetadata& message, int sampleOffset) override;
+    // Once per host block: whether the sequencer plays, from where and at which
+    // tempo, from the host's transport or the external MIDI clock. Returns the
+    // transport event: 0 nothing, 2 started (or running), 4 stopped.
+    int updateTransport() override;
     void flushPendingNoteOffs (int sampleOffset) override;
 
     //==========================================================================
@@ -110,6 +120,10 @@ public:
     void writeCurrentPresetId (juce::MemoryBlock& block) const;
 
     KRMParameterHandler* getParameterHandler() const noexcept { return mParameterHandler.get(); }
+    HostParameterMap* getHostParameterMap() const noexcept { return mHostParameterMap.get(); }
+    // The external clock's events (the MIDI subsystem's clock manager).
+    void setMidiClockManager (KRMMidiClockManagerInterface* clock) noexcept { mMidiClockManager = clock; }
+    KRMMidiMappingStandIn& getMidiManager() noexcept { return mMidiManager; }
     // Null until initialise has built it (or when the kernel has no proxy).
     KRMKernelEventDispatcher* getKernelEventDispatcher() const noexcept { return mEventDispatcher.get(); }
     UIToUICmdSender& getCmdSender() noexcept { return mCmdSender; }
@@ -126,12 +140,20 @@ public:
     static juce::LookAndFeel* getDialogLookAndFeel();
 
 private:
+    // The kernel's setParameter, on the audio thread: at once there, else at
+    // the start of the next block.
+    void sendParameterToKernel (int id, float value, bool kernelFlag);
+    void applyPendingKernelParameters() noexcept;
+
     static void createProcessWideObjects();
     static void releaseProcessWideObjects();
     void restoreSelection();
 
     juce::AudioProcessorEditor* mEditor = nullptr;
+    std::unique_ptr<HostParameterMap> mHostParameterMap;
     std::unique_ptr<KRMParameterHandler> mParameterHandler;
+    // STAND-IN for the chunk manager's stored instrument (see its header).
+    std::unique_ptr<KRMPresetChunkAccess> mChunkStandIn;
     UIToUICmdSender mCmdSender;
     std::unique_ptr<KRMKernelEventServices> mEventServices;
     std::unique_ptr<KRMKernelEventDispatcher> mEventDispatcher;
@@ -149,6 +171,19 @@ private:
     std::array<int, 16> mPadTime {};
     std::atomic<bool> mProcessing { false };
     std::atomic<bool> mOfflineRender { false };
+    // The thread of the last block, and the kernel values other threads left for it.
+    std::atomic<juce::Thread::ThreadID> mAudioThread { nullptr };
+    std::array<std::atomic<float>, parameters::kNumIds> mPendingKernelValues {};
+    std::array<std::atomic<uint32_t>, (parameters::kNumIds + 31) / 32> mPendingKernelFlags {};
+    // Transport: the effective playing flag of the last host position (false
+    // during a pre-roll), the external clock and its last tick's flags, and
+    // whether the pending learn has been reported to the GUI.
+    bool mHostPlaying = false;
+    KRMMidiClockManagerInterface* mMidiClockManager = nullptr;
+    bool mClockFlagA = false;
+    bool mClockFlagB = false;
+    bool mCcLearnSeen = false;
+    bool mNoteLearnSeen = false;
     std::unique_ptr<juce::PropertiesFile> mSettings;
     juce::String mRestoredPresetId;
     std::array<std::atomic<uint32_t>, parameters::kNumIds> mLastNotifyBlock {};

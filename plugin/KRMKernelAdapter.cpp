@@ -80,6 +80,26 @@ bool KRMKernelAdapter::sendHostMidiToKernel (int status, int data1, int data2)
     return false;
 }
 
+bool KRMKernelAdapter::isSequencerPlaying() const { return mKernel->isSequencerPlaying(); }
+
+void KRMKernelAdapter::setExternalClock (bool barRestart, bool secondFlag, float tempo)
+{
+    mKernel->setExternalClockFlags (barRestart, secondFlag);
+    mKernel->setExternalClockTempo (tempo);
+}
+
+bool KRMKernelAdapter::sendEventToGui (int header, int byteCount, const void* payload)
+{
+    auto* proxy = mKernel->getProxy();
+    return proxy != nullptr && proxy->sendEventToGui (header, byteCount, payload);
+}
+
+bool KRMKernelAdapter::sendShortEventToGui (int a, int b, int c)
+{
+    auto* proxy = mKernel->getProxy();
+    return proxy != nullptr && proxy->sendShortEventToGui (a, b, c);
+}
+
 bool KRMKernelAdapter::sendMidiToGui (int status, int data1, int data2)
 {
     auto* proxy = mKernel->getProxy();

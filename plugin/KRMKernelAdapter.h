@@ -37,7 +37,11 @@ public:
     float getTempo() const override;
     void setEditorOpen (bool open) override;
     bool isEditorOpen() const override;
+    bool isSequencerPlaying() const override;
+    void setExternalClock (bool barRestart, bool secondFlag, float tempo) override;
     bool sendHostMidiToKernel (int status, int data1, int data2) override;
+    bool sendEventToGui (int header, int byteCount, const void* payload) override;
+    bool sendShortEventToGui (int a, int b, int c) override;
     bool sendMidiToGui (int status, int data1, int data2) override;
     bool sendDisplayText (const juce::String& text) override;
     void setParameter (int id, float value, bool kernelFlag) override;

@@ -18,7 +18,19 @@ public:
     // Writes the mapping (an empty one when none could be read).
     bool saveMapping (const juce::File& file);
 
+    // The pending learn targets (negative while no learn is pending). The
+    // stand-in has no learn: only a test sets them.
+    int getControllerLearnTarget() const noexcept { return mControllerLearnTarget; }
+    int getNoteLearnTarget() const noexcept { return mNoteLearnTarget; }
+    void setPendingLearn (int controllerTarget, int noteTarget) noexcept
+    {
+        mControllerLearnTarget = controllerTarget;
+        mNoteLearnTarget = noteTarget;
+    }
+
 private:
+    int mControllerLearnTarget = -1;
+    int mNoteLearnTarget = -1;
     std::unique_ptr<juce::XmlElement> mMapping;
 };
 

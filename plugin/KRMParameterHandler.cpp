@@ -197,26 +197,38 @@ KRMParameterHandler::KRMParameterHandler (int instanceNumber, const juce::File& 
 
 KRMParameterHandler::~KRMParameterHandler() { mStore.mPreferences.saveAndClose(); }
 
+juce::String KRMParameterHandler::NameContext::macroName (int drum, int macro) const
+{
+    juce::String text;
+    if (access == nullptr || ! access->getDrumAttribute (drum, "AssignParameter_" + juce::String (macro), text))
+        return {};
+    return text;
+}
+
 bool KRMParameterHandler::getParameterNameChars (int id, char* buffer, int& length)
 {
     if (buffer == nullptr || length <= 0)
-        return false;
-    buffer[0] = 0;
-    const auto name = KRMParameterIds::name (id, mNameContext);
-    if (name.isEmpty())
     {
         length = 0;
         return false;
     }
+    buffer[0] = 0;
+
+    auto* access = mNameFilterManager.load (std::memory_order_acquire);
+    if (access != nullptr && ! access->lock (true))
+    {
+        length = 0;
+        return false;
+    }
+    const NameContext context (mStore, access);
+    const auto name = KRMParameterIds::name (id, context);
+    if (access != nullptr)
+        access->unlock();
+
     // Bounded copy: at most length - 1 bytes and the zero, never a split character.
     const auto bytes = (int) name.copyToUTF8 (buffer, (size_t) length) - 1;
     length = juce::jmax (0, bytes);
     return true;
-}
-
-juce::String KRMParameterHandler::getHostParameterName (int id) const
-{
-    return KRMParameterIds::hostName (id, mNameContext);
 }
 
 juce::String KRMParameterHandler::getParameterName (int id)
@@ -225,8 +237,7 @@ juce::String KRMParameterHandler::getParameterName (int id)
     int length = (int) sizeof (buffer);
     if (! getParameterNameChars (id, buffer, length))
         return {};
-    buffer[sizeof (buffer) - 1] = 0;
-    return juce::String::fromUTF8 (buffer);
+    return juce::String::fromUTF8 (buffer, length);
 }
 
 void KRMParameterHandler::setPresetFilterManager (KRMDrumAttributeAccess* filterManager)

@@ -44,6 +44,12 @@ public:
     virtual ~KRMDrumAttributeAccess() = default;
     virtual bool getDrumAttribute (int drum, const juce::String& name, juce::String& value) = 0;
     virtual void setDrumAttribute (int drum, const juce::String& name, const juce::String& value) = 0;
+    // The lock that guards the current preset: with tryOnly it never waits and
+    // answers false while another thread holds it.
+    virtual bool lock (bool tryOnly) = 0;
+    virtual void unlock() = 0;
+    // Whether a preset is current (read under the lock).
+    virtual bool hasCurrentPreset() = 0;
 };
 
 class RuntimeParameterBlock
@@ -110,30 +116,38 @@ public:
 
     virtual void setParameter (int id, float value) { mStore.setValue (id, value); }
     virtual float getParameter (int id) const { return mStore.getValue (id); }
-    // The id's name as the current values make it (drum kinds, effect types),
-    // cut to fit the buffer; false for ids without a name.
+    // The id's name as the current kit makes it (drum kinds, macro names,
+    // effect types): a terminated text of at most length - 1 bytes, never a
+    // split character, and its length in `length`. False, with an empty text,
+    // while the library selection's lock is busy; ids without a name give an
+    // empty text and true.
     virtual bool getParameterNameChars (int id, char* buffer, int& length);
+    // The same through a 256-byte buffer.
     juce::String getParameterName (int id);
-    // The host's name of an id below 767 ("Parameter %i (unused)" for unnamed ones).
-    juce::String getHostParameterName (int id) const;
 
     void setPresetFilterManager (KRMDrumAttributeAccess* filterManager);
     void resetParameterValues() noexcept { mStore.resetMainValues(); }
 
 private:
-    // What the names depend on, read from this store.
+    // What the names depend on: this store's values and, while the name
+    // builder holds the selection's lock, the current preset's attributes.
     struct NameContext : KRMParameterNameContext
     {
-        explicit NameContext (const ParameterValueStore& s) : store (s) {}
-        // A kit that cannot be read (no library selection yet) names its drums
-        // as drums of no kind.
-        float value (int id) const override { return juce::jmax (0.0f, store.getValue (id)); }
+        NameContext (const ParameterValueStore& s, KRMDrumAttributeAccess* a) : store (s), access (a) {}
+        // A kit that cannot be read (-1) names its drums as drums of no kind.
+        float value (int id) const override
+        {
+            const float v = store.getValue (id);
+            return id >= parameters::kFirstDrumKind && id < parameters::kFirstRuntime ? juce::jmax (0.0f, v) : v;
+        }
+        juce::String macroName (int drum, int macro) const override;
+        bool hasCurrentPreset() const override { return access != nullptr && access->hasCurrentPreset(); }
         const ParameterValueStore& store;
+        KRMDrumAttributeAccess* access;
     };
 
     ParameterValueStore mStore;
     std::atomic<KRMDrumAttributeAccess*> mNameFilterManager { nullptr };
-    NameContext mNameContext { mStore };
 
     JUCE_DECLARE_NON_COPYABLE (KRMParameterHandler)
 };

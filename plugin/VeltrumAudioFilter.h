@@ -85,9 +85,11 @@ protected:
     float mCarryBuffer[kMaxOutputs][kBlockSize] = {};
     int mActiveSensingCounter = 0;
 
+    // The stored position becomes the start record: 4/4 at this tempo, stopped.
+    void resetPositionInfo (double bpm);
+
 private:
     void dispatchMidiWindow (const juce::MidiBuffer& midi, int start, int end);
-    void resetPositionInfo (double bpm);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VeltrumAudioFilter)
 };

@@ -35,8 +35,18 @@ public:
     virtual void setEditorOpen (bool open) = 0;
     virtual bool isEditorOpen() const = 0;
 
+    // The step sequencer plays.
+    virtual bool isSequencerPlaying() const { return false; }
+    // The external clock's last tick: its two flags (the first a bar restart)
+    // and its tempo.
+    virtual void setExternalClock (bool barRestart, bool secondFlag, float tempo) { juce::ignoreUnused (barRestart, secondFlag, tempo); }
+
     // Command proxy.
     virtual bool sendHostMidiToKernel (int status, int data1, int data2) = 0;
+    // Kernel event 83 with a header word and a payload, and the short 4-byte
+    // form with three bytes; false when the event queue is full.
+    virtual bool sendEventToGui (int header, int byteCount, const void* payload) { juce::ignoreUnused (header, byteCount, payload); return false; }
+    virtual bool sendShortEventToGui (int a, int b, int c) { juce::ignoreUnused (a, b, c); return false; }
     virtual bool sendMidiToGui (int status, int data1, int data2) = 0;
     // From the message thread: a text for the controller display and the
     // main panel's screen (two lines split at a line break).

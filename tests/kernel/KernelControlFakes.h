@@ -81,6 +81,19 @@ struct LoopbackProcessor final : AudioProcessorInterface
     std::vector<std::string> takeLog() { return std::exchange (log, {}); }
 };
 
+inline ParameterTarget moduleTarget (int program, int value, int slot, int wordIndex)
+{
+    ParameterTarget t;
+    t.kind = ParameterTarget::kModuleParameter;
+    t.program = (int16_t) program;
+    t.value = (int16_t) value;
+    t.moduleSlot = (int16_t) slot;
+    t.parameterIndex = (int16_t) wordIndex;
+    return t;
+}
+
+// Targets by id as the test names them; the top program's display is the
+// target's own value with the plain kind.
 struct ScriptedHostMap final : HostParameterMapInterface
 {
     std::map<int, std::vector<ParameterTarget>> targets;
@@ -88,21 +101,29 @@ struct ScriptedHostMap final : HostParameterMapInterface
     std::vector<std::string> stored;
     int currentDrum = -1;
 
-    int resolveHostParameterTargets (int id, float, ParameterTarget* out) override
+    void resolveHostParameterTargets (int id, float, ParameterTarget (&out)[kMaxParameterTargets], int& displayIndex,
+                                      float&, int&) noexcept override
     {
+        displayIndex = -1;
         auto it = targets.find (id);
         if (it == targets.end())
-            return -1;
-        for (size_t i = 0; i < it->second.size() && i < (size_t) ParameterTarget::kMaxTargets; ++i)
+            return;
+        for (size_t i = 0; i < it->second.size() && i < (size_t) kMaxParameterTargets; ++i)
             out[i] = it->second[i];
         auto m = mainTarget.find (id);
-        return m != mainTarget.end() ? m->second : 0;
+        displayIndex = m != mainTarget.end() ? m->second : 0;
     }
-    void setHostParameterMapValue (int id, float converted, int kind) override
+    void setHostParameterMapValue (int id, float converted, int kind) noexcept override
     {
         stored.push_back (change (id, converted) + " kind " + std::to_string (kind));
     }
-    void setCurrentDrum (int drum) override { currentDrum = drum; }
+    void setCurrentDrum (int drum) noexcept override { currentDrum = drum; }
+    bool convertTargetForDisplay (const ParameterTarget& t, float& value, int& kind) noexcept override
+    {
+        value = t.value;
+        kind = 13;
+        return true;
+    }
 };
 
 struct LoggingModeManager final : KRMHWModeManagerInterface

@@ -336,14 +336,14 @@ TEST_F (KernelControl, AModuleTargetChangesTheGainOfASoundingDrum)
     const double full = energy (50);
     ASSERT_GT (full, 0.01) << "the drum sounds";
 
-    map.targets[57] = { ParameterTarget (ParameterTarget::kModuleParameter, 1, 0, kSlotFirstVca, 9) };
+    map.targets[57] = { moduleTarget (1, 0, kSlotFirstVca, 9) };
     kernel->setParameter (57, 0.0f, false);
     energy (60); // the gain glides to its new target (about 15 ms)
     EXPECT_LT (energy (50), full * 1e-4) << "-48 dB";
     ASSERT_EQ (map.stored.size(), 1u);
     EXPECT_EQ (map.stored[0].rfind ("57=-48 kind", 0), 0u) << "the main target's value in decibels: " << map.stored[0];
 
-    map.targets[57] = { ParameterTarget (ParameterTarget::kModuleParameter, 1, 8128, kSlotFirstVca, 9) };
+    map.targets[57] = { moduleTarget (1, 8128, kSlotFirstVca, 9) };
     kernel->setParameter (57, 0.5f, false);
     energy (60);
     EXPECT_GT (energy (50), full * 0.5) << "0 dB brings it back";

@@ -30,6 +30,7 @@ public:
         return it != values.end() ? it->second : 0.0f;
     }
     juce::String macroName (int drum, int macro) const override { return drum == 0 && macro == 0 ? "Tone" : ""; }
+    bool hasCurrentPreset() const override { return true; }
 };
 } // namespace
 
@@ -46,19 +47,14 @@ TEST (ParameterIds, CountAndHostSubset)
     EXPECT_FALSE (Ids::isValid (3213));
     EXPECT_FALSE (Ids::isValid (-1));
 
-    // The host ids without a name are 112-142 and 239-286.
-    int unnamed = 0;
+    // The host ids without a use, 112-142 and 239-286, are named as unused.
     for (int id : host)
     {
-        if (Ids::name (id).isEmpty())
-        {
-            ++unnamed;
-            EXPECT_TRUE ((id >= 112 && id <= 142) || (id >= 239 && id <= 286)) << id;
-        }
+        const bool unused = (id >= 112 && id <= 142) || (id >= 239 && id <= 286);
+        EXPECT_EQ (Ids::name (id).endsWith (" (unused)"), unused) << id;
     }
-    EXPECT_EQ (unnamed, 31 + 48);
-    EXPECT_EQ (Ids::hostName (112, KitContext()), "Parameter 112 (unused)");
-    EXPECT_EQ (Ids::hostName (286, KitContext()), "Parameter 286 (unused)");
+    EXPECT_EQ (Ids::name (112, KitContext()), "Parameter 112 (unused)");
+    EXPECT_EQ (Ids::name (286, KitContext()), "Parameter 286 (unused)");
 }
 
 TEST (ParameterIds, StorageBlocks)
@@ -151,7 +147,7 @@ TEST (ParameterIds, NamesFollowTheKit)
     const std::pair<int, const char*> cases[] = {
         { 0, "Main Volume" }, { 1, "BPM Speed" }, { 2, "Shuffle Amount" },
         { 3, "BPF Cut" }, { 4, "BPF Res" }, { 5, "Master Filter" }, { 6, "BPF Bypass" },
-        { 7, "BD 1 Mute" }, { 9, " Mute" }, { 24, "SD 2 Solo" },
+        { 7, "BD 1 Mute" }, { 9, "Instrument 3 Mute" }, { 24, "SD 2 Solo" },
         { 39, "BD 1 Volume" }, { 55, "Return 1 Volume" }, { 56, "Return 2 Volume" },
         { 57, "BD 1 Panning" }, { 62, "RD 6 Panning" }, { 70, "SY 14 Panning" },
         { 73, "BD 1 Send 1: Reverb" }, { 90, "SD 2 Send 2: Delay" },
@@ -161,11 +157,11 @@ TEST (ParameterIds, NamesFollowTheKit)
         { 191, "BD 1 Cutoff" }, { 208, "SD 2 Resonance" }, { 223, "BD 1 Filter Type" },
         { 287, "BD 1 Param 4" }, { 303, "BD 1 Param 5" }, { 319, "BD 1 Param 6" }, { 300, "SY 14 Param 4" },
         { 345, "BD 1 Chorus 1 Bypass" }, { 346, "BD 1 Chorus 1 Dry Wet" },
-        { 342, "BD 1 Chorus 1  Fx 1 Parameter 8" }, { 356, "SD 2 Phaser 1 invert lfo" },
-        { 537, "BD 1 EQ 2 Bypass" }, { 552, " - 2  Fx 2 Parameter 2" },
+        { 342, "BD 1 Fx 1 Parameter 8" }, { 356, "SD 2 Phaser 1 invert lfo" },
+        { 537, "BD 1 EQ 2 Bypass" }, { 552, " Fx 2 Parameter 2" },
         { 724, "Return 1  Reverb damping" }, { 729, "Return 1  Reverb Bypass" },
-        { 726, "Return 1  Reverb  Parameter 8" }, { 741, "Return 2  Delay Bypass" },
-        { 754, "Master FX 1 Comp Dry Wet" }, { 755, "Master FX 2 -  Parameter 1" }, { 765, "Master FX 2 - Bypass" },
+        { 726, "Return 1  Parameter 8" }, { 741, "Return 2  Delay Bypass" },
+        { 754, "Master FX 1 Comp Dry Wet" }, { 755, "Master FX 2 Parameter 1" }, { 765, "Master FX 2 - Bypass" },
         { 768, "BD 1 Param 1 " }, { 785, "SD 2 Param 2 " }, { 800, "BD 1 Param 3 " },
         { 1637, "Soft Clip" }, { 2378, "Follow Mode" }, { 2381, "Quantize Record" }, { 2382, "Filter Mode" },
         { 2383, "Slicer Mode" }, { 2384, "Roller Mode" },
@@ -176,7 +172,7 @@ TEST (ParameterIds, NamesFollowTheKit)
         { 2519, "Accent Mode" }, { 2520, "Current Steps" }, { 2522, "Pattern Resolution" }, { 2523, "Pattern Length" },
         { 2525, "Song Mode" }, { 2529, "Roller" }, { 2530, "Roller" }, { 2532, "Metronome" },
         { 3172, "Kelvo Controller" }, { 3203, "Tempo" }, { 3206, "BPM Speed" },
-        { 112, "" }, { 2497, "" }, { 2505, "" }, { 3212, "" },
+        { 112, "Parameter 112 (unused)" }, { 2497, "" }, { 2505, "" }, { 3212, "" },
     };
     for (const auto& [id, name] : cases)
         EXPECT_EQ (Ids::name (id, kit), juce::String (name)) << id;

@@ -3,6 +3,7 @@
 // bypass, controller pad modes and pattern length by bars.
 #include "KernelControlFakes.h"
 
+#include "engine/ModuleConverters.h"
 #include "kernel/KRMParameterIds.h"
 #include "platform/Platform.h"
 
@@ -118,9 +119,9 @@ TEST_F (SetParameter, TargetsFromTheMapReachTheModuleBlocksAndStopAtTheFirstInco
 {
     // Main Volume: top slot 70 word 5; a second target on the master filter
     // (slot 73 word 7); then a cleared target, after which nothing applies.
-    map.targets[0] = { ParameterTarget (ParameterTarget::kModuleParameter, 0, 8128, 70, 5),
-                       ParameterTarget (ParameterTarget::kModuleParameter, 0, 1000, 73, 7), ParameterTarget(),
-                       ParameterTarget (ParameterTarget::kModuleParameter, 0, 77, 73, 8) };
+    map.targets[0] = { moduleTarget (0, 8128, 70, 5),
+                       moduleTarget (0, 1000, 73, 7), ParameterTarget(),
+                       moduleTarget (0, 77, 73, 8) };
     map.mainTarget[0] = 1;
     set (0, 0.5f);
     EXPECT_EQ (kernel->getTopParameterBlock (70)[5], 8128);
@@ -130,15 +131,18 @@ TEST_F (SetParameter, TargetsFromTheMapReachTheModuleBlocksAndStopAtTheFirstInco
     EXPECT_EQ (map.stored[0].rfind ("0=1000 kind", 0), 0u) << map.stored[0];
 
     // BPM Speed's block word is the kernel's tempo: 10 + 290 × word / 16256.
-    map.targets[1] = { ParameterTarget (ParameterTarget::kModuleParameter, 0, 16256, 72, 4) };
+    map.targets[1] = { moduleTarget (0, 16256, 72, 4) };
     set (1, 1.0f);
     EXPECT_FLOAT_EQ (kernel->getTempo(), 300.0f);
     ASSERT_EQ (map.stored.size(), 2u);
 
-    // A drum program that is not loaded takes no module write.
-    map.targets[39] = { ParameterTarget (ParameterTarget::kModuleParameter, 4, 100, 20, 8) };
+    // A drum program that is not loaded keeps the word for its coming build,
+    // and the value text comes from the Vca's converter (word 8: 100 / 16256).
+    map.targets[39] = { moduleTarget (4, 100, 20, 8) };
     set (39, 0.3f);
-    EXPECT_EQ (map.stored.size(), 2u);
+    EXPECT_EQ (kernel->drumProgram (3).parameterImage().mSlots[20][8], 100);
+    ASSERT_EQ (map.stored.size(), 3u);
+    EXPECT_EQ (map.stored[2], change (39, 100.0f / 16256.0f) + " kind " + std::to_string (kDisplayNumber));
 }
 
 TEST_F (SetParameter, TheCurrentDrumIsRoundedFromItsValue)
@@ -147,6 +151,8 @@ TEST_F (SetParameter, TheCurrentDrumIsRoundedFromItsValue)
     EXPECT_EQ (map.currentDrum, 2);
     set (2497, 1.0f);
     EXPECT_EQ (map.currentDrum, 15);
+    set (2497, 1.0e30f);
+    EXPECT_EQ (map.currentDrum, 15) << "bounded before it becomes a number";
 }
 
 //==============================================================================

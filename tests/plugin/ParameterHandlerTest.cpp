@@ -2,6 +2,8 @@
 // "plugin.prefs" round trip.
 #include "platform/Platform.h"
 #include "plugin/KRMParameterHandler.h"
+#include "support/CommaLocale.h"
+#include "tests/plugin/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <clocale>
@@ -13,29 +15,8 @@ using namespace VELTRUM;
 
 namespace
 {
-juce::File freshPrefsFile()
-{
-    static int counter = 0;
-    auto folder = platform::processTempFolder().getChildFile ("handler-" + juce::String (++counter));
-    folder.createDirectory();
-    return folder.getChildFile ("plugin.prefs");
-}
-
-// The attributes of the current preset's drums.
-struct FakePreset : KRMDrumAttributeAccess
-{
-    bool getDrumAttribute (int drum, const juce::String& name, juce::String& value) override
-    {
-        const auto it = attributes.find ({ drum, name });
-        value = it != attributes.end() ? it->second : juce::String();
-        return true;
-    }
-    void setDrumAttribute (int drum, const juce::String& name, const juce::String& value) override
-    {
-        attributes[{ drum, name }] = value;
-    }
-    std::map<std::pair<int, juce::String>, juce::String> attributes;
-};
+using krmtest::freshPrefsFile;
+using FakePreset = krmtest::FakeLibrarySelection;
 
 std::unique_ptr<juce::XmlElement> readPrefs (const juce::File& file) { return juce::parseXML (file); }
 } // namespace
@@ -222,39 +203,18 @@ TEST (ParameterHandler, MissingEmptyOrDamagedPrefsGiveDefaultsAndACleanRewrite)
 TEST (ParameterHandler, PrefsSurviveAHostLocaleWithDecimalCommas)
 {
     const auto file = freshPrefsFile();
-    const auto old = std::locale::global (std::locale::classic());
-    const char* previous = std::setlocale (LC_NUMERIC, nullptr);
-    const std::string saved = previous != nullptr ? previous : "C";
-    // Any installed locale with a decimal comma will do ("scripts/deps --test" makes
-    // de_DE.UTF-8); without one this test cannot fail, so it is skipped, loudly.
-    bool commaLocale = false;
-    for (const char* name : { "de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE", "fr_FR" })
-        if (std::setlocale (LC_NUMERIC, name) != nullptr)
+    std::unique_ptr<KRMParameterHandler> again;
+    {
+        const krmtest::ScopedCommaLocale comma;
+        if (! comma.active())
+            GTEST_SKIP() << krmtest::ScopedCommaLocale::kSkipReason;
         {
-            commaLocale = std::strcmp (std::localeconv()->decimal_point, ",") == 0;
-            if (commaLocale)
-            {
-                // C++ streams of the host's locale too, where the library has it.
-                try { std::locale::global (std::locale (std::locale::classic(), name, std::locale::numeric)); }
-                catch (const std::runtime_error&) {}
-                break;
-            }
+            KRMParameterHandler handler (1, file);
+            handler.setParameter (2403, 0.75f);
         }
-    if (! commaLocale)
-    {
-        std::setlocale (LC_NUMERIC, saved.c_str());
-        std::locale::global (old);
-        GTEST_SKIP() << "No locale with a decimal comma is installed (run scripts/deps --test as root, "
-                        "or: localedef -i de_DE -f UTF-8 de_DE.UTF-8); the C-locale text cannot be checked";
+        again = std::make_unique<KRMParameterHandler> (1, file);
     }
-    {
-        KRMParameterHandler handler (1, file);
-        handler.setParameter (2403, 0.75f);
-    }
-    KRMParameterHandler again (1, file);
-    std::setlocale (LC_NUMERIC, saved.c_str());
-    std::locale::global (old);
-    EXPECT_FLOAT_EQ (again.getParameter (2403), 0.75f);
+    EXPECT_FLOAT_EQ (again->getParameter (2403), 0.75f);
     EXPECT_TRUE (file.loadFileAsString().contains ("val=\"0.75\""));
 }
 
@@ -276,7 +236,7 @@ TEST (ParameterHandler, NamesAreBoundedAndFollowTheCurrentValues)
 {
     KRMParameterHandler handler (1, freshPrefsFile());
     EXPECT_EQ (handler.getParameterName (0), "Main Volume");
-    EXPECT_EQ (handler.getHostParameterName (120), "Parameter 120 (unused)");
+    EXPECT_EQ (handler.getParameterName (120), "Parameter 120 (unused)");
     EXPECT_EQ (handler.getParameterName (1200), "");
 
     char small[8];

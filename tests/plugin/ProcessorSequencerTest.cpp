@@ -6,6 +6,7 @@
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "presets/VeltrumFindFolder.h"
+#include "tests/plugin/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -55,21 +56,38 @@ class ProcessorSequencer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        home = platform::processTempFolder().getChildFile ("processor-sequencer");
-        home.deleteRecursively();
-        home.createDirectory();
-        setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+        home = krmtest::useFreshSettingsFolder ("processor-sequencer");
         processor.reset (KRMAudioProcessor::createInstrumentProcessor (false));
         ASSERT_NE (processor, nullptr);
     }
     void TearDown() override
     {
+        if (adapter != nullptr)
+            adapter->kernel().setMidiRecordManager (nullptr);
+        if (processor != nullptr)
+            processor->setPlayHead (nullptr);
         processor.reset();
         VeltrumFindFolder::deleteInstance();
     }
 
+    // The host's play head and the note recorder on the processor's kernel,
+    // prepared for 512-sample blocks at 44.1 kHz.
+    void attachHostAndRecorder()
+    {
+        processor->setPlayHead (&head);
+        processor->prepareToPlay (44100.0, 512);
+        adapter = dynamic_cast<KRMKernelAdapter*> (processor->getKernel());
+        if (adapter != nullptr)
+            adapter->kernel().setMidiRecordManager (&recorder);
+    }
+
     juce::File home;
     std::unique_ptr<KRMAudioProcessor> processor;
+    HostPlayHead head;
+    NoteRecorder recorder;
+    KRMKernelAdapter* adapter = nullptr;
+    juce::AudioBuffer<float> buffer { 34, 512 };
+    juce::MidiBuffer midi;
 };
 } // namespace
 
@@ -80,16 +98,8 @@ TEST_F (ProcessorSequencer, AStoredPatternPlaysWithTheHostTransportAndStopsWithI
     store.setStepOn (0, 0, 2, 3, 80);   // step 2, drum 3
     store.setStepByte1 (0, 0, 5, 9, 1); // step 5, drum 9: accent only, no note
 
-    HostPlayHead head;
-    processor->setPlayHead (&head);
-    processor->prepareToPlay (44100.0, 512);
-    auto* adapter = dynamic_cast<KRMKernelAdapter*> (processor->getKernel());
+    attachHostAndRecorder();
     ASSERT_NE (adapter, nullptr);
-    NoteRecorder recorder;
-    adapter->kernel().setMidiRecordManager (&recorder);
-
-    juce::AudioBuffer<float> buffer (34, 512);
-    juce::MidiBuffer midi;
     auto hostBlock = [&] {
         midi.clear();
         processor->processBlock (buffer, midi);
@@ -149,8 +159,62 @@ TEST_F (ProcessorSequencer, AStoredPatternPlaysWithTheHostTransportAndStopsWithI
     EXPECT_EQ (offs, 1) << "no hanging note";
     EXPECT_EQ (adapter->kernel().sequencerPlayer()->playState(), 2) << "the host's stop pauses the sequencer";
 
-    adapter->kernel().setMidiRecordManager (nullptr);
-    processor->setPlayHead (nullptr);
+}
+
+TEST_F (ProcessorSequencer, TheSequencerKeepsInStepWithAHostThatPreRollsJumpsLoopsAndStops)
+{
+    // Drums 0-3 on steps 0, 4, 8 and 12: one hit a beat, each beat its own note.
+    auto& store = processor->getPatternStore();
+    for (int beat = 0; beat < 4; ++beat)
+        store.setStepOn (0, 0, 4 * beat, beat, 100);
+
+    attachHostAndRecorder();
+    ASSERT_NE (adapter, nullptr);
+    // Host blocks at 120 bpm (a beat is 22050 samples); the notes each plays.
+    auto play = [&] (int blocks) {
+        std::vector<int> notes;
+        for (int i = 0; i < blocks; ++i)
+        {
+            recorder.notes.clear();
+            midi.clear();
+            processor->processBlock (buffer, midi);
+            if (head.playing)
+            {
+                head.samples += 512;
+                head.ppq += 512.0 / 22050.0;
+            }
+            for (const auto& n : recorder.notes)
+                if (n.status == 0x90)
+                    notes.push_back (n.note);
+        }
+        return notes;
+    };
+    constexpr int kBlocksPerBeat = 22050 / 512; // 43 blocks, a little under a beat
+
+    // A pre-roll of one beat: nothing plays before the start, then beat 1 at once.
+    head.playing = true;
+    head.ppq = -1.0;
+    EXPECT_TRUE (play (kBlocksPerBeat - 1).empty()) << "the pre-roll plays nothing";
+    EXPECT_EQ (play (3), (std::vector<int> { 60 })) << "the first step plays as the position reaches 0";
+    EXPECT_EQ (play (kBlocksPerBeat), (std::vector<int> { 61 }));
+
+    // A jump ahead to beat 4 plays beat 4's drum next, not beat 3's.
+    head.ppq = 3.0 - 0.01;
+    const auto afterJump = play (kBlocksPerBeat / 2);
+    EXPECT_EQ (afterJump, (std::vector<int> { 63 }));
+
+    // A loop back to the start plays beat 1 again.
+    head.ppq = 4.0 - 0.01; // the bar's end …
+    play (1);
+    head.ppq = 0.0; // … and back
+    const auto afterLoop = play (kBlocksPerBeat / 2);
+    ASSERT_FALSE (afterLoop.empty());
+    EXPECT_EQ (afterLoop.front(), 60);
+
+    // Stopped, nothing plays however long the host waits.
+    head.playing = false;
+    EXPECT_TRUE (play (4 * kBlocksPerBeat).empty());
+
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

@@ -1,0 +1,191 @@
+// The processor's host transport, external MIDI clock and host MIDI routing:
+// once per host block the sequencer follows the host's play state, position
+// and tempo (each by its own preference) or the external clock; every host
+// MIDI event goes where it belongs: notes and controllers through the
+// MIDI-learn mapping, transport and pressure messages straight to the kernel.
+#include "plugin/KRMAudioProcessor.h"
+
+namespace VELTRUM
+{
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+namespace
+{
+constexpr int kFollowHostTransport = 2408;
+constexpr int kFollowHostTempo = 2409;
+constexpr int kTakeClockEvents = 3210;
+constexpr float kClockHostKind = 1.0f;
+constexpr int kTransportNothing = 0, kTransportStarted = 2, kTransportStopped = 4;
+// Kernel event 83 with sub-code 46: the external clock restarted a bar.
+constexpr int kBarRestartEvent = 0x2E53;
+// Kernel event 83/24: a controller (0) or note (1) arrived for a pending learn.
+constexpr int kLearnEvent = 24;
+// A MIDI Start plays from just before position 0, so that step 0 plays.
+constexpr double kJustBeforeStart = -0.000001;
+
+bool isPressure (int status) noexcept { return (status >= 0xA0 && status <= 0xAF) || (status >= 0xD0 && status <= 0xDF); }
+} // namespace
+
+int KRMAudioProcessor::updateTransport()
+{
+    if (mKernel == nullptr)
+        return kTransportNothing;
+
+    int result = kTransportNothing;
+    const bool offline = mOfflineRender.load();
+
+    if (getControlParameter (kHostKindParameter) != kClockHostKind)
+    {
+        juce::Optional<juce::AudioPlayHead::PositionInfo> position;
+        if (auto* playHead = getPlayHead())
+            position = playHead->getPosition();
+
+        const bool followTempo = getControlParameter (kFollowHostTempo) != 0.0f;
+        if (position.hasValue() && *position != mPositionInfo)
+        {
+            const double oldQ = mPositionInfo.getPpqPosition().orFallback (0.0);
+            const double q = position->getPpqPosition().orFallback (0.0);
+
+            if (getControlParameter (kFollowHostTransport) != 0.0f)
+            {
+                // A host that plays before the song's start (pre-roll) counts
+                // as stopped while the sequencer follows its tempo too. The
+                // flag kept is this effective one, so that the sequencer starts
+                // when the position reaches the start.
+                const bool playing = position->getIsPlaying() && ! (q < 0.0 && followTempo);
+                const bool wasPlaying = mHostPlaying;
+                if (playing && ! wasPlaying)
+                {
+                    mKernel->play (q);
+                    result = kTransportStarted;
+                }
+                else if (! playing && (wasPlaying || (q != oldQ && q == 0.0)))
+                {
+                    // Stopped, or rewound to the start while stopped: pause.
+                    mKernel->stop (false);
+                    result = kTransportStopped;
+                }
+                if (! offline && (playing != wasPlaying || followTempo) && (q != oldQ || playing))
+                    mKernel->setHostPosition (q);
+                mHostPlaying = playing;
+            }
+            mPositionInfo = *position;
+        }
+
+        if (! offline && followTempo)
+            mKernel->setTempo ((float) mPositionInfo.getBpm().orFallback ((double) mKernel->getTempo()));
+        return result;
+    }
+
+    // The external MIDI clock.
+    if (offline)
+    {
+        if (mMidiClockManager != nullptr)
+            mMidiClockManager->flushEvents();
+    }
+    else if (getControlParameter (kTakeClockEvents) != 0.0f)
+    {
+        KRMMidiClockEvent e;
+        while (mMidiClockManager != nullptr && mMidiClockManager->popTransportEvent (e))
+        {
+            switch (e.kind)
+            {
+                case KRMMidiClockEvent::kTick:
+                    mClockFlagA = e.barRestart;
+                    mClockFlagB = e.secondFlag;
+                    mKernel->setExternalClock (mClockFlagA, mClockFlagB, e.tempo);
+                    mKernel->setHostPosition (e.position);
+                    if (mClockFlagA)
+                        mKernel->sendEventToGui (kBarRestartEvent, 0, nullptr);
+                    break;
+                case KRMMidiClockEvent::kStart:
+                    mKernel->stop (true);
+                    mKernel->play (kJustBeforeStart);
+                    result = kTransportStarted;
+                    break;
+                case KRMMidiClockEvent::kStop:
+                    mKernel->stop (false);
+                    result = kTransportStopped;
+                    break;
+                case KRMMidiClockEvent::kContinue:
+                    mKernel->play (e.position);
+                    result = kTransportStarted;
+                    break;
+                default: break;
+            }
+        }
+    }
+    if (getControlParameter (kTakeClockEvents) == 0.0f)
+        result = mKernel->isSequencerPlaying() ? kTransportStarted : kTransportStopped;
+
+    // The stored record starts again every block (stopped, 4/4, the kernel's
+    // tempo), so that a return to the host's transport takes its first record.
+    resetPositionInfo ((double) mKernel->getTempo());
+    mHostPlaying = false;
+    return result;
+}
+
+void KRMAudioProcessor::sendMidiToKernel (const juce::MidiMessageMetadata& message, int sampleOffset)
+{
+    if (mKernel != nullptr && message.numBytes >= 1 && isPressure (message.data[0]))
+    {
+        mKernel->sendHostMidiToKernel (message.data[0], message.numBytes > 1 ? message.data[1] : 0,
+                                       message.numBytes > 2 ? message.data[2] : 0);
+        return;
+    }
+    VeltrumAudioFilter::sendMidiToKernel (message, sampleOffset);
+}
+
+void KRMAudioProcessor::handleMidiEvent (const juce::MidiMessageMetadata& message, int samplePosition, int windowStart)
+{
+    if (message.numBytes < 1 || mKernel == nullptr)
+        return;
+    const int status = message.data[0];
+    const int kind = status & 0xF0;
+    const int data1 = message.numBytes > 1 ? message.data[1] : 0;
+
+    // While a learn is pending the GUI hears of the first controller or note
+    // once (a full queue tries again with the next one), and nothing is played.
+    auto reportLearn = [this] (bool& seen, int what, int number) {
+        if (mKernel->isEditorOpen() && ! seen)
+            seen = mKernel->sendShortEventToGui (kLearnEvent, what, number);
+    };
+
+    if (kind == 0xB0)
+    {
+        if (mMidiManager.getControllerLearnTarget() >= 0)
+            reportLearn (mCcLearnSeen, 0, data1);
+        else
+        {
+            mCcLearnSeen = false; // STAND-IN: the mapping has no learned controllers yet
+            // All sound off and all notes off are no controls to map: they
+            // release every drum on the message's channel.
+            if (data1 == 120 || data1 == 123)
+                sendMidiToKernel (message, samplePosition - windowStart);
+        }
+        return;
+    }
+    if (kind == 0x80 || kind == 0x90)
+    {
+        if (mMidiManager.getNoteLearnTarget() >= 0)
+            reportLearn (mNoteLearnSeen, 1, data1);
+        else
+        {
+            mNoteLearnSeen = false;
+            // STAND-IN: until the MIDI manager's note mapping and the control
+            // dispatcher exist, a host note reaches the drums as it is.
+            sendMidiToKernel (message, samplePosition - windowStart);
+        }
+        return;
+    }
+    if (status == 0xFA || status == 0xFB || status == 0xFC || isPressure (status))
+    {
+        sendMidiToKernel (message, samplePosition - windowStart);
+        if (! isPressure (status))
+            sendMidiToLearn (message);
+    }
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+} // namespace VELTRUM

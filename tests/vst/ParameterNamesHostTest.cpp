@@ -1,0 +1,39 @@
+// The names and value texts a VST host reads back from the built plug-in.
+#include "support/VstHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace VELTRUM::test;
+
+TEST (VstParameterNames, AHostReadsANameAndATextForEveryParameter)
+{
+    const auto vst = makeVstHarness();
+    const auto params = vst.params();
+    ASSERT_EQ ((int) params.size(), 767);
+
+    for (const auto& p : params)
+    {
+        EXPECT_TRUE (p.name.containsAnyOf ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ")) << p.index << " \"" << p.name << "\"";
+        EXPECT_LE (p.name.getNumBytesAsUTF8(), 32u) << p.index;
+        EXPECT_LE (p.text.getNumBytesAsUTF8(), 24u) << p.index;
+        EXPECT_FALSE (p.text.contains (",")) << p.index << " " << p.text;
+    }
+
+    // Without a library selection the drums are named by number.
+    const std::map<int, const char*> names = {
+        { 0, "Main Volume" }, { 1, "BPM Speed" }, { 3, "LPF Cut" }, { 5, "Master Filter" }, { 7, "Instrument 1 Mute" },
+        { 39, "Instrument 1 Volume" }, { 55, "Return 1 Volume" }, { 56, "Return 2 Volume" },
+        { 73, "Instrument 1 Send 1: -" }, { 105, "Loop Mode" }, { 120, "Parameter 120 (unused)" },
+        { 143, " Param 1" }, { 238, "Instrument 16 Filter Type" }, { 250, "Parameter 250 (unused)" },
+        { 743, "Master FX 1 Parameter 1" },
+    };
+    for (const auto& [index, name] : names)
+        EXPECT_EQ (params[(size_t) index].name, juce::String (name)) << index;
+
+    // Texts of the start values.
+    const std::map<int, const char*> texts = { { 5, "LPF" }, { 57, "centred" }, { 72, "centred" } };
+    for (const auto& [index, text] : texts)
+        EXPECT_EQ (params[(size_t) index].text, juce::String (text)) << index;
+}
