@@ -1,14 +1,18 @@
-// The processor's road to the kernel's control operations: a host's
+// The processor's road to the kernel's parameter setter and control
+// operations: host parameters reach their module words, a host's
 // all-notes-off reaches every drum on its channel.
 #include "kernel/KRMSoftwareKernel.h"
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "presets/VeltrumFindFolder.h"
+#include "engine/ModuleConverters.h"
+#include "engine/ProgramLayout.h"
 #include "support/DrumPatch.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace VELTRUM;
@@ -66,6 +70,55 @@ TEST (ProcessorControl, AHostAllNotesOffReleasesEveryDrumOnItsChannel)
         for (int d = 0; d < 16; ++d)
             EXPECT_EQ (kernel.drumProgram (d).noteStack().activeCount(), 0) << d;
         EXPECT_NE (kernel.drumProgram (9).getNoteVoiceOutput (9), 1.0f);
+    }
+    VeltrumFindFolder::deleteInstance();
+}
+
+TEST (ProcessorControl, HostParametersReachTheirModuleWordsThroughTheKernel)
+{
+    const juce::File home = platform::processTempFolder().getChildFile ("processor-control-parameters");
+    home.createDirectory();
+    setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+    {
+        std::unique_ptr<KRMAudioProcessor> p (KRMAudioProcessor::createInstrumentProcessor (false));
+        ASSERT_NE (p, nullptr);
+        p->prepareToPlay (44100.0, 32);
+        auto* adapter = dynamic_cast<KRMKernelAdapter*> (p->getKernel());
+        ASSERT_NE (adapter, nullptr);
+        KRMSoftwareKernel& kernel = adapter->kernel();
+        juce::AudioBuffer<float> buffer (34, 32);
+        auto setAndRender = [&] (int id, float value) {
+            p->setParameter (id, value);
+            juce::MidiBuffer none;
+            for (int b = 0; b < 2; ++b)
+                p->processBlock (buffer, none);
+        };
+
+        // Drum 1's panning: f = 0.5 + 0.5 atan (3 (2v - 1)) / atan (3); its
+        // Vca 1 level word is (1 - f^2) x 16256 and its Vca 2 word (1 - (f - 1)^2) x 16256.
+        struct Pan
+        {
+            float v;
+            int left, right;
+        };
+        const double f75 = 0.5 + 0.5 * std::atan (1.5) / std::atan (3.0);
+        for (const Pan& c : { Pan { 0.0f, 16256, 0 }, Pan { 1.0f, 0, 16256 }, Pan { 0.5f, 12192, 12192 },
+                              Pan { 0.75f, (int) ((1.0 - f75 * f75) * 16256.0), (int) ((1.0 - (f75 - 1.0) * (f75 - 1.0)) * 16256.0) } })
+        {
+            SCOPED_TRACE (c.v);
+            setAndRender (57, c.v);
+            auto& image = kernel.drumProgram (0).parameterImage();
+            EXPECT_NEAR (image.mSlots[kSlotFirstVca][8], c.left, 2);
+            EXPECT_NEAR (image.mSlots[kSlotFirstVca + 1][8], c.right, 2);
+            EXPECT_NEAR (ValueRecordRef (kernel.drumProgram (0).record (kSlotFirstVca)).getFloat (5), c.left / 16256.0, 2e-4)
+                << "the Vca's value record follows its word";
+        }
+
+        // Main Volume: the top program's GlobalKernelLevels word 5 = v x 16256.
+        setAndRender (0, 0.0f);
+        EXPECT_EQ (kernel.getTopParameterBlock (70)[5], 0);
+        setAndRender (0, 0.88f);
+        EXPECT_NEAR (kernel.getTopParameterBlock (70)[5], 0.88 * 16256.0, 1.0);
     }
     VeltrumFindFolder::deleteInstance();
 }
