@@ -4,6 +4,13 @@
 #include "engine/ConverterFrame.h"
 #include "engine/EffectConverters.h"
 #include "engine/ModuleTypes.h"
+#include "engine/dsp/BodShiftCore.h"
+#include "engine/dsp/CVModulator.h"
+#include "engine/dsp/KarplusStrongCore.h"
+#include "engine/dsp/LfoCore.h"
+#include "engine/dsp/MiniMixerCore.h"
+#include "engine/dsp/RingModCore.h"
+#include "engine/dsp/SpringMassCore.h"
 #include "tables/DspTables.h"
 
 #include <cmath>
@@ -533,14 +540,14 @@ float lfoTypeFactor (int type) noexcept { return type == 2 ? 1.824f : 1.0f; }
 
 void lfoSetRate (float rate, ValueWriter& v, const ConverterGlobals& g) noexcept
 {
-    v.setFloat (5, rate);
-    v.setInt (14, (int32_t) (g.mSampleRate / rate));
+    v.setFloat (kLfoRate, rate);
+    v.setInt (kLfoPeriod, (int32_t) (g.mSampleRate / rate));
 }
 
 void lfoRate (float x, ValueWriter& v, const ConverterGlobals& g) noexcept
 {
-    lfoSetRate (lfoRateCurve (x) * lfoTypeFactor (v.getInt (4)), v, g);
-    v.setFloat (6, lfoSyncRatio (x));
+    lfoSetRate (lfoRateCurve (x) * lfoTypeFactor (v.getInt (kLfoRangeCode)), v, g);
+    v.setFloat (kLfoSyncValue, lfoSyncRatio (x));
 }
 
 bool lfoWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g) noexcept
@@ -552,32 +559,34 @@ bool lfoWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g) noexcep
         {
             // The rate carries the type's factor: take the old one out, put the new one in
             // (the record has no room left for the rate's position).
-            const float oldFactor = lfoTypeFactor (v.getInt (4));
-            v.setInt (4, raw);
+            const float oldFactor = lfoTypeFactor (v.getInt (kLfoRangeCode));
+            v.setInt (kLfoRangeCode, raw);
             const float newFactor = lfoTypeFactor (raw);
             if (newFactor != oldFactor)
-                lfoSetRate (v.getFloat (5) / oldFactor * newFactor, v, g);
+                lfoSetRate (v.getFloat (kLfoRate) / oldFactor * newFactor, v, g);
             v.display ((float) raw, kDisplayChoice);
             return true;
         }
+        // "enable_messaging" switches the Lfo's reports of its output to the editor
+        case 5: v.setInt (kLfoEnableMessaging, raw); v.display ((float) raw, kDisplayOnOff); return true;
         case 8:
             lfoRate (x, v, g);
-            if (v.getFloat (9) != 0.0f)
-                v.display (v.getFloat (6), kDisplayTempoRatio);
+            if (v.getFloat (kLfoSyncOn) != 0.0f)
+                v.display (v.getFloat (kLfoSyncValue), kDisplayTempoRatio);
             else
-                v.display (v.getFloat (5), kDisplayHertz);
+                v.display (v.getFloat (kLfoRate), kDisplayHertz);
             return true;
-        case 9: v.setInt (7, raw); v.display ((float) raw, kDisplayChoice); return true;
-        case 10: v.setFloat (8, lfoWidthCurve (x)); v.display (percent (v.getFloat (8)), kDisplayPercent); return true;
-        case 11: v.setFloat (9, (float) raw); v.display ((float) raw, kDisplayOnOff); return true;
+        case 9: v.setInt (kLfoWaveform, raw); v.display ((float) raw, kDisplayChoice); return true;
+        case 10: v.setFloat (kLfoWidth, lfoWidthCurve (x)); v.display (percent (v.getFloat (kLfoWidth)), kDisplayPercent); return true;
+        case 11: v.setFloat (kLfoSyncOn, (float) raw); v.display ((float) raw, kDisplayOnOff); return true;
         case 12:
-            v.setFloat (10, x);
-            v.reportCurrent (5);
-            v.reportCurrent (6);
+            v.setFloat (kLfoRateRange, x);
+            v.reportCurrent (kLfoRate);
+            v.reportCurrent (kLfoSyncValue);
             v.display (x, kDisplayChoice);
             return true;
-        case 13: v.setFloat (11, lfoDelayCurve (x)); v.display (v.getFloat (11), kDisplayMilliseconds); return true;
-        case 14: v.setFloat (12, lfoDelayCurve (x)); v.display (v.getFloat (12), kDisplayMilliseconds); return true;
+        case 13: v.setFloat (kLfoStartDelay, lfoDelayCurve (x)); v.display (v.getFloat (kLfoStartDelay), kDisplayMilliseconds); return true;
+        case 14: v.setFloat (kLfoFadeIn, lfoDelayCurve (x)); v.display (v.getFloat (kLfoFadeIn), kDisplayMilliseconds); return true;
         default: return false;
     }
 }
@@ -585,8 +594,9 @@ bool lfoWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g) noexcep
 void loadLfo (const BlockWords& b, ValueRecordRef r, const ConverterGlobals& g) noexcept
 {
     ValueWriter v { r, nullptr };
-    r.setInt (4, b.raw (3)); // the rate below takes the type's factor
-    r.setBits (15, ((uint32_t) (uint16_t) b.raw (6) << 16) | (uint32_t) (uint16_t) b.raw (7));
+    r.setInt (kLfoRangeCode, b.raw (3)); // the rate below takes the type's factor
+    lfoWord (5, b.raw (5), v, g);
+    r.setBits (kLfoMessageWords, ((uint32_t) (uint16_t) b.raw (6) << 16) | (uint32_t) (uint16_t) b.raw (7));
     lfoWord (11, b.raw (11), v, g); // the sync switch before the rate it selects
     for (int w = 8; w <= 14; ++w)
         if (w != 11)
@@ -604,7 +614,7 @@ bool updateLfo (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r, cons
 void loadMiniMixer (const BlockWords& b, ValueRecordRef r, const ConverterGlobals&) noexcept
 {
     for (int i = 0; i < 5; ++i)
-        r.setFloat (5 + i, b.x (7 + i));
+        r.setFloat (kMiniMixerGain1 + i, b.x (7 + i));
 }
 
 bool updateMiniMixer (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r, const ConverterGlobals&) noexcept
@@ -612,14 +622,14 @@ bool updateMiniMixer (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r
     ValueWriter v { r, &out };
     if (w == 3)
     {
-        v.setInt (4, raw);
+        v.setInt (kMiniMixerSynthType, raw);
         v.display ((float) raw, kDisplayChoice);
         return true;
     }
     if (w < 7 || w > 11)
         return false;
     const float x = position (raw);
-    v.setFloat (5 + w - 7, x);
+    v.setFloat (kMiniMixerGain1 + w - 7, x);
     v.display (faderValueToDecibels (x), kDisplayDecibels);
     return true;
 }
@@ -627,8 +637,8 @@ bool updateMiniMixer (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r
 bool ringModWord (int w, int raw, ValueWriter& v) noexcept
 {
     const float x = position (raw);
-    if (w == 7) { v.setFloat (5, x); v.display (percent (x), kDisplayPercent); return true; }
-    if (w == 13) { v.setFloat (6, ringModRateCurve (x)); v.display (v.getFloat (6), kDisplayHertzAlt); return true; }
+    if (w == 7) { v.setFloat (kRingModDepth, x); v.display (percent (x), kDisplayPercent); return true; }
+    if (w == 13) { v.setFloat (kRingModFrequency, ringModRateCurve (x)); v.display (v.getFloat (kRingModFrequency), kDisplayHertzAlt); return true; }
     return false;
 }
 
@@ -647,8 +657,8 @@ bool updateRingMod (int16_t raw, int w, ParameterUpdate& out, ValueRecordRef r, 
 
 void bodShiftFrequency (ValueWriter& v) noexcept
 {
-    const int range = v.getInt (4);
-    const float x = v.getFloat (5);
+    const int range = v.getInt (kBodShiftRange);
+    const float x = v.getFloat (kBodShiftPosition);
     float f = 0.0f;
     switch (range)
     {
@@ -659,7 +669,7 @@ void bodShiftFrequency (ValueWriter& v) noexcept
         case 4: f = (x - 0.5f) * 10000.0f; break;
         default: break;
     }
-    v.setFloat (6, f);
+    v.setFloat (kBodShiftFrequency, f);
 }
 
 bool bodShiftWord (int w, int raw, ValueWriter& v) noexcept
@@ -668,16 +678,16 @@ bool bodShiftWord (int w, int raw, ValueWriter& v) noexcept
     switch (w)
     {
         case 9:
-            v.setInt (4, raw);
+            v.setInt (kBodShiftRange, raw);
             bodShiftFrequency (v);
             v.display ((float) raw, kDisplayChoice);
             return true;
         case 10:
-            v.setFloat (5, x);
+            v.setFloat (kBodShiftPosition, x);
             bodShiftFrequency (v);
-            v.display (v.getFloat (6), v.getInt (4) == 1 ? kDisplayHertz : kDisplayHertzAlt);
+            v.display (v.getFloat (kBodShiftFrequency), v.getInt (kBodShiftRange) == 1 ? kDisplayHertz : kDisplayHertzAlt);
             return true;
-        case 11: v.setFloat (7, x); v.display (x, kDisplayNumber); return true;
+        case 11: v.setFloat (kBodShiftMixture, x); v.display (x, kDisplayNumber); return true;
         default: return false;
     }
 }
@@ -709,9 +719,9 @@ bool cvModulatorWord (int w, int raw, ValueWriter& v) noexcept
     const float x = position (raw);
     switch (w)
     {
-        case 7: v.setFloat (4, x); v.display (faderValueToDecibels (x), kDisplayDecibels); return true;
-        case 8: v.setFloat (5, x); v.display (2.0f * (x - 0.5f), kDisplayPlain); return true;
-        case 9: v.setFloat (6, x); v.display (2.0f * (x - 0.5f), kDisplayPlain); return true;
+        case 7: v.setFloat (kCVModulatorGain, x); v.display (faderValueToDecibels (x), kDisplayDecibels); return true;
+        case 8: v.setFloat (kCVModulatorDcOffset, x); v.display (2.0f * (x - 0.5f), kDisplayPlain); return true;
+        case 9: v.setFloat (kCVModulatorAmOffset, x); v.display (2.0f * (x - 0.5f), kDisplayPlain); return true;
         default: return false;
     }
 }
@@ -791,24 +801,24 @@ bool karplusWord (int w, int raw, ValueWriter& v) noexcept
         {
             const float d = x > 0.5f ? 1.0f - std::pow (50.0f, 1.0f - 2.0f * (x - 0.5f)) * 0.01f
                                      : std::pow (50.1f, 2.0f * x) * 0.01f - 0.01f;
-            v.setFloat (5, d);
+            v.setFloat (kKarplusDamping, d);
             v.display (d, kDisplayHertzAlt);
             return true;
         }
         case 8:
         {
             const float n = std::pow (1999.9999f, x) * 0.001f - 0.001f;
-            v.setFloat (4, n < 0.0f ? 0.0f : n);
-            v.display (v.getFloat (4), kDisplayPlain);
+            v.setFloat (kKarplusNoiseAmount, n < 0.0f ? 0.0f : n);
+            v.display (v.getFloat (kKarplusNoiseAmount), kDisplayPlain);
             return true;
         }
         case 9:
-            v.setFloat (6, 11.76f * std::pow (1700.6803f, x));
-            v.display (v.getFloat (6), kDisplayHertzAlt);
+            v.setFloat (kKarplusFrequency, 11.76f * std::pow (1700.6803f, x));
+            v.display (v.getFloat (kKarplusFrequency), kDisplayHertzAlt);
             return true;
         case 10:
-            v.setInt (7, clampInt (raw, 0, 2));
-            v.display ((float) v.getInt (7), kDisplayPlain);
+            v.setInt (kKarplusPoles, clampInt (raw, 0, 2));
+            v.display ((float) v.getInt (kKarplusPoles), kDisplayPlain);
             return true;
         default: return false;
     }
@@ -833,28 +843,28 @@ bool springMassWord (int w, int raw, ValueWriter& v) noexcept
     auto showInt = [&] (int id, int value) { v.setInt (id, value); v.display ((float) value, kDisplayPlain); };
     switch (w)
     {
-        case 7: showInt (4, clampInt (raw, 0, 4)); return true;
-        case 8: showInt (5, clampInt (raw, 0, 4)); return true;
-        case 9: showFloat (10, std::pow (120.0f, x) * 0.1f); return true;
-        case 10: showFloat (9, std::pow (500.0f, x) * 1000000.0f); return true;
-        case 11: showFloat (8, std::pow (1999.9999f, x) * 0.0005f); return true;
-        case 12: showFloat (6, std::pow (500.0f, x) * 10000000.0f); return true;
-        case 13: showFloat (7, x); return true;
-        case 14: showFloat (11, std::pow (10.0f, 19.0f * x) * 1e-20f - 1e-20f); return true;
+        case 7: showInt (kSpringMassInputIndex, clampInt (raw, 0, 4)); return true;
+        case 8: showInt (kSpringMassOutputIndex, clampInt (raw, 0, 4)); return true;
+        case 9: showFloat (kSpringMassMass, std::pow (120.0f, x) * 0.1f); return true;
+        case 10: showFloat (kSpringMassStiffness, std::pow (500.0f, x) * 1000000.0f); return true;
+        case 11: showFloat (kSpringMassDamping, std::pow (1999.9999f, x) * 0.0005f); return true;
+        case 12: showFloat (kSpringMassInGain, std::pow (500.0f, x) * 10000000.0f); return true;
+        case 13: showFloat (kSpringMassOutGain, x); return true;
+        case 14: showFloat (kSpringMassNonlinearity, std::pow (10.0f, 19.0f * x) * 1e-20f - 1e-20f); return true;
         default: break;
     }
     if (w >= 15 && w <= 19)
     {
-        showFloat (18 + w - 15, std::pow (120.0f, x) * 0.1f);
+        showFloat (kSpringMassMass1 + w - 15, std::pow (120.0f, x) * 0.1f);
         return true;
     }
     if (w >= 20 && w <= 31)
     {
         const int spring = (w - 20) / 2;
         if ((w - 20) % 2 == 0)
-            showFloat (23 + spring, std::pow (50.0f, x) * 0.1f);
+            showFloat (kSpringMassSpringStiffness1 + spring, std::pow (50.0f, x) * 0.1f);
         else
-            showInt (12 + spring, clampInt (raw, 0, 2));
+            showInt (kSpringMassSpringType1 + spring, clampInt (raw, 0, 2));
         return true;
     }
     return false;

@@ -7,54 +7,6 @@
 namespace VELTRUM
 {
 //==============================================================================
-// STAND-IN KeyTrigg (real routines: engine/dsp/KeyTrigg.cpp)
-KRM_MODULE_INIT (KeyTrigg) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_DESTROY (KeyTrigg) { silenceModuleOutputs (module); }
-// END STAND-IN KeyTrigg
-
-//==============================================================================
-// STAND-IN Lfo (real routines: engine/dsp/Lfo.cpp)
-KRM_MODULE_INIT (Lfo) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (Lfo) { silenceModuleOutputs (module); (void) inputs; }
-// END STAND-IN Lfo
-
-//==============================================================================
-// STAND-IN CVModulator (real routines: engine/dsp/CVModulator.cpp)
-KRM_MODULE_PROCESS (CVModulator) { silenceModuleOutputs (module); (void) inputs; }
-// END STAND-IN CVModulator
-
-//==============================================================================
-// STAND-IN MiniMixer (real routines: engine/dsp/MiniMixer.cpp)
-KRM_MODULE_INIT (MiniMixer) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (MiniMixer) { silenceModuleOutputs (module); (void) inputs; }
-// END STAND-IN MiniMixer
-
-//==============================================================================
-// STAND-IN RingMod (real routines: engine/dsp/RingMod.cpp)
-KRM_MODULE_INIT (RingMod) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (RingMod) { silenceModuleOutputs (module); (void) inputs; }
-// END STAND-IN RingMod
-
-//==============================================================================
-// STAND-IN BodShift (real routines: engine/dsp/BodShift.cpp)
-KRM_MODULE_INIT (BodShift) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (BodShift) { silenceModuleOutputs (module); (void) inputs; }
-// END STAND-IN BodShift
-
-//==============================================================================
-// STAND-IN KarplusStrong (real routines: engine/dsp/KarplusStrong.cpp)
-KRM_MODULE_INIT (KarplusStrong) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (KarplusStrong) { silenceModuleOutputs (module); (void) inputs; }
-KRM_MODULE_DESTROY (KarplusStrong) { silenceModuleOutputs (module); }
-// END STAND-IN KarplusStrong
-
-//==============================================================================
-// STAND-IN SpringMass (real routines: engine/dsp/SpringMass.cpp)
-KRM_MODULE_INIT (SpringMass) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-KRM_MODULE_PROCESS (SpringMass) { silenceModuleOutputs (module); (void) inputs; }
-// END STAND-IN SpringMass
-
-//==============================================================================
 // STAND-IN EffectModule (real routines: engine/dsp/EffectModule.cpp)
 KRM_MODULE_INIT (EffectModule) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
 KRM_MODULE_DESTROY (EffectModule) { silenceModuleOutputs (module); }

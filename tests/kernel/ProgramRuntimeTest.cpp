@@ -1,7 +1,7 @@
 // Drum programs inside the kernel: a patch sent through the command proxy as
 // the processor sends it, notes played on it, connections changed while it
 // renders, and everything handed back when it is stopped.
-#include "KernelFakes.h"
+#include "ProgramCommands.h"
 
 #include "engine/ConnectionManager.h"
 #include "engine/ParameterBlocks.h"
@@ -63,12 +63,8 @@ class ProgramRuntime : public ::testing::Test
 protected:
     void SetUp() override
     {
-        kernel.reset (KRMSoftwareKernel::create());
+        kernel = createWiredKernel (processor, parameters, store);
         ASSERT_NE (kernel, nullptr);
-        kernel->init();
-        kernel->setProcessorInterface (&processor);
-        kernel->setParameterReader (&parameters);
-        kernel->setPatternInfoReader (&store);
         output.assign ((size_t) KRMSoftwareKernel::kOutputChannels * 32, 0.0f);
         proxy = kernel->getProxy();
     }
@@ -101,19 +97,10 @@ protected:
     {
         std::vector<int16_t> block ((size_t) moduleParameterBlockCapacity (type), 0);
         ASSERT_TRUE (initModuleBlockByTypeName (block.data(), typeName, instance, section)) << typeName;
-        ASSERT_TRUE (proxy->sendModuleData (type, section, kProgram, instance, block.data(), 2 * block[2], false)) << typeName;
+        ASSERT_TRUE (sendModuleBlock (*proxy, kProgram, block.data())) << typeName;
     }
 
-    void sendConnections (const ModuleConnection* pairs, int n)
-    {
-        std::vector<int16_t> words ((size_t) (3 + kConnectionRecordWords * n), 0);
-        words[0] = (int16_t) (kSectionProgram | 1 << 8);
-        words[1] = (int16_t) (kModuleConnections << 8);
-        words[2] = (int16_t) words.size();
-        packConnectionRecords (pairs, n, words.data() + 3);
-        ASSERT_TRUE (proxy->sendModuleData (kModuleConnections, kSectionProgram, kProgram, 0, words.data(),
-                                            2 * (int) words.size(), false));
-    }
+    void sendConnections (const ModuleConnection* pairs, int n) { ASSERT_TRUE (sendConnectionBlock (*proxy, kProgram, pairs, n)); }
 
     // Stops the drum, sends its image and starts it again, as a program load does.
     void loadPatch()

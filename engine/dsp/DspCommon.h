@@ -1,0 +1,46 @@
+#pragma once
+// Small helpers that the module and effect algorithms share: the block length,
+// the engine's noise generator, the denormal flush and the tempo-sync rule.
+
+#include <cstdint>
+
+namespace VELTRUM
+{
+namespace dsp
+{
+
+/** Samples per kernel block; every process routine handles exactly one block. */
+constexpr int kBlockSamples = 32;
+
+/** What a DSP core needs to know of the kernel: the sample rate and the host tempo. */
+struct DspContext
+{
+    float mSampleRate = 44100.0f;
+    float mTempo = 120.0f; ///< beats per minute
+};
+
+/** The engine's linear congruential generator: one step, the state read as a
+    signed integer times 2^-31 (a value in [-1, 1)). */
+inline float nextNoise (uint32_t& state) noexcept
+{
+    state = state * 196314165u + 907633515u;
+    return (float) (int32_t) state * (1.0f / 2147483648.0f);
+}
+
+/** Adding and subtracting a tiny bias keeps recursive state out of the denormal range. */
+inline float flushDenormal (float x) noexcept
+{
+    x += 1e-25f;
+    x -= 1e-25f;
+    return x;
+}
+
+/** Rate in Hz of a tempo-synced value s at tempo T: s cycles per beat for s >= 0,
+    one cycle per |s| beats for s < 0. */
+inline float tempoSyncRate (float s, float tempo) noexcept
+{
+    return s >= 0.0f ? s * tempo / 60.0f : -1.0f / (60.0f * s) * tempo;
+}
+
+} // namespace dsp
+} // namespace VELTRUM

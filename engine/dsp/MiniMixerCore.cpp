@@ -1,0 +1,48 @@
+#include "engine/dsp/MiniMixerCore.h"
+
+#include "engine/dsp/DspCommon.h"
+
+namespace VELTRUM
+{
+
+float mixFiveInputs (float* output, const float* const* inputs, const float* startGains,
+                     const float* targetGains) noexcept
+{
+    float gains[kMiniMixerInputs], steps[kMiniMixerInputs];
+    for (int k = 0; k < kMiniMixerInputs; ++k)
+    {
+        gains[k] = startGains[k];
+        steps[k] = (targetGains[k] - startGains[k]) * (1.0f / (float) dsp::kBlockSamples);
+    }
+    for (int n = 0; n < dsp::kBlockSamples; ++n)
+    {
+        float sum = 0.0f;
+        for (int k = 0; k < kMiniMixerInputs; ++k)
+            sum += (gains[k] + (float) n * steps[k]) * inputs[k][n];
+        output[n] = sum;
+    }
+    return output[dsp::kBlockSamples - 1];
+}
+
+void updateMiniMixerGains (MiniMixerState& state, ValueRecordRef record, const float* amounts,
+                           float level, float* targets) noexcept
+{
+    for (int k = 0; k < kMiniMixerInputs; ++k)
+        targets[k] = record.getFloat (kMiniMixerGain1 + k) * amounts[k] * level;
+    if (state.mFirstBlock)
+        for (int k = 0; k < kMiniMixerInputs; ++k)
+            state.mGains[k] = targets[k];
+}
+
+void processMiniMixerBlock (MiniMixerState& state, ValueRecordRef record, const float* const* inputs,
+                            const float* amounts, float level, float* output) noexcept
+{
+    float targets[kMiniMixerInputs];
+    updateMiniMixerGains (state, record, amounts, level, targets);
+    mixFiveInputs (output, inputs, state.mGains, targets);
+    for (int k = 0; k < kMiniMixerInputs; ++k)
+        state.mGains[k] = targets[k];
+    state.mFirstBlock = false;
+}
+
+} // namespace VELTRUM

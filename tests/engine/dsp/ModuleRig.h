@@ -1,0 +1,177 @@
+// A module of one type in a real kernel's pools, with its value record loaded
+// from a parameter block through the type's converter, hand-made output
+// signals and a list of input connections: enough to run a type through the
+// module dispatch block by block.
+#pragma once
+
+#include "engine/ModuleRoutines.h"
+#include "engine/ModuleRuntime.h"
+#include "engine/ParameterBlocks.h"
+#include "engine/ProgramLayout.h"
+#include "kernel/KRMSoftwareKernel.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace krmtest
+{
+using namespace VELTRUM;
+
+/** One kernel for a whole test program: creating one takes its threads and memory. */
+inline KRMSoftwareKernel& sharedKernel()
+{
+    struct Holder
+    {
+        KRMSoftwareKernel* kernel = nullptr;
+        Holder()
+        {
+            kernel = KRMSoftwareKernel::create();
+            if (kernel != nullptr)
+                kernel->init();
+        }
+        ~Holder() { if (kernel != nullptr) KRMSoftwareKernel::destroy (kernel); }
+    };
+    static Holder holder;
+    return *holder.kernel;
+}
+
+/** The layout slot of a type's instance in a drum program (voice section first), -1 when none. */
+inline int slotOf (int type, int instance = 0)
+{
+    for (int section : { kSectionVoice, kSectionProgram })
+    {
+        const int slot = moduleSlotIndex (section, type, instance);
+        if (slot >= 0)
+            return slot;
+    }
+    return -1;
+}
+
+/** The connections into a module, kept in input order as the program hands them over. */
+struct InputList
+{
+    std::vector<ModuleConnection> connections;
+    std::vector<Signal*> sources;
+    std::vector<int32_t> counts = std::vector<int32_t> (16, 0);
+
+    /** A connection into input j from `source`, with an amount (16256 = 1.0) and a mode
+        (1 reads the values without the source's offset). */
+    InputList& add (int j, Signal* source, int amount = 16256, int mode = 1)
+    {
+        ModuleConnection c;
+        c.pack (0, 0, 0, 0, 0, j, amount, 0, mode, 0);
+        int at = 0;
+        for (int i = 0; i <= j; ++i)
+            at += counts[(size_t) i];
+        connections.insert (connections.begin() + at, c);
+        sources.insert (sources.begin() + at, source);
+        ++counts[(size_t) j];
+        return *this;
+    }
+
+    ModuleInputs get() const
+    {
+        ModuleInputs in;
+        if (! connections.empty())
+        {
+            in.connections = connections.data();
+            in.sources = sources.data();
+            in.inputCounts = counts.data();
+        }
+        return in;
+    }
+};
+
+struct ModuleRig
+{
+    KRMSoftwareKernel& kernel = sharedKernel();
+    ModuleValueRecord record;
+    ModuleHeader* module = nullptr;
+    int type;
+    std::vector<std::unique_ptr<AudioSignal>> audioOutputs;
+    std::vector<std::unique_ptr<ControlSignal>> controlOutputs;
+
+    /** A module of `type` in layout slot `slot` of voice `voice`, its block at the type's
+        defaults with `words` replaced. */
+    ModuleRig (int moduleType, int slot, int voice = 0, const std::vector<std::pair<int, int>>& words = {})
+        : type (moduleType)
+    {
+        std::vector<int16_t> block ((size_t) moduleParameterBlockCapacity (type) + 8, 0);
+        initModuleBlockByType (block.data(), type, moduleInstanceOfSlot (slot), moduleSectionOfSlot (slot));
+        for (const auto& w : words)
+            block[(size_t) w.first] = (int16_t) w.second;
+        initModuleInstanceRecord (record.mHeader, 3, slot, &kernel.globals());
+        loadModuleParameters (type, block.data(), (int) block.size(), record,
+                              ConverterGlobals::forSampleRate (kernel.globals().mSampleRate));
+        module = allocateModuleOfType (kernel.modulePools(), type);
+        if (module == nullptr)
+            return;
+        // every output is read by someone: it gets a signal of its own
+        Signal** ports = getModuleOutputs (*module);
+        for (int n = 0; ports != nullptr && n < getModuleOutputCount (type); ++n)
+        {
+            if (isAudioSignalKind (getModuleOutputKind (type, n)))
+            {
+                audioOutputs.push_back (std::make_unique<AudioSignal>());
+                audioOutputs.back()->flags |= Signal::kPooledBit;
+                ports[n] = audioOutputs.back().get();
+            }
+            else
+            {
+                controlOutputs.push_back (std::make_unique<ControlSignal>());
+                controlOutputs.back()->flags |= Signal::kPooledBit;
+                ports[n] = controlOutputs.back().get();
+            }
+        }
+        initModuleByType (*module, type, &record, voice, &kernel.globals());
+    }
+
+    ~ModuleRig()
+    {
+        if (module != nullptr)
+        {
+            // The rig's signals are not the kernel's: take them off the ports before teardown.
+            Signal** ports = getModuleOutputs (*module);
+            for (int n = 0; ports != nullptr && n < getModuleOutputCount (type); ++n)
+                ports[n] = nullptr;
+            destroyModule (*module, kernel.modulePools(), kernel.signalPools());
+            releaseModule (kernel.modulePools(), module);
+        }
+    }
+
+    ValueRecordRef values() { return ValueRecordRef (record); }
+    void process (const InputList& inputs) { processModuleByType (*module, inputs.get()); }
+    Signal& output (int n) { return *getModuleOutput (*module, n); }
+    float* audio (int n) { return output (n).values; }
+    /** Renders `blocks` blocks and gathers output n. */
+    std::vector<float> render (const InputList& inputs, int blocks, int n = 0)
+    {
+        std::vector<float> out;
+        for (int b = 0; b < blocks; ++b)
+        {
+            process (inputs);
+            out.insert (out.end(), audio (n), audio (n) + 32);
+        }
+        return out;
+    }
+};
+
+/** An audio signal holding one block of samples. */
+inline std::unique_ptr<AudioSignal> audioSignal (float value = 0.0f)
+{
+    auto s = std::make_unique<AudioSignal>();
+    std::fill (s->storage, s->storage + 32, value);
+    return s;
+}
+
+inline std::unique_ptr<ControlSignal> controlSignal (float value = 0.0f)
+{
+    auto s = std::make_unique<ControlSignal>();
+    std::fill (s->storage, s->storage + 4, value);
+    return s;
+}
+} // namespace krmtest

@@ -1,0 +1,226 @@
+// The physical modules through the module dispatch in a real kernel: the
+// Karplus-Strong string on its slice of the scratch buffer and the
+// spring-mass model; and every type of the control, mixing and physical
+// modules at the extremes of its words.
+#include "DspMeasures.h"
+#include "ModuleRig.h"
+
+#include "engine/dsp/DspCommon.h"
+#include "engine/dsp/KarplusStrongCore.h"
+#include "support/RealtimeChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace VELTRUM;
+using krmtest::InputList;
+using krmtest::ModuleRig;
+using krmtest::slotOf;
+
+namespace
+{
+constexpr int kFull = 16256;
+constexpr int kFirstStringSlot = 42;
+
+/** The "frequency" word of a string pitch: 11.76 x 1700.6803^x. */
+int frequencyWord (double hz)
+{
+    return (int) std::lround (std::log (hz / 11.76) / std::log (1700.6803) * kFull);
+}
+
+float* scratchRing (KRMSoftwareKernel& kernel, int ring)
+{
+    return kernel.globals().mScratch.data + (size_t) ring * DelayRing::kSize;
+}
+
+bool ringIsSilent (const float* ring)
+{
+    for (int i = 0; i < DelayRing::kSize; ++i)
+        if (ring[i] != 0.0f)
+            return false;
+    return true;
+}
+
+/** A burst of noise into the excitation for one block, then silence. */
+struct Pluck
+{
+    AudioSignal excitation;
+    uint32_t noise = 5u;
+    void strike() { for (float& v : excitation.storage) v = 0.5f * dsp::nextNoise (noise); }
+    void quiet() { std::fill (excitation.storage, excitation.storage + 32, 0.0f); }
+};
+} // namespace
+
+//==============================================================================
+TEST (KarplusStrongModule, PlaysOnItsSliceOfTheScratchBuffer)
+{
+    // string 2 (slot 43) of voice 5 rings on slice (43 - 42) + 2 x 5 = 11
+    const int slot = kFirstStringSlot + 1;
+    ASSERT_EQ (getSlotModuleType (slot), kModuleKarplusStrong);
+    ModuleRig rig (kModuleKarplusStrong, slot, 5, { { 7, 15000 }, { 9, frequencyWord (330.0) } });
+    KRMSoftwareKernel& kernel = rig.kernel;
+    std::fill (scratchRing (kernel, 10), scratchRing (kernel, 10) + DelayRing::kSize, 0.0f);
+    std::fill (scratchRing (kernel, 12), scratchRing (kernel, 12) + DelayRing::kSize, 0.0f);
+    Pluck pluck;
+    InputList in;
+    in.add (0, &pluck.excitation);
+    pluck.strike();
+    rig.process (in);
+    pluck.quiet();
+    const std::vector<float> out = rig.render (in, 50);
+    EXPECT_GT (krmtest::rms (out), 1e-3);
+    EXPECT_FALSE (ringIsSilent (scratchRing (kernel, 11)));
+    EXPECT_TRUE (ringIsSilent (scratchRing (kernel, 10)));
+    EXPECT_TRUE (ringIsSilent (scratchRing (kernel, 12)));
+
+    destroyKarplusStrong (*rig.module);
+    EXPECT_TRUE (ringIsSilent (scratchRing (kernel, 11))) << "teardown clears the ring";
+}
+
+TEST (KarplusStrongModule, ANoteSoundsAtTheFrequencyItsWordGives)
+{
+    for (double hz : { 110.0, 440.0, 880.0 })
+    {
+        ModuleRig rig (kModuleKarplusStrong, kFirstStringSlot, 0, { { 7, 15500 }, { 8, 0 }, { 9, frequencyWord (hz) }, { 10, 1 } });
+        const float expected = rig.values().getFloat (kKarplusFrequency);
+        EXPECT_NEAR (expected, hz, hz * 0.001);
+        Pluck pluck;
+        InputList in;
+        in.add (0, &pluck.excitation);
+        pluck.quiet();
+        rig.render (in, 400); // the delay and damping settle
+        pluck.strike();
+        rig.process (in);
+        pluck.quiet();
+        const std::vector<float> out = rig.render (in, 256);
+        ASSERT_GT (krmtest::rms (out), 1e-3);
+        const double period = krmtest::measurePeriod (out, 44100.0 / expected);
+        EXPECT_NEAR (krmtest::cents (44100.0 / period, expected), 0.0, 3.0) << hz;
+
+        // and its decay is monotone
+        double previous = 1e30;
+        for (size_t start = 0; start + 1024 <= out.size(); start += 1024)
+        {
+            const double level = krmtest::rms (out.data() + start, 1024);
+            EXPECT_LT (level, previous) << hz << " Hz at " << start;
+            previous = level;
+        }
+    }
+}
+
+TEST (KarplusStrongModule, PitchModulationOf16thsMovesByOctaves)
+{
+    ModuleRig rig (kModuleKarplusStrong, kFirstStringSlot, 1, { { 7, 15500 }, { 9, frequencyWord (220.0) }, { 10, 1 } });
+    Pluck pluck;
+    auto pitch = krmtest::controlSignal (1.0f / 16.0f);
+    InputList in;
+    in.add (0, &pluck.excitation).add (1, pitch.get());
+    pluck.quiet();
+    rig.render (in, 400);
+    pluck.strike();
+    rig.process (in);
+    pluck.quiet();
+    const std::vector<float> out = rig.render (in, 256);
+    const double period = krmtest::measurePeriod (out, 44100.0 / 440.0);
+    EXPECT_NEAR (krmtest::cents (44100.0 / period, 2.0 * rig.values().getFloat (kKarplusFrequency)), 0.0, 3.0);
+}
+
+TEST (KarplusStrongModule, WithoutExcitationItWritesSilence)
+{
+    ModuleRig rig (kModuleKarplusStrong, kFirstStringSlot, 2);
+    auto pitch = krmtest::controlSignal (0.1f);
+    for (const InputList& in : { InputList(), InputList().add (1, pitch.get()) })
+    {
+        std::fill (rig.audio (0), rig.audio (0) + 32, 0.25f);
+        rig.process (in);
+        for (int i = 0; i < 32; ++i)
+            ASSERT_EQ (rig.audio (0)[i], 0.0f);
+    }
+}
+
+//==============================================================================
+TEST (SpringMassModule, AtRestItOutputsExactlyZeroAndRingsWhenStruck)
+{
+    std::vector<std::pair<int, int>> words = { { 12, 6000 }, { 13, kFull } };
+    for (int j = 0; j < 6; ++j)
+        words.push_back ({ 21 + 2 * j, 0 }); // plain springs: the rest positions balance
+    ModuleRig rig (kModuleSpringMass, slotOf (kModuleSpringMass), 0, words);
+    ASSERT_NE (rig.module, nullptr);
+    Pluck pluck;
+    InputList in;
+    in.add (0, &pluck.excitation);
+    pluck.quiet();
+    for (float v : rig.render (in, 100))
+        ASSERT_EQ (v, 0.0f);
+    pluck.strike();
+    rig.process (in);
+    pluck.quiet();
+    const std::vector<float> out = rig.render (in, 200);
+    EXPECT_TRUE (krmtest::allFinite (out));
+    EXPECT_GT (krmtest::rms (out), 1e-6);
+}
+
+//==============================================================================
+TEST (PhysicalAndControlModules, NoTypeProducesANonFiniteValueAtTheExtremesOfItsWords)
+{
+    struct TypeCase { int type; int slot; int inputs; };
+    const TypeCase types[] = {
+        { kModuleLfo, slotOf (kModuleLfo), 4 },           { kModuleCVModulator, slotOf (kModuleCVModulator), 2 },
+        { kModuleMiniMixer, slotOf (kModuleMiniMixer), 6 }, { kModuleRingMod, slotOf (kModuleRingMod), 3 },
+        { kModuleBodShift, slotOf (kModuleBodShift), 3 },   { kModuleKarplusStrong, kFirstStringSlot, 3 },
+        { kModuleSpringMass, slotOf (kModuleSpringMass), 5 },
+    };
+    Pluck pluck;
+    for (const TypeCase& t : types)
+    {
+        const int length = moduleBlockLength (t.type);
+        for (int word = 7; word < length; ++word)
+            for (int value : { 0, kFull })
+                for (float modulation : { -1.0f, 1.0f })
+                {
+                    ModuleRig rig (t.type, t.slot, 0, { { word, value } });
+                    ASSERT_NE (rig.module, nullptr) << t.type;
+                    auto control = krmtest::controlSignal (modulation);
+                    InputList in;
+                    in.add (0, &pluck.excitation);
+                    for (int j = 1; j < t.inputs; ++j)
+                        in.add (j, t.type == kModuleRingMod || t.type == kModuleMiniMixer ? static_cast<Signal*> (&pluck.excitation) : control.get());
+                    for (int b = 0; b < 60; ++b)
+                    {
+                        if (b % 20 == 0) pluck.strike(); else pluck.quiet();
+                        rig.process (in);
+                        for (int n = 0; n < getModuleOutputCount (t.type); ++n)
+                        {
+                            const Signal& s = rig.output (n);
+                            for (int i = 0; i < s.valueCount(); ++i)
+                                ASSERT_TRUE (std::isfinite (s.values[i]))
+                                    << "type " << t.type << " word " << word << " = " << value << " mod " << modulation;
+                        }
+                    }
+                }
+    }
+}
+
+TEST (PhysicalAndControlModules, ABlockOfEachTypeIsRealtimeSafe)
+{
+    const int types[][2] = {
+        { kModuleLfo, slotOf (kModuleLfo) }, { kModuleCVModulator, slotOf (kModuleCVModulator) },
+        { kModuleMiniMixer, slotOf (kModuleMiniMixer) }, { kModuleRingMod, slotOf (kModuleRingMod) },
+        { kModuleBodShift, slotOf (kModuleBodShift) }, { kModuleKarplusStrong, kFirstStringSlot },
+        { kModuleSpringMass, slotOf (kModuleSpringMass) },
+    };
+    Pluck pluck;
+    pluck.strike();
+    auto control = krmtest::controlSignal (0.3f);
+    for (const auto& t : types)
+    {
+        ModuleRig rig (t[0], t[1], 0, { { 5, 1 } });
+        InputList in;
+        in.add (0, &pluck.excitation).add (1, control.get()).add (2, &pluck.excitation);
+        krmtest::RealtimeScope scope;
+        for (int b = 0; b < 20; ++b)
+            rig.process (in);
+        EXPECT_REALTIME_SAFE (scope);
+    }
+}
