@@ -207,6 +207,8 @@ void KRMSoftwareKernel::init()
 {
     mGlobals.mSampleServer = mSampleServer.get();
     PluginSoftwareKernel::init();
+    // The mixers read the master level from the converted levels record.
+    mGlobals.mLevelsRecord = mMasterStage.topRecord (kSlotGlobalKernelLevels);
 
     // Every module parameter block starts cleared: drum slots 0-54 and the
     // top program's 55-75.
@@ -320,42 +322,17 @@ int KRMSoftwareKernel::topBlockOffset (int slot, int& capacityWords) noexcept
 
 int KRMSoftwareKernel::topImageWords() noexcept { return topImageLayout().totalWords; }
 
+int KRMSoftwareKernel::topBlockCapacity (int slot) noexcept
+{
+    int capacity = 0;
+    return topBlockOffset (slot, capacity) >= 0 ? capacity : 0;
+}
+
 int16_t* KRMSoftwareKernel::getTopParameterBlock (int slot)
 {
     int capacity = 0;
     const int offset = topBlockOffset (slot, capacity);
     return offset >= 0 ? mTopImage.data() + offset : nullptr;
-}
-
-void* KRMSoftwareKernel::getTopModule (int)
-{
-    return nullptr; // the master stage's modules are not built yet
-}
-
-void KRMSoftwareKernel::setupTopProgram()
-{
-    for (auto& s : mRouteSignals)
-        fillSignal (s, 0.0f);
-}
-
-void KRMSoftwareKernel::renderDualStereoFilters()
-{
-}
-
-void KRMSoftwareKernel::renderGlobalStage()
-{
-}
-
-void KRMSoftwareKernel::getOutputPair (int pair, const float*& left, const float*& right)
-{
-    if (pair >= 1 && pair <= 16)
-    {
-        left = mMixerBuses[pair][0];
-        right = mMixerBuses[pair][1];
-        return;
-    }
-    // The master StereoFilter is not built: the master pair is silent.
-    left = right = silentBuffer();
 }
 
 //==============================================================================
@@ -524,7 +501,7 @@ void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int samp
     std::memcpy (right, masterRight, sizeof (right));
 
     // 3. Master gain, smoothed per sample.
-    const float target = mTopValues.masterVolume;
+    const float target = mMasterStage.masterVolume();
     for (int j = 0; j < kBlockSize; ++j)
     {
         float g = mMasterGain + (target - mMasterGain) * 0.01f;
@@ -548,7 +525,7 @@ void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int samp
 
     // 5. Soft clip or hard clip, with the level envelope and the clip flag.
     mClipFlag = false;
-    const bool softClip = mTopValues.softClip;
+    const bool softClip = mMasterStage.softClip();
     for (int j = 0; j < kBlockSize; ++j)
     {
         const float l = left[j], r = right[j];
@@ -956,8 +933,21 @@ KRMModuleRecordRef KRMSoftwareKernel::moduleRecordOf (int programIndex, int slot
 }
 
 int KRMSoftwareKernel::effectLoadMode() { return 0; }
-void KRMSoftwareKernel::destroyEffectInstance (int, int) {}
-bool KRMSoftwareKernel::createEffectInstance (int, int, int) { return true; }
+// The top program's effects are rebuilt here. A drum's inserts are built with
+// its program; the executor asks for them only in effect-load mode 1, which
+// this kernel does not use.
+void KRMSoftwareKernel::destroyEffectInstance (int programIndex, int slot)
+{
+    if (programIndex == 0)
+        mMasterStage.releaseEffect (slot);
+}
+
+bool KRMSoftwareKernel::createEffectInstance (int programIndex, int slot, int)
+{
+    if (programIndex == 0)
+        mMasterStage.rebuildEffect (slot);
+    return true;
+}
 
 void KRMSoftwareKernel::setKernelTempoFromSettings (int32_t word)
 {

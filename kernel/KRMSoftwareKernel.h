@@ -14,6 +14,7 @@
 #pragma once
 
 #include "engine/Program.h"
+#include "kernel/KRMMasterStage.h"
 #include "kernel/KRMPreviewSource.h"
 #include "kernel/KernelBase.h"
 #include "kernel/KernelServices.h"
@@ -126,15 +127,10 @@ public:
     void controlExportPlayback (bool exporting, bool stop);
 
     //--------------------------------------------------------------------------
-    // Values the master stage reads from the top program. STAND-IN until the
-    // top program's value records exist: the master volume target (0.5 gives
-    // unity through the output stage's × 2) and the soft-clip switch.
-    struct TopStageValues
-    {
-        float masterVolume = 0.5f;
-        bool softClip = false;
-    };
-    TopStageValues& topStageValues() noexcept { return mTopValues; }
+    // The master stage: the top program's modules, routes and meter.
+    KRMMasterStage& masterStage() noexcept { return mMasterStage; }
+    // Words of a top slot's parameter block (0 for slots without one).
+    static int topBlockCapacity (int slot) noexcept;
 
     //--------------------------------------------------------------------------
     // The pattern copier: the audio thread posts the pattern store and the
@@ -184,12 +180,6 @@ public:
     const float* drumFilterInput (int block) const noexcept
     {
         return block >= 0 && block < 8 ? mFilterInputs[block] : nullptr;
-    }
-    // STAND-IN: output bus `pair` (1-16) of the main mixer, left (side 0) or
-    // right (side 1), until the mixer exists; null outside those ranges.
-    float* standInMixerBus (int pair, int side) noexcept
-    {
-        return pair >= 1 && pair <= 16 && (side == 0 || side == 1) ? mMixerBuses[pair][side] : nullptr;
     }
 
 private:
@@ -323,10 +313,12 @@ private:
     // offset of a slot's region, -1 for a slot without one.
     static int topBlockOffset (int slot, int& capacityWords) noexcept;
     static int topImageWords() noexcept;
+    // The master stage keeps a copy of the top image in the same layout.
+    friend class KRMMasterStage;
 
     //--------------------------------------------------------------------------
     int32_t mProcessorBlockCount = 0;
-    AudioSignal mRouteSignals[18];
+    KRMMasterStage mMasterStage { *this };
     alignas (16) float mFilterInputs[8][4 * 32] = {};
     alignas (16) float mVoiceScratch[32] = {};
     // Sized once at construction (topImageWords), never resized.
@@ -334,8 +326,6 @@ private:
     KRMProgram mPrograms[kDrumPrograms];
     int mKeyLow[kDrumPrograms] = {};
     int mKeyHigh[kDrumPrograms] = {};
-    // STAND-IN for the main Mixer20's 16 output buses (left, right).
-    alignas (16) float mMixerBuses[17][2][32] = {};
 
     std::unique_ptr<StepSequencerPlayerInterface> mPlayer;
     std::unique_ptr<SampleServer> mSampleServer;
@@ -346,7 +336,6 @@ private:
     KRMMidiRecordManagerInterface* mMidiRecordManager = nullptr;
     int mLastPlayPosition = 0;
 
-    TopStageValues mTopValues;
     float mMasterGain = 1.0f;
     float mLevelEnvelope = 0.0f;
     float mGainReduction = 0.0f;
@@ -389,7 +378,6 @@ private:
     std::atomic<bool> mPreviewInUse { false };
     alignas (16) float mPreviewSamples[32] = {};
     double mStartPosition = -1.0;
-    float mMeterTime = 0.0f;
     bool mRunning = false;
     float mClockTempo = 0.0f;
     float mSavedTempo = 120.0f;

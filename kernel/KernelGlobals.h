@@ -59,6 +59,8 @@ struct KernelGlobals
     float mBlockDurationMs = 32000.0f / 44100.0f;
     float mBlocksPerMs = 44.1f / 32.0f;
     float mTempo = 120.0f;
+    // The top program's GlobalKernelLevels values: the product kernel points it
+    // at the converted record (a ModuleValueRecord; value id 5 the master level).
     void* mLevelsRecord = nullptr;
     void* mProgramImages[16] = {};
     int64_t mBlockStart = 0;

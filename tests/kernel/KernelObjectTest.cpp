@@ -78,7 +78,7 @@ TEST (KernelObject, CreatedInOneAlignedBlockWithItsThreadsAndQueues)
     EXPECT_EQ (kernel->globals().mSignalPools, &kernel->signalPools());
     EXPECT_EQ (kernel->globals().mLongBufferTable, &kernel->longBufferTable());
     EXPECT_TRUE (kernel->longBufferTable().isEnabled());
-    EXPECT_EQ (kernel->globals().mLevelsRecord, kernel->getTopParameterBlock (70));
+    EXPECT_EQ (kernel->globals().mLevelsRecord, kernel->masterStage().topRecord (70)) << "the converted levels";
     ASSERT_NE (kernel->globals().mScratch.data, nullptr);
     EXPECT_EQ (kernel->globals().mScratch.size, 262144);
     EXPECT_EQ ((uintptr_t) kernel->globals().mScratch.data % 16, 0u);
@@ -133,7 +133,12 @@ TEST (KernelObject, TopParameterBlocksTakeTheirRoomFromTheEnginesTable)
     EXPECT_EQ (kernel->getTopParameterBlock (71), nullptr) << "FakeDestination has no block";
     EXPECT_EQ (kernel->getTopParameterBlock (54), nullptr);
     EXPECT_EQ (kernel->getTopParameterBlock (76), nullptr);
-    EXPECT_EQ (kernel->getTopModule (63), nullptr);
+    // Modules: the filters, mixers, effects and the master filter; the
+    // levels, settings and top spec slots have blocks only.
+    for (int slot : { 55, 62, 63, 65, 66, 69, 73 })
+        EXPECT_NE (kernel->getTopModule (slot), nullptr) << slot;
+    for (int slot : { 54, 70, 71, 72, 74, 76 })
+        EXPECT_EQ (kernel->getTopModule (slot), nullptr) << slot;
 }
 
 TEST (KernelObject, ABlockSentWholeArrivesWordForWord)
@@ -195,7 +200,7 @@ TEST (KernelObject, TheGlobalsKnowEveryProgramImageAfterTheFirstInit)
     ASSERT_NE (kernel, nullptr);
     for (int i = 0; i < 16; ++i)
         EXPECT_EQ (kernel->globals().mProgramImages[i], &kernel->drumProgram (i).parameterImage()) << i;
-    EXPECT_EQ (kernel->globals().mLevelsRecord, kernel->getTopParameterBlock (70));
+    EXPECT_EQ (kernel->globals().mLevelsRecord, kernel->masterStage().topRecord (70)) << "the converted levels";
 }
 
 TEST (KernelObject, SampleRateChangeReloadsTheProcessorFirst)
@@ -442,13 +447,18 @@ TEST (KernelEvents, AnotherThreadPostsWhileTheKernelRendersAndFlushes)
     // arrives at most once, whole and in its producer's order.
     constexpr int kPosts = 20000;
     std::atomic<bool> done { false };
-    std::atomic<int> delivered[3] {}, torn { 0 }, outOfOrder { 0 };
+    std::atomic<int> delivered[3] {}, torn { 0 }, outOfOrder { 0 }, meters { 0 };
     std::thread consumer ([&] {
         KernelCommandSlot slot;
         int last[3] = { -1, -1, -1 };
         while (! done.load())
             while (kernel->getProxy()->popEvent (slot))
             {
+                if ((slot.words[1] & 0xFFFF) == 0x1753)
+                {
+                    ++meters; // the kernel's own level meter
+                    continue;
+                }
                 const int producer = (slot.words[1] >> 8) & 3;
                 const int n = slot.words[2];
                 if ((slot.words[1] & 0xFF) != 12 || producer == 0 || slot.words[3] != ~n)
@@ -483,7 +493,12 @@ TEST (KernelEvents, AnotherThreadPostsWhileTheKernelRendersAndFlushes)
     EXPECT_EQ (outOfOrder.load(), 0);
     // A consumer that falls behind may see the full event queue drop some;
     // none is lost anywhere else.
-    EXPECT_EQ (delivered[1].load() + delivered[2].load() + (int) kernel->droppedEventCount(), kPosts + processor.reserved);
+    // The kernel also sends a level meter every 28 blocks at 44.1 kHz, unless
+    // that block found every event cell taken (then the meter is skipped).
+    const int meterPeriods = kernel->globals().mBlockCounter / 28;
+    const int accounted = delivered[1].load() + delivered[2].load() + meters.load() + (int) kernel->droppedEventCount();
+    EXPECT_GE (accounted, kPosts + processor.reserved);
+    EXPECT_LE (accounted, kPosts + processor.reserved + meterPeriods);
 }
 
 namespace

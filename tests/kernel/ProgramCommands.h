@@ -8,6 +8,8 @@
 #include "engine/ConnectionManager.h"
 #include "engine/ParameterBlocks.h"
 #include "kernel/AudioKernelProxy.h"
+#include "kernel/KRMClickSounds.h"
+#include "platform/Platform.h"
 
 #include <vector>
 
@@ -30,6 +32,37 @@ inline KernelPtr createWiredKernel (FakeProcessor& processor, FakeParameters& pa
     return kernel;
 }
 
+/** A wired kernel with its resource files in a private folder, its doubles and
+    an output area; `kernel` is null when it could not be created. */
+struct WiredKernel
+{
+    explicit WiredKernel (const char* folder)
+    {
+        juce::String error;
+        const juce::File resources = platform::processTempFolder().getChildFile (folder);
+        if (! ClickSounds::ensureClickSoundFiles (resources, error))
+            return;
+        setKernelResourcesFolder (resources);
+        kernel = createWiredKernel (processor, parameters, store);
+    }
+
+    void render (int blocks = 1)
+    {
+        for (int b = 0; b < blocks; ++b)
+            kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, output.data(), 32);
+    }
+
+    /** A top-program block sent as the processor sends a project's, then one
+        block for the executor to take it in. */
+    bool pushTopBlock (const std::vector<int16_t>& block);
+
+    FakeProcessor processor;
+    FakeParameters parameters;
+    KRMPatternRecallInfoReader store;
+    KernelPtr kernel;
+    std::vector<float> output = std::vector<float> ((size_t) KRMSoftwareKernel::kOutputChannels * 32, 0.0f);
+};
+
 /** Sends one module block (its header names type, section and instance) to drum program 1-16. */
 inline bool sendModuleBlock (AudioKernelProxy& proxy, int program, const int16_t* block)
 {
@@ -47,5 +80,12 @@ inline bool sendConnectionBlock (AudioKernelProxy& proxy, int program, const Mod
     packConnectionRecords (pairs, n, words.data() + 3);
     return sendModuleBlock (proxy, program, words.data());
 }
+inline bool WiredKernel::pushTopBlock (const std::vector<int16_t>& block)
+{
+    const bool sent = sendModuleBlock (*kernel->getProxy(), 0, block.data());
+    render();
+    return sent;
+}
+
 } // namespace test
 } // namespace VELTRUM

@@ -207,67 +207,6 @@ TEST_F (RenderCycle, ControlValueCommandsReachTheGlobals)
     EXPECT_FLOAT_EQ (kernel->globals().mControlValues[149], 0.5f);
 }
 
-TEST_F (RenderCycle, AuxPairsCarryTheirBusOnceAtTheMasterGain)
-{
-    attachReaders();
-    // Bus 3 holds a steady signal, bus 4 another one that no drum names.
-    for (int j = 0; j < 32; ++j)
-    {
-        kernel->standInMixerBus (3, 0)[j] = 0.25f;
-        kernel->standInMixerBus (3, 1)[j] = -0.5f;
-        kernel->standInMixerBus (4, 0)[j] = 1.0f;
-        kernel->standInMixerBus (4, 1)[j] = 1.0f;
-        kernel->standInMixerBus (16, 0)[j] = 0.125f;
-    }
-    // The per-sample master gain of the next block, as the output stage smooths it.
-    auto nextGains = [this] {
-        std::vector<float> g (32);
-        float gain = kernel->masterGain();
-        const float target = kernel->topStageValues().masterVolume;
-        for (int j = 0; j < 32; ++j)
-            g[(size_t) j] = gain = gain + (target - gain) * 0.01f;
-        return g;
-    };
-    auto expectPair3 = [this] (const std::vector<float>& g, const char* what) {
-        SCOPED_TRACE (what);
-        for (int j = 0; j < 32; ++j)
-        {
-            ASSERT_NEAR (at (6, j), 0.25f * g[(size_t) j], 1e-6f) << j;
-            ASSERT_NEAR (at (7, j), -0.5f * g[(size_t) j], 1e-6f) << j;
-        }
-        for (int c : { 4, 5, 8, 9 })
-            ASSERT_EQ (at (c, 10), 0.0f) << "channel " << c;
-    };
-
-    // Drums 1 and 2 both name pair 3 (1735 + i = 3): the shared bus arrives once.
-    parameters.values[1735] = 3.0f;
-    parameters.values[1736] = 3.0f;
-    auto gains = nextGains();
-    render();
-    expectPair3 (gains, "two drums on one bus");
-
-    // A single drum on it gives the same level.
-    parameters.values[1736] = 0.0f;
-    gains = nextGains();
-    render();
-    expectPair3 (gains, "one drum on the bus");
-
-    // Pair 16 is the last one that exists among 34 outputs.
-    parameters.values[1750] = 16.0f;
-    gains = nextGains();
-    render();
-    EXPECT_NEAR (at (32, 7), 0.125f * gains[7], 1e-6f);
-
-    // With 8 outputs, pair 4 has no channels: nothing is written past them.
-    parameters.values[1737] = 4.0f;
-    std::fill (output.begin(), output.end(), std::nanf (""));
-    gains = nextGains();
-    kernel->render (0, nullptr, 8, output.data(), 32);
-    EXPECT_NEAR (at (6, 0), 0.25f * gains[0], 1e-6f);
-    for (int c = 8; c < kChannels; ++c)
-        ASSERT_TRUE (std::isnan (at (c, 0))) << "channel " << c;
-}
-
 TEST_F (RenderCycle, WholeKitStopAndStartThroughTheQueues)
 {
     attachReaders();
@@ -348,7 +287,7 @@ TEST_F (RenderCycle, HardClipLimitsTheMasterPairToUnity)
 TEST_F (RenderCycle, SoftClipSettlesOnASteadyFullScaleSignal)
 {
     attachReaders();
-    kernel->topStageValues().softClip = true;
+    kernel->getTopParameterBlock (74)[24] = 1; // KRMTopSpec's soft-clip switch
     ConstantPreview preview (1.0f);
     kernel->setPreviewSource (&preview.source);
     for (int block = 0; block < 300; ++block)

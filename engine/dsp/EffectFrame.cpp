@@ -1,0 +1,28 @@
+#include "engine/dsp/EffectFrame.h"
+
+#include <cstring>
+
+namespace VELTRUM
+{
+namespace effectframe
+{
+void passThrough (const EffectInputs& inputs, float* outLeft, float* outRight) noexcept
+{
+    // memmove: a caller may hand the effect its own outputs as inputs.
+    std::memmove (outLeft, inputs.left, sizeof (float) * kEffectBlockSize);
+    std::memmove (outRight, inputs.right, sizeof (float) * kEffectBlockSize);
+}
+
+void crossfade (float level, const EffectInputs& inputs, float* outLeft, float* outRight) noexcept
+{
+    const float wet = wetGain (level);
+    const float dry = dryGain (level);
+    for (int i = 0; i < kEffectBlockSize; ++i)
+    {
+        outLeft[i] = outLeft[i] * wet + inputs.left[i] * dry;
+        outRight[i] = outRight[i] * wet + inputs.right[i] * dry;
+    }
+}
+
+} // namespace effectframe
+} // namespace VELTRUM

@@ -1,0 +1,53 @@
+#pragma once
+// The frame every hosted effect runs in: what an effect's process routine is
+// handed (its two inputs and their gains) and the Effect module's dry/wet
+// crossfade around it.
+//
+// The wet level x follows its target by a one-pole step of 0.002 per block
+// (a jump from 0 to 1 is 63 % done after 500 blocks), so a level change never
+// clicks and a new effect fades in from dry. The crossfade keeps the sum of
+// the two gains at or above 1 in the middle: wet = 2x - x², dry = 1 - x²
+// (x = 0.5 gives 0.75 and 0.75).
+
+namespace VELTRUM
+{
+/** Samples in one engine block. */
+constexpr int kEffectBlockSize = 32;
+
+/** The two input buffers handed to an effect's process routine, 32 floats each. */
+struct EffectInputs
+{
+    const float* left = nullptr;
+    const float* right = nullptr;
+};
+
+/** Gains an effect applies to its left and right input (1, 1 when hosted). */
+struct EffectInputGains
+{
+    float left = 1.0f;
+    float right = 1.0f;
+};
+
+namespace effectframe
+{
+/** Share of the remaining distance the wet level moves per block. */
+constexpr float kLevelSmoothing = 0.002f;
+
+/** One block's step of the wet level toward its target. */
+inline float smoothLevel (float level, float target) noexcept
+{
+    return level + kLevelSmoothing * (target - level);
+}
+
+inline float wetGain (float level) noexcept { return 2.0f * level - level * level; }
+inline float dryGain (float level) noexcept { return 1.0f - level * level; }
+
+/** Copies both inputs to the outputs unchanged (the bypass switch, or no effect hosted). */
+void passThrough (const EffectInputs& inputs, float* outLeft, float* outRight) noexcept;
+
+/** output = output x wet + input x dry over the block, both channels; the outputs
+    hold what the effect wrote, the inputs are the ones the effect read. */
+void crossfade (float level, const EffectInputs& inputs, float* outLeft, float* outRight) noexcept;
+
+} // namespace effectframe
+} // namespace VELTRUM

@@ -1,0 +1,162 @@
+#include "engine/dsp/Mixer20.h"
+
+#include "engine/ModuleRoutines.h"
+#include "kernel/KernelGlobals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace VELTRUM
+{
+namespace
+{
+constexpr int kBlock = 32;
+constexpr float kGainSmoothing = 0.05f;
+constexpr float kMasterSmoothing = 0.01f;
+constexpr float kRampStep = 1.0f / (float) kBlock;
+
+inline int valueId (int first, int input) noexcept { return first + kMixer20ValueStride * input; }
+
+// Adds one input into a destination with a gain ramp from `from` to `to`; with
+// metering the largest squared contributions of the block (left, right) come
+// back. An input never shares memory with the mixer's own outputs and buses.
+inline void mixInput (const Mixer20Input& in, float* __restrict outLeft, float* __restrict outRight, float from,
+                      float to, bool metering, float& peakLeft, float& peakRight) noexcept
+{
+    const float* __restrict left = in.left;
+    const float* __restrict right = in.right;
+    const float step = (to - from) * kRampStep;
+    float ramp[kBlock];
+    for (int j = 0; j < kBlock; ++j)
+        ramp[j] = from + step * (float) j;
+    for (int j = 0; j < kBlock; ++j)
+    {
+        outLeft[j] += left[j] * ramp[j];
+        outRight[j] += right[j] * ramp[j];
+    }
+    if (! metering)
+        return;
+    float maxLeft = 0.0f, maxRight = 0.0f;
+    for (int j = 0; j < kBlock; ++j)
+    {
+        const float l = left[j] * ramp[j];
+        const float r = right[j] * ramp[j];
+        maxLeft = std::max (maxLeft, l * l);
+        maxRight = std::max (maxRight, r * r);
+    }
+    peakLeft = maxLeft;
+    peakRight = maxRight;
+}
+} // namespace
+
+void clearMixer20 (Mixer20State& state) noexcept
+{
+    std::memset (&state, 0, sizeof (state));
+}
+
+int mixer20Bus (int32_t destination) noexcept
+{
+    return destination >= 1 && destination < kMixer20Buses ? (int) destination : 0;
+}
+
+void processMixer20Core (Mixer20State& state, ValueRecordRef values, const Mixer20Input inputs[kMixer20Inputs],
+                         float* mainLeft, float* mainRight, float masterLevel) noexcept
+{
+    // 1. Outputs and buses start silent; peaks the meter has read start again.
+    std::memset (mainLeft, 0, sizeof (float) * kBlock);
+    std::memset (mainRight, 0, sizeof (float) * kBlock);
+    std::memset (state.buses, 0, sizeof (state.buses));
+    if (state.peaksRead != 0)
+    {
+        std::memset (state.inputPeaks, 0, sizeof (state.inputPeaks));
+        std::memset (state.outputPeaks, 0, sizeof (state.outputPeaks));
+        state.peaksRead = 0;
+    }
+
+    // 2. Any solo among the drums silences the drums without one.
+    bool anySolo = false;
+    for (int i = 0; i < kMixer20Inputs; ++i)
+        anySolo = anySolo || values.getInt (valueId (kMixer20Solo, i)) != 0;
+
+    const bool metering = values.getInt (kMixer20Metering) != 0;
+
+    // 3. The inputs.
+    for (int i = 0; i < kMixer20Inputs; ++i)
+    {
+        float target = values.getFloat (valueId (kMixer20Level, i));
+        const bool solo = values.getInt (valueId (kMixer20Solo, i)) != 0;
+        const bool mute = values.getInt (valueId (kMixer20Mute, i)) != 0;
+        const float gain = state.gains[i];
+
+        if (! mute || solo || i >= kMixer20SoloInputs)
+        {
+            if (target <= 0.0f && gain <= 0.0f)
+                continue;
+        }
+        else
+        {
+            state.inputPeaks[i][0] = state.inputPeaks[i][1] = 0.0f;
+            target = 0.0f;
+            if (gain <= 0.0f)
+                continue;
+        }
+        if (anySolo && i < kMixer20SoloInputs && ! solo)
+            continue;
+        if (inputs[i].left == nullptr || inputs[i].right == nullptr)
+            continue;
+
+        const float next = gain + kGainSmoothing * (target - gain);
+        const int bus = mixer20Bus (values.getInt (valueId (kMixer20Destination, i)));
+        float* outLeft = bus == 0 ? mainLeft : state.buses[bus][0];
+        float* outRight = bus == 0 ? mainRight : state.buses[bus][1];
+
+        float peakLeft = 0.0f, peakRight = 0.0f;
+        mixInput (inputs[i], outLeft, outRight, gain, next, metering, peakLeft, peakRight);
+        if (metering)
+        {
+            // The stored peaks take part, so they hold until the meter clears them.
+            float& l = state.inputPeaks[i][0];
+            float& r = state.inputPeaks[i][1];
+            l = std::sqrt (std::max (l * l, peakLeft));
+            r = std::sqrt (std::max (r * r, peakRight));
+        }
+        state.gains[i] = next;
+    }
+
+    // 4. The master level as the output peaks see it, once per block.
+    state.masterGain += kMasterSmoothing * (masterLevel - state.masterGain);
+
+    // 5. Output peaks after the master level.
+    if (metering)
+    {
+        float l = state.outputPeaks[0], r = state.outputPeaks[1];
+        for (int j = 0; j < kBlock; ++j)
+        {
+            l = std::max (l, std::fabs (mainLeft[j]) * state.masterGain);
+            r = std::max (r, std::fabs (mainRight[j]) * state.masterGain);
+        }
+        state.outputPeaks[0] = l;
+        state.outputPeaks[1] = r;
+    }
+}
+
+//==============================================================================
+KRM_MODULE_INIT (Mixer20)
+{
+    (void) values; (void) voiceIndex; (void) type; (void) globals;
+    clearMixer20 (reinterpret_cast<Mixer20Module&> (module).state);
+}
+
+void processMixer20 (ModuleHeader& mixer, const Mixer20Input* inputs) noexcept
+{
+    auto& m = reinterpret_cast<Mixer20Module&> (mixer);
+    if (m.outputs[0] == nullptr || m.outputs[1] == nullptr || mixer.valueRecord == nullptr || inputs == nullptr)
+        return;
+    float masterLevel = 0.0f;
+    if (mixer.globals != nullptr && mixer.globals->mLevelsRecord != nullptr)
+        masterLevel = ValueRecordRef (*static_cast<ModuleValueRecord*> (mixer.globals->mLevelsRecord)).getFloat (kMasterLevelValueId);
+    processMixer20Core (m.state, moduleValues (mixer), inputs, m.outputs[0]->values, m.outputs[1]->values, masterLevel);
+}
+
+} // namespace VELTRUM

@@ -1,0 +1,373 @@
+// The master stage: the chain with every effect slot on Bypass, sends and
+// returns, routing to the auxiliary pairs, stored destinations out of range,
+// the level-meter event, a refused effect, and the real-time rules.
+#include "ProgramCommands.h"
+
+#include "engine/ConverterCurves.h"
+#include "engine/ProgramLayout.h"
+#include "engine/dsp/EffectModule.h"
+#include "kernel/KRMClickSounds.h"
+#include "kernel/KRMLevelMeter.h"
+#include "kernel/KernelFault.h"
+#include "platform/Platform.h"
+#include "presets/defaults/DefaultRecords.h"
+#include "support/RealtimeChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace VELTRUM;
+using namespace VELTRUM::test;
+
+namespace
+{
+constexpr int kChannels = KRMSoftwareKernel::kOutputChannels;
+constexpr int kMainMixerSlot = 63, kSend1Slot = 64;
+constexpr int kLevelsSlot = 70;
+// A stored Mixer20 level word of about -4 dB. Its low 12 bits are clear: the
+// executor's module-data step puts the previous block's bits 0-11 back into
+// the low half of the block's 32-bit word 2 (word 4, the first input's level).
+constexpr int16_t kLevelWord = 12288;
+
+class MasterStage : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE (kernel, nullptr);
+        for (auto& d : drumSignal)
+            for (auto& side : d)
+                for (float& v : side)
+                    v = 0.0f;
+    }
+
+    // The slot is the one the block's header names.
+    void pushTopBlock (int, const std::vector<int16_t>& block) { ASSERT_TRUE (wired.pushTopBlock (block)); }
+    static std::vector<int16_t> mixerBlock (int slot)
+    {
+        std::vector<int16_t> b (DefaultBlockLength::kMixer20);
+        initMixer20Block (b.data(), moduleInstanceOfSlot (slot), kSectionTop);
+        for (int i = 0; i < 20; ++i)
+            b[(size_t) (4 + 4 * i)] = 0;
+        return b;
+    }
+    // The master volume word for a target of 0.5 (unity through the output stage's x 2).
+    static int16_t unityMasterWord() { return (int16_t) std::lround (envelopeTimeToPosition (0.5f) * 16256.0f); }
+    void pushMasterLevel (int16_t word = unityMasterWord())
+    {
+        std::vector<int16_t> b (DefaultBlockLength::kGlobalKernelLevels);
+        initGlobalKernelLevelsBlock (b.data(), 0, kSectionTop);
+        b[5] = word;
+        pushTopBlock (kLevelsSlot, b);
+    }
+    static std::vector<int16_t> effectBlock (int slot, int type)
+    {
+        std::vector<int16_t> b (DefaultBlockLength::kEffect, 0);
+        EXPECT_TRUE (initEffectBlock (b.data(), moduleInstanceOfSlot (slot), type, kSectionTop));
+        return b;
+    }
+
+    void setDrum (int drum, float left, float right)
+    {
+        for (int j = 0; j < 32; ++j)
+        {
+            drumSignal[drum][0][j] = left;
+            drumSignal[drum][1][j] = right;
+        }
+    }
+    // One master-stage block with the drums' outputs injected, then the output stage.
+    void stageBlock()
+    {
+        Mixer20Input drums[16];
+        for (int d = 0; d < 16; ++d)
+            drums[d] = { drumSignal[d][0], drumSignal[d][1] };
+        KRMMasterStage& stage = kernel->masterStage();
+        stage.refreshTopRecords();
+        stage.render (drums);
+        kernel->writeOutputs (kChannels, output.data(), 32);
+        kernel->flushEvents();
+    }
+    float level (int slot, int input) { return ValueRecordRef (*kernel->masterStage().topRecord (slot)).getFloat (5 + 4 * input); }
+    float at (int channel, int sample) const { return output[(size_t) channel * 32 + (size_t) sample]; }
+    std::vector<KernelCommandSlot> takeEvents (uint32_t header)
+    {
+        std::vector<KernelCommandSlot> found;
+        KernelCommandSlot slot;
+        while (kernel->getProxy()->popEvent (slot))
+            if (slot.header() == header)
+                found.push_back (slot);
+        return found;
+    }
+
+    WiredKernel wired { "master-stage" };
+    KernelPtr& kernel = wired.kernel;
+    FakeParameters& parameters = wired.parameters;
+    std::vector<float>& output = wired.output;
+    float drumSignal[16][2][32];
+};
+} // namespace
+
+TEST_F (MasterStage, WithEveryEffectSlotOnBypassTheMainMixPassesTheChainUnchanged)
+{
+    auto mixer = mixerBlock (kMainMixerSlot);
+    mixer[4] = kLevelWord;       // drum 1
+    mixer[8] = kLevelWord;       // drum 2
+    pushTopBlock (kMainMixerSlot, mixer);
+    for (int j = 0; j < 32; ++j)
+    {
+        drumSignal[0][0][j] = 0.3f * std::sin (0.2f * (float) j);
+        drumSignal[0][1][j] = -0.2f;
+        drumSignal[1][0][j] = 0.01f * (float) j;
+    }
+
+    auto expectUnchanged = [this] (const char* what) {
+        SCOPED_TRACE (what);
+        const float* mainLeft = kernel->masterStage().mixer (0).outputs[0]->values;
+        const float* mainRight = kernel->masterStage().mixer (0).outputs[1]->values;
+        // What the second master effect hands on (to the slicer and the master filter).
+        const float* left = kernel->masterStage().effect (1).outputs[0]->values;
+        const float* right = kernel->masterStage().effect (1).outputs[1]->values;
+        EXPECT_NE (mainLeft[31], 0.0f) << "the mix sounds";
+        EXPECT_EQ (std::memcmp (left, mainLeft, 32 * sizeof (float)), 0);
+        EXPECT_EQ (std::memcmp (right, mainRight, 32 * sizeof (float)), 0);
+    };
+
+    // As set up: four Bypass instances with their switch on.
+    for (int block = 0; block < 20; ++block)
+        stageBlock();
+    expectUnchanged ("as set up");
+    EXPECT_EQ (kernel->modulePools().inUse (4), 4);
+
+    // A project's default Bypass blocks rebuild all four; the old instances go back first.
+    for (int slot = 66; slot <= 69; ++slot)
+        pushTopBlock (slot, effectBlock (slot, kModuleBypass));
+    EXPECT_EQ (kernel->modulePools().inUse (4), 4);
+    for (int a = 0; a < 4; ++a)
+        EXPECT_EQ (kernel->masterStage().effect (a).effectType, kModuleBypass);
+    for (int block = 0; block < 20; ++block)
+        stageBlock();
+    expectUnchanged ("from the project's blocks");
+}
+
+TEST_F (MasterStage, ADrumSentToReturnOneReachesTheMasterPairThroughTheReturn)
+{
+    pushMasterLevel();
+    auto send = mixerBlock (kSend1Slot);
+    send[4] = kLevelWord; // drum 1 into send 1
+    pushTopBlock (kSend1Slot, send);
+    setDrum (0, 0.25f, 0.25f);
+
+    // The main mix holds nothing but return 1 (its input 17), and that is at 0.
+    for (int block = 0; block < 50; ++block)
+        stageBlock();
+    EXPECT_EQ (at (0, 31), 0.0f);
+
+    auto main = mixerBlock (kMainMixerSlot);
+    main[4 + 4 * 16] = kLevelWord;
+    pushTopBlock (kMainMixerSlot, main);
+    for (int block = 0; block < 800; ++block)
+        stageBlock();
+    const float expected = 0.25f * level (kSend1Slot, 0) * level (kMainMixerSlot, 16);
+    EXPECT_GT (expected, 0.01f);
+    EXPECT_NEAR (kernel->masterStage().mixer (0).outputs[0]->values[31], expected, 1e-5f) << "the main mix holds the return";
+    EXPECT_NEAR (kernel->masterStage().mixer (0).outputs[1]->values[31], expected, 1e-5f);
+    EXPECT_GT (at (0, 31), 0.1f * expected) << "and the master pair sounds with it, through the master filter";
+}
+
+TEST_F (MasterStage, DrumsRoutedToAnAuxPairAreHeardThereOnceAndNotOnTheMainPair)
+{
+    pushMasterLevel();
+    auto main = mixerBlock (kMainMixerSlot);
+    for (int i : { 0, 1, 2 })
+        main[(size_t) (4 + 4 * i)] = kLevelWord;
+    main[7] = 3;          // drum 1 -> bus 3
+    main[7 + 4] = 3;      // drum 2 -> bus 3
+    pushTopBlock (kMainMixerSlot, main);
+    parameters.values[1735] = 3.0f; // output of drum 1: aux pair 3
+    parameters.values[1736] = 3.0f;
+    setDrum (0, 0.5f, -0.5f);
+    setDrum (1, 0.25f, 0.25f);
+    setDrum (2, 0.125f, 0.125f);
+    for (int block = 0; block < 800; ++block)
+        stageBlock();
+
+    const float g = level (kMainMixerSlot, 0);
+    const float master = kernel->masterStage().masterVolume();
+    EXPECT_NEAR (at (6, 31), (0.5f + 0.25f) * g * master, 1e-5f) << "both drums, summed once";
+    EXPECT_NEAR (at (7, 31), (-0.5f + 0.25f) * g * master, 1e-5f);
+    EXPECT_NEAR (kernel->masterStage().mixer (0).outputs[0]->values[31], 0.125f * g, 1e-5f) << "only drum 3 in the main mix";
+    EXPECT_GT (at (0, 31), 0.0f);
+    for (int c = 2; c < kChannels; ++c)
+        if (c != 6 && c != 7)
+        {
+            ASSERT_EQ (at (c, 31), 0.0f) << "channel " << c;
+        }
+}
+
+TEST_F (MasterStage, StoredDestinationsOutsideTheBusesGoToTheMainPair)
+{
+    pushMasterLevel();
+    for (int16_t bad : { (int16_t) 20, (int16_t) 25, (int16_t) -3, (int16_t) 32767 })
+    {
+        auto main = mixerBlock (kMainMixerSlot);
+        main[4] = kLevelWord;
+        main[7] = bad;
+        pushTopBlock (kMainMixerSlot, main);
+        parameters.values[1735] = (float) bad; // whatever the output parameter says
+        setDrum (0, 0.5f, 0.5f);
+        for (int block = 0; block < 200; ++block)
+            stageBlock();
+        EXPECT_GT (at (0, 31), 0.1f) << bad;
+        for (int c = 2; c < kChannels; ++c)
+            ASSERT_EQ (at (c, 31), 0.0f) << "channel " << c << " for " << bad;
+    }
+}
+
+TEST_F (MasterStage, LevelMeterGoesOutEvery28BlocksAt44kHz)
+{
+    std::vector<int> blocks;
+    for (int block = 1; block <= 90; ++block)
+    {
+        kernel->render (0, nullptr, kChannels, output.data(), 32);
+        for (const auto& e : takeEvents (levelmeter::kEventHeader))
+        {
+            blocks.push_back (block);
+            EXPECT_EQ (e.words[0], 52);
+            for (int w = 2; w <= 11; ++w)
+                EXPECT_EQ ((uint32_t) e.words[w], 0xA6A6A6A6u) << "silent channels are code 166";
+            EXPECT_EQ ((uint32_t) e.words[12], 0xA6A6u);
+        }
+    }
+    EXPECT_EQ (blocks, (std::vector<int> { 28, 56, 84 }));
+}
+
+TEST_F (MasterStage, MeterCarriesTheDrumAndOutputPeaksWhichThenStartAgain)
+{
+    pushMasterLevel();
+    auto main = mixerBlock (kMainMixerSlot);
+    main[4] = kLevelWord;
+    main[84] = 1; // metering on
+    pushTopBlock (kMainMixerSlot, main);
+    setDrum (0, 0.5f, 0.25f);
+
+    std::vector<KernelCommandSlot> events;
+    for (int block = 0; block < 700; ++block)
+    {
+        stageBlock();
+        for (const auto& e : takeEvents (levelmeter::kEventHeader))
+            events.push_back (e);
+    }
+    ASSERT_FALSE (events.empty());
+    const auto& e = events.back();
+    const float g = level (kMainMixerSlot, 0);
+    const uint32_t word2 = (uint32_t) e.words[2];
+    EXPECT_EQ ((int) (int8_t) (word2 & 0xFF), (int) (20.0f * std::log10 (0.5f * g))) << "drum 1 left";
+    EXPECT_EQ ((int) (int8_t) ((word2 >> 8) & 0xFF), (int) (20.0f * std::log10 (0.25f * g))) << "drum 1 right";
+    EXPECT_EQ ((word2 >> 16) & 0xFFFF, 0xA6A6u) << "drum 2 is silent";
+    const float out = 0.5f * g * kernel->masterStage().masterVolume();
+    EXPECT_EQ ((int) (int8_t) (e.words[12] & 0xFF), (int) (20.0f * std::log10 (out))) << "the output after the master volume";
+
+    // Run up to the next meter event, then silence: the peaks start again from 0.
+    while (takeEvents (levelmeter::kEventHeader).empty())
+        stageBlock();
+    EXPECT_EQ (kernel->masterStage().mixer (0).state.peaksRead, 1);
+    setDrum (0, 0.0f, 0.0f);
+    stageBlock();
+    EXPECT_EQ (kernel->masterStage().mixer (0).state.inputPeaks[0][0], 0.0f);
+}
+
+TEST_F (MasterStage, ARefusedEffectIsReportedAndItsSlotPassesItsInput)
+{
+    // The Plate pool (which the slicer shares) is taken up.
+    std::vector<ModuleHeader*> taken;
+    while (kernel->modulePools().pool (5).freeCount > 0)
+        taken.push_back (allocateModuleOfType (kernel->modulePools(), kModulePlateReverb));
+
+    const uint32_t faults = KernelFault::raiseCount();
+    ASSERT_TRUE (kernel->getProxy()->sendModuleData (kModuleEffect, kSectionTop, 0, moduleInstanceOfSlot (68),
+                                                     effectBlock (68, kModulePlateReverb).data(),
+                                                     2 * DefaultBlockLength::kEffect, false));
+    kernel->render (0, nullptr, kChannels, output.data(), 32);
+    kernel->render (0, nullptr, kChannels, output.data(), 32);
+    EXPECT_GT (KernelFault::raiseCount(), faults);
+    EXPECT_EQ (KernelFault::lastCode(), 30);
+    EXPECT_EQ (KernelFault::lastSubCode(), 11);
+
+    const auto notices = takeEvents (KernelCommand::makeHeader (83, kEffectRefusedNotice, 0, 68));
+    ASSERT_EQ (notices.size(), 1u) << "one notice, and no retry each block";
+    EXPECT_EQ (notices[0].words[2], kModulePlateReverb);
+    EXPECT_EQ (notices[0].words[3], 30);
+    EXPECT_EQ (notices[0].words[4], 11);
+    EXPECT_EQ (kernel->masterStage().effect (2).hostedEffect, nullptr);
+
+    // Return 1 now passes the send through: a drum sent to it is heard.
+    pushMasterLevel();
+    auto send = mixerBlock (kSend1Slot);
+    send[4] = kLevelWord;
+    pushTopBlock (kSend1Slot, send);
+    auto main = mixerBlock (kMainMixerSlot);
+    main[4 + 4 * 16] = kLevelWord;
+    pushTopBlock (kMainMixerSlot, main);
+    setDrum (0, 0.25f, 0.25f);
+    for (int block = 0; block < 100; ++block)
+        stageBlock();
+    EXPECT_GT (at (0, 31), 0.01f);
+
+    for (ModuleHeader* m : taken)
+        releaseModule (kernel->modulePools(), m);
+}
+
+TEST_F (MasterStage, TheMasterStageAndTheBlockAllocateAndLockNothing)
+{
+    pushMasterLevel();
+    auto main = mixerBlock (kMainMixerSlot);
+    for (int i = 0; i < 16; ++i)
+        main[(size_t) (4 + 4 * i)] = kLevelWord;
+    main[84] = 1;
+    pushTopBlock (kMainMixerSlot, main);
+    for (int d = 0; d < 16; ++d)
+        setDrum (d, 0.01f * (float) d, -0.01f);
+    stageBlock();
+
+    krmtest::RealtimeScope scope;
+    for (int block = 0; block < 100; ++block)
+    {
+        stageBlock();
+        kernel->render (0, nullptr, kChannels, output.data(), 32);
+    }
+    EXPECT_REALTIME_SAFE (scope);
+}
+
+TEST_F (MasterStage, ARateChangeConvertsTheArrivedBlocksAgainAndKeepsTheStartingValues)
+{
+    auto main = mixerBlock (kMainMixerSlot);
+    main[4 + 4 * 5] = kLevelWord;
+    pushTopBlock (kMainMixerSlot, main);
+    stageBlock();
+    const float before = level (kMainMixerSlot, 5);
+    ASSERT_GT (before, 0.0f);
+
+    // A value written behind the converter's back shows whether a slot is converted again.
+    ValueRecordRef (*kernel->masterStage().topRecord (kMainMixerSlot)).setFloat (5 + 4 * 5, 0.0f);
+    kernel->setSampleRate (48000.0);
+    stageBlock();
+    EXPECT_FLOAT_EQ (level (kMainMixerSlot, 5), before) << "the mixer's block is converted again";
+    EXPECT_FLOAT_EQ (ValueRecordRef (*kernel->masterStage().topRecord (55)).getFloat (8), 0.99f)
+        << "a filter whose block never came keeps its starting cutoff";
+    EXPECT_EQ (kernel->masterStage().effect (0).effectType, kModuleBypass);
+}
+
+TEST_F (MasterStage, AStoredTopSpecFitsItsBlockAndSwitchesSoftClipOn)
+{
+    std::vector<int16_t> spec (DefaultBlockLength::kKRMTopSpec);
+    initKRMTopSpecBlock (spec.data(), 0, kSectionTop);
+    spec[24] = 1;
+    const uint32_t faults = KernelFault::raiseCount();
+    pushTopBlock (kSlotKRMTopSpec, spec);
+    stageBlock();
+    EXPECT_EQ (KernelFault::raiseCount(), faults) << "the whole block fits";
+    EXPECT_TRUE (kernel->masterStage().softClip());
+}
