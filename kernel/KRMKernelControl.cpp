@@ -228,7 +228,7 @@ bool KRMSoftwareKernel::applyModuleParameter (int program, int slot, int wordInd
             mGlobals.mTempo = mSavedTempo;
     }
     if (program == 0)
-        return false; // the top program's value records: see applyParameterTargets
+        return false; // the master stage converts the changed block itself
 
     ParameterUpdate update;
     const ConverterGlobals converter = ConverterGlobals::forSampleRate (mGlobals.mSampleRate);

@@ -49,9 +49,9 @@ void KRMSoftwareKernel::applyParameterTargets (int id, float value)
         bool converted = applyModuleParameter (t.program, t.moduleSlot, t.parameterIndex, t.value, &v, &type);
         if (t.program == 0)
         {
-            // STAND-IN: the top program's modules (mixers, master filters,
-            // slicer) keep no value records yet; their display comes from the
-            // type's converter over the stored values.
+            // The master stage converts a changed top block into its module's
+            // record at the start of the next block; the display comes from
+            // the type's converter over the stored values.
             converted = map->convertTargetForDisplay (t, v, type);
         }
         if (i == displayIndex && converted)
