@@ -386,13 +386,17 @@ TEST_F (MasterStage, TheSlicerRepeatsTheMainMixOnTheBeatWhileEngagedAndLetsItGoW
     main[4] = kLevelWord;
     pushTopBlock (kMainMixerSlot, main);
     pushMasterLevel();
+    // The project's slicer block arrives bypassed; then "Slicer Size",
+    // "Slicer Effect" and "Slicer Bypass" reach its words 8, 9 and 11 through
+    // the kernel's module-parameter update.
+    std::vector<int16_t> block (DefaultBlockLength::kBeatRepeater);
+    initBeatRepeaterBlock (block.data(), moduleInstanceOfSlot (kSlotBeatRepeater), kSectionTop);
+    block[11] = 1;
+    pushTopBlock (kSlotBeatRepeater, block);
     auto slicer = [this] (int size, int flags, int bypass) {
-        std::vector<int16_t> b (DefaultBlockLength::kBeatRepeater);
-        initBeatRepeaterBlock (b.data(), moduleInstanceOfSlot (kSlotBeatRepeater), kSectionTop);
-        b[8] = (int16_t) size;
-        b[9] = (int16_t) flags;
-        b[11] = (int16_t) bypass;
-        pushTopBlock (kSlotBeatRepeater, b);
+        kernel->applyModuleParameter (0, kSlotBeatRepeater, 8, size, nullptr, nullptr);
+        kernel->applyModuleParameter (0, kSlotBeatRepeater, 9, flags, nullptr, nullptr);
+        kernel->applyModuleParameter (0, kSlotBeatRepeater, 11, bypass, nullptr, nullptr);
     };
 
     // A block past the end: the last block rendered reaches beyond seven bars.
