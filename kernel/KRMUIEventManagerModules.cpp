@@ -1,0 +1,178 @@
+// The UI event manager's module-graph edits: optional modules and the
+// connections of a drum program, applied to the program image and sent to
+// the kernel.
+#include "kernel/KRMUIEventManager.h"
+
+#include "engine/ConnectionManager.h"
+#include "engine/ModuleTypes.h"
+#include "engine/ProgramLayout.h"
+
+#include <cstring>
+
+namespace VELTRUM
+{
+namespace
+{
+constexpr int kFullScale = 16256;
+// A connection into a filter's cutoff input starts at a quarter of full scale.
+constexpr int kCutoffAmount = kFullScale / 4;
+
+bool isDrum (int drum) noexcept { return drum >= 1 && drum <= 16; }
+
+bool isCutoffInput (int destinationSlot, int destinationInput) noexcept
+{
+    const int type = getSlotModuleType (destinationSlot);
+    return (type == kModuleFilter && destinationInput == 1) || (type == kModuleStereoFilter && destinationInput == 2);
+}
+} // namespace
+
+int KRMUIEventManager::connectionSortKey (int sourceSlot, int sourcePort, int destinationSlot, int destinationPort) noexcept
+{
+    ModuleConnection c;
+    c.pack (0, sourceSlot, sourcePort, 0, destinationSlot, destinationPort, 0, 0, 0, 0);
+    return (int) c.getSortKey();
+}
+
+ModuleConnection* KRMUIEventManager::connectionOf (int drum, int sortKey)
+{
+    const int index = mImages.findConnection (drum, sortKey);
+    if (index < 0 || index >= kMaxConnections)
+        return nullptr;
+    return mImages.getConnection (drum, index);
+}
+
+void KRMUIEventManager::noteRefusedPush (int program)
+{
+    // The kernel's copy of this program now differs from its image: push it
+    // whole again once the queue has room (the retry timer does it).
+    if (program >= 0 && program <= 16)
+        mNeedsRepush[(size_t) program] = true;
+    if (! isTimerRunning())
+        startTimer (50);
+}
+
+//==============================================================================
+int KRMUIEventManager::addConnection (int drum, int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput)
+{
+    if (! isDrum (drum))
+        return -1;
+    const int amount = isCutoffInput (destinationSlot, destinationInput) ? kCutoffAmount : kFullScale;
+    const int index = mImages.addConnection (drum, sourceSlot, sourceOutput, destinationSlot, destinationInput, amount);
+    if (index < 0 || index >= kMaxConnections)
+        return -1;
+    auto* c = mImages.getConnection (drum, index);
+    if (c == nullptr)
+        return -1;
+
+    uint8_t bytes[16] = {};
+    packConnectionRecordBytes (*c, bytes);
+    int32_t record[4];
+    std::memcpy (record, bytes, sizeof (record));
+    bool sent;
+    {
+        const juce::ScopedLock sl (mLock);
+        sent = mProxy.sendAddConnection (drum, index, record);
+    }
+    if (! sent)
+        noteRefusedPush (drum);
+    return index;
+}
+
+bool KRMUIEventManager::removeConnection (int drum, int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput)
+{
+    if (! isDrum (drum))
+        return false;
+    const int index = mImages.removeConnection (drum, sourceSlot, sourceOutput, destinationSlot, destinationInput);
+    if (index < 0 || index >= kMaxConnections)
+        return false;
+    bool sent;
+    {
+        const juce::ScopedLock sl (mLock);
+        sent = mProxy.sendRemoveConnection (drum, index);
+    }
+    if (! sent)
+        noteRefusedPush (drum);
+    return sent;
+}
+
+bool KRMUIEventManager::setConnectionAmount (int drum, int sortKey, int amount)
+{
+    const int index = isDrum (drum) ? mImages.findConnection (drum, sortKey) : -1;
+    auto* c = index >= 0 ? mImages.getConnection (drum, index) : nullptr;
+    if (c == nullptr)
+        return false;
+    c->setAmount (amount);
+    bool sent;
+    {
+        const juce::ScopedLock sl (mLock);
+        sent = mProxy.sendConnectionAmount (drum, index, (int16_t) amount);
+    }
+    if (! sent)
+        noteRefusedPush (drum);
+    return sent;
+}
+
+bool KRMUIEventManager::setConnectionMode (int drum, int sortKey, int mode)
+{
+    const int index = isDrum (drum) ? mImages.findConnection (drum, sortKey) : -1;
+    auto* c = index >= 0 ? mImages.getConnection (drum, index) : nullptr;
+    if (c == nullptr)
+        return false;
+    c->setMode (mode & 3);
+    bool sent;
+    {
+        const juce::ScopedLock sl (mLock);
+        sent = mProxy.sendConnectionMode (drum, index, (int16_t) (mode & 3));
+    }
+    if (! sent)
+        noteRefusedPush (drum);
+    return sent;
+}
+
+int KRMUIEventManager::getConnectionAmount (int drum, int sortKey)
+{
+    auto* c = isDrum (drum) ? connectionOf (drum, sortKey) : nullptr;
+    return c != nullptr ? c->getAmountValue() : 0;
+}
+
+int KRMUIEventManager::getConnectionMode (int drum, int sortKey)
+{
+    auto* c = isDrum (drum) ? connectionOf (drum, sortKey) : nullptr;
+    return c != nullptr ? c->getMode() : 0;
+}
+
+float KRMUIEventManager::getConnectionAmountNormalised (int drum, int sortKey)
+{
+    return (float) getConnectionAmount (drum, sortKey) / (float) kFullScale;
+}
+
+//==============================================================================
+bool KRMUIEventManager::addModule (int drum, int slot, int a, int b, int c)
+{
+    if (! isDrum (drum) || mImages.addModule (drum, slot, a, b, c) < 0)
+        return false;
+    bool sent;
+    {
+        const juce::ScopedLock sl (mLock);
+        sent = mImages.pushModuleSlot (mProxy, drum, slot);
+    }
+    if (! sent)
+        noteRefusedPush (drum);
+    return sent;
+}
+
+bool KRMUIEventManager::removeModule (int drum, int slot)
+{
+    if (! isDrum (drum) || mImages.removeModule (drum, slot) != 0)
+        return false;
+    bool sent;
+    {
+        const juce::ScopedLock sl (mLock);
+        sent = mProxy.sendModuleSlotNotice (drum, slot);
+    }
+    if (! sent)
+        noteRefusedPush (drum);
+    return sent;
+}
+
+} // namespace VELTRUM
