@@ -15,6 +15,7 @@
 #include "kernel/AudioKernelProxy.h"
 #include "kernel/KernelEventServices.h"
 #include "kernel/KernelServices.h"
+#include "engine/ModuleConverters.h"
 #include "presets/defaults/ModuleConnection.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -45,6 +46,9 @@ class UIEventImages
 public:
     virtual ~UIEventImages() = default;
     virtual void setModuleWord (int instrument, int slot, int word, int16_t value) = 0;
+    // Stores a module word and the values its converter derives from it
+    // (reported in `out`); false when the slot or word takes no value.
+    virtual bool updateModuleParameter (int instrument, int slot, int word, int16_t value, ParameterUpdate& out) = 0;
     // The index of the connection with the sort key in program's list, or -1.
     virtual int findConnection (int program, int sortKey) = 0;
     virtual ModuleConnection* getConnection (int program, int index) = 0;
@@ -133,7 +137,10 @@ public:
     bool resendDrumMixParameters (int drum);
 
     //==========================================================================
-    // Module graph and effects (drum 1-16)
+    // Module graph and effects (drum 1-16; instrument 0 is the project)
+    bool setModuleParameter (int instrument, int slot, int index, int value, bool send);
+    // effect: 0/1 a drum's inserts, 0-3 the project's master and return effects.
+    bool setEffectParameter (int instrument, int effect, int index, int value);
     int addConnection (int drum, int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput);
     bool removeConnection (int drum, int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput);
     bool setConnectionAmount (int drum, int sortKey, int amount);
@@ -216,6 +223,7 @@ private:
     bool loadDrumProgram (int program);
     void noteRefusedPush (int program);
     ModuleConnection* connectionOf (int drum, int sortKey);
+    bool sendModuleUpdate (int instrument, int slot, const ParameterUpdate& update);
 
     AudioKernelProxy& mProxy;
     UIEventParameterStore& mStore;

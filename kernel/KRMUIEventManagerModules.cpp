@@ -52,6 +52,58 @@ void KRMUIEventManager::noteRefusedPush (int program)
 }
 
 //==============================================================================
+bool KRMUIEventManager::sendModuleUpdate (int instrument, int slot, const ParameterUpdate& update)
+{
+    char ids[ParameterUpdate::kMaxReports + 1] = {};
+    int32_t values[ParameterUpdate::kMaxReports] = {};
+    for (int i = 0; i < update.mReportCount && i < ParameterUpdate::kMaxReports; ++i)
+    {
+        ids[i] = (char) update.mIds[i];
+        values[i] = (int32_t) update.mValues[i];
+    }
+    bool sent;
+    {
+        const juce::ScopedLock sl (mLock);
+        sent = mProxy.sendModuleWords (instrument, slot, ids, values);
+    }
+    if (! sent)
+        noteRefusedPush (instrument);
+    return sent;
+}
+
+bool KRMUIEventManager::setModuleParameter (int instrument, int slot, int index, int value, bool send)
+{
+    if (instrument < 0 || instrument > 16 || slot < 0 || slot >= kProgramSlotCount)
+        return false;
+    ParameterUpdate update;
+    if (! mImages.updateModuleParameter (instrument, slot, index, (int16_t) value, update))
+        return false;
+    if (! send)
+        return true;
+    // The two Vcas of a drum play as one pair: both kernel modules take the
+    // edit, only the edited slot's image holds it.
+    if (instrument > 0 && (slot == kSlotFirstVca || slot == kSlotFirstVca + 1))
+    {
+        const bool first = sendModuleUpdate (instrument, kSlotFirstVca, update);
+        const bool second = sendModuleUpdate (instrument, kSlotFirstVca + 1, update);
+        return first && second;
+    }
+    return sendModuleUpdate (instrument, slot, update);
+}
+
+bool KRMUIEventManager::setEffectParameter (int instrument, int effect, int index, int value)
+{
+    const bool project = instrument == 0;
+    if (instrument < 0 || instrument > 16 || effect < 0 || effect >= (project ? 4 : 2))
+        return false;
+    const int slot = (project ? kSlotFirstTopEffect : kSlotFirstDrumEffect) + effect;
+    ParameterUpdate update;
+    if (! mImages.updateModuleParameter (instrument, slot, index, (int16_t) value, update))
+        return false;
+    return sendModuleUpdate (instrument, slot, update);
+}
+
+//==============================================================================
 int KRMUIEventManager::addConnection (int drum, int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput)
 {
     if (! isDrum (drum))

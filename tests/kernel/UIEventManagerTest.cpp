@@ -65,6 +65,17 @@ public:
     int loadedDefault = -1;
 
     void setModuleWord (int i, int s, int w, int16_t v) override { words.push_back ({ i, s, w, v }); }
+    // Every word converts into one value: id 4 + word, value bits = raw * 2.
+    bool updateModuleParameter (int i, int s, int w, int16_t v, ParameterUpdate& out) override
+    {
+        if (w > 30)
+            return false;
+        words.push_back ({ i, s, w, v });
+        out.mReportCount = 1;
+        out.mIds[0] = (uint8_t) (4 + w);
+        out.mValues[0] = (uint32_t) (v * 2);
+        return true;
+    }
     int findConnection (int p, int key) override
     {
         for (size_t i = 0; i < connections[p].size(); ++i)
@@ -392,6 +403,39 @@ TEST_F (UIEventManagerTest, ConnectionsStartAtTheirDefaultAmountAndAreSentWithTh
     ASSERT_EQ (edits.size(), 1u);
     EXPECT_EQ (kc::headerCode (edits[0].header()), 16);
     EXPECT_EQ (kc::headerByte (edits[0].header(), 3), 0);
+}
+
+TEST_F (UIEventManagerTest, ModuleAndEffectEditsUpdateTheImageAndSendTheConvertedWords)
+{
+    struct Case { const char* name; std::function<bool (KRMUIEventManager&)> edit; int imageSlot; std::vector<int> sentSlots; };
+    const std::vector<Case> cases = {
+        { "oscillator word", [] (auto& m) { return m.setModuleParameter (3, 1, 6, 100, true); }, 1, { 1 } },
+        { "second Vca: both Vcas are sent", [] (auto& m) { return m.setModuleParameter (3, 21, 6, 100, true); }, 21, { 20, 21 } },
+        { "first Vca", [] (auto& m) { return m.setModuleParameter (3, 20, 6, 100, true); }, 20, { 20, 21 } },
+        { "stored only", [] (auto& m) { return m.setModuleParameter (3, 1, 6, 100, false); }, 1, {} },
+        { "drum insert effect 1", [] (auto& m) { return m.setEffectParameter (3, 1, 6, 100); }, 49, { 49 } },
+        { "project return effect 3", [] (auto& m) { return m.setEffectParameter (0, 3, 6, 100); }, 69, { 69 } },
+    };
+    for (const auto& c : cases)
+    {
+        images.words.clear();
+        drain();
+        EXPECT_TRUE (c.edit (manager)) << c.name;
+        ASSERT_EQ (images.words.size(), 1u) << c.name;
+        EXPECT_EQ (images.words[0].slot, c.imageSlot) << c.name;
+        const auto slots = drain();
+        ASSERT_EQ (slots.size(), c.sentSlots.size()) << c.name;
+        for (size_t i = 0; i < slots.size(); ++i)
+        {
+            const int program = c.imageSlot == 69 ? 0 : 3;
+            EXPECT_EQ ((uint32_t) slots[i].words[1], hdr (0xD4, program, c.sentSlots[i], 1)) << c.name;
+            EXPECT_EQ (slots[i].words[2], 10) << c.name << ": value id";
+            EXPECT_EQ (slots[i].words[3], 200) << c.name << ": converted value";
+        }
+    }
+    EXPECT_FALSE (manager.setEffectParameter (3, 2, 0, 0)) << "a drum has two inserts";
+    EXPECT_FALSE (manager.setModuleParameter (3, 1, 31, 0, true)) << "a word the type does not take";
+    EXPECT_TRUE (drain().empty());
 }
 
 TEST_F (UIEventManagerTest, TheEightyFirstConnectionIsRefusedAndNothingIsSent)
