@@ -67,6 +67,7 @@ public:
     // The connection list as one module-data command; false when refused.
     virtual bool pushConnections (AudioKernelProxy& proxy, int program) = 0;
     virtual void loadDefaultPatch (int program, int generatorKind) = 0;
+    virtual void loadDefaultSamplePatch (int program, int variant) = 0;
 };
 
 // A library loader thread as the manager drives it.
@@ -98,6 +99,9 @@ public:
     virtual void loadDrumFromPreset (int targetDrum, int sourceDrum) = 0;
     // A layer's sample file path of the current kit (layer -1: the folder).
     virtual juce::String getSampleFilePath (int drum, int layer) = 0;
+    // The file of a "Physical" grid cell found by its name pattern in the
+    // folder, or no file.
+    virtual juce::File findLayerSampleFile (const juce::File& folder, int value1, int value2, int layer) = 0;
     virtual juce::String getDrumAttribute (int drum, const juce::String& name) = 0;
     virtual void setDrumAttribute (int drum, const juce::String& name, const juce::String& value, bool notify) = 0;
     virtual void refreshEditor (int drum) = 0;
@@ -159,6 +163,11 @@ public:
                      bool resetGenerator, bool updateAttributes, unsigned int& lengthMs);
     bool clearSample (int drum, int layer);
     bool setDrumGenerator (int drum, int kind);
+    void loadGridSampleFromFolder (int drum, int layer, int j, int k, int value1, int value2,
+                                   const juce::File& folder, unsigned int& lengthMs);
+    // Spreads the files over the drums, six layers each from drum 0 on, as
+    // "Sample" drums, and reloads the kit; false while a load is under way.
+    bool loadSampleFilesIntoKit (const juce::Array<juce::File>& files);
     bool syncWithKernel() override;
     bool loadInstrument (int preset, int sourceDrum, int targetDrum);
     bool copyInstrument (int drumA, int drumB);

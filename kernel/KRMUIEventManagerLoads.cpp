@@ -4,6 +4,8 @@
 // 50 ms retry.
 #include "kernel/KRMUIEventManager.h"
 
+#include <cstdio>
+
 namespace VELTRUM
 {
 namespace
@@ -15,6 +17,10 @@ constexpr int kDrumCount = 16;
 constexpr int kAllPrograms = 0xFFFF;
 constexpr int kSampleGenerator = 3;
 constexpr int kFirstGenerator = 2480;
+constexpr int kPhysicalGenerator = 2;
+constexpr int kAnalogGenerator = 1;
+constexpr int kFirstGridCount1 = 1602;
+constexpr int kFirstGridCount2 = 1618;
 
 juce::String numbered (const char* key, int n) { return juce::String (key) + "_" + juce::String (n); }
 } // namespace
@@ -92,6 +98,40 @@ bool KRMUIEventManager::loadSample (int drum, int layer, int j, int k, int kind,
         mLoader->sampleFailed();
     }
     return pushed;
+}
+
+void KRMUIEventManager::loadGridSampleFromFolder (int drum, int layer, int j, int k, int value1, int value2,
+                                                  const juce::File& folder, unsigned int& lengthMs)
+{
+    const auto file = mLibrary.findLayerSampleFile (folder, value1, value2, layer);
+    if (file == juce::File())
+        return;
+    if (file.existsAsFile())
+        loadSample (drum, layer, j, k, kPhysicalGenerator, file, false, false, lengthMs);
+    else
+        std::printf ("Can not load file %s\n", file.getFullPathName().toRawUTF8());
+}
+
+bool KRMUIEventManager::loadSampleFilesIntoKit (const juce::Array<juce::File>& files)
+{
+    if (mLoadBusy > 0)
+        return false;
+    mLoadBusy = 1;
+    int drum = -1;
+    for (int i = 0; i < files.size() && i / kLayerCount < kDrumCount; ++i)
+    {
+        const int layer = i % kLayerCount;
+        if (i / kLayerCount != drum)
+        {
+            drum = i / kLayerCount;
+            mImages.loadDefaultSamplePatch (drum + 1, 0);
+            mStore.setValue (kFirstGenerator + drum, (float) kSampleGenerator);
+        }
+        mLibrary.setDrumAttribute (drum, numbered ("SAMPLE_PACKED", layer), "False", false);
+        mLibrary.setDrumAttribute (drum, numbered ("SAMPLE_PATH", layer), files[i].getFullPathName(), false);
+    }
+    syncWithKernel();
+    return true;
 }
 
 bool KRMUIEventManager::clearSample (int drum, int layer)
@@ -308,8 +348,36 @@ bool KRMUIEventManager::loadDrumProgram (int program)
             loadSample (d, n, 0, 0, kSampleGenerator, file, false, false, length);
         }
     }
-    // STAND-IN: "Physical" sample grids and the envelope fit to the sample
-    // length join here once the grid finder and the macro tables are built.
+    else if ((int) mStore.getValue (kFirstGenerator + d) == kPhysicalGenerator)
+    {
+        const auto folderPath = mLibrary.getSampleFilePath (d, -1);
+        const juce::File folder = folderPath.isNotEmpty() ? juce::File (folderPath) : juce::File();
+        if (folder.isDirectory())
+        {
+            const int count1 = (int) mStore.getValue (kFirstGridCount1 + d);
+            const int count2 = (int) mStore.getValue (kFirstGridCount2 + d);
+            for (int j = 0; j < count1; ++j)
+            {
+                const int value1 = mLibrary.getDrumAttribute (d, numbered ("PARAM1_SAMPLE_VAL", j)).getIntValue();
+                for (int k = 0; k < count2; ++k)
+                {
+                    const int value2 = mLibrary.getDrumAttribute (d, numbered ("PARAM2_SAMPLE_VAL", k)).getIntValue();
+                    for (int layer = 0; layer < kLayerCount; ++layer)
+                    {
+                        unsigned int length = 0;
+                        loadGridSampleFromFolder (d, layer, j, k, value1, value2, folder, length);
+                    }
+                }
+            }
+        }
+    }
+    else if ((int) mStore.getValue (kFirstGenerator + d) == kAnalogGenerator)
+    {
+        for (int n = 0; n < kLayerCount; ++n)
+            mLibrary.setDrumAttribute (d, numbered ("SAMPLE_PATH", n), {}, false);
+    }
+    // STAND-IN: the envelope-time fit to the longest sample joins here once
+    // the macro assignment tables of the product-spec block are built.
     if (mLoader != nullptr)
         mLoader->sampleFailed(); // the loader counts one step per program
     return sent;

@@ -110,6 +110,12 @@ public:
             image->loadDefaultPatch (kind);
     }
 
+    void loadDefaultSamplePatch (int p, int variant) override
+    {
+        if (auto* image = program (p))
+            image->loadDefaultSamplePatch (variant);
+    }
+
     KRMPresetChunkStandIn& chunk;
     const KernelGlobals* globals;
 };
@@ -124,6 +130,7 @@ public:
     std::unique_ptr<UIEventLoader> startUndoLoader() override { return nullptr; }
     void loadDrumFromPreset (int, int) override {}
     juce::String getSampleFilePath (int, int) override { return {}; }
+    juce::File findLayerSampleFile (const juce::File&, int, int, int) override { return {}; }
     juce::String getDrumAttribute (int, const juce::String&) override { return {}; }
     void setDrumAttribute (int, const juce::String&, const juce::String&, bool) override {}
     void refreshEditor (int) override {}

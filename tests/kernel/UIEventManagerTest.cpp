@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,8 @@ public:
         return proxy.sendModuleData (50, 1, p, 0, data, 4, false);
     }
     void loadDefaultPatch (int p, int kind) override { loadedDefault = p * 10 + kind; }
+    std::vector<int> samplePatches;
+    void loadDefaultSamplePatch (int p, int) override { samplePatches.push_back (p); }
 };
 
 class FakeLoader : public UIEventLoader
@@ -181,6 +184,11 @@ public:
     juce::String getSampleFilePath (int drum, int layer) override
     {
         return samplePaths.count (drum * 10 + layer) ? samplePaths[drum * 10 + layer] : juce::String();
+    }
+    // Grid cells of the folder: "<value1>_<value2>_<layer>.wav".
+    juce::File findLayerSampleFile (const juce::File& folder, int v1, int v2, int layer) override
+    {
+        return folder.getChildFile (juce::String (v1) + "_" + juce::String (v2) + "_" + juce::String (layer) + ".wav");
     }
     juce::String getDrumAttribute (int d, const juce::String& n) override { return attributes[std::to_string (d) + n.toStdString()]; }
     void setDrumAttribute (int d, const juce::String& n, const juce::String& v, bool) override
@@ -683,6 +691,62 @@ TEST_F (UIEventManagerSampleTest, AReloadedSampleDrumLoadsItsLayersAndForgetsMis
     ASSERT_EQ (alerts.size(), 1u);
     EXPECT_TRUE (alerts[0].endsWith ("gone.wav\nReason: file does not exists"));
     EXPECT_EQ (library.attributes["4SAMPLE_PATH_1"], "");
+}
+
+TEST_F (UIEventManagerSampleTest, APhysicalDrumLoadsEveryCellOfItsGridFromItsFolder)
+{
+    // Two values on axis 1, three on axis 2, six layers: 36 cells; one cell
+    // has no file.
+    const auto folder = wavFile.getFile().getParentDirectory().getChildFile ("grid-" + juce::String (juce::Random().nextInt()));
+    ASSERT_TRUE (folder.createDirectory());
+    const int values1[] = { 10, 20 };
+    const int values2[] = { 1, 2, 3 };
+    for (int v1 : values1)
+        for (int v2 : values2)
+            for (int layer = 0; layer < 6; ++layer)
+                if (! (v1 == 20 && v2 == 3 && layer == 5))
+                    wavFile.getFile().copyFileTo (folder.getChildFile (juce::String (v1) + "_" + juce::String (v2) + "_" + juce::String (layer) + ".wav"));
+
+    store.values[2480 + 7] = 2.0f;
+    store.values[1602 + 7] = 2.0f;
+    store.values[1618 + 7] = 3.0f;
+    for (int j = 0; j < 2; ++j)
+        library.attributes["7PARAM1_SAMPLE_VAL_" + std::to_string (j)] = juce::String (values1[j]);
+    for (int k = 0; k < 3; ++k)
+        library.attributes["7PARAM2_SAMPLE_VAL_" + std::to_string (k)] = juce::String (values2[k]);
+    library.samplePaths[7 * 10 - 1] = folder.getFullPathName();
+
+    manager.setKernelReady (0xFFFF);
+    EXPECT_TRUE (manager.loadInstrument (1, 0, 7));
+    manager.presetFilterManagerChanged (13, 7, -1);
+    drain();
+    manager.programsReloaded (1 << 7);
+
+    std::set<int32_t> cells;
+    for (auto& s : drain())
+        if (s.header() == hdr (211, 14, 28, 0))
+        {
+            cells.insert (s.words[2]);
+            closeStream (s);
+        }
+    EXPECT_EQ (cells.size(), 35u);
+    EXPECT_EQ (cells.count (7 | 4 << 8 | 1 << 16 | 2 << 24), 1u) << "layer 4 of cell (1, 2)";
+    EXPECT_EQ (cells.count (7 | 5 << 8 | 1 << 16 | 2 << 24), 0u) << "the missing file";
+    folder.deleteRecursively();
+}
+
+TEST_F (UIEventManagerSampleTest, DroppedFilesFillTheKitSixLayersPerDrum)
+{
+    juce::Array<juce::File> files;
+    for (int i = 0; i < 8; ++i)
+        files.add (juce::File ("/samples/" + juce::String (i) + ".wav"));
+    EXPECT_TRUE (manager.loadSampleFilesIntoKit (files));
+    EXPECT_EQ (images.samplePatches, (std::vector<int> { 1, 2 }));
+    EXPECT_FLOAT_EQ (store.values[2481], 3.0f);
+    EXPECT_EQ (library.attributes["0SAMPLE_PATH_5"], "/samples/5.wav");
+    EXPECT_EQ (library.attributes["1SAMPLE_PATH_1"], "/samples/7.wav");
+    EXPECT_EQ (library.attributes["1SAMPLE_PACKED_1"], "False");
+    EXPECT_FALSE (manager.loadSampleFilesIntoKit (files)) << "the reload is under way";
 }
 
 } // namespace
