@@ -219,6 +219,22 @@ private:
     };
 
     bool push (const KernelCommandSlot& slot);
+    // Runs one send of the program's commands under the lock; a refused one
+    // marks the program for a whole re-push.
+    template <typename Send>
+    bool sendForProgram (int program, Send&& send)
+    {
+        bool sent;
+        {
+            const juce::ScopedLock sl (mLock);
+            sent = send();
+        }
+        if (! sent)
+            noteRefusedPush (program);
+        return sent;
+    }
+    int padVelocity();
+    bool startTwoDrumLoad (int drumA, int drumB, bool swap);
     bool sendProductCommand (int subCode, int byte2, int byte3);
     bool sendProgramReload (int program);
     bool sendProgramReady (int program);

@@ -318,16 +318,13 @@ bool KRMUIEventManager::loadDrumProgram (int program)
 {
     const int d = program - 1;
     mProgramReady[(size_t) d] = false;
-    bool sent;
-    {
-        const juce::ScopedLock sl (mLock);
-        sent = mImages.pushProgram (mProxy, program) && mImages.pushConnections (mProxy, program);
-    }
-    if (! sent)
-    {
-        noteRefusedPush (program);
-    }
-    else if ((int) mStore.getValue (kFirstGenerator + d) == kSampleGenerator)
+    const bool sent = sendForProgram (program, [&] {
+        return mImages.pushProgram (mProxy, program) && mImages.pushConnections (mProxy, program);
+    });
+    // A program whose patch did not reach the kernel loads no samples now:
+    // its re-push reloads it.
+    const int generator = sent ? (int) mStore.getValue (kFirstGenerator + d) : 0;
+    if (generator == kSampleGenerator)
     {
         for (int n = 0; n < kLayerCount; ++n)
         {
@@ -348,7 +345,7 @@ bool KRMUIEventManager::loadDrumProgram (int program)
             loadSample (d, n, 0, 0, kSampleGenerator, file, false, false, length);
         }
     }
-    else if ((int) mStore.getValue (kFirstGenerator + d) == kPhysicalGenerator)
+    else if (generator == kPhysicalGenerator)
     {
         const auto folderPath = mLibrary.getSampleFilePath (d, -1);
         const juce::File folder = folderPath.isNotEmpty() ? juce::File (folderPath) : juce::File();
@@ -371,7 +368,7 @@ bool KRMUIEventManager::loadDrumProgram (int program)
             }
         }
     }
-    else if ((int) mStore.getValue (kFirstGenerator + d) == kAnalogGenerator)
+    else if (generator == kAnalogGenerator)
     {
         for (int n = 0; n < kLayerCount; ++n)
             mLibrary.setDrumAttribute (d, numbered ("SAMPLE_PATH", n), {}, false);
@@ -405,11 +402,7 @@ bool KRMUIEventManager::finishProgramLoad()
 void KRMUIEventManager::finishKitLoad()
 {
     runMessageLoop (kStopPollMs);
-    {
-        const juce::ScopedLock sl (mLock);
-        if (! mImages.pushProgram (mProxy, 0))
-            noteRefusedPush (0);
-    }
+    sendForProgram (0, [&] { return mImages.pushProgram (mProxy, 0); });
     mStopAcknowledged = false;
     for (int i = 0; i < kDrumCount; ++i)
     {
@@ -504,28 +497,20 @@ bool KRMUIEventManager::copyInstrument (int drumA, int drumB)
     return true;
 }
 
-bool KRMUIEventManager::moveInstrument (int drumA, int drumB)
+bool KRMUIEventManager::startTwoDrumLoad (int drumA, int drumB, bool swap)
 {
     if (! beginLoad())
         return false;
     mRequest.kind = kReloadTwo;
     mRequest.drumA = drumA;
     mRequest.drumB = drumB;
-    mLoader = mLibrary.startInstrumentLoader (-1, drumA, drumB, 3);
+    mRequest.swap = swap;
+    mLoader = mLibrary.startInstrumentLoader (-1, drumA, drumB, swap ? 4 : 3);
     return true;
 }
 
-bool KRMUIEventManager::swapInstruments (int drumA, int drumB)
-{
-    if (! beginLoad())
-        return false;
-    mRequest.kind = kReloadTwo;
-    mRequest.drumA = drumA;
-    mRequest.drumB = drumB;
-    mRequest.swap = true;
-    mLoader = mLibrary.startInstrumentLoader (-1, drumA, drumB, 4);
-    return true;
-}
+bool KRMUIEventManager::moveInstrument (int drumA, int drumB) { return startTwoDrumLoad (drumA, drumB, false); }
+bool KRMUIEventManager::swapInstruments (int drumA, int drumB) { return startTwoDrumLoad (drumA, drumB, true); }
 
 bool KRMUIEventManager::loadPreset (int mode, int preset, bool flag)
 {

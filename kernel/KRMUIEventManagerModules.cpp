@@ -61,14 +61,7 @@ bool KRMUIEventManager::sendModuleUpdate (int instrument, int slot, const Parame
         ids[i] = (char) update.mIds[i];
         values[i] = (int32_t) update.mValues[i];
     }
-    bool sent;
-    {
-        const juce::ScopedLock sl (mLock);
-        sent = mProxy.sendModuleWords (instrument, slot, ids, values);
-    }
-    if (! sent)
-        noteRefusedPush (instrument);
-    return sent;
+    return sendForProgram (instrument, [&] { return mProxy.sendModuleWords (instrument, slot, ids, values); });
 }
 
 bool KRMUIEventManager::setModuleParameter (int instrument, int slot, int index, int value, bool send)
@@ -120,13 +113,7 @@ int KRMUIEventManager::addConnection (int drum, int sourceSlot, int sourceOutput
     packConnectionRecordBytes (*c, bytes);
     int32_t record[4];
     std::memcpy (record, bytes, sizeof (record));
-    bool sent;
-    {
-        const juce::ScopedLock sl (mLock);
-        sent = mProxy.sendAddConnection (drum, index, record);
-    }
-    if (! sent)
-        noteRefusedPush (drum);
+    sendForProgram (drum, [&] { return mProxy.sendAddConnection (drum, index, record); });
     return index;
 }
 
@@ -137,14 +124,7 @@ bool KRMUIEventManager::removeConnection (int drum, int sourceSlot, int sourceOu
     const int index = mImages.removeConnection (drum, sourceSlot, sourceOutput, destinationSlot, destinationInput);
     if (index < 0 || index >= kMaxConnections)
         return false;
-    bool sent;
-    {
-        const juce::ScopedLock sl (mLock);
-        sent = mProxy.sendRemoveConnection (drum, index);
-    }
-    if (! sent)
-        noteRefusedPush (drum);
-    return sent;
+    return sendForProgram (drum, [&] { return mProxy.sendRemoveConnection (drum, index); });
 }
 
 bool KRMUIEventManager::setConnectionAmount (int drum, int sortKey, int amount)
@@ -154,14 +134,7 @@ bool KRMUIEventManager::setConnectionAmount (int drum, int sortKey, int amount)
     if (c == nullptr)
         return false;
     c->setAmount (amount);
-    bool sent;
-    {
-        const juce::ScopedLock sl (mLock);
-        sent = mProxy.sendConnectionAmount (drum, index, (int16_t) amount);
-    }
-    if (! sent)
-        noteRefusedPush (drum);
-    return sent;
+    return sendForProgram (drum, [&] { return mProxy.sendConnectionAmount (drum, index, (int16_t) amount); });
 }
 
 bool KRMUIEventManager::setConnectionMode (int drum, int sortKey, int mode)
@@ -171,14 +144,7 @@ bool KRMUIEventManager::setConnectionMode (int drum, int sortKey, int mode)
     if (c == nullptr)
         return false;
     c->setMode (mode & 3);
-    bool sent;
-    {
-        const juce::ScopedLock sl (mLock);
-        sent = mProxy.sendConnectionMode (drum, index, (int16_t) (mode & 3));
-    }
-    if (! sent)
-        noteRefusedPush (drum);
-    return sent;
+    return sendForProgram (drum, [&] { return mProxy.sendConnectionMode (drum, index, (int16_t) (mode & 3)); });
 }
 
 int KRMUIEventManager::getConnectionAmount (int drum, int sortKey)
@@ -203,28 +169,14 @@ bool KRMUIEventManager::addModule (int drum, int slot, int a, int b, int c)
 {
     if (! isDrum (drum) || mImages.addModule (drum, slot, a, b, c) < 0)
         return false;
-    bool sent;
-    {
-        const juce::ScopedLock sl (mLock);
-        sent = mImages.pushModuleSlot (mProxy, drum, slot);
-    }
-    if (! sent)
-        noteRefusedPush (drum);
-    return sent;
+    return sendForProgram (drum, [&] { return mImages.pushModuleSlot (mProxy, drum, slot); });
 }
 
 bool KRMUIEventManager::removeModule (int drum, int slot)
 {
     if (! isDrum (drum) || mImages.removeModule (drum, slot) != 0)
         return false;
-    bool sent;
-    {
-        const juce::ScopedLock sl (mLock);
-        sent = mProxy.sendModuleSlotNotice (drum, slot);
-    }
-    if (! sent)
-        noteRefusedPush (drum);
-    return sent;
+    return sendForProgram (drum, [&] { return mProxy.sendModuleSlotNotice (drum, slot); });
 }
 
 } // namespace VELTRUM

@@ -110,20 +110,22 @@ bool KRMUIEventManager::setParameter (int id, float value, bool sendToKernel, bo
 }
 
 //==============================================================================
+int KRMUIEventManager::padVelocity()
+{
+    if (mStore.getValue (kFixedVelocityOn) != 0.0f)
+        return (int) (mStore.getValue (kFixedVelocity) * 127.0f);
+    return kDefaultPadVelocity;
+}
+
 void KRMUIEventManager::padNoteOn (int pad)
 {
-    int velocity = kDefaultPadVelocity;
-    if (mStore.getValue (kFixedVelocityOn) != 0.0f)
-        velocity = (int) (mStore.getValue (kFixedVelocity) * 127.0f);
     const juce::ScopedLock sl (mLock);
-    mProxy.sendPadMidiToKernel (kNoteOn, kFirstPadNote + pad, velocity);
+    mProxy.sendPadMidiToKernel (kNoteOn, kFirstPadNote + pad, padVelocity());
 }
 
 void KRMUIEventManager::triggerPad (int pad)
 {
-    int velocity = kDefaultPadVelocity;
-    if (mStore.getValue (kFixedVelocityOn) != 0.0f)
-        velocity = (int) (mStore.getValue (kFixedVelocity) * 127.0f);
+    const int velocity = padVelocity();
     {
         const juce::ScopedLock sl (mLock);
         mProxy.sendPadMidiToKernel (kNoteOn, kFirstPadNote + pad, velocity);
