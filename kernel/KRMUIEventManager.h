@@ -235,6 +235,7 @@ private:
     }
     int padVelocity();
     bool startTwoDrumLoad (int drumA, int drumB, bool swap);
+    bool restoreFromUndo (int drum); // -1: the kit
     bool sendProductCommand (int subCode, int byte2, int byte3);
     bool sendProgramReload (int program);
     bool sendProgramReady (int program);

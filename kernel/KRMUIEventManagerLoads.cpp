@@ -3,6 +3,7 @@
 // the kernel (command 33 out, event 90 back, event 93 for readiness) with its
 // 50 ms retry.
 #include "kernel/KRMUIEventManager.h"
+#include "kernel/KRMParameterIds.h"
 
 #include <cstdio>
 
@@ -16,7 +17,7 @@ constexpr int kLayerCount = 6;
 constexpr int kDrumCount = 16;
 constexpr int kAllPrograms = 0xFFFF;
 constexpr int kSampleGenerator = 3;
-constexpr int kFirstGenerator = 2480;
+constexpr int kFirstGenerator = KRMParameterIds::kGeneratorFirst;
 constexpr int kPhysicalGenerator = 2;
 constexpr int kAnalogGenerator = 1;
 constexpr int kFirstGridCount1 = 1602;
@@ -522,7 +523,7 @@ bool KRMUIEventManager::loadPreset (int mode, int preset, bool flag)
     return true;
 }
 
-bool KRMUIEventManager::restoreKitFromUndo()
+bool KRMUIEventManager::restoreFromUndo (int drum)
 {
     if ((mLoader != nullptr && mLoader->isRunning()) || mLoadBusy > 0)
         return false;
@@ -530,26 +531,16 @@ bool KRMUIEventManager::restoreKitFromUndo()
     // Only the stop and clear steps of the prelude: its busy check would
     // refuse the flag just set.
     stopRunningLoader();
-    mRequest.kind = kReloadAll;
-    mLoader = mLibrary.startUndoLoader();
-    performPendingRequest();
-    mLibrary.refreshEditor (-1);
-    return true;
-}
-
-bool KRMUIEventManager::restoreInstrumentFromUndo (int drum)
-{
-    if ((mLoader != nullptr && mLoader->isRunning()) || mLoadBusy > 0)
-        return false;
-    mLoadBusy = 1;
-    stopRunningLoader();
-    mRequest.kind = kReloadOne;
+    mRequest.kind = drum < 0 ? kReloadAll : kReloadOne;
     mRequest.drumB = drum;
     mLoader = mLibrary.startUndoLoader();
     performPendingRequest();
     mLibrary.refreshEditor (drum);
     return true;
 }
+
+bool KRMUIEventManager::restoreKitFromUndo() { return restoreFromUndo (-1); }
+bool KRMUIEventManager::restoreInstrumentFromUndo (int drum) { return restoreFromUndo (drum); }
 
 void KRMUIEventManager::presetFilterManagerChanged (int event, int a, int b)
 {

@@ -1,5 +1,6 @@
 // The UI event manager's parameter road, pad commands and small notices.
 #include "kernel/KRMUIEventManager.h"
+#include "kernel/KRMParameterIds.h"
 
 #include <thread>
 
@@ -15,7 +16,7 @@ constexpr int kPolyPressure = 160;
 constexpr int kDefaultPadVelocity = 64;
 constexpr int kFixedVelocityOn = 2417;   // non-zero: pads play the fixed velocity
 constexpr int kFixedVelocity = 2418;     // 0..1
-constexpr int kFirstDrumKind = 2464;
+constexpr int kFirstDrumKind = KRMParameterIds::kDrumKindFirst;
 constexpr int kHiHatClosedKind = 3;
 constexpr int kHiHatOpenKind = 4;
 constexpr int kPadSettleMs = 10;
