@@ -165,6 +165,9 @@ public:
     bool setDrumGenerator (int drum, int kind);
     void loadGridSampleFromFolder (int drum, int layer, int j, int k, int value1, int value2,
                                    const juce::File& folder, unsigned int& lengthMs);
+    // The sample files the drum's kit names that exist (also stored as the
+    // drum's "SAMPLE_NUM").
+    int countDrumSamples (int drum);
     // Spreads the files over the drums, six layers each from drum 0 on, as
     // "Sample" drums, and reloads the kit; false while a load is under way.
     bool loadSampleFilesIntoKit (const juce::Array<juce::File>& files);
@@ -236,6 +239,9 @@ private:
     int padVelocity();
     bool startTwoDrumLoad (int drumA, int drumB, bool swap);
     bool restoreFromUndo (int drum); // -1: the kit
+    // Every (layer, j, k) cell of a "Physical" drum's grid, with the two
+    // recorded values and the drum's sample folder; none without a folder.
+    void forEachGridCell (int drum, const std::function<void (int, int, int, int, int, const juce::File&)>& cell);
     bool sendProductCommand (int subCode, int byte2, int byte3);
     bool sendProgramReload (int program);
     bool sendProgramReady (int program);

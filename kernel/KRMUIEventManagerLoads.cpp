@@ -113,6 +113,52 @@ void KRMUIEventManager::loadGridSampleFromFolder (int drum, int layer, int j, in
         std::printf ("Can not load file %s\n", file.getFullPathName().toRawUTF8());
 }
 
+void KRMUIEventManager::forEachGridCell (int drum, const std::function<void (int, int, int, int, int, const juce::File&)>& cell)
+{
+    const auto folderPath = mLibrary.getSampleFilePath (drum, -1);
+    const juce::File folder = folderPath.isNotEmpty() ? juce::File (folderPath) : juce::File();
+    if (! folder.isDirectory())
+        return;
+    const int count1 = (int) mStore.getValue (kFirstGridCount1 + drum);
+    const int count2 = (int) mStore.getValue (kFirstGridCount2 + drum);
+    for (int j = 0; j < count1; ++j)
+    {
+        const int value1 = mLibrary.getDrumAttribute (drum, numbered ("PARAM1_SAMPLE_VAL", j)).getIntValue();
+        for (int k = 0; k < count2; ++k)
+        {
+            const int value2 = mLibrary.getDrumAttribute (drum, numbered ("PARAM2_SAMPLE_VAL", k)).getIntValue();
+            for (int layer = 0; layer < kLayerCount; ++layer)
+                cell (layer, j, k, value1, value2, folder);
+            runMessageLoop (1);
+        }
+    }
+}
+
+int KRMUIEventManager::countDrumSamples (int drum)
+{
+    int count = 0;
+    const int generator = (int) mStore.getValue (kFirstGenerator + drum);
+    if (generator == kSampleGenerator)
+    {
+        for (int n = 0; n < kLayerCount; ++n)
+        {
+            const auto path = mLibrary.getSampleFilePath (drum, n);
+            if (path.isNotEmpty() && juce::File (path).existsAsFile())
+                ++count;
+            runMessageLoop (1);
+        }
+    }
+    else if (generator == kPhysicalGenerator)
+    {
+        forEachGridCell (drum, [&] (int layer, int, int, int value1, int value2, const juce::File& folder) {
+            if (mLibrary.findLayerSampleFile (folder, value1, value2, layer).existsAsFile())
+                ++count;
+        });
+    }
+    mLibrary.setDrumAttribute (drum, "SAMPLE_NUM", juce::String (count), false);
+    return count;
+}
+
 bool KRMUIEventManager::loadSampleFilesIntoKit (const juce::Array<juce::File>& files)
 {
     if (mLoadBusy > 0)
@@ -348,26 +394,10 @@ bool KRMUIEventManager::loadDrumProgram (int program)
     }
     else if (generator == kPhysicalGenerator)
     {
-        const auto folderPath = mLibrary.getSampleFilePath (d, -1);
-        const juce::File folder = folderPath.isNotEmpty() ? juce::File (folderPath) : juce::File();
-        if (folder.isDirectory())
-        {
-            const int count1 = (int) mStore.getValue (kFirstGridCount1 + d);
-            const int count2 = (int) mStore.getValue (kFirstGridCount2 + d);
-            for (int j = 0; j < count1; ++j)
-            {
-                const int value1 = mLibrary.getDrumAttribute (d, numbered ("PARAM1_SAMPLE_VAL", j)).getIntValue();
-                for (int k = 0; k < count2; ++k)
-                {
-                    const int value2 = mLibrary.getDrumAttribute (d, numbered ("PARAM2_SAMPLE_VAL", k)).getIntValue();
-                    for (int layer = 0; layer < kLayerCount; ++layer)
-                    {
-                        unsigned int length = 0;
-                        loadGridSampleFromFolder (d, layer, j, k, value1, value2, folder, length);
-                    }
-                }
-            }
-        }
+        forEachGridCell (d, [&] (int layer, int j, int k, int value1, int value2, const juce::File& folder) {
+            unsigned int length = 0;
+            loadGridSampleFromFolder (d, layer, j, k, value1, value2, folder, length);
+        });
     }
     else if (generator == kAnalogGenerator)
     {
@@ -389,6 +419,8 @@ bool KRMUIEventManager::finishProgramLoad()
             drum = i;
     if (drum >= 0)
     {
+        if (mLoader != nullptr)
+            mLoader->addSamplesToLoad (countDrumSamples (drum));
         loadDrumProgram (drum + 1);
         sendProgramReady (drum + 1);
         resendDrumMixParameters (drum);
@@ -402,6 +434,13 @@ bool KRMUIEventManager::finishProgramLoad()
 
 void KRMUIEventManager::finishKitLoad()
 {
+    if (mLoader != nullptr)
+    {
+        int samples = 0;
+        for (int i = 0; i < kDrumCount; ++i)
+            samples += countDrumSamples (i);
+        mLoader->addSamplesToLoad (samples);
+    }
     runMessageLoop (kStopPollMs);
     sendForProgram (0, [&] { return mImages.pushProgram (mProxy, 0); });
     mStopAcknowledged = false;

@@ -688,6 +688,7 @@ TEST_F (UIEventManagerSampleTest, AReloadedSampleDrumLoadsItsLayersAndForgetsMis
             closeStream (s);
         }
     EXPECT_EQ (sampleLoads, 1);
+    EXPECT_EQ (library.lastLoader->added, 1) << "only the existing file is awaited";
     ASSERT_EQ (alerts.size(), 1u);
     EXPECT_TRUE (alerts[0].endsWith ("gone.wav\nReason: file does not exists"));
     EXPECT_EQ (library.attributes["4SAMPLE_PATH_1"], "");
@@ -730,6 +731,8 @@ TEST_F (UIEventManagerSampleTest, APhysicalDrumLoadsEveryCellOfItsGridFromItsFol
             closeStream (s);
         }
     EXPECT_EQ (cells.size(), 35u);
+    EXPECT_EQ (library.lastLoader->added, 35) << "the loader waits for every file found";
+    EXPECT_EQ (library.attributes["7SAMPLE_NUM"], "35");
     EXPECT_EQ (cells.count (7 | 4 << 8 | 1 << 16 | 2 << 24), 1u) << "layer 4 of cell (1, 2)";
     EXPECT_EQ (cells.count (7 | 5 << 8 | 1 << 16 | 2 << 24), 0u) << "the missing file";
     folder.deleteRecursively();
