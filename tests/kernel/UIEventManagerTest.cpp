@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace VELTRUM;
@@ -367,6 +369,48 @@ TEST_F (UIEventManagerTest, DrumMixReSendCoversThirteenIdsInOrder)
         EXPECT_EQ (kc::headerByte (h, 3), 16) << "f4 only";
         EXPECT_EQ (slots[i].words[2], kc::floatBits (0.25f));
     }
+}
+
+TEST_F (UIEventManagerTest, CallersOnSeveralThreadsNeverTearASlot)
+{
+    // The queue takes one producer at a time: the manager's lock makes its
+    // callers one. A consumer drains while two threads push.
+    constexpr int kEach = 3000;
+    std::atomic<bool> done { false };
+    int parameters = 0, texts = 0, torn = 0;
+    std::thread consumer ([&] {
+        KernelCommandSlot s;
+        for (;;)
+        {
+            const bool finished = done.load();
+            while (proxy.guiQueue().pop (s))
+            {
+                if (s.header() == hdr (140, 0x28, 0x0A, 0) && s.length() == 8 && s.words[2] == kc::floatBits (0.5f))
+                    ++parameters;
+                else if (s.header() == hdr (211, 3, 12, 0) && s.words[3] == (int32_t) hdr ('a', 'b', 'c', 'd'))
+                    ++texts;
+                else
+                    ++torn;
+            }
+            if (finished)
+                return;
+            std::this_thread::yield();
+        }
+    });
+    // A full queue is waited out, but not for ever: a torn queue may stay full.
+    auto retry = [] (auto&& send) {
+        for (int tries = 0; tries < 200000 && ! send(); ++tries)
+            std::this_thread::yield();
+    };
+    std::thread a ([&] { for (int i = 0; i < kEach; ++i) retry ([&] { return manager.setParameter (0x0A28, 0.5f, true, false, false, false, false, false, false); }); });
+    std::thread b ([&] { for (int i = 0; i < kEach; ++i) retry ([&] { return manager.sendDisplayText ("abcd", false, false, 0, 0); }); });
+    a.join();
+    b.join();
+    done = true;
+    consumer.join();
+    EXPECT_EQ (parameters, kEach);
+    EXPECT_EQ (texts, kEach);
+    EXPECT_EQ (torn, 0);
 }
 
 //==============================================================================
