@@ -63,10 +63,14 @@ public:
     // Pushes the whole module patch of a program (1-16) or the top program (0)
     // through the proxy; false when a push was refused.
     virtual bool pushProgram (AudioKernelProxy& proxy, int program) = 0;
-    virtual bool pushModuleSlot (AudioKernelProxy& proxy, int program, int slot) = 0;
+    // flag: the module-data command's load flag.
+    virtual bool pushModuleSlot (AudioKernelProxy& proxy, int program, int slot, bool flag) = 0;
     // The connection list as one module-data command; false when refused.
     virtual bool pushConnections (AudioKernelProxy& proxy, int program) = 0;
     virtual void loadDefaultPatch (int program, int generatorKind) = 0;
+    // The Effect module block of a drum's insert (0/1) or of the project's
+    // master and return effects (0-3); null when absent.
+    virtual int16_t* getEffectBlock (int instrument, int effect) = 0;
     virtual void loadDefaultSamplePatch (int program, int variant) = 0;
 };
 
@@ -145,6 +149,9 @@ public:
     bool setModuleParameter (int instrument, int slot, int index, int value, bool send);
     // effect: 0/1 a drum's inserts, 0-3 the project's master and return effects.
     bool setEffectParameter (int instrument, int effect, int index, int value);
+    // Re-reads (or with changeType, replaces: newType -1 keeps it) an effect's
+    // type, mirrors its controls into the value store and pushes its block.
+    bool setEffectType (int instrument, int effect, bool send, bool changeType, int newType);
     int addConnection (int drum, int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput);
     bool removeConnection (int drum, int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput);
     bool setConnectionAmount (int drum, int sortKey, int amount);
@@ -256,6 +263,9 @@ private:
     void noteRefusedPush (int program);
     ModuleConnection* connectionOf (int drum, int sortKey);
     bool sendModuleUpdate (int instrument, int slot, const ParameterUpdate& update);
+    // The host-parameter map entry of id from the value store's value; with
+    // applyTargets the module words and connections it drives take it too.
+    void refreshHostEntry (int id, bool applyTargets);
 
     AudioKernelProxy& mProxy;
     UIEventParameterStore& mStore;

@@ -71,36 +71,7 @@ bool KRMUIEventManager::setParameter (int id, float value, bool sendToKernel, bo
         // STAND-IN: the jog-dial wheel handler hears keepLocal changes once
         // it is built.
         mStore.setValue (id, value);
-        if (mHostMap != nullptr)
-        {
-            ParameterTarget targets[kMaxParameterTargets];
-            int displayIndex = 0;
-            float displayValue = value;
-            int displayType = -1;
-            mHostMap->resolveHostParameterTargets (id, value, targets, displayIndex, displayValue, displayType);
-            if (displayIndex >= 0 && displayIndex < kMaxParameterTargets && ! targets[displayIndex].endsList())
-                mHostMap->convertTargetForDisplay (targets[displayIndex], displayValue, displayType);
-            mHostMap->setHostParameterMapValue (id, displayValue, displayType);
-
-            for (const auto& t : targets)
-            {
-                if (t.endsList())
-                    break;
-                if (t.kind == ParameterTarget::kConnectionAmount)
-                {
-                    // The connection from the second slot's port into the
-                    // module slot's port.
-                    const int key = connectionSortKey (t.secondModuleSlot, t.secondParameterIndex,
-                                                       t.moduleSlot, t.parameterIndex);
-                    if (auto* c = connectionOf (t.program, key))
-                        c->setAmount (t.value);
-                }
-                else
-                {
-                    mImages.setModuleWord (t.program, t.moduleSlot, t.parameterIndex, t.value);
-                }
-            }
-        }
+        refreshHostEntry (id, true);
     }
 
     if (! sendToKernel)
@@ -108,6 +79,42 @@ bool KRMUIEventManager::setParameter (int id, float value, bool sendToKernel, bo
 
     const juce::ScopedLock sl (mLock);
     return mProxy.sendSetParameter (id, value, f0, f1, f2, f3, f4);
+}
+
+//==============================================================================
+void KRMUIEventManager::refreshHostEntry (int id, bool applyTargets)
+{
+    if (mHostMap == nullptr)
+        return;
+    const float value = mStore.getValue (id);
+    ParameterTarget targets[kMaxParameterTargets];
+    int displayIndex = 0;
+    float displayValue = value;
+    int displayType = -1;
+    mHostMap->resolveHostParameterTargets (id, value, targets, displayIndex, displayValue, displayType);
+    if (displayIndex >= 0 && displayIndex < kMaxParameterTargets && ! targets[displayIndex].endsList())
+        mHostMap->convertTargetForDisplay (targets[displayIndex], displayValue, displayType);
+    mHostMap->setHostParameterMapValue (id, displayValue, displayType);
+    if (! applyTargets)
+        return;
+
+    for (const auto& t : targets)
+    {
+        if (t.endsList())
+            break;
+        if (t.kind == ParameterTarget::kConnectionAmount)
+        {
+            // The connection from the second slot's port into the module
+            // slot's port.
+            const int key = connectionSortKey (t.secondModuleSlot, t.secondParameterIndex, t.moduleSlot, t.parameterIndex);
+            if (auto* c = connectionOf (t.program, key))
+                c->setAmount (t.value);
+        }
+        else
+        {
+            mImages.setModuleWord (t.program, t.moduleSlot, t.parameterIndex, t.value);
+        }
+    }
 }
 
 //==============================================================================

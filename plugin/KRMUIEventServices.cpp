@@ -102,12 +102,19 @@ public:
         return image != nullptr ? image->removeModule (slot) : -1;
     }
     bool pushProgram (AudioKernelProxy&, int) override { return true; }
-    bool pushModuleSlot (AudioKernelProxy&, int, int) override { return true; }
+    bool pushModuleSlot (AudioKernelProxy&, int, int, bool) override { return true; }
     bool pushConnections (AudioKernelProxy&, int) override { return true; }
     void loadDefaultPatch (int p, int kind) override
     {
         if (auto* image = program (p))
             image->loadDefaultPatch (kind);
+    }
+
+    int16_t* getEffectBlock (int instrument, int effect) override
+    {
+        if (auto* image = program (instrument))
+            return image->getEffectBlock (effect);
+        return instrument == 0 && effect >= 0 && effect < 4 ? chunk.getTopBlock (kSlotFirstTopEffect + effect) : nullptr;
     }
 
     void loadDefaultSamplePatch (int p, int variant) override

@@ -4,6 +4,7 @@
 #include "kernel/KRMUIEventManager.h"
 
 #include "engine/ConnectionManager.h"
+#include "kernel/KRMEffectSlotTables.h"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +128,7 @@ public:
         const int16_t data[4] = { 1, 2, 3, 4 };
         return proxy.sendModuleData (45, p == 0 ? 2 : 1, p, 0, data, 8, false);
     }
-    bool pushModuleSlot (AudioKernelProxy& proxy, int p, int slot) override
+    bool pushModuleSlot (AudioKernelProxy& proxy, int p, int slot, bool) override
     {
         pushes.push_back ("slot " + std::to_string (slot));
         const int16_t data[2] = { 7, 8 };
@@ -141,6 +142,8 @@ public:
     }
     void loadDefaultPatch (int p, int kind) override { loadedDefault = p * 10 + kind; }
     std::vector<int> samplePatches;
+    int16_t effectBlocks[17][4][40] = {};
+    int16_t* getEffectBlock (int i, int e) override { return effectBlocks[i][e]; }
     void loadDefaultSamplePatch (int p, int) override { samplePatches.push_back (p); }
 };
 
@@ -488,6 +491,33 @@ TEST_F (UIEventManagerTest, ModuleAndEffectEditsUpdateTheImageAndSendTheConverte
     EXPECT_FALSE (manager.setEffectParameter (3, 2, 0, 0)) << "a drum has two inserts";
     EXPECT_FALSE (manager.setModuleParameter (3, 1, 31, 0, true)) << "a word the type does not take";
     EXPECT_TRUE (drain().empty());
+}
+
+TEST_F (UIEventManagerTest, AnEffectTypeIsMirroredIntoTheValueStoreAndPushed)
+{
+    // Insert 1 of drum 3 holds type 40, on, at half level.
+    auto* block = images.effectBlocks[3][1];
+    block[11] = (int16_t) (40 << 8);
+    block[7] = 1;
+    block[9] = 8128;
+    EXPECT_TRUE (manager.setEffectType (3, 1, true, false, -1));
+    EXPECT_EQ (block[11] >> 8, 40) << "unchanged";
+    EXPECT_FLOAT_EQ (store.values[852 + 2], 18.0f);
+    const int base = fxSlotParameterBase (2, 1);
+    EXPECT_FLOAT_EQ (store.values[base + 11], 0.5f);
+    EXPECT_FLOAT_EQ (store.values[base + 10], 1.0f);
+    EXPECT_EQ (images.pushes, (std::vector<std::string> { "slot 49" }));
+
+    // A new type rebuilds the block.
+    EXPECT_TRUE (manager.setEffectType (3, 1, true, true, 34));
+    EXPECT_EQ ((uint16_t) block[11] >> 8, 34);
+    EXPECT_FLOAT_EQ (store.values[852 + 2], 12.0f);
+
+    // Return 2 of the project is effect 0 of its own group.
+    images.effectBlocks[0][3][11] = (int16_t) (28 << 8);
+    EXPECT_TRUE (manager.setEffectType (0, 3, false, false, -1));
+    EXPECT_FLOAT_EQ (store.values[835], 6.0f);
+    EXPECT_FALSE (manager.setEffectType (3, 2, true, false, -1));
 }
 
 TEST_F (UIEventManagerTest, TheEightyFirstConnectionIsRefusedAndNothingIsSent)
