@@ -10,6 +10,12 @@
 //
 // The manager reaches its collaborators through the small interfaces below so
 // that it is tested against fakes; the processor adapts the real objects.
+//
+// STAND-IN: not built yet, waiting for their collaborators: the envelope-time
+// fit to sample lengths (macro assignment tables), single grid-line reloads,
+// the saver, pattern and bank loaders, the audio export stop, the editor hooks
+// (setEditor, browse messages, storing a drum in a user preset) and the
+// jog-dial wheel handler.
 #pragma once
 
 #include "kernel/AudioKernelProxy.h"
