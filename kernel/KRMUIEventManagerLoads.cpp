@@ -244,12 +244,13 @@ void KRMUIEventManager::performPendingRequest()
 
     const auto r = mRequest;
     mRequest = {};
+    bool sent = true;
     switch (r.kind)
     {
         case kReloadAll:
             mProgramReady.fill (false);
             mPendingReload = kReloadAll;
-            sendProgramReload (0);
+            sent = sendProgramReload (0);
             break;
         case kReloadOne:
             if (r.startCopyLoader && mLoader == nullptr)
@@ -259,14 +260,14 @@ void KRMUIEventManager::performPendingRequest()
                 mLoader = mLibrary.startInstrumentLoader (-1, r.drumA, r.drumB, 2);
             }
             mPendingReload = kReloadOne;
-            sendProgramReload (r.drumB + 1);
+            sent = sendProgramReload (r.drumB + 1);
             break;
         case kReloadTwo:
             mPendingReload = kReloadTwo;
             if (! r.swap)
                 mLibrary.loadDrumFromPreset (r.drumA, r.drumB);
-            sendProgramReload (r.drumA + 1);
-            sendProgramReload (r.drumB + 1);
+            sent = sendProgramReload (r.drumA + 1);
+            sent = sendProgramReload (r.drumB + 1) && sent;
             break;
         case kGeneratorChange:
             mProgramReady.fill (false);
@@ -276,28 +277,42 @@ void KRMUIEventManager::performPendingRequest()
                 mPendingSampleCommand.clear();
             }
             mImages.loadDefaultPatch (r.drumA + 1, r.generatorKind);
-            sendProgramReload (r.drumA + 1);
+            sent = sendProgramReload (r.drumA + 1);
             break;
         default:
             break;
+    }
+
+    if (! sent)
+    {
+        // The kernel never heard the reload and will not answer: ask again
+        // once the queue has room.
+        mPendingReload = 0;
+        mRequest = r;
+        mRequest.startCopyLoader = false;
+        startTimer (kRetryMs);
     }
 }
 
 void KRMUIEventManager::retryPendingRequest()
 {
-    // Programs that missed a refused push go out whole once the queue has room.
-    for (int p = 0; p <= kDrumCount; ++p)
+    // A program that missed a refused push is reloaded whole through the
+    // same handshake as a load (stop, reload, push, ready), once the kernel
+    // is free; the top program's miss reloads the kit.
+    if (mRequest.kind == kNoRequest && ! kernelBusy())
     {
-        if (! mNeedsRepush[(size_t) p])
-            continue;
-        bool sent;
+        for (int p = 0; p <= kDrumCount; ++p)
         {
-            const juce::ScopedLock sl (mLock);
-            sent = mImages.pushProgram (mProxy, p) && (p == 0 || mImages.pushConnections (mProxy, p));
+            if (! mNeedsRepush[(size_t) p])
+                continue;
+            mRequest.kind = p == 0 ? kReloadAll : kReloadOne;
+            mRequest.drumB = p - 1;
+            if (p == 0)
+                mNeedsRepush.fill (false);
+            else
+                mNeedsRepush[(size_t) p] = false;
+            break;
         }
-        if (! sent)
-            return; // the queue is still full; the timer keeps running
-        mNeedsRepush[(size_t) p] = false;
     }
 
     if (mRequest.kind == kNoRequest)
@@ -305,8 +320,7 @@ void KRMUIEventManager::retryPendingRequest()
         stopTimer();
         return;
     }
-    if (! kernelBusy())
-        performPendingRequest();
+    performPendingRequest();
 }
 
 void KRMUIEventManager::timerCallback()

@@ -544,19 +544,30 @@ TEST_F (UIEventManagerTest, OptionalModulesAreAddedAndRemovedInImageAndKernel)
     EXPECT_TRUE (drain().empty());
 }
 
-TEST_F (UIEventManagerTest, ARefusedEditIsRepairedByPushingTheWholeProgramAgain)
+TEST_F (UIEventManagerTest, ARefusedEditIsRepairedByReloadingTheWholeProgram)
 {
+    manager.setKernelReady (0xFFFF);
     fillQueue();
     EXPECT_EQ (manager.addConnection (5, 14, 0, 20, 1), 0) << "the image keeps the edit";
     EXPECT_TRUE (manager.isRetryScheduled());
 
-    manager.retryPendingRequest(); // still full: nothing lost, still scheduled
+    manager.retryPendingRequest(); // still full: the reload waits
     EXPECT_TRUE (manager.isRetryScheduled());
+    EXPECT_EQ (manager.getPendingReload(), 0);
 
     drain();
-    images.pushes.clear();
     manager.retryPendingRequest();
+    auto slots = drain();
+    ASSERT_EQ (slots.size(), 1u);
+    EXPECT_EQ ((uint32_t) slots[0].words[1], hdr (33, 5 | 0x80));
+
+    images.pushes.clear();
+    manager.programsReloaded (1 << 4);
     EXPECT_EQ (images.pushes, (std::vector<std::string> { "program 5", "connections 5" }));
+    bool ready = false;
+    for (auto& s : drain())
+        ready = ready || s.header() == hdr (35, 5 | 0x80);
+    EXPECT_TRUE (ready);
     EXPECT_FALSE (manager.isRetryScheduled());
 }
 
@@ -592,6 +603,31 @@ TEST_F (UIEventManagerTest, ARequestWaitsForTheKernelAndIsRetriedUntilItIsReady)
     for (auto& s : slots)
         ready = ready || s.header() == hdr (35, 4 | 0x80);
     EXPECT_TRUE (ready);
+}
+
+TEST_F (UIEventManagerTest, AKitLoadIntoAFullQueueIsPushedAgainOnceTheQueueHasRoom)
+{
+    manager.setKernelReady (0xFFFF);
+    EXPECT_TRUE (manager.syncWithKernel());
+    drain();
+    fillQueue();
+    manager.programsReloaded (0xFFFF);
+    EXPECT_EQ (manager.getPendingReload(), 0);
+    EXPECT_FALSE (manager.isLoadBusy());
+    EXPECT_TRUE (manager.isRetryScheduled());
+
+    drain();
+    images.pushes.clear();
+    manager.retryPendingRequest();
+    const auto slots = drain();
+    ASSERT_EQ (slots.size(), 1u);
+    EXPECT_EQ ((uint32_t) slots[0].words[1], hdr (33, 0x80)) << "the kit is reloaded";
+    manager.programsReloaded (0xFFFF);
+    // The top program and all sixteen drums, each with its connections.
+    ASSERT_EQ (images.pushes.size(), 1u + 2u * 16u);
+    EXPECT_EQ (images.pushes.front(), "program 0");
+    EXPECT_EQ (images.pushes.back(), "connections 16");
+    EXPECT_FALSE (manager.isRetryScheduled());
 }
 
 TEST_F (UIEventManagerTest, SwappingTwoProgramsFinishesBothOnOneAnswer)
