@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -402,7 +403,8 @@ TEST_F (UIEventManagerTest, CallersOnSeveralThreadsNeverTearASlot)
     });
     // A full queue is waited out, but not for ever: a torn queue may stay full.
     auto retry = [] (auto&& send) {
-        for (int tries = 0; tries < 200000 && ! send(); ++tries)
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (! send() && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::yield();
     };
     std::thread a ([&] { for (int i = 0; i < kEach; ++i) retry ([&] { return manager.setParameter (0x0A28, 0.5f, true, false, false, false, false, false, false); }); });
