@@ -5,7 +5,9 @@
 #include "plugin/KRMProcessWide.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "kernel/KRMSoftwareKernel.h"
+#include "presets/KRMPresetManager.h"
 #include "presets/VeltrumFindFolder.h"
+#include "presets/ZlibStreams.h"
 #include "presets/VeltrumPreferenceFile.h"
 
 #include <algorithm>
@@ -100,6 +102,11 @@ KRMAudioProcessor::~KRMAudioProcessor()
     }
     mSettings.reset();
 
+    // The browsers go before the chunk manager they read from; the kernel no
+    // longer reads the pattern store (above).
+    mSecondFilterManager.reset();
+    mFilterManager.reset();
+    mChunkManager.reset();
     mParameterHandler.reset();
 
     {
@@ -116,10 +123,12 @@ void KRMAudioProcessor::createProcessWideObjects()
     // look-and-feels and the preset manager join here as they are built.
     sDialogLookAndFeel = new juce::LookAndFeel_V2();
     VeltrumFindFolder::getInstance()->setDialogLookAndFeel (sDialogLookAndFeel);
+    KRMPresetManager::createInstance();
 }
 
 void KRMAudioProcessor::releaseProcessWideObjects()
 {
+    KRMPresetManager::deleteInstance();
     if (VeltrumFindFolder::hasInstance())
         VeltrumFindFolder::getInstance()->setDialogLookAndFeel (nullptr);
     delete sDialogLookAndFeel;
@@ -168,11 +177,22 @@ bool KRMAudioProcessor::initialise()
         adapter->kernel().setProcessorInterface (this);
     mParameterHandler = std::make_unique<KRMParameterHandler> (mInstanceNumber);
 
-    // The chunk manager, the two library selections, the command sender, the UI
-    // event manager, the kernel event dispatcher, the controller manager and
-    // the 500 ms timer follow here in this order as they are built.
+    // The chunk manager and the two library selections; the command sender,
+    // the UI event manager, the kernel event dispatcher, the controller
+    // manager and the 500 ms timer follow here in this order as they are built.
+    mChunkManager = std::make_unique<KRMPresetChunkManager> (mParameterHandler.get());
+    auto* library = KRMPresetManager::getInstance();
+    mFilterManager = std::make_unique<KRMPresetFilterManager>();
+    mFilterManager->initialiseWithPreset (mChunkManager.get(), library, 0, nullptr);
+    mSecondFilterManager = std::make_unique<KRMPresetFilterManager>();
+    mSecondFilterManager->initialiseWithPreset (mChunkManager.get(), library, 1, nullptr);
 
     restoreSelection();
+    // The selection of the last instance, else the preferred preset, becomes
+    // current; a host's state may replace it later.
+    if (library != nullptr)
+        mFilterManager->setCurrentPreset (mRestoredPresetId.isNotEmpty() ? library->findPresetById (mRestoredPresetId, mChunkManager.get())
+                                                                         : library->getPreferredPreset (mChunkManager.get()));
     return true;
 }
 
@@ -215,7 +235,7 @@ void KRMAudioProcessor::prepareToPlay (double sampleRate, int estimatedBlockSize
     // drains the kernel's queues.
     if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
     {
-        adapter->kernel().setPatternInfoReader (mPatternStore.get());
+        adapter->kernel().setPatternInfoReader (&getPatternStore());
         adapter->kernel().setParameterReader (&mParameterReader);
     }
 }
@@ -491,6 +511,66 @@ void KRMAudioProcessor::redo()
         mUndoManager.redo();
     else if (mKernel != nullptr)
         mKernel->sendDisplayText ("Nothing to redo");
+}
+
+void KRMAudioProcessor::writeState (juce::MemoryBlock& block)
+{
+    juce::MemoryOutputStream compressed (256);
+    {
+        auto compressor = zstream::makeCompressor (compressed);
+        if (mFilterManager != nullptr && ! mFilterManager->saveState (*compressor))
+            juce::Logger::writeToLog ("The instrument's state could not be written in full");
+    } // the compressor ends the stream as it goes
+    block.replaceAll (compressed.getData(), compressed.getDataSize());
+}
+
+bool KRMAudioProcessor::readState (const void* data, int size)
+{
+    auto refuse = [this] (const juce::String& why)
+    {
+        mLastStateError = why;
+        juce::Logger::writeToLog ("The host's state was not taken: " + why);
+        return false;
+    };
+    if (mFilterManager == nullptr || mChunkManager == nullptr)
+        return refuse ("the instrument is not initialised");
+    if (data == nullptr || size <= 0)
+        return refuse ("the state is empty");
+
+    // Everything is read and checked before anything changes.
+    juce::MemoryInputStream source (data, (size_t) size, false);
+    zstream::InflatingInputStream in (source, kMaxStateBytes);
+    KRMPresetFilterManager::PendingState state;
+    juce::String error;
+    if (! mFilterManager->parseState (in, state, error))
+    {
+        mChunkManager->discardStagedData();
+        return refuse (in.hadError() ? in.getError() : error);
+    }
+    in.skipToEnd();
+    if (in.hadError() || ! in.reachedEnd())
+    {
+        mChunkManager->discardStagedData();
+        return refuse (in.hadError() ? in.getError() : juce::String ("the state is cut short"));
+    }
+
+    // Taken at once, with no block rendering meanwhile; then the kernel gets
+    // every main value.
+    const bool wasSuspended = isSuspended();
+    if (! wasSuspended)
+    {
+        suspendProcessing (true);
+        while (isProcessing())
+            juce::Thread::sleep (1);
+    }
+    mFilterManager->applyState (state);
+    if (mKernel != nullptr)
+        for (int id = 0; id < KRMPresetChunkManager::kNumMainParameters; ++id)
+            mKernel->setParameter (id, mParameterHandler->getParameter (id), true);
+    if (! wasSuspended)
+        suspendProcessing (false);
+    mLastStateError.clear();
+    return true;
 }
 
 void KRMAudioProcessor::reloadState()

@@ -1,0 +1,328 @@
+#include "presets/KRMPresetFilterManager.h"
+
+namespace VELTRUM
+{
+namespace
+{
+constexpr const char* kPackageStart = "PFM_start";
+constexpr const char* kPackageEnd = "PFM_end";
+
+bool readCount (juce::InputStream& in, int maximum, int& count)
+{
+    if (in.isExhausted())
+        return false;
+    count = in.readInt();
+    return count >= 0 && count <= maximum;
+}
+
+void writeString (juce::OutputStream& out, const juce::String& text)
+{
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeByte (0);
+}
+} // namespace
+
+bool readBoundedString (juce::InputStream& in, int maxBytes, juce::String& text)
+{
+    juce::MemoryOutputStream bytes;
+    char buffer[4096];
+    int used = 0;
+    for (;;)
+    {
+        if (in.isExhausted())
+            return false; // no terminator: the stream was cut short
+        const char c = (char) in.readByte();
+        if (c == 0)
+            break;
+        buffer[used++] = c;
+        if (used == (int) sizeof (buffer))
+        {
+            bytes.write (buffer, (size_t) used);
+            used = 0;
+            if ((int) bytes.getDataSize() > maxBytes)
+                return false;
+        }
+    }
+    bytes.write (buffer, (size_t) used);
+    if ((int) bytes.getDataSize() > maxBytes)
+        return false;
+    text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize());
+    return true;
+}
+
+//==============================================================================
+KRMPresetFilterManager::~KRMPresetFilterManager()
+{
+    const juce::ScopedLock sl (mLock);
+    mCurrentPreset = nullptr;
+    mOwnedPreset.reset();
+}
+
+void KRMPresetFilterManager::initialiseWithPreset (KRMPresetChunkInterface* chunk, VeltrumPresetManager* manager,
+                                                   int kind, VeltrumPreset* preset)
+{
+    mChunk = chunk;
+    mManager = manager;
+    mKind = kind;
+    if (preset == nullptr)
+        return;
+    if (kind == 0)
+        replaceCurrentPreset (preset->clone());
+    else
+        assignCurrentPreset (preset);
+}
+
+void KRMPresetFilterManager::replaceCurrentPreset (std::unique_ptr<VeltrumPreset> copy)
+{
+    // The old copy goes only after the new one is current, so that a preset
+    // given here may be the current copy itself.
+    const juce::ScopedLock sl (mLock);
+    auto old = std::move (mOwnedPreset);
+    mOwnedPreset = std::move (copy);
+    mCurrentPreset = mOwnedPreset.get();
+    old.reset();
+}
+
+void KRMPresetFilterManager::assignCurrentPreset (VeltrumPreset* preset)
+{
+    const juce::ScopedLock sl (mLock);
+    mCurrentPreset = preset;
+}
+
+void KRMPresetFilterManager::setCurrentPreset (VeltrumPreset* preset)
+{
+    const juce::ScopedLock sl (mLock);
+    if (preset == nullptr)
+    {
+        mCurrentPreset = nullptr;
+        mOwnedPreset.reset();
+        return;
+    }
+    if (mKind == 0)
+        replaceCurrentPreset (preset->clone());
+    else
+        mCurrentPreset = preset;
+    if (mManager != nullptr)
+        mManager->loadPresetData (mChunk, mCurrentPreset);
+}
+
+VeltrumPreset* KRMPresetFilterManager::getCurrentPreset()
+{
+    if (mCurrentPreset != nullptr)
+        return mCurrentPreset;
+    return mManager != nullptr ? mManager->getNewProjectPreset (mChunk) : nullptr;
+}
+
+bool KRMPresetFilterManager::lock (bool take)
+{
+    if (! take)
+    {
+        mLock.exit();
+        return true;
+    }
+    return mLock.tryEnter();
+}
+
+//==============================================================================
+void KRMPresetFilterManager::setColumnAttribute (int column, const juce::String& attribute)
+{
+    mColumns[column].attribute = attribute;
+}
+
+void KRMPresetFilterManager::setColumnSelection (int column, const juce::StringArray& values)
+{
+    mColumns[column].values = values;
+}
+
+juce::String KRMPresetFilterManager::getColumnAttributeName (int column)
+{
+    return mColumns[column].attribute;
+}
+
+//==============================================================================
+bool KRMPresetFilterManager::saveState (juce::OutputStream& out)
+{
+    const juce::ScopedLock sl (mLock);
+    if (mCurrentPreset == nullptr)
+        return true;
+    writeString (out, mCurrentPreset->getUniqueId());
+    out.writeShort ((short) kStateLayout);
+    if (! mCurrentPreset->writeToStream (mChunk, out))
+        return false;
+    out.writeInt ((int) mColumns.size());
+    for (const auto& [number, column] : mColumns)
+    {
+        out.writeInt (number);
+        writeString (out, column.attribute);
+        out.writeInt (column.values.size());
+        for (const auto& v : column.values)
+            writeString (out, v);
+    }
+    return true;
+}
+
+bool KRMPresetFilterManager::parseState (juce::InputStream& in, PendingState& state, juce::String& error)
+{
+    state = PendingState();
+    if (mChunk == nullptr || mManager == nullptr)
+    {
+        error = "the browser is not bound to a library";
+        return false;
+    }
+    juce::String id;
+    if (! readBoundedString (in, kMaxTextBytes, id))
+    {
+        error = "the state holds no preset id";
+        return false;
+    }
+    auto* found = mManager->findPresetById (id, mChunk);
+    if (found == nullptr || ! found->isProductPreset())
+    {
+        error = "the state names no preset of this instrument";
+        return false;
+    }
+
+    const auto mark = in.getPosition();
+    uint8_t layoutBytes[2] = {};
+    if (in.read (layoutBytes, 2) != 2)
+    {
+        error = "the state ends after the preset id";
+        return false;
+    }
+    const int layout = (int16_t) (layoutBytes[0] | (layoutBytes[1] << 8));
+    if (layout < kStateLayout)
+    {
+        // An older state: the data image follows the id.
+        if (! in.setPosition (mark))
+        {
+            error = "the state cannot be read back";
+            return false;
+        }
+        state.oldForm = true;
+        if (! mChunk->stagePresetData (in, error))
+            return false;
+        return true;
+    }
+
+    auto copy = found->clone();
+    std::unique_ptr<juce::XmlElement> xml;
+    bool staged = false;
+    juce::String dataError;
+    VeltrumPreset::SectionReaders readers;
+    readers.xml = [&xml] (const juce::XmlElement& root) { xml = std::make_unique<juce::XmlElement> (root); };
+    readers.data = [&] (juce::InputStream& data) { staged = mChunk->stagePresetData (data, dataError); };
+    juce::String problem;
+    VeltrumPreset::readSections (in, readers, copy->getMaxDataSize(), problem);
+    if (! staged || problem.isNotEmpty() || xml == nullptr)
+    {
+        mChunk->discardStagedData();
+        error = "the stored preset is damaged: "
+                + (dataError.isNotEmpty() ? dataError : problem.isNotEmpty() ? problem : juce::String ("no data section"));
+        return false;
+    }
+    copy->replaceFromXml (*xml);
+    copy->setModified (false);
+    state.preset = std::move (copy);
+
+    int columns = 0;
+    bool ok = readCount (in, kMaxColumns, columns);
+    for (int c = 0; ok && c < columns; ++c)
+    {
+        if (in.isExhausted())
+        {
+            ok = false;
+            break;
+        }
+        const int number = in.readInt();
+        Column column;
+        int values = 0;
+        ok = readBoundedString (in, kMaxTextBytes, column.attribute) && readCount (in, kMaxColumnValues, values);
+        for (int v = 0; ok && v < values; ++v)
+        {
+            juce::String value;
+            ok = readBoundedString (in, kMaxTextBytes, value);
+            column.values.add (value);
+        }
+        state.columns[number] = std::move (column);
+    }
+    if (! ok)
+    {
+        mChunk->discardStagedData();
+        state = PendingState();
+        error = "the filter columns of the state are damaged";
+        return false;
+    }
+    return true;
+}
+
+void KRMPresetFilterManager::applyState (PendingState& state)
+{
+    const juce::ScopedLock sl (mLock);
+    mChunk->applyStagedData();
+    if (state.oldForm)
+        return; // the current preset and the columns stay
+    if (mKind == 0)
+        replaceCurrentPreset (std::move (state.preset));
+    else
+        mCurrentPreset = state.preset.release(); // STAND-IN: only the kind-0 manager restores states
+    mColumns = std::move (state.columns);
+}
+
+bool KRMPresetFilterManager::restoreState (juce::InputStream& in, juce::String& error)
+{
+    PendingState state;
+    if (! parseState (in, state, error))
+        return false;
+    applyState (state);
+    return true;
+}
+
+//==============================================================================
+void KRMPresetFilterManager::exportPresets (const std::set<juce::String>& ids, juce::OutputStream& out,
+                                            VeltrumProgressListener* progress)
+{
+    writeString (out, kPackageStart);
+    out.writeInt (mKind);
+    out.writeInt ((int) ids.size());
+    int written = 0;
+    for (const auto& id : ids)
+    {
+        if (auto* preset = mManager != nullptr ? mManager->findPresetById (id, mChunk) : nullptr)
+            preset->writeAsExportEntry (out);
+        if (progress != nullptr)
+            progress->setProgress ((double) written / (double) ids.size());
+        ++written;
+    }
+    writeString (out, kPackageEnd);
+}
+
+std::vector<VeltrumPreset*> KRMPresetFilterManager::importPresets (juce::InputStream& in, const juce::String& folderName)
+{
+    std::vector<VeltrumPreset*> result;
+    if (mManager == nullptr)
+        return result;
+    juce::String marker;
+    if (! readBoundedString (in, kMaxTextBytes, marker) || marker != kPackageStart || in.readInt() != mKind)
+        return result;
+    const auto folder = mManager->getImportFolder (folderName);
+    int count = 0;
+    if (! readCount (in, std::numeric_limits<int>::max(), count))
+        return result;
+    for (int i = 0; i < count; ++i)
+    {
+        juce::String id;
+        if (! readBoundedString (in, kMaxTextBytes, id) || in.isExhausted())
+            return result; // the package ends early: the complete entries stay
+        const int64_t size = in.readInt();
+        const int64_t remaining = in.getNumBytesRemaining();
+        if (size < 0 || (remaining >= 0 && size > remaining))
+            return result;
+        if (auto* preset = mManager->importPresetFile (id, in, size, folder))
+            result.push_back (preset);
+    }
+    if (readBoundedString (in, kMaxTextBytes, marker) && marker == kPackageEnd)
+        mManager->postPresetEvent (5, 0, 0, nullptr);
+    return result;
+}
+
+} // namespace VELTRUM
