@@ -7,12 +7,19 @@ namespace
 constexpr const char* kPackageStart = "PFM_start";
 constexpr const char* kPackageEnd = "PFM_end";
 
+// A whole 32-bit integer; false when the stream ends inside it.
+bool readWholeInt (juce::InputStream& in, int& value)
+{
+    uint8_t b[4] = {};
+    if (in.read (b, 4) != 4)
+        return false;
+    value = (int) ((uint32_t) b[0] | ((uint32_t) b[1] << 8) | ((uint32_t) b[2] << 16) | ((uint32_t) b[3] << 24));
+    return true;
+}
+
 bool readCount (juce::InputStream& in, int maximum, int& count)
 {
-    if (in.isExhausted())
-        return false;
-    count = in.readInt();
-    return count >= 0 && count <= maximum;
+    return readWholeInt (in, count) && count >= 0 && count <= maximum;
 }
 
 void writeString (juce::OutputStream& out, const juce::String& text)
@@ -228,15 +235,10 @@ bool KRMPresetFilterManager::parseState (juce::InputStream& in, PendingState& st
     bool ok = readCount (in, kMaxColumns, columns);
     for (int c = 0; ok && c < columns; ++c)
     {
-        if (in.isExhausted())
-        {
-            ok = false;
-            break;
-        }
-        const int number = in.readInt();
+        int number = 0;
         Column column;
         int values = 0;
-        ok = readBoundedString (in, kMaxTextBytes, column.attribute) && readCount (in, kMaxColumnValues, values);
+        ok = readWholeInt (in, number) && readBoundedString (in, kMaxTextBytes, column.attribute) && readCount (in, kMaxColumnValues, values);
         for (int v = 0; ok && v < values; ++v)
         {
             juce::String value;
@@ -302,7 +304,9 @@ std::vector<VeltrumPreset*> KRMPresetFilterManager::importPresets (juce::InputSt
     if (mManager == nullptr)
         return result;
     juce::String marker;
-    if (! readBoundedString (in, kMaxTextBytes, marker) || marker != kPackageStart || in.readInt() != mKind)
+    int kind = -1;
+    if (! readBoundedString (in, kMaxTextBytes, marker) || marker != kPackageStart || ! readWholeInt (in, kind)
+        || kind != mKind)
         return result;
     const auto folder = mManager->getImportFolder (folderName);
     int count = 0;
@@ -311,9 +315,9 @@ std::vector<VeltrumPreset*> KRMPresetFilterManager::importPresets (juce::InputSt
     for (int i = 0; i < count; ++i)
     {
         juce::String id;
-        if (! readBoundedString (in, kMaxTextBytes, id) || in.isExhausted())
+        int size = 0;
+        if (! readBoundedString (in, kMaxTextBytes, id) || ! readWholeInt (in, size))
             return result; // the package ends early: the complete entries stay
-        const int64_t size = in.readInt();
         const int64_t remaining = in.getNumBytesRemaining();
         if (size < 0 || (remaining >= 0 && size > remaining))
             return result;
