@@ -563,12 +563,14 @@ bool KRMAudioProcessor::readState (const void* data, int size)
         while (isProcessing())
             juce::Thread::sleep (1);
     }
-    mFilterManager->applyState (state);
-    if (mKernel != nullptr)
+    const bool taken = mFilterManager->applyState (state);
+    if (taken && mKernel != nullptr)
         for (int id = 0; id < KRMPresetChunkManager::kNumMainParameters; ++id)
             mKernel->setParameter (id, mParameterHandler->getParameter (id), true);
     if (! wasSuspended)
         suspendProcessing (false);
+    if (! taken)
+        return refuse ("the library is busy with a package");
     mLastStateError.clear();
     return true;
 }

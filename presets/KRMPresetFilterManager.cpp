@@ -79,10 +79,10 @@ void KRMPresetFilterManager::initialiseWithPreset (KRMPresetChunkInterface* chun
         assignCurrentPreset (preset);
 }
 
-void KRMPresetFilterManager::replaceCurrentPreset (std::unique_ptr<VeltrumPreset> copy)
+void KRMPresetFilterManager::replaceCurrentPreset (std::shared_ptr<VeltrumPreset> copy)
 {
     // The old copy goes only after the new one is current, so that a preset
-    // given here may be the current copy itself.
+    // given here may be the current copy itself; whoever shares it keeps it.
     const juce::ScopedLock sl (mLock);
     auto old = std::move (mOwnedPreset);
     mOwnedPreset = std::move (copy);
@@ -93,17 +93,37 @@ void KRMPresetFilterManager::replaceCurrentPreset (std::unique_ptr<VeltrumPreset
 void KRMPresetFilterManager::assignCurrentPreset (VeltrumPreset* preset)
 {
     const juce::ScopedLock sl (mLock);
+    mOwnedPreset.reset();
     mCurrentPreset = preset;
 }
 
-void KRMPresetFilterManager::setCurrentPreset (VeltrumPreset* preset)
+void KRMPresetFilterManager::assignSharedPreset (std::shared_ptr<VeltrumPreset> preset)
+{
+    replaceCurrentPreset (std::move (preset));
+}
+
+std::shared_ptr<VeltrumPreset> KRMPresetFilterManager::shareCurrentPreset()
 {
     const juce::ScopedLock sl (mLock);
+    return mOwnedPreset;
+}
+
+void KRMPresetFilterManager::setBusy (bool busy)
+{
+    const juce::ScopedLock sl (mLock);
+    mBusy.store (busy);
+}
+
+bool KRMPresetFilterManager::setCurrentPreset (VeltrumPreset* preset)
+{
+    const juce::ScopedLock sl (mLock);
+    if (mBusy.load())
+        return false;
     if (preset == nullptr)
     {
         mCurrentPreset = nullptr;
         mOwnedPreset.reset();
-        return;
+        return true;
     }
     if (mKind == 0)
         replaceCurrentPreset (preset->clone());
@@ -111,6 +131,7 @@ void KRMPresetFilterManager::setCurrentPreset (VeltrumPreset* preset)
         mCurrentPreset = preset;
     if (mManager != nullptr)
         mManager->loadPresetData (mChunk, mCurrentPreset);
+    return true;
 }
 
 VeltrumPreset* KRMPresetFilterManager::getCurrentPreset()
@@ -257,17 +278,21 @@ bool KRMPresetFilterManager::parseState (juce::InputStream& in, PendingState& st
     return true;
 }
 
-void KRMPresetFilterManager::applyState (PendingState& state)
+bool KRMPresetFilterManager::applyState (PendingState& state)
 {
     const juce::ScopedLock sl (mLock);
+    if (mBusy.load())
+    {
+        mChunk->discardStagedData();
+        return false;
+    }
     mChunk->applyStagedData();
     if (state.oldForm)
-        return; // the current preset and the columns stay
-    if (mKind == 0)
-        replaceCurrentPreset (std::move (state.preset));
-    else
-        mCurrentPreset = state.preset.release(); // STAND-IN: only the kind-0 manager restores states
+        return true; // the current preset and the columns stay
+    // Only the kind-0 manager reads states; its copy is its own.
+    replaceCurrentPreset (std::move (state.preset));
     mColumns = std::move (state.columns);
+    return true;
 }
 
 bool KRMPresetFilterManager::restoreState (juce::InputStream& in, juce::String& error)
@@ -275,8 +300,10 @@ bool KRMPresetFilterManager::restoreState (juce::InputStream& in, juce::String& 
     PendingState state;
     if (! parseState (in, state, error))
         return false;
-    applyState (state);
-    return true;
+    if (applyState (state))
+        return true;
+    error = "the library is busy with a package";
+    return false;
 }
 
 //==============================================================================

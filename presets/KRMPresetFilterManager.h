@@ -13,6 +13,11 @@
 // Preset package: "PFM_start", the kind, the entry count, per entry the
 // preset id, the file size and the file's bytes, then "PFM_end".
 //
+// A kind-0 manager's copy is reference-counted: a mirroring manager or a
+// package job that shares it keeps it alive after the manager has moved on to
+// another copy. While a package job runs the manager is busy and refuses to
+// change its current preset.
+//
 // Reading a state is done in two steps (parseState, applyState) so that a
 // damaged state changes nothing: the id, the preset's XML, the data image and
 // the columns are all read and checked before any of them is taken.
@@ -21,6 +26,7 @@
 #include "presets/KRMPreset.h"
 #include "presets/VeltrumPresetManager.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -60,10 +66,17 @@ public:
 
     //==========================================================================
     // Makes the preset current and reads its file into the data target. A
-    // kind-0 manager keeps a copy of its own.
-    void setCurrentPreset (VeltrumPreset* preset);
+    // kind-0 manager keeps a copy of its own. False (nothing changed) while busy.
+    bool setCurrentPreset (VeltrumPreset* preset);
     // Stores the pointer only (managers that mirror another one).
     void assignCurrentPreset (VeltrumPreset* preset);
+    // Mirrors another manager's current preset and keeps it alive meanwhile.
+    void assignSharedPreset (std::shared_ptr<VeltrumPreset> preset);
+    // The current copy with a share in it (null when the manager owns none).
+    std::shared_ptr<VeltrumPreset> shareCurrentPreset();
+    // Set while a package job uses the current preset.
+    void setBusy (bool busy);
+    bool isBusy() const noexcept { return mBusy.load(); }
     // The current preset, or the new-project preset when there is none.
     VeltrumPreset* getCurrentPreset();
     bool hasCurrentPreset() const noexcept { return mCurrentPreset != nullptr; }
@@ -82,7 +95,8 @@ public:
     // False, with the reason in error and nothing changed, when the state is
     // damaged or names no product preset.
     bool parseState (juce::InputStream& in, PendingState& state, juce::String& error);
-    void applyState (PendingState& state);
+    // False (nothing changed) while busy.
+    bool applyState (PendingState& state);
     bool restoreState (juce::InputStream& in, juce::String& error);
 
     //==========================================================================
@@ -93,13 +107,14 @@ public:
     std::vector<VeltrumPreset*> importPresets (juce::InputStream& in, const juce::String& folderName);
 
 private:
-    void replaceCurrentPreset (std::unique_ptr<VeltrumPreset> copy);
+    void replaceCurrentPreset (std::shared_ptr<VeltrumPreset> copy);
 
     KRMPresetChunkInterface* mChunk = nullptr;
     VeltrumPresetManager* mManager = nullptr;
     int mKind = -1;
     VeltrumPreset* mCurrentPreset = nullptr;
-    std::unique_ptr<VeltrumPreset> mOwnedPreset; // kind 0: the copy that is current
+    std::shared_ptr<VeltrumPreset> mOwnedPreset; // the copy that is current (kind 0) or mirrored
+    std::atomic<bool> mBusy { false };
     Columns mColumns;
     juce::CriticalSection mLock;
 

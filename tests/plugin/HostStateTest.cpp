@@ -265,4 +265,25 @@ TEST_F (HostState, ParameterEntriesOfUnknownIdsChangeNothingAndTheRestIsTaken)
     EXPECT_FLOAT_EQ (processor->getParameterHandler()->getParameter (0), 0.5f);
 }
 
+
+TEST_F (HostState, ASharedCopyOutlivesItsReplacementAndABusyLibraryRefusesStates)
+{
+    auto* filter = processor->getFilterManager (0);
+    const auto saved = state();
+    auto shared = filter->shareCurrentPreset();
+    ASSERT_NE (shared, nullptr);
+    const auto id = shared->getUniqueId();
+    processor->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_NE (filter->getCurrentPreset(), shared.get()) << "the restore made a new copy current";
+    EXPECT_EQ (shared->getUniqueId(), id) << "the old copy is still alive for whoever shares it";
+
+    filter->setBusy (true);
+    changeEverything (0.5f);
+    expectRefusedAndUnchanged (saved, "a state while a package job runs");
+    EXPECT_FALSE (filter->setCurrentPreset (shared.get()));
+    filter->setBusy (false);
+    processor->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_TRUE (processor->getLastStateError().isEmpty());
+}
+
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
