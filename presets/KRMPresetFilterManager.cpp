@@ -1,5 +1,7 @@
 #include "presets/KRMPresetFilterManager.h"
 
+#include <algorithm>
+
 namespace VELTRUM
 {
 namespace
@@ -152,6 +154,161 @@ bool KRMPresetFilterManager::lock (bool take)
 }
 
 //==============================================================================
+void KRMPresetFilterManager::setFilterValue (const juce::String& attribute, const juce::String& value, bool on)
+{
+    if (on)
+    {
+        mCriteria.emplace (attribute, value);
+    }
+    else
+    {
+        for (auto it = mCriteria.lower_bound (attribute); it != mCriteria.end() && it->first == attribute;)
+            it = it->second == value ? mCriteria.erase (it) : std::next (it);
+    }
+    mFilterActive = true;
+    mNeedsRebuild = true;
+}
+
+bool KRMPresetFilterManager::hasFilterValue (const juce::String& attribute, const juce::String& value) const
+{
+    const auto range = mCriteria.equal_range (attribute);
+    return std::any_of (range.first, range.second, [&] (const auto& e) { return e.second == value; });
+}
+
+void KRMPresetFilterManager::clearFilter()
+{
+    mCriteria.clear();
+    mFilterActive = false;
+    mNeedsRebuild = true;
+}
+
+bool KRMPresetFilterManager::hasMatchingPresets (const juce::String& attribute, const juce::String& value)
+{
+    if (! mFilterActive)
+        return true;
+    rebuildIfNeeded();
+    PresetIdSet ids;
+    mManager->findPresetIds (attribute, value, ids);
+    return std::any_of (ids.begin(), ids.end(), [this] (const juce::String& id) { return mFilteredIds.count (id) > 0; });
+}
+
+void KRMPresetFilterManager::setSortOrder (const juce::String& attribute, int direction)
+{
+    mSortAttribute = attribute;
+    mSortDirection = direction;
+    mNeedsRebuild = true;
+}
+
+void KRMPresetFilterManager::getSortOrder (juce::String& attribute, int& direction) const
+{
+    attribute = mSortAttribute;
+    direction = mSortDirection;
+}
+
+void KRMPresetFilterManager::rebuildIfNeeded()
+{
+    if (mNeedsRebuild && mManager != nullptr)
+        rebuildFilteredList();
+}
+
+void KRMPresetFilterManager::rebuildFilteredList()
+{
+    mManager->updateIndexIfNeeded();
+    mList.clear();
+    if (mFilterActive)
+    {
+        mFilteredIds.clear();
+        for (auto* p : mManager->getPresets())
+            mFilteredIds.insert (p->getUniqueId());
+        juce::StringArray names;
+        mManager->getRegisteredAttributeNames (names);
+        names.sort (false);
+        for (const auto& name : names)
+        {
+            const auto range = mCriteria.equal_range (name);
+            if (range.first == range.second)
+                continue;
+            PresetIdSet any;
+            for (auto it = range.first; it != range.second; ++it)
+                mManager->findPresetIds (name, it->second, any);
+            PresetIdSet kept;
+            for (const auto& id : mFilteredIds)
+                if (any.count (id) > 0)
+                    kept.insert (id);
+            mFilteredIds = std::move (kept);
+        }
+        for (const auto& id : mFilteredIds)
+            if (auto* p = mManager->getIndexedPreset (id))
+                mList.push_back (p);
+    }
+    else
+    {
+        auto* newProject = mManager->getNewProjectPreset (mChunk);
+        for (auto* p : mManager->getPresets())
+            if (p != newProject)
+                mList.push_back (p);
+    }
+    sortFilteredList();
+    mNeedsRebuild = false;
+}
+
+void KRMPresetFilterManager::sortFilteredList()
+{
+    // Values compare lower-cased by code unit; equal values (or no sort
+    // attribute) fall back to the names without regard to case, whatever the
+    // direction.
+    const auto attribute = mSortAttribute;
+    const bool descending = mSortDirection < 1;
+    std::sort (mList.begin(), mList.end(), [&] (VeltrumPreset* p, VeltrumPreset* q) {
+        if (attribute.isNotEmpty())
+        {
+            const auto a = p->getAttribute (attribute).toLowerCase(), b = q->getAttribute (attribute).toLowerCase();
+            if (a != b)
+                return descending ? b < a : a < b;
+        }
+        return p->getName().compareIgnoreCase (q->getName()) < 0;
+    });
+}
+
+int KRMPresetFilterManager::getNumFilteredPresets()
+{
+    rebuildIfNeeded();
+    return (int) mList.size();
+}
+
+void KRMPresetFilterManager::getFilteredPresetNames (juce::StringArray& names)
+{
+    rebuildIfNeeded();
+    auto* current = getCurrentPreset();
+    for (auto* p : mList)
+    {
+        // The current preset of a kind-0 manager is a copy: it is known by its id.
+        const bool isCurrent = current != nullptr && (p == current || p->getUniqueId() == current->getUniqueId());
+        names.add (p->getName() + (isCurrent && current->isModified() ? "*" : ""));
+    }
+}
+
+VeltrumPreset* KRMPresetFilterManager::getFilteredPreset (int index)
+{
+    constexpr int kNoPresetIndex = 255;
+    rebuildIfNeeded();
+    if (index == kNoPresetIndex || ! juce::isPositiveAndBelow (index, (int) mList.size()))
+        return nullptr;
+    return mList[(size_t) index];
+}
+
+int KRMPresetFilterManager::indexOfFilteredPreset (const VeltrumPreset* preset)
+{
+    if (preset == nullptr)
+        return -1;
+    rebuildIfNeeded();
+    for (size_t i = 0; i < mList.size(); ++i)
+        if (mList[i]->getUniqueId() == preset->getUniqueId())
+            return (int) i;
+    return -1;
+}
+
+//==============================================================================
 void KRMPresetFilterManager::setColumnAttribute (int column, const juce::String& attribute)
 {
     mColumns[column].attribute = attribute;
@@ -159,7 +316,13 @@ void KRMPresetFilterManager::setColumnAttribute (int column, const juce::String&
 
 void KRMPresetFilterManager::setColumnSelection (int column, const juce::StringArray& values)
 {
+    // The criteria are the selections of every column with an attribute.
     mColumns[column].values = values;
+    clearFilter();
+    for (const auto& [number, c] : mColumns)
+        if (c.attribute.isNotEmpty())
+            for (const auto& v : c.values)
+                setFilterValue (c.attribute, v, true);
 }
 
 juce::String KRMPresetFilterManager::getColumnAttributeName (int column)
@@ -291,7 +454,14 @@ bool KRMPresetFilterManager::applyState (PendingState& state)
         return true; // the current preset and the columns stay
     // Only the kind-0 manager reads states; its copy is its own.
     replaceCurrentPreset (std::move (state.preset));
-    mColumns = std::move (state.columns);
+    mColumns.clear();
+    clearFilter();
+    for (auto& [number, column] : state.columns)
+    {
+        setColumnAttribute (number, column.attribute);
+        if (! column.values.isEmpty())
+            setColumnSelection (number, column.values);
+    }
     return true;
 }
 

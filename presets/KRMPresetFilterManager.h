@@ -84,6 +84,26 @@ public:
     bool lock (bool take);
 
     //==========================================================================
+    // Filtering: values of one attribute widen the list (any of them), values
+    // of different attributes narrow it (all of them); criteria on names the
+    // registry does not know are ignored. The list is rebuilt when read after
+    // a change.
+    void setFilterValue (const juce::String& attribute, const juce::String& value, bool on);
+    bool hasFilterValue (const juce::String& attribute, const juce::String& value) const;
+    void clearFilter();
+    bool hasMatchingPresets (const juce::String& attribute, const juce::String& value);
+    // Empty attribute: by name (ignoring case); direction below 1 descends.
+    void setSortOrder (const juce::String& attribute, int direction);
+    void getSortOrder (juce::String& attribute, int& direction) const;
+    int getNumFilteredPresets();
+    // Names, with "*" after the current preset when it is modified.
+    void getFilteredPresetNames (juce::StringArray& names);
+    // Null outside the list (and for 255, which the browser uses for "none").
+    VeltrumPreset* getFilteredPreset (int index);
+    int indexOfFilteredPreset (const VeltrumPreset* preset);
+    void markForRebuild() noexcept { mNeedsRebuild = true; }
+
+    //==========================================================================
     const Columns& getColumns() const noexcept { return mColumns; }
     void setColumnAttribute (int column, const juce::String& attribute);
     void setColumnSelection (int column, const juce::StringArray& values);
@@ -108,6 +128,9 @@ public:
 
 private:
     void replaceCurrentPreset (std::shared_ptr<VeltrumPreset> copy);
+    void rebuildIfNeeded();
+    void rebuildFilteredList();
+    void sortFilteredList();
 
     KRMPresetChunkInterface* mChunk = nullptr;
     VeltrumPresetManager* mManager = nullptr;
@@ -116,6 +139,12 @@ private:
     std::shared_ptr<VeltrumPreset> mOwnedPreset; // the copy that is current (kind 0) or mirrored
     std::atomic<bool> mBusy { false };
     Columns mColumns;
+    std::multimap<juce::String, juce::String> mCriteria;
+    bool mFilterActive = false, mNeedsRebuild = true;
+    PresetIdSet mFilteredIds;
+    std::vector<VeltrumPreset*> mList;
+    juce::String mSortAttribute;
+    int mSortDirection = 1;
     juce::CriticalSection mLock;
 
     JUCE_DECLARE_NON_COPYABLE (KRMPresetFilterManager)
