@@ -243,6 +243,16 @@ bool KRMPresetChunkManager::parseDataImage (juce::InputStream& in, DataImage& im
     return parseParameterList (list, image, error);
 }
 
+void KRMPresetChunkManager::applyProgramsAndValues (const DataImage& image)
+{
+    // Checked by parseDataImage: these reads take the images as they are.
+    for (int i = 0; i < kNumPrograms; ++i)
+        mPrograms[(size_t) i].loadCheckedImage (image.programs[(size_t) i].data(), (int) image.programs[(size_t) i].size());
+    for (const auto& [id, value] : image.values)
+        setValue (id, value);
+    applyLoadedParameters (image.version);
+}
+
 void KRMPresetChunkManager::applyDataImage (const DataImage& image)
 {
     if (mParameterHandler != nullptr)
@@ -250,13 +260,8 @@ void KRMPresetChunkManager::applyDataImage (const DataImage& image)
     mLastError.clear();
     if (image.version == 0)
         return;
-    // Checked by parseDataImage: these reads take the images as they are.
     mProject.parseImage (image.project.data(), (int) image.project.size());
-    for (int i = 0; i < kNumPrograms; ++i)
-        mPrograms[(size_t) i].loadCheckedImage (image.programs[(size_t) i].data(), (int) image.programs[(size_t) i].size());
-    for (const auto& [id, value] : image.values)
-        setValue (id, value);
-    applyLoadedParameters (image.version);
+    applyProgramsAndValues (image);
     fillStepValueLanes (image.version, -1, -1, -1);
 }
 
@@ -316,11 +321,7 @@ void KRMPresetChunkManager::readKitData (juce::InputStream& in)
     if (image.version == 0)
         return;
     mProject.parseImageKeepingSettings (image.project.data(), (int) image.project.size());
-    for (int i = 0; i < kNumPrograms; ++i)
-        mPrograms[(size_t) i].loadCheckedImage (image.programs[(size_t) i].data(), (int) image.programs[(size_t) i].size());
-    for (const auto& [id, value] : image.values)
-        setValue (id, value);
-    applyLoadedParameters (image.version);
+    applyProgramsAndValues (image);
 }
 
 void KRMPresetChunkManager::readDrumData (juce::InputStream& in, int sourceDrum, int targetDrum)

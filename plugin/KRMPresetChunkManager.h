@@ -101,6 +101,7 @@ public:
 
 private:
     bool readVersion (juce::InputStream& in, int& version, juce::String& error);
+    void applyProgramsAndValues (const DataImage& image);
     void applyLoadedParameters (int version);
     void applyDrumDerivedParameters (int drum);
     void applyInstrumentParameters (int source, const std::vector<float>& values, int target);

@@ -29,6 +29,24 @@ protected:
         add ("e", "echo", "Pop", "");
     }
 
+    // The five presets, their library and a kind-0 browser on it.
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        addPresets();
+        manager = std::make_unique<KRMPresetManager> (finder());
+        f.initialiseWithPreset (&chunk, manager.get(), 0, nullptr);
+    }
+    void TearDown() override
+    {
+        manager.reset();
+        LibraryFixture::TearDown();
+    }
+
+    std::unique_ptr<KRMPresetManager> manager;
+    FakeChunk chunk;
+    KRMPresetFilterManager f;
+
     juce::StringArray names (KRMPresetFilterManager& f)
     {
         juce::StringArray n;
@@ -40,11 +58,6 @@ protected:
 
 TEST_F (PresetFilter, ValuesOfOneAttributeWidenAndDifferentAttributesNarrow)
 {
-    addPresets();
-    KRMPresetManager manager (finder());
-    FakeChunk chunk;
-    KRMPresetFilterManager f;
-    f.initialiseWithPreset (&chunk, &manager, 0, nullptr);
 
     EXPECT_EQ (names (f), juce::StringArray ("alpha", "Bravo", "charlie", "Delta", "echo")) << "unfiltered, by name";
     f.setFilterValue ("Style", "Rock", true);
@@ -72,11 +85,6 @@ TEST_F (PresetFilter, ValuesOfOneAttributeWidenAndDifferentAttributesNarrow)
 
 TEST_F (PresetFilter, SortingByAnAttributeFallsBackToNamesWhateverTheDirection)
 {
-    addPresets();
-    KRMPresetManager manager (finder());
-    FakeChunk chunk;
-    KRMPresetFilterManager f;
-    f.initialiseWithPreset (&chunk, &manager, 0, nullptr);
     f.setSortOrder ("Style", 1);
     EXPECT_EQ (names (f), juce::StringArray ("Delta", "Bravo", "echo", "alpha", "charlie"));
     f.setSortOrder ("Style", 0);
@@ -87,16 +95,11 @@ TEST_F (PresetFilter, SortingByAnAttributeFallsBackToNamesWhateverTheDirection)
 
 TEST_F (PresetFilter, ColumnSelectionsBecomeTheCriteria)
 {
-    addPresets();
-    KRMPresetManager manager (finder());
-    FakeChunk chunk;
-    KRMPresetFilterManager f;
-    f.initialiseWithPreset (&chunk, &manager, 0, nullptr);
     f.setColumnAttribute (0, "Style");
     f.setColumnSelection (0, juce::StringArray ("Pop"));
     f.setColumnAttribute (1, "Characteristics");
     f.setColumnSelection (1, juce::StringArray ("Dark"));
     EXPECT_EQ (names (f), juce::StringArray ("Bravo"));
-    EXPECT_EQ (f.indexOfFilteredPreset (manager.getIndexedPreset ("b")), 0);
-    EXPECT_EQ (f.indexOfFilteredPreset (manager.getIndexedPreset ("a")), -1);
+    EXPECT_EQ (f.indexOfFilteredPreset (manager->getIndexedPreset ("b")), 0);
+    EXPECT_EQ (f.indexOfFilteredPreset (manager->getIndexedPreset ("a")), -1);
 }
