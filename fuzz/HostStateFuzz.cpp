@@ -17,7 +17,10 @@ KRMAudioProcessor* gProcessor = nullptr;
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // The framework and the processor stay until the process ends: libFuzzer
+    // leaves through exit(), and tearing them down in static destruction
+    // would race the framework's own singletons.
+    juce::initialiseJuce_GUI();
     const auto home = platform::processTempFolder().getChildFile ("fuzz-settings");
     home.createDirectory();
     setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
