@@ -309,16 +309,18 @@ void KRMPresetChunkManager::loadDefaults()
 }
 
 //==============================================================================
+bool KRMPresetChunkManager::readImageWithData (juce::InputStream& in, DataImage& image)
+{
+    juce::String error;
+    if (! parseDataImage (in, image, error))
+        return refuse (error);
+    return image.version != 0;
+}
+
 void KRMPresetChunkManager::readKitData (juce::InputStream& in)
 {
     DataImage image;
-    juce::String error;
-    if (! parseDataImage (in, image, error))
-    {
-        refuse (error);
-        return;
-    }
-    if (image.version == 0)
+    if (! readImageWithData (in, image))
         return;
     mProject.parseImageKeepingSettings (image.project.data(), (int) image.project.size());
     applyProgramsAndValues (image);
@@ -329,13 +331,7 @@ void KRMPresetChunkManager::readDrumData (juce::InputStream& in, int sourceDrum,
     if (! juce::isPositiveAndBelow (sourceDrum, kNumPrograms) || ! juce::isPositiveAndBelow (targetDrum, kNumPrograms))
         return;
     DataImage image;
-    juce::String error;
-    if (! parseDataImage (in, image, error))
-    {
-        refuse (error);
-        return;
-    }
-    if (image.version == 0)
+    if (! readImageWithData (in, image))
         return;
     const auto& bytes = image.programs[(size_t) sourceDrum];
     mPrograms[(size_t) targetDrum].loadCheckedImage (bytes.data(), (int) bytes.size());

@@ -101,6 +101,8 @@ public:
 
 private:
     bool readVersion (juce::InputStream& in, int& version, juce::String& error);
+    // A partial reader's image: false when it is refused (reported) or holds no data.
+    bool readImageWithData (juce::InputStream& in, DataImage& image);
     void applyProgramsAndValues (const DataImage& image);
     void applyLoadedParameters (int version);
     void applyDrumDerivedParameters (int drum);
