@@ -10,3 +10,13 @@ elseif(KRM_SANITIZE STREQUAL "thread")
 elseif(NOT KRM_SANITIZE STREQUAL "")
   message(FATAL_ERROR "KRM_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+
+# Fuzz targets (fuzz/) need clang's libFuzzer: with KRM_FUZZ the whole tree is
+# instrumented for it, so that the fuzzer sees the coverage of the readers.
+option(KRM_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+if(KRM_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KRM_FUZZ needs clang (CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

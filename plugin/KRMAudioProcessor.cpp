@@ -9,7 +9,9 @@
 #include "plugin/KRMPresetChunkStandIn.h"
 #include "plugin/KRMUIEventServices.h"
 #include "kernel/KRMSoftwareKernel.h"
+#include "presets/KRMPresetManager.h"
 #include "presets/VeltrumFindFolder.h"
+#include "presets/ZlibStreams.h"
 #include "presets/VeltrumPreferenceFile.h"
 
 #include <algorithm>
@@ -115,6 +117,11 @@ KRMAudioProcessor::~KRMAudioProcessor()
     if (mHostParameterMap != nullptr)
         mHostParameterMap->setChunkManager (nullptr);
     mChunkStandIn.reset();
+    // The browsers go before the chunk manager they read from; the kernel no
+    // longer reads the pattern store (above).
+    mSecondFilterManager.reset();
+    mFilterManager.reset();
+    mChunkManager.reset();
     mParameterHandler.reset();
 
     {
@@ -131,10 +138,12 @@ void KRMAudioProcessor::createProcessWideObjects()
     // look-and-feels and the preset manager join here as they are built.
     sDialogLookAndFeel = new juce::LookAndFeel_V2();
     VeltrumFindFolder::getInstance()->setDialogLookAndFeel (sDialogLookAndFeel);
+    KRMPresetManager::createInstance();
 }
 
 void KRMAudioProcessor::releaseProcessWideObjects()
 {
+    KRMPresetManager::deleteInstance();
     if (VeltrumFindFolder::hasInstance())
         VeltrumFindFolder::getInstance()->setDialogLookAndFeel (nullptr);
     delete sDialogLookAndFeel;
@@ -187,14 +196,24 @@ bool KRMAudioProcessor::initialise()
         kernelAdapter->kernel().setHostParameterMap (mHostParameterMap.get());
     }
     mParameterHandler = std::make_unique<KRMParameterHandler> (mInstanceNumber);
+
+    // The chunk manager (its project holds the pattern store the kernel
+    // plays) and the two library selections.
+    mChunkManager = std::make_unique<KRMPresetChunkManager> (mParameterHandler.get());
+    auto* library = KRMPresetManager::getInstance();
+    mFilterManager = std::make_unique<KRMPresetFilterManager>();
+    mFilterManager->initialiseWithPreset (mChunkManager.get(), library, 0, nullptr);
+    mSecondFilterManager = std::make_unique<KRMPresetFilterManager>();
+    mSecondFilterManager->initialiseWithPreset (mChunkManager.get(), library, 1, nullptr);
+
     // STAND-IN: the UI event manager hands the map the chunk manager and
     // refreshes every display entry once the first preset has loaded.
-    mChunkStandIn = std::make_unique<KRMPresetChunkStandIn> (*mParameterHandler, *mPatternStore);
+    mChunkStandIn = std::make_unique<KRMPresetChunkStandIn> (*mParameterHandler, getPatternStore());
     mHostParameterMap->setChunkManager (mChunkStandIn.get());
     mHostParameterMap->refreshDisplayEntries();
 
-    // The chunk manager, the two library selections, the UI event manager and
-    // the controller manager join this order as they are built.
+    // The command sender, the UI event manager, the kernel event dispatcher
+    // and the 500 ms timer; the controller manager joins them when it is built.
     auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get());
     if (adapter != nullptr && adapter->kernel().getProxy() != nullptr)
     {
@@ -209,6 +228,11 @@ bool KRMAudioProcessor::initialise()
     mTimer = std::make_unique<KRMTimer> (500);
 
     restoreSelection();
+    // The selection of the last instance, else the preferred preset, becomes
+    // current; a host's state may replace it later.
+    if (library != nullptr)
+        mFilterManager->setCurrentPreset (mRestoredPresetId.isNotEmpty() ? library->findPresetById (mRestoredPresetId, mChunkManager.get())
+                                                                         : library->getPreferredPreset (mChunkManager.get()));
     return true;
 }
 
@@ -251,7 +275,7 @@ void KRMAudioProcessor::prepareToPlay (double sampleRate, int estimatedBlockSize
     // drains the kernel's queues.
     if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
     {
-        adapter->kernel().setPatternInfoReader (mPatternStore.get());
+        adapter->kernel().setPatternInfoReader (&getPatternStore());
         if (mUIEvents != nullptr)
             adapter->kernel().setParameterReader (&mUIEvents->manager());
         else
@@ -594,6 +618,68 @@ void KRMAudioProcessor::redo()
         mUndoManager.redo();
     else if (mKernel != nullptr)
         mKernel->sendDisplayText ("Nothing to redo");
+}
+
+void KRMAudioProcessor::writeState (juce::MemoryBlock& block)
+{
+    juce::MemoryOutputStream compressed (256);
+    {
+        auto compressor = zstream::makeCompressor (compressed);
+        if (mFilterManager != nullptr && ! mFilterManager->saveState (*compressor))
+            juce::Logger::writeToLog ("The instrument's state could not be written in full");
+    } // the compressor ends the stream as it goes
+    block.replaceAll (compressed.getData(), compressed.getDataSize());
+}
+
+bool KRMAudioProcessor::readState (const void* data, int size)
+{
+    auto refuse = [this] (const juce::String& why)
+    {
+        mLastStateError = why;
+        juce::Logger::writeToLog ("The host's state was not taken: " + why);
+        return false;
+    };
+    if (mFilterManager == nullptr || mChunkManager == nullptr)
+        return refuse ("the instrument is not initialised");
+    if (data == nullptr || size <= 0)
+        return refuse ("the state is empty");
+
+    // Everything is read and checked before anything changes.
+    juce::MemoryInputStream source (data, (size_t) size, false);
+    zstream::InflatingInputStream in (source, kMaxStateBytes);
+    KRMPresetFilterManager::PendingState state;
+    juce::String error;
+    if (! mFilterManager->parseState (in, state, error))
+    {
+        mChunkManager->discardStagedData();
+        return refuse (in.hadError() ? in.getError() : error);
+    }
+    in.skipToEnd();
+    if (in.hadError() || ! in.reachedEnd())
+    {
+        mChunkManager->discardStagedData();
+        return refuse (in.hadError() ? in.getError() : juce::String ("the state is cut short"));
+    }
+
+    // Taken at once, with no block rendering meanwhile; then the kernel gets
+    // every main value.
+    const bool wasSuspended = isSuspended();
+    if (! wasSuspended)
+    {
+        suspendProcessing (true);
+        while (isProcessing())
+            juce::Thread::sleep (1);
+    }
+    const bool taken = mFilterManager->applyState (state);
+    if (taken && mKernel != nullptr)
+        for (int id = 0; id < KRMPresetChunkManager::kNumMainParameters; ++id)
+            mKernel->setParameter (id, mParameterHandler->getParameter (id), true);
+    if (! wasSuspended)
+        suspendProcessing (false);
+    if (! taken)
+        return refuse ("the library is busy with a package");
+    mLastStateError.clear();
+    return true;
 }
 
 void KRMAudioProcessor::reloadState()

@@ -11,6 +11,8 @@
 #include "plugin/HostParameterMap.h"
 #include "plugin/KRMMidiClockEvents.h"
 #include "plugin/KRMParameterHandler.h"
+#include "plugin/KRMPresetChunkManager.h"
+#include "presets/KRMPresetFilterManager.h"
 #include "plugin/VeltrumAudioFilter.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -116,6 +118,18 @@ public:
     void clearUndoHistory() { mUndoManager.clearUndoHistory(); }
     juce::UndoManager& getUndoManager() noexcept { return mUndoManager; }
 
+    // The host state: a level-9 zlib stream of the kind-0 browser state.
+    void getStateInformation (juce::MemoryBlock& block) override { writeState (block); }
+    void setStateInformation (const void* data, int size) override { readState (data, size); }
+    void writeState (juce::MemoryBlock& block);
+    // Takes the state only when every part of it reads; otherwise the
+    // instrument keeps its state and the reason is in getLastStateError().
+    bool readState (const void* data, int size);
+    const juce::String& getLastStateError() const noexcept { return mLastStateError; }
+    // The decompressed state can be no longer than this (its XML and its
+    // compressed data image at their largest, with room for the rest).
+    static constexpr int64_t kMaxStateBytes = VeltrumPreset::kMaxXmlBytes + KRMPreset::kMaxDataSize + (8 << 20);
+
     // Saves the state and reads it back with processing suspended.
     void reloadState() override;
     void restoreBrowserSelection (const void* data, size_t size);
@@ -131,7 +145,12 @@ public:
     KRMUIEventManager* getUIEventManager() const noexcept;
     UIToUICmdSender& getCmdSender() noexcept { return mCmdSender; }
     // The pattern store the kernel plays and the project stores.
-    KRMPatternRecallInfoReader& getPatternStore() noexcept { return *mPatternStore; }
+    KRMPatternRecallInfoReader& getPatternStore() noexcept { return mChunkManager->getPatternStore(); }
+    KRMPresetChunkManager* getChunkManager() const noexcept { return mChunkManager.get(); }
+    KRMPresetFilterManager* getFilterManager (int kind) const noexcept
+    {
+        return kind == 0 ? mFilterManager.get() : kind == 1 ? mSecondFilterManager.get() : nullptr;
+    }
     bool isProcessing() const noexcept { return mProcessing.load (std::memory_order_acquire); }
     void setOfflineRender (bool on) noexcept { mOfflineRender.store (on); }
     bool isStandalone() const noexcept { return mStandalone; }
@@ -155,6 +174,11 @@ private:
     juce::AudioProcessorEditor* mEditor = nullptr;
     std::unique_ptr<HostParameterMap> mHostParameterMap;
     std::unique_ptr<KRMParameterHandler> mParameterHandler;
+    // The instrument's data image (its project holds the pattern store the
+    // kernel plays) and the two library selections.
+    std::unique_ptr<KRMPresetChunkManager> mChunkManager;
+    std::unique_ptr<KRMPresetFilterManager> mFilterManager, mSecondFilterManager;
+    juce::String mLastStateError;
     // STAND-IN for the chunk manager's stored instrument (see its header).
     std::unique_ptr<KRMPresetChunkAccess> mChunkStandIn;
     UIToUICmdSender mCmdSender;
@@ -163,9 +187,6 @@ private:
     std::unique_ptr<KRMUIEventServices> mUIEvents;
     std::unique_ptr<KRMKernelEventDispatcher> mEventDispatcher;
     std::unique_ptr<KRMTimer> mTimer;
-    // STAND-IN home of the pattern store until the chunk manager's project,
-    // which holds it, is built; it lives as long as the processor.
-    std::unique_ptr<KRMPatternRecallInfoReader> mPatternStore { std::make_unique<KRMPatternRecallInfoReader>() };
     std::array<int, 2> mEditorOptions { { 0, 1 } };
     struct PendingPadMessage
     {

@@ -36,6 +36,19 @@ public:
     virtual void readPatternDataInto (juce::InputStream& in, int a, int b, int c, int d) = 0;
     // Puts the default patch of a generator kind into the drum's program.
     virtual void loadDefaultDrumPatch (int generatorKind, int drum) = 0;
+
+    // Reading a whole data image in two steps, so that a reader can check all
+    // of its input before anything changes: stagePresetData reads and checks
+    // the image and keeps it aside (false, with a reason, when it is damaged);
+    // applyStagedData then takes it in at once. A data target that cannot
+    // stage refuses.
+    virtual bool stagePresetData (juce::InputStream&, juce::String& error)
+    {
+        error = "this data target reads no staged images";
+        return false;
+    }
+    virtual void applyStagedData() {}
+    virtual void discardStagedData() {}
 };
 
 // The attribute names and values that locate a drum's samples; every user of

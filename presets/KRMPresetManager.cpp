@@ -102,9 +102,10 @@ void KRMPresetManager::rebuildIndex()
     mDrumIndex.clear();
     juce::StringArray names;
     mRegistry.getAttributeNames (names);
-    for (const auto& [id, base] : mPresets)
+    for (const auto& entry : mPresets)
     {
-        const auto* preset = asProduct (base.get());
+        const auto& id = entry.first; // a plain reference: lambdas capture it in C++17
+        const auto* preset = asProduct (entry.second.get());
         if (preset == nullptr)
             continue;
         for (const auto& name : names)

@@ -396,8 +396,13 @@ int KRMProgramPreset::loadImage (juce::InputStream* in)
     }
     if (! checkImage (image.data(), (int) image.size(), false))
         return -1;
+    return loadCheckedImage (image.data(), (int) image.size());
+}
+
+int KRMProgramPreset::loadCheckedImage (const uint8_t* image, int length)
+{
     resetModules (true);
-    return parseImage (image.data(), (int) image.size());
+    return parseImage (image, length);
 }
 
 //==============================================================================

@@ -75,6 +75,10 @@ public:
     bool writeImage (juce::OutputStream& out) override;
     int buildImage (std::vector<uint8_t>& image);
     int parseImage (const uint8_t* image, int length);
+    // Whether loadImage would take this image (nothing changes but the last error).
+    bool isLoadableImage (const uint8_t* image, int length) { return checkImage (image, length, false); }
+    // Reads an image that isLoadableImage accepted, over a reset program.
+    int loadCheckedImage (const uint8_t* image, int length);
     void resetModules (bool keepVersion);
     void resetModuleBlock (int slot);
     int countUsedModules() const;

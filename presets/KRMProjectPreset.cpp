@@ -364,6 +364,12 @@ int KRMProjectPreset::parseImage (const uint8_t* image, int length)
     return length;
 }
 
+bool KRMProjectPreset::isReadableImage (const uint8_t* image, int length)
+{
+    int version = 0;
+    return checkImage (image, length, true, version);
+}
+
 int KRMProjectPreset::parseImageKeepingSettings (const uint8_t* image, int length)
 {
     int version = 0;

@@ -77,6 +77,8 @@ public:
     int loadPatternInto (juce::InputStream* in, int sourceBank, int targetBank, int sourcePattern, int targetPattern);
 
     int parseImage (const uint8_t* image, int length);
+    // Whether parseImage would take this image (nothing changes but the last error).
+    bool isReadableImage (const uint8_t* image, int length);
     int parseImageKeepingSettings (const uint8_t* image, int length);
     int parsePatternStoreOnly (const uint8_t* image, int length);
     int parseBank (const uint8_t* image, int length, int sourceBank, int targetBank);

@@ -36,6 +36,10 @@ auto onMessageThread (Fn&& fn) -> decltype (fn())
 bool defaultAskToLocate (const juce::String& title, const juce::String& message, juce::LookAndFeel* lookAndFeel)
 {
     return onMessageThread ([&] {
+        // Without a display (a headless host or render farm) no window can be
+        // shown: the question is answered "Cancel".
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+            return false;
         juce::AlertWindow window (title, message, juce::MessageBoxIconType::NoIcon);
         if (lookAndFeel != nullptr)
             window.setLookAndFeel (lookAndFeel);

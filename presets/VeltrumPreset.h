@@ -134,6 +134,12 @@ public:
     // The data target may be null: then only the XML is taken.
     void loadFromOwnFile (VeltrumPresetChunkInterface* dataTarget);
     void readXmlFromFile();
+    // Takes the attributes of a preset's XML in place of the ones it has.
+    void replaceFromXml (const juce::XmlElement& root)
+    {
+        mAttributes.clear();
+        loadFromXml (root);
+    }
     // Rewrites the XML section of a user preset's file, keeping its data
     // section byte for byte. False when a rewrite was due and failed.
     bool updateXmlInFile();

@@ -1,0 +1,67 @@
+// Host state timing: getStateInformation and setStateInformation of a full
+// project (a 38.5 MB project image with a filled pattern store before
+// compression). The goal is well under 100 ms each.
+#include "platform/Platform.h"
+#include "plugin/KRMAudioProcessor.h"
+#include "presets/VeltrumFindFolder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+using namespace VELTRUM;
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+namespace
+{
+std::unique_ptr<KRMAudioProcessor> makeFilledProcessor()
+{
+    const auto home = platform::processTempFolder().getChildFile ("bench-state");
+    home.createDirectory();
+    setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+    std::unique_ptr<KRMAudioProcessor> p (KRMAudioProcessor::createInstrumentProcessor (false));
+    // Steps and motion on every track of every pattern, so that the store is
+    // not one long run of zeros.
+    auto& store = p->getPatternStore();
+    juce::Random random (7);
+    for (uint8_t b = 0; b < 4; ++b)
+        for (uint8_t pat = 0; pat < 16; ++pat)
+            for (uint8_t t = 0; t < 16; ++t)
+                for (uint8_t s = 0; s < 64; s += 3)
+                {
+                    store.setStepOn (b, pat, s, t, (uint8_t) random.nextInt (128));
+                    store.setVolumeMotion (b, pat, t, s, 0, random.nextFloat());
+                }
+    for (int id = 0; id < 2375; ++id)
+        p->getParameterHandler()->setParameter (id, random.nextFloat());
+    return p;
+}
+
+void BM_GetStateInformation (benchmark::State& state)
+{
+    auto p = makeFilledProcessor();
+    juce::MemoryBlock block;
+    for (auto _ : state)
+    {
+        p->getStateInformation (block);
+        benchmark::DoNotOptimize (block.getData());
+    }
+    state.counters["bytes"] = (double) block.getSize();
+}
+BENCHMARK (BM_GetStateInformation)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+void BM_SetStateInformation (benchmark::State& state)
+{
+    auto p = makeFilledProcessor();
+    juce::MemoryBlock block;
+    p->getStateInformation (block);
+    for (auto _ : state)
+        p->setStateInformation (block.getData(), (int) block.getSize());
+    if (p->getLastStateError().isNotEmpty())
+        state.SkipWithError (p->getLastStateError().toRawUTF8());
+}
+BENCHMARK (BM_SetStateInformation)->Unit (benchmark::kMillisecond)->Iterations (5);
+} // namespace
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE

@@ -1,0 +1,488 @@
+#include "plugin/KRMPresetChunkManager.h"
+
+#include "engine/ProgramLayout.h"
+#include "plugin/KRMParameterHandler.h"
+#include "presets/KRMImageBytes.h"
+#include "presets/KRMPresetFilterManager.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace VELTRUM
+{
+namespace
+{
+using Layout = PatternStoreLayout;
+
+// Bases of the per-drum parameter groups that move with a drum: single ids,
+// groups of six (effect and macro values) and groups of twelve (insert effects).
+constexpr int kDrumBases[] = { 112, 124, 143, 159, 175, 287, 303, 319, 768, 784, 800,
+                               191, 207, 223, 239, 255, 271, 1602, 1618 };
+constexpr int kSixBases[] = { 1506, 1010, 1106, 1202, 1298, 1394 };
+constexpr int kTwelveBases[] = { 335, 527 };
+
+// Parameters the loaders set after an image.
+constexpr int kTriggerClassBase = 2550, kGeneratorBase = 2480, kMuteBase = 7, kSoloBase = 23;
+constexpr int kMasterEffectTypeBase = 832, kInsert1TypeBase = 836, kInsert2TypeBase = 852;
+constexpr int kControllerPadMode = 2505;
+// The word of an Effect block whose high byte is the effect type, and the
+// offset of the first effect type in that byte.
+constexpr int kEffectTypeWord = 11, kFirstEffectType = 22;
+// The motion lane of a drum's first macro, whose stored form gained points.
+constexpr int kParam1Lane = 6;
+
+// A number as the C library reads it, with nothing left over and finite.
+bool parseNumber (const juce::String& text, double& value)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return false;
+    const char* start = trimmed.toRawUTF8();
+    char* end = nullptr;
+    value = std::strtod (start, &end);
+    return end != start && *end == 0 && std::isfinite (value);
+}
+} // namespace
+
+//==============================================================================
+KRMPresetChunkManager::KRMPresetChunkManager (KRMParameterHandler* handler,
+                                              std::unique_ptr<KRMPatternRecallInfoReader> store)
+    : mProject (std::move (store)), mParameterHandler (handler)
+{
+    initProgramNumbers();
+}
+
+KRMPresetChunkManager::~KRMPresetChunkManager() = default;
+
+void KRMPresetChunkManager::initProgramNumbers()
+{
+    for (int i = 0; i < kNumPrograms; ++i)
+        mPrograms[(size_t) i].setInstrumentNumber (i + 1);
+}
+
+KRMProgramPreset* KRMPresetChunkManager::getProgramPreset (int instrument) noexcept
+{
+    return instrument >= 1 && instrument <= kNumPrograms ? &mPrograms[(size_t) (instrument - 1)] : nullptr;
+}
+
+float* KRMPresetChunkManager::getModuleValues (int instrument, int slot)
+{
+    if (instrument == 0)
+        return mProject.getModuleValues (slot);
+    auto* program = getProgramPreset (instrument);
+    return program != nullptr ? program->getLayoutValues (slot) : nullptr;
+}
+
+int KRMPresetChunkManager::getModuleWord (int instrument, int slot, int word)
+{
+    if (instrument == 0)
+        return mProject.getModuleBlock (slot) != nullptr ? mProject.getModuleWord (slot, word) : -1;
+    auto* program = getProgramPreset (instrument);
+    if (program == nullptr)
+        return -1;
+    int length = 0;
+    const int16_t* block = program->getModuleBlock (slot, length);
+    return block != nullptr && word >= 0 && word < length ? block[word] : -1;
+}
+
+void KRMPresetChunkManager::setModuleWord (int instrument, int slot, int word, int value)
+{
+    if (instrument == 0)
+        mProject.setModuleWord (slot, word, value);
+    else if (auto* program = getProgramPreset (instrument))
+        program->setModuleWord (slot, word, value);
+}
+
+juce::String KRMPresetChunkManager::getParameterName (int id) const
+{
+    return mParameterHandler != nullptr ? mParameterHandler->getParameterName (id) : juce::String();
+}
+
+void KRMPresetChunkManager::setValue (int id, float value)
+{
+    if (mParameterHandler != nullptr)
+        mParameterHandler->setParameter (id, value);
+}
+
+float KRMPresetChunkManager::getValue (int id) const
+{
+    return mParameterHandler != nullptr ? mParameterHandler->getParameter (id) : 0.0f;
+}
+
+bool KRMPresetChunkManager::refuse (const juce::String& why)
+{
+    mLastError = why;
+    juce::Logger::writeToLog ("Instrument data refused: " + why);
+    return false;
+}
+
+//==============================================================================
+juce::String KRMPresetChunkManager::buildParameterList() const
+{
+    juce::XmlElement root ("VstParams");
+    for (int id = 0; id < kNumMainParameters; ++id)
+    {
+        auto* e = root.createNewChildElement ("VstParam");
+        e->setAttribute ("id", id);
+        e->setAttribute ("name", getParameterName (id));
+        // "%.9g" keeps every float exactly; snprintf formats in the C locale,
+        // which the plug-in never changes.
+        char text[32];
+        std::snprintf (text, sizeof (text), "%.9g", (double) getValue (id));
+        e->setAttribute ("value", juce::String (text));
+    }
+    auto format = juce::XmlElement::TextFormat().withoutHeader();
+    format.lineWrapLength = 60;
+    return root.toString (format);
+}
+
+void KRMPresetChunkManager::writePresetData (juce::OutputStream& out)
+{
+    out.writeShort ((short) kChunkVersion);
+    mProject.writeImage (out);
+    for (auto& program : mPrograms)
+        program.writeImage (out);
+    const auto list = buildParameterList();
+    out.write (list.toRawUTF8(), list.getNumBytesAsUTF8());
+    out.writeByte (0);
+}
+
+//==============================================================================
+bool KRMPresetChunkManager::readVersion (juce::InputStream& in, int& version, juce::String& error)
+{
+    if (in.getNumBytesRemaining() >= 0 && in.getNumBytesRemaining() < 2)
+    {
+        error = "the data image is empty";
+        return false;
+    }
+    uint8_t bytes[2] = {};
+    if (in.read (bytes, 2) != 2)
+    {
+        error = "the data image is empty";
+        return false;
+    }
+    version = bytes[0] | (bytes[1] << 8);
+    return true;
+}
+
+bool KRMPresetChunkManager::parseParameterList (const juce::String& text, DataImage& image, juce::String& error)
+{
+    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+    {
+        error = "the parameter list carries a document type";
+        return false;
+    }
+    auto root = juce::XmlDocument::parse (text);
+    if (root == nullptr)
+    {
+        error = "the parameter list is not XML";
+        return false;
+    }
+    image.values.clear();
+    image.ignoredEntries = 0;
+    for (auto* e : root->getChildIterator())
+    {
+        double id = -1.0;
+        if (! e->hasAttribute ("id") || ! parseNumber (e->getStringAttribute ("id"), id) || id != std::floor (id)
+            || ! isValidHostParameterIndex ((int) id))
+        {
+            // Entries of ids that no main parameter has change nothing.
+            ++image.ignoredEntries;
+            continue;
+        }
+        double value = 0.0;
+        if (! e->hasAttribute ("value") || ! parseNumber (e->getStringAttribute ("value"), value))
+        {
+            error = "parameter " + juce::String ((int) id) + " has no numeric value";
+            return false;
+        }
+        image.values.emplace_back ((int) id, (float) value);
+    }
+    return true;
+}
+
+bool KRMPresetChunkManager::parseDataImage (juce::InputStream& in, DataImage& image, juce::String& error)
+{
+    image = DataImage();
+    if (! readVersion (in, image.version, error))
+        return false;
+    if (image.version == 0)
+        return true;
+
+    if (! image::readLengthPrefixed (in, 9, KRMProjectPreset::kMaxImageBytes, image.project, error))
+    {
+        error = "project image: " + error;
+        return false;
+    }
+    if (! mProject.isReadableImage (image.project.data(), (int) image.project.size()))
+    {
+        error = mProject.getLastError();
+        return false;
+    }
+    for (int i = 0; i < kNumPrograms; ++i)
+    {
+        auto& bytes = image.programs[(size_t) i];
+        if (! image::readLengthPrefixed (in, 9, KRMProgramPreset::kMaxImageBytes, bytes, error))
+        {
+            error = "program " + juce::String (i + 1) + ": " + error;
+            return false;
+        }
+        if (! mPrograms[(size_t) i].isLoadableImage (bytes.data(), (int) bytes.size()))
+        {
+            error = "program " + juce::String (i + 1) + ": " + mPrograms[(size_t) i].getLastError();
+            return false;
+        }
+    }
+    juce::String list;
+    if (! readBoundedString (in, kMaxParameterListBytes, list))
+    {
+        error = "the parameter list is cut short or too long";
+        return false;
+    }
+    return parseParameterList (list, image, error);
+}
+
+void KRMPresetChunkManager::applyProgramsAndValues (const DataImage& image)
+{
+    // Checked by parseDataImage: these reads take the images as they are.
+    for (int i = 0; i < kNumPrograms; ++i)
+        mPrograms[(size_t) i].loadCheckedImage (image.programs[(size_t) i].data(), (int) image.programs[(size_t) i].size());
+    for (const auto& [id, value] : image.values)
+        setValue (id, value);
+    applyLoadedParameters (image.version);
+}
+
+void KRMPresetChunkManager::applyDataImage (const DataImage& image)
+{
+    if (mParameterHandler != nullptr)
+        mParameterHandler->resetParameterValues();
+    mLastError.clear();
+    if (image.version == 0)
+        return;
+    mProject.parseImage (image.project.data(), (int) image.project.size());
+    applyProgramsAndValues (image);
+    fillStepValueLanes (image.version, -1, -1, -1);
+}
+
+void KRMPresetChunkManager::readPresetData (juce::InputStream& in)
+{
+    DataImage image;
+    juce::String error;
+    if (parseDataImage (in, image, error))
+        applyDataImage (image);
+    else
+        refuse (error);
+}
+
+bool KRMPresetChunkManager::stagePresetData (juce::InputStream& in, juce::String& error)
+{
+    auto image = std::make_unique<DataImage>();
+    mStaged.reset();
+    if (! parseDataImage (in, *image, error))
+        return false;
+    if (image->version == 0)
+    {
+        // An image without data would reset every value: a state never holds one.
+        error = "the data image holds no data";
+        return false;
+    }
+    mStaged = std::move (image);
+    return true;
+}
+
+void KRMPresetChunkManager::applyStagedData()
+{
+    if (mStaged != nullptr)
+        applyDataImage (*mStaged);
+    mStaged.reset();
+}
+
+void KRMPresetChunkManager::loadDefaults()
+{
+    if (mParameterHandler != nullptr)
+        mParameterHandler->resetParameterValues();
+    mProject.loadImage (nullptr);
+    for (auto& program : mPrograms)
+        program.loadImage (nullptr);
+    initProgramNumbers();
+}
+
+//==============================================================================
+bool KRMPresetChunkManager::readImageWithData (juce::InputStream& in, DataImage& image)
+{
+    juce::String error;
+    if (! parseDataImage (in, image, error))
+        return refuse (error);
+    return image.version != 0;
+}
+
+void KRMPresetChunkManager::readKitData (juce::InputStream& in)
+{
+    DataImage image;
+    if (! readImageWithData (in, image))
+        return;
+    mProject.parseImageKeepingSettings (image.project.data(), (int) image.project.size());
+    applyProgramsAndValues (image);
+}
+
+void KRMPresetChunkManager::readDrumData (juce::InputStream& in, int sourceDrum, int targetDrum)
+{
+    if (! juce::isPositiveAndBelow (sourceDrum, kNumPrograms) || ! juce::isPositiveAndBelow (targetDrum, kNumPrograms))
+        return;
+    DataImage image;
+    if (! readImageWithData (in, image))
+        return;
+    const auto& bytes = image.programs[(size_t) sourceDrum];
+    mPrograms[(size_t) targetDrum].loadCheckedImage (bytes.data(), (int) bytes.size());
+    mPrograms[(size_t) targetDrum].setInstrumentNumber (targetDrum + 1);
+    // Ids the list does not name read as 0.
+    std::vector<float> table ((size_t) kNumMainParameters, 0.0f);
+    for (const auto& [id, value] : image.values)
+        table[(size_t) id] = value;
+    applyInstrumentParameters (sourceDrum, table, targetDrum);
+    applyDrumDerivedParameters (targetDrum);
+}
+
+void KRMPresetChunkManager::readPatternsData (juce::InputStream& in)
+{
+    int version = 0;
+    juce::String error;
+    if (! readVersion (in, version, error))
+        return;
+    if (mProject.loadPatternsOnly (&in) >= 0)
+        fillStepValueLanes (version, -1, -1, -1);
+}
+
+void KRMPresetChunkManager::readPatternData (juce::InputStream& in, int sourceBank, int targetBank)
+{
+    int version = 0;
+    juce::String error;
+    if (! readVersion (in, version, error))
+        return;
+    if (mProject.loadBank (&in, sourceBank, targetBank) >= 0)
+        fillStepValueLanes (version, targetBank, -1, -1);
+}
+
+void KRMPresetChunkManager::readPatternDataInto (juce::InputStream& in, int sourceBank, int targetBank,
+                                                 int sourcePattern, int targetPattern)
+{
+    int version = 0;
+    juce::String error;
+    if (! readVersion (in, version, error))
+        return;
+    if (mProject.loadPatternInto (&in, sourceBank, targetBank, sourcePattern, targetPattern) >= 0)
+        fillStepValueLanes (version, targetBank, targetPattern, -1);
+}
+
+void KRMPresetChunkManager::loadDefaultDrumPatch (int generatorKind, int drum)
+{
+    if (auto* program = getProgramPreset (drum + 1))
+        program->loadDefaultPatch (generatorKind);
+}
+
+//==============================================================================
+void KRMPresetChunkManager::applyInstrumentParameters (int s, const std::vector<float>& values, int t)
+{
+    for (int b : kDrumBases)
+        setValue (t + b, values[(size_t) (s + b)]);
+    for (int b : kSixBases)
+        for (int j = 0; j < 6; ++j)
+            setValue (6 * t + b + j, values[(size_t) (6 * s + b + j)]);
+    for (int b : kTwelveBases)
+        for (int j = 0; j < 12; ++j)
+            setValue (12 * t + b + j, values[(size_t) (12 * s + b + j)]);
+}
+
+int KRMPresetChunkManager::effectTypeIndex (const int16_t* effectBlock) const
+{
+    if (effectBlock == nullptr)
+        return 0;
+    return (int) (int16_t) (effectBlock[kEffectTypeWord] >> 8) - kFirstEffectType;
+}
+
+void KRMPresetChunkManager::applyLoadedParameters (int version)
+{
+    if (version < 2)
+    {
+        setValue (1636, 0.0f);
+        setValue (1635, 1.0f);
+        setValue (1634, 1.0f);
+    }
+    for (int i = 0; i < 4; ++i)
+        setValue (kMasterEffectTypeBase + i, (float) effectTypeIndex (mProject.getModuleBlock (kSlotFirstTopEffect + i)));
+    setValue (kControllerPadMode, 0.0f);
+    for (int d = 0; d < kNumPrograms; ++d)
+        applyDrumDerivedParameters (d);
+}
+
+void KRMPresetChunkManager::applyDrumDerivedParameters (int d)
+{
+    auto& program = mPrograms[(size_t) d];
+    const int triggerClass = program.classifyTriggerTargets (0);
+    setValue (kTriggerClassBase + d, (float) triggerClass);
+    getPatternStore().refreshTrackMotionMasks ((uint8_t) d, triggerClass == 1 || triggerClass == 2);
+    setValue (kInsert1TypeBase + d, (float) effectTypeIndex (program.getEffectBlock (0)));
+    setValue (kInsert2TypeBase + d, (float) effectTypeIndex (program.getEffectBlock (1)));
+
+    const int version = program.getImageVersion();
+    if (version <= 2)
+    {
+        setValue (287 + d, 0.0f);
+        setValue (303 + d, 0.0f);
+        setValue (319 + d, 0.0f);
+        setValue (768 + d, 143.0f);
+        setValue (784 + d, 159.0f);
+        setValue (800 + d, 175.0f);
+    }
+    else if (version == 3)
+    {
+        for (int b : { 768, 784, 800 })
+            setValue (b + d, getValue (b + d) - (float) d);
+    }
+    else if (version == 4)
+    {
+        for (auto [a, b] : { std::pair<int, int> { 768, 335 }, { 784, 351 }, { 800, 367 } })
+        {
+            const float x = getValue (a + d), y = getValue (b + d);
+            setValue (a + d, y);
+            setValue (b + d, x);
+        }
+    }
+    setValue (kMuteBase + d, 0.0f);
+    setValue (kSoloBase + d, 0.0f);
+    if (getValue (kGeneratorBase + d) == 0.0f)
+        setValue (kGeneratorBase + d, 1.0f);
+}
+
+void KRMPresetChunkManager::fillStepValueLanes (int version, int bank, int pattern, int track)
+{
+    if (version > 2)
+        return;
+    auto& store = getPatternStore();
+    for (int b = 0; b < Layout::kBanks; ++b)
+    {
+        if (bank >= 0 && b != bank)
+            continue;
+        for (int p = 0; p < Layout::kPatternsPerBank; ++p)
+        {
+            if (pattern >= 0 && p != pattern)
+                continue;
+            for (int t = 0; t < Layout::kTracks; ++t)
+            {
+                if ((track >= 0 && t != track) || mPrograms[(size_t) t].classifyTriggerTargets (0) == 0)
+                    continue;
+                // Older images kept one value per step; the current layout has
+                // four points per step.
+                for (int s = 0; s < Layout::kSteps; ++s)
+                {
+                    const float v = store.getLanePoint ((uint8_t) b, (uint8_t) p, (uint8_t) t, (uint8_t) s, kParam1Lane, 0);
+                    for (uint8_t k = 1; k < Layout::kPointsPerStep; ++k)
+                        store.setLanePoint ((uint8_t) b, (uint8_t) p, (uint8_t) t, (uint8_t) s, kParam1Lane, k, v);
+                }
+            }
+        }
+    }
+}
+
+} // namespace VELTRUM

@@ -1,0 +1,126 @@
+// The instrument's data image while it runs: the project (top program, mixer,
+// effects and the pattern store), the 16 drum programs and, through the
+// parameter handler, the values of the 2375 main parameters. The same image is
+// the data section of every kit and project preset and the core of the host
+// state.
+//
+// Data image (little-endian): uint16 version (3 when written; 0 means no data),
+// the project image behind its int32 length, 16 program images each behind its
+// int32 length, then the parameter list as one zero-terminated UTF-8 string:
+// an XML document "VstParams" with one "VstParam" (id, name, value "%.9g") per
+// main parameter id 0-2374.
+//
+// Reading is done in two steps so that damaged input never half-changes the
+// instrument: parseDataImage reads and checks everything into a DataImage, and
+// applyDataImage then changes the instrument at once. A refused image leaves
+// the project, the programs and every value as they were, with the reason in
+// getLastError().
+#pragma once
+
+#include "presets/KRMPreset.h"
+#include "presets/KRMProgramPreset.h"
+#include "presets/KRMProjectPreset.h"
+
+#include <array>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace VELTRUM
+{
+class KRMParameterHandler;
+
+class KRMPresetChunkManager : public KRMPresetChunkInterface
+{
+public:
+    static constexpr int kChunkVersion = 3;
+    static constexpr int kNumPrograms = 16;
+    static constexpr int kNumMainParameters = 2375;
+    // The longest parameter list a reader accepts (a written one is ~200 KB).
+    static constexpr int kMaxParameterListBytes = 4 * 1024 * 1024;
+
+    // A data image read and checked but not yet applied.
+    struct DataImage
+    {
+        int version = 0; // 0: the image carries no data
+        std::vector<uint8_t> project;
+        std::array<std::vector<uint8_t>, kNumPrograms> programs;
+        std::vector<std::pair<int, float>> values; // ids 0-2374 in list order
+        int ignoredEntries = 0;                    // entries with an id outside 0-2374
+    };
+
+    // The project takes the pattern store (the processor hands over the one its
+    // kernel plays); without one it makes its own.
+    KRMPresetChunkManager (KRMParameterHandler* handler, std::unique_ptr<KRMPatternRecallInfoReader> store = nullptr);
+    ~KRMPresetChunkManager() override;
+
+    //==========================================================================
+    // The preset data interface.
+    void readPresetData (juce::InputStream& in) override;
+    void writePresetData (juce::OutputStream& out) override;
+    void readKitData (juce::InputStream& in) override;
+    void readDrumData (juce::InputStream& in, int sourceDrum, int targetDrum) override;
+    void readPatternsData (juce::InputStream& in) override;
+    void readPatternData (juce::InputStream& in, int sourceBank, int targetBank) override;
+    void readPatternDataInto (juce::InputStream& in, int sourceBank, int targetBank, int sourcePattern,
+                              int targetPattern) override;
+    void loadDefaultDrumPatch (int generatorKind, int drum) override;
+    bool stagePresetData (juce::InputStream& in, juce::String& error) override;
+    void applyStagedData() override;
+    void discardStagedData() override { mStaged.reset(); }
+
+    // The default project and programs, every main value at its default.
+    void loadDefaults();
+
+    //==========================================================================
+    // Two-step reading. parseDataImage changes nothing; false, with the reason
+    // in error, when any part of the image is damaged. applyDataImage cannot fail.
+    bool parseDataImage (juce::InputStream& in, DataImage& image, juce::String& error);
+    void applyDataImage (const DataImage& image);
+
+    //==========================================================================
+    int getChunkVersion() const noexcept { return kChunkVersion; }
+    KRMProjectPreset& getProjectPreset() noexcept { return mProject; }
+    KRMProgramPreset* getProgramPreset (int instrument) noexcept;
+    KRMProgramPreset* getCurrentProgramPreset() noexcept { return getProgramPreset (mCurrentInstrument); }
+    KRMPatternRecallInfoReader& getPatternStore() noexcept { return mProject.getPatternStore(); }
+    float* getModuleValues (int instrument, int slot);
+    int getModuleWord (int instrument, int slot, int word);
+    void setModuleWord (int instrument, int slot, int word, int value);
+    static bool isValidHostParameterIndex (int id) noexcept { return id >= 0 && id < kNumMainParameters; }
+    void initProgramNumbers();
+    juce::String getParameterName (int id) const;
+    KRMParameterHandler* getParameterHandler() const noexcept { return mParameterHandler; }
+    const juce::String& getLastError() const noexcept { return mLastError; }
+
+    // The parameter list text of the current values.
+    juce::String buildParameterList() const;
+    // Parses a parameter list; false (with a reason) when it is not XML of ours
+    // or an entry of a main id has a missing or non-numeric value.
+    static bool parseParameterList (const juce::String& text, DataImage& image, juce::String& error);
+
+private:
+    bool readVersion (juce::InputStream& in, int& version, juce::String& error);
+    // A partial reader's image: false when it is refused (reported) or holds no data.
+    bool readImageWithData (juce::InputStream& in, DataImage& image);
+    void applyProgramsAndValues (const DataImage& image);
+    void applyLoadedParameters (int version);
+    void applyDrumDerivedParameters (int drum);
+    void applyInstrumentParameters (int source, const std::vector<float>& values, int target);
+    void fillStepValueLanes (int version, int bank, int pattern, int track);
+    void setValue (int id, float value);
+    float getValue (int id) const;
+    int effectTypeIndex (const int16_t* effectBlock) const;
+    bool refuse (const juce::String& why);
+
+    int mCurrentInstrument = 1;
+    KRMProjectPreset mProject;
+    std::array<KRMProgramPreset, kNumPrograms> mPrograms;
+    KRMParameterHandler* mParameterHandler = nullptr;
+    juce::String mLastError;
+    std::unique_ptr<DataImage> mStaged;
+
+    JUCE_DECLARE_NON_COPYABLE (KRMPresetChunkManager)
+};
+
+} // namespace VELTRUM

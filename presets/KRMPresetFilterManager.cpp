@@ -1,0 +1,529 @@
+#include "presets/KRMPresetFilterManager.h"
+
+#include <algorithm>
+
+namespace VELTRUM
+{
+namespace
+{
+constexpr const char* kPackageStart = "PFM_start";
+constexpr const char* kPackageEnd = "PFM_end";
+
+// A whole 32-bit integer; false when the stream ends inside it.
+bool readWholeInt (juce::InputStream& in, int& value)
+{
+    uint8_t b[4] = {};
+    if (in.read (b, 4) != 4)
+        return false;
+    value = (int) ((uint32_t) b[0] | ((uint32_t) b[1] << 8) | ((uint32_t) b[2] << 16) | ((uint32_t) b[3] << 24));
+    return true;
+}
+
+bool readCount (juce::InputStream& in, int maximum, int& count)
+{
+    return readWholeInt (in, count) && count >= 0 && count <= maximum;
+}
+
+void writeString (juce::OutputStream& out, const juce::String& text)
+{
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeByte (0);
+}
+} // namespace
+
+bool readBoundedString (juce::InputStream& in, int maxBytes, juce::String& text)
+{
+    juce::MemoryOutputStream bytes;
+    char buffer[4096];
+    int used = 0;
+    for (;;)
+    {
+        if (in.isExhausted())
+            return false; // no terminator: the stream was cut short
+        const char c = (char) in.readByte();
+        if (c == 0)
+            break;
+        buffer[used++] = c;
+        if (used == (int) sizeof (buffer))
+        {
+            bytes.write (buffer, (size_t) used);
+            used = 0;
+            if ((int) bytes.getDataSize() > maxBytes)
+                return false;
+        }
+    }
+    bytes.write (buffer, (size_t) used);
+    if ((int) bytes.getDataSize() > maxBytes)
+        return false;
+    text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize());
+    return true;
+}
+
+//==============================================================================
+KRMPresetFilterManager::~KRMPresetFilterManager()
+{
+    const juce::ScopedLock sl (mLock);
+    mCurrentPreset = nullptr;
+    mOwnedPreset.reset();
+}
+
+void KRMPresetFilterManager::initialiseWithPreset (KRMPresetChunkInterface* chunk, VeltrumPresetManager* manager,
+                                                   int kind, VeltrumPreset* preset)
+{
+    mChunk = chunk;
+    mManager = manager;
+    mKind = kind;
+    if (preset == nullptr)
+        return;
+    if (kind == 0)
+        replaceCurrentPreset (preset->clone());
+    else
+        assignCurrentPreset (preset);
+}
+
+void KRMPresetFilterManager::replaceCurrentPreset (std::shared_ptr<VeltrumPreset> copy)
+{
+    // The old copy goes only after the new one is current, so that a preset
+    // given here may be the current copy itself; whoever shares it keeps it.
+    const juce::ScopedLock sl (mLock);
+    auto old = std::move (mOwnedPreset);
+    mOwnedPreset = std::move (copy);
+    mCurrentPreset = mOwnedPreset.get();
+    old.reset();
+}
+
+void KRMPresetFilterManager::assignCurrentPreset (VeltrumPreset* preset)
+{
+    const juce::ScopedLock sl (mLock);
+    mOwnedPreset.reset();
+    mCurrentPreset = preset;
+}
+
+void KRMPresetFilterManager::assignSharedPreset (std::shared_ptr<VeltrumPreset> preset)
+{
+    replaceCurrentPreset (std::move (preset));
+}
+
+std::shared_ptr<VeltrumPreset> KRMPresetFilterManager::shareCurrentPreset()
+{
+    const juce::ScopedLock sl (mLock);
+    return mOwnedPreset;
+}
+
+void KRMPresetFilterManager::setBusy (bool busy)
+{
+    const juce::ScopedLock sl (mLock);
+    mBusy.store (busy);
+}
+
+bool KRMPresetFilterManager::setCurrentPreset (VeltrumPreset* preset)
+{
+    const juce::ScopedLock sl (mLock);
+    if (mBusy.load())
+        return false;
+    if (preset == nullptr)
+    {
+        mCurrentPreset = nullptr;
+        mOwnedPreset.reset();
+        return true;
+    }
+    if (mKind == 0)
+        replaceCurrentPreset (preset->clone());
+    else
+        mCurrentPreset = preset;
+    if (mManager != nullptr)
+        mManager->loadPresetData (mChunk, mCurrentPreset);
+    return true;
+}
+
+VeltrumPreset* KRMPresetFilterManager::getCurrentPreset()
+{
+    if (mCurrentPreset != nullptr)
+        return mCurrentPreset;
+    return mManager != nullptr ? mManager->getNewProjectPreset (mChunk) : nullptr;
+}
+
+bool KRMPresetFilterManager::lock (bool take)
+{
+    if (! take)
+    {
+        mLock.exit();
+        return true;
+    }
+    return mLock.tryEnter();
+}
+
+//==============================================================================
+void KRMPresetFilterManager::setFilterValue (const juce::String& attribute, const juce::String& value, bool on)
+{
+    if (on)
+    {
+        mCriteria.emplace (attribute, value);
+    }
+    else
+    {
+        for (auto it = mCriteria.lower_bound (attribute); it != mCriteria.end() && it->first == attribute;)
+            it = it->second == value ? mCriteria.erase (it) : std::next (it);
+    }
+    mFilterActive = true;
+    mNeedsRebuild = true;
+}
+
+bool KRMPresetFilterManager::hasFilterValue (const juce::String& attribute, const juce::String& value) const
+{
+    const auto range = mCriteria.equal_range (attribute);
+    return std::any_of (range.first, range.second, [&] (const auto& e) { return e.second == value; });
+}
+
+void KRMPresetFilterManager::clearFilter()
+{
+    mCriteria.clear();
+    mFilterActive = false;
+    mNeedsRebuild = true;
+}
+
+bool KRMPresetFilterManager::hasMatchingPresets (const juce::String& attribute, const juce::String& value)
+{
+    if (! mFilterActive)
+        return true;
+    rebuildIfNeeded();
+    PresetIdSet ids;
+    mManager->findPresetIds (attribute, value, ids);
+    return std::any_of (ids.begin(), ids.end(), [this] (const juce::String& id) { return mFilteredIds.count (id) > 0; });
+}
+
+void KRMPresetFilterManager::setSortOrder (const juce::String& attribute, int direction)
+{
+    mSortAttribute = attribute;
+    mSortDirection = direction;
+    mNeedsRebuild = true;
+}
+
+void KRMPresetFilterManager::getSortOrder (juce::String& attribute, int& direction) const
+{
+    attribute = mSortAttribute;
+    direction = mSortDirection;
+}
+
+void KRMPresetFilterManager::rebuildIfNeeded()
+{
+    if (mNeedsRebuild && mManager != nullptr)
+        rebuildFilteredList();
+}
+
+void KRMPresetFilterManager::rebuildFilteredList()
+{
+    mManager->updateIndexIfNeeded();
+    mList.clear();
+    if (mFilterActive)
+    {
+        mFilteredIds.clear();
+        for (auto* p : mManager->getPresets())
+            mFilteredIds.insert (p->getUniqueId());
+        juce::StringArray names;
+        mManager->getRegisteredAttributeNames (names);
+        names.sort (false);
+        for (const auto& name : names)
+        {
+            const auto range = mCriteria.equal_range (name);
+            if (range.first == range.second)
+                continue;
+            PresetIdSet any;
+            for (auto it = range.first; it != range.second; ++it)
+                mManager->findPresetIds (name, it->second, any);
+            PresetIdSet kept;
+            for (const auto& id : mFilteredIds)
+                if (any.count (id) > 0)
+                    kept.insert (id);
+            mFilteredIds = std::move (kept);
+        }
+        for (const auto& id : mFilteredIds)
+            if (auto* p = mManager->getIndexedPreset (id))
+                mList.push_back (p);
+    }
+    else
+    {
+        auto* newProject = mManager->getNewProjectPreset (mChunk);
+        for (auto* p : mManager->getPresets())
+            if (p != newProject)
+                mList.push_back (p);
+    }
+    sortFilteredList();
+    mNeedsRebuild = false;
+}
+
+void KRMPresetFilterManager::sortFilteredList()
+{
+    // Values compare lower-cased by code unit; equal values (or no sort
+    // attribute) fall back to the names without regard to case, whatever the
+    // direction.
+    const auto attribute = mSortAttribute;
+    const bool descending = mSortDirection < 1;
+    std::sort (mList.begin(), mList.end(), [&] (VeltrumPreset* p, VeltrumPreset* q) {
+        if (attribute.isNotEmpty())
+        {
+            const auto a = p->getAttribute (attribute).toLowerCase(), b = q->getAttribute (attribute).toLowerCase();
+            if (a != b)
+                return descending ? b < a : a < b;
+        }
+        return p->getName().compareIgnoreCase (q->getName()) < 0;
+    });
+}
+
+int KRMPresetFilterManager::getNumFilteredPresets()
+{
+    rebuildIfNeeded();
+    return (int) mList.size();
+}
+
+void KRMPresetFilterManager::getFilteredPresetNames (juce::StringArray& names)
+{
+    rebuildIfNeeded();
+    auto* current = getCurrentPreset();
+    for (auto* p : mList)
+    {
+        // The current preset of a kind-0 manager is a copy: it is known by its id.
+        const bool isCurrent = current != nullptr && (p == current || p->getUniqueId() == current->getUniqueId());
+        names.add (p->getName() + (isCurrent && current->isModified() ? "*" : ""));
+    }
+}
+
+VeltrumPreset* KRMPresetFilterManager::getFilteredPreset (int index)
+{
+    constexpr int kNoPresetIndex = 255;
+    rebuildIfNeeded();
+    if (index == kNoPresetIndex || ! juce::isPositiveAndBelow (index, (int) mList.size()))
+        return nullptr;
+    return mList[(size_t) index];
+}
+
+int KRMPresetFilterManager::indexOfFilteredPreset (const VeltrumPreset* preset)
+{
+    if (preset == nullptr)
+        return -1;
+    rebuildIfNeeded();
+    for (size_t i = 0; i < mList.size(); ++i)
+        if (mList[i]->getUniqueId() == preset->getUniqueId())
+            return (int) i;
+    return -1;
+}
+
+//==============================================================================
+void KRMPresetFilterManager::setColumnAttribute (int column, const juce::String& attribute)
+{
+    mColumns[column].attribute = attribute;
+}
+
+void KRMPresetFilterManager::setColumnSelection (int column, const juce::StringArray& values)
+{
+    // The criteria are the selections of every column with an attribute.
+    mColumns[column].values = values;
+    clearFilter();
+    for (const auto& [number, c] : mColumns)
+        if (c.attribute.isNotEmpty())
+            for (const auto& v : c.values)
+                setFilterValue (c.attribute, v, true);
+}
+
+juce::String KRMPresetFilterManager::getColumnAttributeName (int column)
+{
+    return mColumns[column].attribute;
+}
+
+//==============================================================================
+bool KRMPresetFilterManager::saveState (juce::OutputStream& out)
+{
+    const juce::ScopedLock sl (mLock);
+    if (mCurrentPreset == nullptr)
+        return true;
+    writeString (out, mCurrentPreset->getUniqueId());
+    out.writeShort ((short) kStateLayout);
+    if (! mCurrentPreset->writeToStream (mChunk, out))
+        return false;
+    out.writeInt ((int) mColumns.size());
+    for (const auto& [number, column] : mColumns)
+    {
+        out.writeInt (number);
+        writeString (out, column.attribute);
+        out.writeInt (column.values.size());
+        for (const auto& v : column.values)
+            writeString (out, v);
+    }
+    return true;
+}
+
+bool KRMPresetFilterManager::parseState (juce::InputStream& in, PendingState& state, juce::String& error)
+{
+    state = PendingState();
+    if (mChunk == nullptr || mManager == nullptr)
+    {
+        error = "the browser is not bound to a library";
+        return false;
+    }
+    juce::String id;
+    if (! readBoundedString (in, kMaxTextBytes, id))
+    {
+        error = "the state holds no preset id";
+        return false;
+    }
+    auto* found = mManager->findPresetById (id, mChunk);
+    if (found == nullptr || ! found->isProductPreset())
+    {
+        error = "the state names no preset of this instrument";
+        return false;
+    }
+
+    const auto mark = in.getPosition();
+    uint8_t layoutBytes[2] = {};
+    if (in.read (layoutBytes, 2) != 2)
+    {
+        error = "the state ends after the preset id";
+        return false;
+    }
+    const int layout = (int16_t) (layoutBytes[0] | (layoutBytes[1] << 8));
+    if (layout < kStateLayout)
+    {
+        // An older state: the data image follows the id.
+        if (! in.setPosition (mark))
+        {
+            error = "the state cannot be read back";
+            return false;
+        }
+        state.oldForm = true;
+        if (! mChunk->stagePresetData (in, error))
+            return false;
+        return true;
+    }
+
+    auto copy = found->clone();
+    std::unique_ptr<juce::XmlElement> xml;
+    bool staged = false;
+    juce::String dataError;
+    VeltrumPreset::SectionReaders readers;
+    readers.xml = [&xml] (const juce::XmlElement& root) { xml = std::make_unique<juce::XmlElement> (root); };
+    readers.data = [&] (juce::InputStream& data) { staged = mChunk->stagePresetData (data, dataError); };
+    juce::String problem;
+    VeltrumPreset::readSections (in, readers, copy->getMaxDataSize(), problem);
+    if (! staged || problem.isNotEmpty() || xml == nullptr)
+    {
+        mChunk->discardStagedData();
+        error = "the stored preset is damaged: "
+                + (dataError.isNotEmpty() ? dataError : problem.isNotEmpty() ? problem : juce::String ("no data section"));
+        return false;
+    }
+    copy->replaceFromXml (*xml);
+    copy->setModified (false);
+    state.preset = std::move (copy);
+
+    int columns = 0;
+    bool ok = readCount (in, kMaxColumns, columns);
+    for (int c = 0; ok && c < columns; ++c)
+    {
+        int number = 0;
+        Column column;
+        int values = 0;
+        ok = readWholeInt (in, number) && readBoundedString (in, kMaxTextBytes, column.attribute) && readCount (in, kMaxColumnValues, values);
+        for (int v = 0; ok && v < values; ++v)
+        {
+            juce::String value;
+            ok = readBoundedString (in, kMaxTextBytes, value);
+            column.values.add (value);
+        }
+        state.columns[number] = std::move (column);
+    }
+    if (! ok)
+    {
+        mChunk->discardStagedData();
+        state = PendingState();
+        error = "the filter columns of the state are damaged";
+        return false;
+    }
+    return true;
+}
+
+bool KRMPresetFilterManager::applyState (PendingState& state)
+{
+    const juce::ScopedLock sl (mLock);
+    if (mBusy.load())
+    {
+        mChunk->discardStagedData();
+        return false;
+    }
+    mChunk->applyStagedData();
+    if (state.oldForm)
+        return true; // the current preset and the columns stay
+    // Only the kind-0 manager reads states; its copy is its own.
+    replaceCurrentPreset (std::move (state.preset));
+    mColumns.clear();
+    clearFilter();
+    for (auto& [number, column] : state.columns)
+    {
+        setColumnAttribute (number, column.attribute);
+        if (! column.values.isEmpty())
+            setColumnSelection (number, column.values);
+    }
+    return true;
+}
+
+bool KRMPresetFilterManager::restoreState (juce::InputStream& in, juce::String& error)
+{
+    PendingState state;
+    if (! parseState (in, state, error))
+        return false;
+    if (applyState (state))
+        return true;
+    error = "the library is busy with a package";
+    return false;
+}
+
+//==============================================================================
+void KRMPresetFilterManager::exportPresets (const std::set<juce::String>& ids, juce::OutputStream& out,
+                                            VeltrumProgressListener* progress)
+{
+    writeString (out, kPackageStart);
+    out.writeInt (mKind);
+    out.writeInt ((int) ids.size());
+    int written = 0;
+    for (const auto& id : ids)
+    {
+        if (auto* preset = mManager != nullptr ? mManager->findPresetById (id, mChunk) : nullptr)
+            preset->writeAsExportEntry (out);
+        if (progress != nullptr)
+            progress->setProgress ((double) written / (double) ids.size());
+        ++written;
+    }
+    writeString (out, kPackageEnd);
+}
+
+std::vector<VeltrumPreset*> KRMPresetFilterManager::importPresets (juce::InputStream& in, const juce::String& folderName)
+{
+    std::vector<VeltrumPreset*> result;
+    if (mManager == nullptr)
+        return result;
+    juce::String marker;
+    int kind = -1;
+    if (! readBoundedString (in, kMaxTextBytes, marker) || marker != kPackageStart || ! readWholeInt (in, kind)
+        || kind != mKind)
+        return result;
+    const auto folder = mManager->getImportFolder (folderName);
+    int count = 0;
+    if (! readCount (in, std::numeric_limits<int>::max(), count))
+        return result;
+    for (int i = 0; i < count; ++i)
+    {
+        juce::String id;
+        int size = 0;
+        if (! readBoundedString (in, kMaxTextBytes, id) || ! readWholeInt (in, size))
+            return result; // the package ends early: the complete entries stay
+        const int64_t remaining = in.getNumBytesRemaining();
+        if (size < 0 || (remaining >= 0 && size > remaining))
+            return result;
+        if (auto* preset = mManager->importPresetFile (id, in, size, folder))
+            result.push_back (preset);
+    }
+    if (readBoundedString (in, kMaxTextBytes, marker) && marker == kPackageEnd)
+        mManager->postPresetEvent (5, 0, 0, nullptr);
+    return result;
+}
+
+} // namespace VELTRUM

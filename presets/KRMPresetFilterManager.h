@@ -1,0 +1,157 @@
+// The product's library browser model as far as the instrument's state needs
+// it: the manager's kind, its current preset (a kind-0 manager owns a copy of
+// it), the lock that guards that pointer, the filter columns, the browser
+// state inside the host state and the preset packages.
+//
+// Browser state (ints 32-bit and shorts 16-bit little-endian, strings UTF-8
+// with one zero byte): the current preset's id, the short 4, the preset in
+// preset-file form (its data section is the instrument's data image), the
+// column count, then per column in ascending number: number, attribute,
+// value count, values. An older state has the data image itself right after
+// the id (its version, at most 3, stands where the 4 is).
+//
+// Preset package: "PFM_start", the kind, the entry count, per entry the
+// preset id, the file size and the file's bytes, then "PFM_end".
+//
+// A kind-0 manager's copy is reference-counted: a mirroring manager or a
+// package job that shares it keeps it alive after the manager has moved on to
+// another copy. While a package job runs the manager is busy and refuses to
+// change its current preset.
+//
+// Reading a state is done in two steps (parseState, applyState) so that a
+// damaged state changes nothing: the id, the preset's XML, the data image and
+// the columns are all read and checked before any of them is taken.
+#pragma once
+
+#include "presets/KRMPreset.h"
+#include "presets/VeltrumPresetManager.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace VELTRUM
+{
+class KRMPresetFilterManager
+{
+public:
+    // The most columns and values per column a state may carry.
+    static constexpr int kMaxColumns = 256, kMaxColumnValues = 4096;
+    static constexpr int kMaxTextBytes = 64 * 1024;
+    static constexpr int kStateLayout = 4;
+
+    struct Column
+    {
+        juce::String attribute;
+        juce::StringArray values;
+    };
+    using Columns = std::map<int, Column>;
+
+    // A browser state read and checked but not yet applied.
+    struct PendingState
+    {
+        bool oldForm = false;                    // only a data image follows the id
+        std::unique_ptr<VeltrumPreset> preset;   // the new current preset (new form)
+        Columns columns;
+    };
+
+    KRMPresetFilterManager() = default;
+    ~KRMPresetFilterManager();
+
+    void initialiseWithPreset (KRMPresetChunkInterface* chunk, VeltrumPresetManager* manager, int kind,
+                               VeltrumPreset* preset);
+    int getKind() const noexcept { return mKind; }
+
+    //==========================================================================
+    // Makes the preset current and reads its file into the data target. A
+    // kind-0 manager keeps a copy of its own. False (nothing changed) while busy.
+    bool setCurrentPreset (VeltrumPreset* preset);
+    // Stores the pointer only (managers that mirror another one).
+    void assignCurrentPreset (VeltrumPreset* preset);
+    // Mirrors another manager's current preset and keeps it alive meanwhile.
+    void assignSharedPreset (std::shared_ptr<VeltrumPreset> preset);
+    // The current copy with a share in it (null when the manager owns none).
+    std::shared_ptr<VeltrumPreset> shareCurrentPreset();
+    // Set while a package job uses the current preset.
+    void setBusy (bool busy);
+    bool isBusy() const noexcept { return mBusy.load(); }
+    // The current preset, or the new-project preset when there is none.
+    VeltrumPreset* getCurrentPreset();
+    bool hasCurrentPreset() const noexcept { return mCurrentPreset != nullptr; }
+    // Tries the lock without waiting (take), or leaves it.
+    bool lock (bool take);
+
+    //==========================================================================
+    // Filtering: values of one attribute widen the list (any of them), values
+    // of different attributes narrow it (all of them); criteria on names the
+    // registry does not know are ignored. The list is rebuilt when read after
+    // a change.
+    void setFilterValue (const juce::String& attribute, const juce::String& value, bool on);
+    bool hasFilterValue (const juce::String& attribute, const juce::String& value) const;
+    void clearFilter();
+    bool hasMatchingPresets (const juce::String& attribute, const juce::String& value);
+    // Empty attribute: by name (ignoring case); direction below 1 descends.
+    void setSortOrder (const juce::String& attribute, int direction);
+    void getSortOrder (juce::String& attribute, int& direction) const;
+    int getNumFilteredPresets();
+    // Names, with "*" after the current preset when it is modified.
+    void getFilteredPresetNames (juce::StringArray& names);
+    // Null outside the list (and for 255, which the browser uses for "none").
+    VeltrumPreset* getFilteredPreset (int index);
+    int indexOfFilteredPreset (const VeltrumPreset* preset);
+    void markForRebuild() noexcept { mNeedsRebuild = true; }
+
+    //==========================================================================
+    const Columns& getColumns() const noexcept { return mColumns; }
+    void setColumnAttribute (int column, const juce::String& attribute);
+    void setColumnSelection (int column, const juce::StringArray& values);
+    juce::String getColumnAttributeName (int column);
+
+    //==========================================================================
+    // Nothing is written without a current preset.
+    bool saveState (juce::OutputStream& out);
+    // False, with the reason in error and nothing changed, when the state is
+    // damaged or names no product preset.
+    bool parseState (juce::InputStream& in, PendingState& state, juce::String& error);
+    // False (nothing changed) while busy.
+    bool applyState (PendingState& state);
+    bool restoreState (juce::InputStream& in, juce::String& error);
+
+    //==========================================================================
+    void exportPresets (const std::set<juce::String>& ids, juce::OutputStream& out, VeltrumProgressListener* progress);
+    // The imported presets in package order; empty for a package of another
+    // kind or with a wrong start marker. A package that ends early keeps the
+    // entries that were complete.
+    std::vector<VeltrumPreset*> importPresets (juce::InputStream& in, const juce::String& folderName);
+
+private:
+    void replaceCurrentPreset (std::shared_ptr<VeltrumPreset> copy);
+    void rebuildIfNeeded();
+    void rebuildFilteredList();
+    void sortFilteredList();
+
+    KRMPresetChunkInterface* mChunk = nullptr;
+    VeltrumPresetManager* mManager = nullptr;
+    int mKind = -1;
+    VeltrumPreset* mCurrentPreset = nullptr;
+    std::shared_ptr<VeltrumPreset> mOwnedPreset; // the copy that is current (kind 0) or mirrored
+    std::atomic<bool> mBusy { false };
+    Columns mColumns;
+    std::multimap<juce::String, juce::String> mCriteria;
+    bool mFilterActive = false, mNeedsRebuild = true;
+    PresetIdSet mFilteredIds;
+    std::vector<VeltrumPreset*> mList;
+    juce::String mSortAttribute;
+    int mSortDirection = 1;
+    juce::CriticalSection mLock;
+
+    JUCE_DECLARE_NON_COPYABLE (KRMPresetFilterManager)
+};
+
+// Reads a zero-terminated string of at most maxBytes; false when the stream
+// ends before the terminator or the string is longer.
+bool readBoundedString (juce::InputStream& in, int maxBytes, juce::String& text);
+
+} // namespace VELTRUM
