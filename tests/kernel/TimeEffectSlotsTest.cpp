@@ -3,16 +3,14 @@
 // Reverb, Reverb2) and the master effects (Plate Reverb, Reverb2). Each slot
 // must host the effect and sound through it: a tail goes on after the input
 // stops.
-#include "KernelFakes.h"
+#include "ProgramCommands.h"
 
 #include "engine/ConverterCurves.h"
 #include "engine/ModuleConverters.h"
 #include "engine/ParameterBlocks.h"
 #include "engine/ProgramLayout.h"
 #include "engine/dsp/EffectModule.h"
-#include "kernel/KRMClickSounds.h"
 #include "kernel/KRMEffectSlotTables.h"
-#include "platform/Platform.h"
 #include "presets/defaults/DefaultRecords.h"
 #include "support/RealtimeChecks.h"
 
@@ -38,25 +36,16 @@ class TimeEffectSlots : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const juce::File resources = platform::processTempFolder().getChildFile ("time-effect-slots");
-        juce::String error;
-        ASSERT_TRUE (ClickSounds::ensureClickSoundFiles (resources, error)) << error;
-        setKernelResourcesFolder (resources);
-        kernel.reset (KRMSoftwareKernel::create());
-        ASSERT_NE (kernel, nullptr);
-        kernel->init();
-        kernel->setProcessorInterface (&processor);
-        kernel->setParameterReader (&parameters);
-        kernel->setPatternInfoReader (&store);
-        output.assign ((size_t) kChannels * 32, 0.0f);
+        ASSERT_NE (wired.kernel, nullptr);
         proxy = kernel->getProxy();
     }
 
+    // Blocks of the whole kernel; the events are dropped.
     void render (int blocks = 1)
     {
         for (int i = 0; i < blocks; ++i)
         {
-            kernel->render (0, nullptr, kChannels, output.data(), 32);
+            wired.render();
             KernelCommandSlot slot;
             while (proxy->popEvent (slot))
             {
@@ -195,12 +184,10 @@ protected:
         return peak;
     }
 
-    KernelPtr kernel;
+    WiredKernel wired { "time-effect-slots" };
+    KernelPtr& kernel = wired.kernel;
+    std::vector<float>& output = wired.output;
     AudioKernelProxy* proxy = nullptr;
-    FakeProcessor processor;
-    FakeParameters parameters;
-    KRMPatternRecallInfoReader store;
-    std::vector<float> output;
 };
 
 int hostedType (ModuleHeader* effectModule)

@@ -183,6 +183,21 @@ inline std::vector<double> windowEnergies (const std::vector<float>& l, const st
     return e;
 }
 
+/** The loudest 1024-sample window from sample `from` on, relative to the loudest
+    window of the whole render (energy ratio: 1e-9 is -90 dB); 0 when silent. */
+inline double loudestTailAfter (const std::vector<float>& l, const std::vector<float>& r, size_t from)
+{
+    const auto energy = windowEnergies (l, r);
+    double peak = 0.0, tail = 0.0;
+    for (size_t w = 0; w < energy.size(); ++w)
+    {
+        peak = std::max (peak, energy[w]);
+        if (w * 1024 >= from)
+            tail = std::max (tail, energy[w]);
+    }
+    return peak > 0.0 ? tail / peak : 0.0;
+}
+
 /** Largest magnitude of a signal; infinity when any sample is not finite. */
 inline float peakOf (const std::vector<float>& v)
 {

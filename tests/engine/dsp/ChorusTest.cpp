@@ -174,11 +174,8 @@ TEST (Chorus, impulseResponseDecaysBelowMinus90DecibelsWithinTheBoundItsFeedback
     const std::vector<float> in = impulse (bound + 20 * 1024, 0);
     std::vector<float> l, r;
     rig.render (e, in, in, l, r);
-    const auto energy = windowEnergies (l, r);
-    const double peak = *std::max_element (energy.begin(), energy.end());
-    ASSERT_GT (peak, 1e-6);
-    for (size_t w = bound / 1024 + 1; w < energy.size(); ++w)
-        EXPECT_LT (energy[w], peak * 1e-9) << "window " << w;
+    ASSERT_GT (peakOf (l), 1e-3f) << "it sounds";
+    EXPECT_LT (loudestTailAfter (l, r, bound + 1024), 1e-9);
 }
 
 TEST (Chorus, staysFiniteAndBoundedOnAFullScaleSineAtItsMostExtremeSettings)

@@ -224,11 +224,8 @@ TEST (Delay, decaysBelowMinus90DecibelsWithinTheBoundItsFeedbackGives)
     renderAfterWarmUp (rig, e, in, in, l, r);
     const double echoesTo90dB = std::ceil (90.0 / (-20.0 * std::log10 (0.48))) + 1.0;
     const size_t bound = (size_t) (echoesTo90dB * 1002.0) + 1024;
-    const auto energy = windowEnergies (l, r);
-    const double peak = *std::max_element (energy.begin(), energy.end());
-    ASSERT_GT (peak, 0.0);
-    for (size_t w = bound / 1024 + 1; w < energy.size(); ++w)
-        EXPECT_LT (energy[w], peak * 1e-9) << "window " << w;
+    ASSERT_GT (peakOf (l), 1e-3f) << "it sounds";
+    EXPECT_LT (loudestTailAfter (l, r, bound + 1024), 1e-9);
 }
 
 TEST (Delay, aLineThatCannotBeHadLeavesTheEffectSilent)

@@ -92,11 +92,8 @@ TEST (Reverb2, impulseResponseDecaysBelowMinus90DecibelsWithinTheBoundItsDecayGi
         std::vector<float> l, r;
         rig.render (e, in, in, l, r);
         ASSERT_TRUE (std::isfinite (peakOf (l)) && std::isfinite (peakOf (r)));
-        const auto energy = windowEnergies (l, r);
-        const double peak = *std::max_element (energy.begin(), energy.end());
-        ASSERT_GT (peak, 1e-6) << "the reverb sounds";
-        for (size_t w = bound / 1024 + 1; w < energy.size(); ++w)
-            EXPECT_LT (energy[w], peak * 1e-9) << "decay " << decaySetting << ", window " << w;
+        ASSERT_GT (peakOf (l), 1e-3f) << "it sounds";
+        EXPECT_LT (loudestTailAfter (l, r, bound + 1024), 1e-9) << "decay " << decaySetting;
     }
 }
 

@@ -93,11 +93,8 @@ TEST (Reverb, impulseResponseDecaysBelowMinus90DecibelsWithinTheBoundItsSizeGive
         std::vector<float> l, r;
         rig.render (e, in, in, l, r);
         ASSERT_TRUE (std::isfinite (peakOf (l)));
-        const auto energy = windowEnergies (l, r);
-        const double peak = *std::max_element (energy.begin(), energy.end());
-        ASSERT_GT (peak, 1e-6);
-        for (size_t w = (start + bound) / 1024 + 1; w < energy.size(); ++w)
-            EXPECT_LT (energy[w], peak * 1e-9) << "size " << size << ", window " << w;
+        ASSERT_GT (peakOf (l), 1e-3f) << "it sounds";
+        EXPECT_LT (loudestTailAfter (l, r, (start + bound) + 1024), 1e-9) << "size " << size;
     }
 }
 
