@@ -217,7 +217,10 @@ TEST_F (TimeEffectSlots, everyTopSlotThatOffersATimeEffectHostsItAndSoundsThroug
 
             // Sound long enough for the Delay's lines to fill, then silence: the tail is heard.
             EXPECT_TRUE (std::isfinite (stageBlocks (3200, 0.5f)));
-            EXPECT_GT (stageBlocks (200, 0.0f), 1e-4f) << "a tail after the input stops";
+            krmtest::RealtimeScope scope;
+            const float tail = stageBlocks (200, 0.0f);
+            EXPECT_REALTIME_SAFE (scope);
+            EXPECT_GT (tail, 1e-4f) << "a tail after the input stops";
 
             // Back to Bypass, which gives the effect's memory back.
             pushTopBlock (slot, effectBlock (moduleInstanceOfSlot (slot), kModuleBypass, kSectionTop));
