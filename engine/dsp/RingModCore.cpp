@@ -37,9 +37,9 @@ void initRingModCore (RingModCoreState& s, const RingModSettings& settings) noex
     s.mSmoothedFrequency = 0.5f * settings.mFrequency;
     s.mSmoothedDepth = settings.mDepth;
     s.mPhase = 0.0f;
-    s.mUpsampler[0].clear();
-    s.mUpsampler[1].clear();
-    s.mDownsampler.clear();
+    s.mUpsampler[0] = {};
+    s.mUpsampler[1] = {};
+    s.mDownsampler = {};
 }
 
 void processRingModSine (RingModCoreState& s, const RingModSettings& settings, const float* input,

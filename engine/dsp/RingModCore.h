@@ -7,7 +7,7 @@
 #include "engine/ConverterCurves.h"
 #include "engine/ModuleConverters.h"
 #include "engine/dsp/DspCommon.h"
-#include "engine/dsp/Oversampling2x.h"
+#include "engine/dsp/OversamplingFilters.h"
 
 #include <cstdint>
 
@@ -48,8 +48,8 @@ struct RingModCoreState
     float mSmoothedFrequency = 0.0f;  ///< half the carrier frequency (the core runs at twice the rate)
     float mSmoothedDepth = 0.0f;
     uint32_t mNoiseState = 0;
-    OversamplingFilterState mUpsampler[2];
-    OversamplingFilterState mDownsampler;
+    OversamplingState mUpsampler[2];
+    OversamplingState mDownsampler;
 };
 
 /** Module init: glide steady, the smoothed values at their settings, phase and filters

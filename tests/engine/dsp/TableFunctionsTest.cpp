@@ -1,4 +1,4 @@
-#include "engine/dsp/Oversampling2x.h"
+#include "engine/dsp/OversamplingFilters.h"
 #include "tables/DspTables.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ TEST (Oversampling2x, ConstantOneSettlesAtTheGainUpAndDown)
 {
     float ones[64], up[64], down[32];
     for (float& v : ones) v = 1.0f;
-    OversamplingFilterState upState, downState;
+    OversamplingState upState, downState;
     for (int block = 0; block < 20; ++block)
     {
         upsample2xMono (ones, up, upState);
@@ -45,7 +45,7 @@ TEST (Oversampling2x, ConstantOneSettlesAtTheGainUpAndDown)
     EXPECT_NEAR (up[63], 1.0f, 1e-5f);
     EXPECT_NEAR (down[31], 1.0f, 1e-5f);
 
-    OversamplingFilterState pair[2];
+    OversamplingState pair[2];
     float left[32], right[32];
     for (int block = 0; block < 20; ++block)
         downsample2xStereo (ones, ones, left, right, pair, 0.25f);
@@ -58,7 +58,7 @@ TEST (Oversampling2x, ALowToneSurvivesTheRoundTripAtUnityGain)
     const double pi = 3.14159265358979323846;
     auto roundTripLevel = [&] (double cyclesPerSample)
     {
-        OversamplingFilterState upState, downState;
+        OversamplingState upState, downState;
         double energyIn = 0.0, energyOut = 0.0;
         for (int block = 0; block < 40; ++block)
         {
