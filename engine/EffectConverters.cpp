@@ -3,6 +3,12 @@
 #include "engine/ConverterCurves.h"
 #include "engine/ConverterFrame.h"
 #include "engine/ModuleTypes.h"
+#include "engine/dsp/AnalogDualPhaser.h"
+#include "engine/dsp/BitCrusher.h"
+#include "engine/dsp/Compressor.h"
+#include "engine/dsp/Distortion.h"
+#include "engine/dsp/MdaParameters.h"
+#include "engine/dsp/ParamEQ.h"
 
 #include <cmath>
 
@@ -48,8 +54,8 @@ bool bitCrusherWord (int w, int raw, ValueWriter& v, const ConverterGlobals&, bo
     {
         case 7: v.setFloat (6, x); v.display (percent (x), kDisplayPercent); return true;
         case 8: v.setFloat (9, x); v.display (percent (x), kDisplayPercent); return true;
-        case 9: v.setInt (4, raw + 1); v.display ((float) (raw + 1), kDisplayChoice); return true;
-        case 10: v.setInt (5, raw); v.display ((float) raw, kDisplayChoice); return true;
+        case 9: v.setInt (kBitCrusherBits, raw + 1); v.display ((float) (raw + 1), kDisplayChoice); return true;
+        case 10: v.setInt (kBitCrusherDownsample, raw); v.display ((float) raw, kDisplayChoice); return true;
         case 11: v.setInt (7, raw); v.display ((float) raw, kDisplayPercent); return true;
         default: return false;
     }
@@ -97,7 +103,7 @@ bool delayWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g, bool 
     const float x = position (raw);
     switch (w)
     {
-        case 7: v.setFloat (18, x); v.display (x, kDisplayOnOff); return true;
+        case 7: v.setFloat (18, x); v.display (percent (x), kDisplayPercent); return true;
         case 9: delayTime (4, 6, x, v, g); return true;
         case 10: delayTime (5, 7, x, v, g); return true;
         case 11: case 12: case 13: case 14: v.setFloat (8 + w - 11, x); v.display (x, kDisplayNumber); return true;
@@ -171,7 +177,7 @@ void distortionNormFactor (float x, ValueWriter& v) noexcept
 {
     v.mRecord.setFloat (kDistortionNormPositionId, x);
     float norm = x;
-    switch (v.getInt (7))
+    switch (v.getInt (kDistortionMode))
     {
         case 0: norm = 0.3f; break;
         case 1: norm = 0.000001f; break;
@@ -191,15 +197,15 @@ bool distortionWord (int w, int raw, ValueWriter& v, const ConverterGlobals&, bo
         {
             // The gain the distortion runs on, the same after a load and after an edit.
             const float db = 60.0f * x - 36.0f;
-            v.setFloat (15, gainFromDecibels (db));
+            v.setFloat (kDistortionOutGain, gainFromDecibels (db));
             v.display (db, kDisplayDecibels);
             return true;
         }
         case 9: v.setFloat (4, distortionFeedbackCurve (x)); v.display (v.getFloat (4), kDisplayNumber); return true;
-        case 10: v.setFloat (5, x); v.display (x, kDisplayNumber); return true;
+        case 10: v.setFloat (kDistortionDrive, x); v.display (x, kDisplayNumber); return true;
         case 11:
             // The norm factor depends on the function.
-            v.setInt (7, raw);
+            v.setInt (kDistortionMode, raw);
             distortionNormFactor (v.getFloat (kDistortionNormPositionId), v);
             v.display ((float) raw, kDisplayChoice);
             return true;
@@ -227,14 +233,15 @@ bool paramEqWord (int w, int raw, ValueWriter& v, const ConverterGlobals&, bool)
     {
         case 9: case 11: case 14: case 17:
         {
-            const int id = w == 9 ? 4 : (w == 11 ? 6 : (w == 14 ? 9 : 12));
+            const int id = w == 9 ? kEqLowShelfFrequency
+                         : (w == 11 ? kEqPeak1Frequency : (w == 14 ? kEqPeak2Frequency : kEqHighShelfFrequency));
             v.setFloat (id, eqFrequency (x));
             v.display (v.getFloat (id), kDisplayHertzAlt);
             return true;
         }
         case 10: case 12: case 15: case 18:
         {
-            const int id = w == 10 ? 5 : (w == 12 ? 7 : (w == 15 ? 10 : 13));
+            const int id = w == 10 ? kEqLowShelfGain : (w == 12 ? kEqPeak1Gain : (w == 15 ? kEqPeak2Gain : kEqHighShelfGain));
             const float db = eqGainDecibels (x);
             v.setFloat (id, gainFromDecibels (db));
             v.display (db, kDisplayDecibels);
@@ -242,14 +249,14 @@ bool paramEqWord (int w, int raw, ValueWriter& v, const ConverterGlobals&, bool)
         }
         case 13: case 16:
         {
-            const int id = w == 13 ? 8 : 11;
+            const int id = w == 13 ? kEqPeak1Bandwidth : kEqPeak2Bandwidth;
             v.setFloat (id, eqWidth (x));
             v.display (v.getFloat (id), kDisplayNumber);
             return true;
         }
         case 19: case 20: case 21: case 22:
-            v.setInt (16 + w - 19, clampInt (raw, 0, 1));
-            v.display ((float) v.getInt (16 + w - 19), kDisplayHertzAlt);
+            v.setInt (kEqLowShelfOn + w - 19, clampInt (raw, 0, 1));
+            v.display ((float) v.getInt (kEqLowShelfOn + w - 19), kDisplayOnOff);
             return true;
         default: return false;
     }
@@ -260,28 +267,29 @@ bool dualPhaserWord (int w, int raw, ValueWriter& v, const ConverterGlobals&, bo
     const float x = position (raw);
     switch (w)
     {
-        case 7: v.setFloat (23, x); v.display (x, kDisplayNumber); return true;
-        case 10: case 15: v.setFloat (w == 10 ? 5 : 11, x); v.display (x, kDisplayNumber); return true;
-        case 12: case 17: v.setFloat (w == 12 ? 7 : 13, x); v.display (x, kDisplayNumber); return true;
+        case 7: v.setFloat (kPhaserDryWet, x); v.display (x, kDisplayNumber); return true;
+        case 10: case 15: v.setFloat (w == 10 ? kPhaserFeedback1 : kPhaserFeedback2, x); v.display (x, kDisplayNumber); return true;
+        case 12: case 17: v.setFloat (w == 12 ? kPhaserDepth1 : kPhaserDepth2, x); v.display (x, kDisplayNumber); return true;
         case 13: case 18:
             // Shapes are stored as plain codes (0 sine, non-zero noise): the load takes the
             // code as the update does, so a reload keeps the shape an edit chose.
-            v.setInt (w == 13 ? 8 : 14, raw);
+            v.setInt (w == 13 ? kPhaserShape1 : kPhaserShape2, raw);
             v.display ((float) raw, w == 13 ? kDisplayChoice : kDisplayNumber);
             return true;
         case 14: case 19:
         {
-            const int rateId = w == 14 ? 9 : 15;
+            const int rateId = w == 14 ? kPhaserRate1 : kPhaserRate2;
+            const int syncId = w == 14 ? kPhaserSync1 : kPhaserSync2;
             v.setFloat (rateId, phaserRateCurve (x));
-            v.setFloat (rateId + 1, tempoSyncRatio16 (x));
-            if (v.getInt (19) != 0)
-                v.display (v.getFloat (rateId + 1), kDisplayTempoRatio);
+            v.setFloat (syncId, tempoSyncRatio16 (x));
+            if (v.getInt (kPhaserMidiSync) != 0)
+                v.display (v.getFloat (syncId), kDisplayTempoRatio);
             else
                 v.display (v.getFloat (rateId), kDisplayHertz);
             return true;
         }
-        case 22: v.setInt (19, raw); v.display ((float) raw, kDisplayOnOff); return true;
-        case 23: v.setInt (20, raw); v.display ((float) raw, kDisplayOnOff); return true;
+        case 22: v.setInt (kPhaserMidiSync, raw); v.display ((float) raw, kDisplayOnOff); return true;
+        case 23: v.setInt (kPhaserRouting, raw); v.display ((float) raw, kDisplayOnOff); return true;
         case 25:
             if (load) return false;
             v.setFloat (21, x); v.display (x, kDisplayNumber);
@@ -290,7 +298,7 @@ bool dualPhaserWord (int w, int raw, ValueWriter& v, const ConverterGlobals&, bo
             if (load) return false;
             v.setFloat (22, x); v.display (x, kDisplayNumber);
             return true;
-        case 27: v.setFloat (24, x); v.display (x, kDisplayNumber); return true;
+        case 27: v.setFloat (kPhaserStereo, x); v.display (x, kDisplayNumber); return true;
         case 28:
             if (load) return false;
             v.setInt (25, raw); v.display ((float) raw, kDisplayOnOff);
@@ -307,26 +315,32 @@ bool compressorWord (int w, int raw, ValueWriter& v, const ConverterGlobals&, bo
         case 8:
         {
             const float db = 24.0f * x - 12.0f;
-            v.setFloat (8, gainFromDecibels (db));
+            v.setFloat (kCompressorInputGain, gainFromDecibels (db));
             v.display (db, kDisplayDecibels);
             return true;
         }
-        case 9: v.setFloat (4, 50.0f * x - 50.0f); v.display (v.getFloat (4), kDisplayDecibels); return true;
-        case 10: v.setFloat (7, 19.0f * x * x * x + 1.0f); v.display (v.getFloat (7), kDisplayChoice); return true;
+        case 9:
+            v.setFloat (kCompressorThreshold, 50.0f * x - 50.0f);
+            v.display (v.getFloat (kCompressorThreshold), kDisplayDecibels);
+            return true;
+        case 10:
+            v.setFloat (kCompressorRatio, 19.0f * x * x * x + 1.0f);
+            v.display (v.getFloat (kCompressorRatio), kDisplayChoice);
+            return true;
         case 11:
         {
             const float db = 72.0f * x - 24.0f;
-            v.setFloat (9, gainFromDecibels (db));
+            v.setFloat (kCompressorMakeup, gainFromDecibels (db));
             v.display (db, kDisplayDecibels);
             return true;
         }
         case 12:
-            v.setFloat (5, 0.9999f * x * x * x + 0.0001f);
-            v.display (v.getFloat (5) * 1000.0f, kDisplayMilliseconds);
+            v.setFloat (kCompressorAttack, 0.9999f * x * x * x + 0.0001f);
+            v.display (v.getFloat (kCompressorAttack) * 1000.0f, kDisplayMilliseconds);
             return true;
         case 13:
-            v.setFloat (6, 1.995f * x * x * x + 0.005f);
-            v.display (v.getFloat (6) * 1000.0f, kDisplayMilliseconds);
+            v.setFloat (kCompressorRelease, 1.995f * x * x * x + 0.005f);
+            v.display (v.getFloat (kCompressorRelease) * 1000.0f, kDisplayMilliseconds);
             return true;
         default: return false;
     }
@@ -337,7 +351,7 @@ bool mdaDegradeWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g, 
     if (w < 7 || w > 12)
         return false;
     const float x = position (raw);
-    v.setFloat (4 + w - 7, x);
+    v.setFloat (kMdaP1 + w - 7, x);
     switch (w)
     {
         case 7: v.display (-30.0f * (1.0f - x), kDisplayDecibels); break;
@@ -355,7 +369,7 @@ bool mdaFlangerWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g, 
     if (w < 7 || w > 10)
         return false;
     const float x = position (raw);
-    v.setFloat (4 + w - 7, x);
+    v.setFloat (kMdaP1 + w - 7, x);
     switch (w)
     {
         case 7: v.display (100.0f * std::pow (10.0f, 2.0f - 3.0f * x), kDisplayMilliseconds); break;
@@ -371,7 +385,7 @@ bool mdaRoundPannerWord (int w, int raw, ValueWriter& v, const ConverterGlobals&
     if (w < 7 || w > 8)
         return false;
     const float x = position (raw);
-    v.setFloat (4 + w - 7, x);
+    v.setFloat (kMdaP1 + w - 7, x);
     if (w == 7)
         v.display (-128.0f * (0.5f - x), kDisplayNumber);
     else
@@ -387,7 +401,7 @@ bool mdaSubBassWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g, 
     if (w < 7 || w > 10)
         return false;
     const float x = position (raw);
-    v.setFloat (4 + w - 7, x);
+    v.setFloat (kMdaP1 + w - 7, x);
     switch (w)
     {
         case 7: v.display (1.0f - (float) (int) (-3.5f * x), kDisplayChoice); break;
@@ -406,7 +420,7 @@ bool mdaLimiterWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g, 
     if (w < 7 || w > 11)
         return false;
     const float x = position (raw);
-    v.setFloat (4 + w - 7, x);
+    v.setFloat (kMdaP1 + w - 7, x);
     switch (w)
     {
         case 7: v.display ((float) (int) (40.0f * x - 40.0f), kDisplayDecibels); break;

@@ -755,11 +755,14 @@ void KRMCommandParser::executeMidiWord (int32_t word, KRMKernelCommandTarget& ta
     if (status >= 0xF0)
         return;
 
+    // A channel message reaches every program listening on its channel, as a
+    // note does. (Read as a bit mask of programs, the nibble could address
+    // programs 0-3 only, and a host's all-notes-off left the others hanging.)
     const int kind = status >> 4;
-    const int mask = status & 0xF;
+    const int channel = status & 0xF;
     for (int i = 0; i < kDrumCount; ++i)
     {
-        if (i >= 4 || (mask & (1 << i)) == 0)
+        if (target.programMidiChannel (i) != channel)
             continue;
         auto& p = mPrograms[i];
         const bool ready = p.enabled && p.loaded;

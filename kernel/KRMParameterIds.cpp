@@ -384,7 +384,8 @@ int KRMParameterIds::drumIdOfMirror (int mirrorId, int drum) noexcept
 
 int KRMParameterIds::currentDrumFromValue (float value) noexcept
 {
-    return std::clamp ((int) (value * 15.0f + 0.5f), 0, 15);
+    // Bounded first, so that any value a host sends converts to an integer.
+    return std::clamp ((int) (std::clamp (value, -1.0f, 2.0f) * 15.0f + 0.5f), 0, 15);
 }
 
 int KRMParameterIds::motionLaneEnableId (int drum, int lane) noexcept

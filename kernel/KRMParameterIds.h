@@ -56,6 +56,60 @@ public:
     };
 
     static constexpr int kCurrentDrum = 2497;
+
+    // The ids the kernel acts on by number.
+    enum KernelId : int
+    {
+        kMainVolume = 0,
+        kBpmSpeed = 1,
+        kMuteFirst = 7,   // + drum
+        kSoloFirst = 23,  // + drum
+        kLoopMode = 105,
+        kLoopDivide = 106,
+        kLoopMoveMode = 107,
+        kLoopPosition = 108,
+        kInsert1First = 335, // + 12 × drum + control
+        kInsert2First = 527, // + 12 × drum + control
+        kReturn1First = 719,
+        kReturn2First = 731,
+        kMaster1First = 743,
+        kMaster2First = 755,
+        kEffectControls = 12,
+        kEffectBypassControl = 10, // control of an effect slot that bypasses it
+        kMotionEnableFirst = 1751, // + 39 × drum + lane
+        kMotionEnableLast = 2374,
+        kFollowMode = 2378,
+        kHostTempoFollow = 2409,
+        kPadMode = 2505,
+        kBank = 2514,
+        kPattern = 2515,
+        kQueuedBank = 2516,
+        kQueuedPattern = 2517,
+        kPlayPosition = 2518,
+        kAccentMode = 2519,
+        kCurrentStepsPage = 2520,
+        kLoopDivisor = 2521,
+        kPatternResolution = 2522,
+        kPatternLength = 2523,
+        kLengthEditState = 2524,
+        kSongMode = 2525,
+        kSongPosition = 2526,
+        kRecord = 2527,
+        kPlayState = 2528,
+        kStepKey = 3143,
+        kTapMode = 3159,
+        kEditMode = 3160,
+        kControllerFunction = 3169,
+        kControllerFunctionQuiet = 3170,
+        kTapTempo = 3171,
+        kAllEffectsBypass = 3177,
+        kBarDown = 3182,
+        kBarUp = 3183,
+        kDisplayBlocked = 3184,
+        kTappedTempo = 3206
+    };
+    // The controls the kernel hands to the processor's control dispatcher.
+    static constexpr int kBankButtonFirst = 2440, kPatternButtonFirst = 2444;
     static constexpr int kCreationArgument = 3212;
 
     static bool isValid (int id) noexcept { return id >= 0 && id < kCount; }

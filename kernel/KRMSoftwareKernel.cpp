@@ -3,6 +3,7 @@
 #include "engine/ProgramLayout.h"
 #include "engine/SampleServer.h"
 #include "kernel/KRMClickSounds.h"
+#include "kernel/KRMParameterIds.h"
 #include "kernel/KernelFault.h"
 #include "platform/Platform.h"
 
@@ -31,14 +32,14 @@ constexpr float kDenormalGuard = 1.0e-25f;
 constexpr int kParamAuxRouteFirst = 1735;
 constexpr int kParamClickPair = 2402;
 constexpr int kParamClickLevel = 2403;
-constexpr int kParamBank = 2514;
-constexpr int kParamPattern = 2515;
-constexpr int kParamQueuedBank = 2516;
-constexpr int kParamQueuedPattern = 2517;
-constexpr int kParamPlayPosition = 2518;
-constexpr int kParamSongMode = 2525;
-constexpr int kParamSongPosition = 2526;
-constexpr int kParamPlayState = 2528;
+constexpr int kParamBank = KRMParameterIds::kBank;
+constexpr int kParamPattern = KRMParameterIds::kPattern;
+constexpr int kParamQueuedBank = KRMParameterIds::kQueuedBank;
+constexpr int kParamQueuedPattern = KRMParameterIds::kQueuedPattern;
+constexpr int kParamPlayPosition = KRMParameterIds::kPlayPosition;
+constexpr int kParamSongMode = KRMParameterIds::kSongMode;
+constexpr int kParamSongPosition = KRMParameterIds::kSongPosition;
+constexpr int kParamPlayState = KRMParameterIds::kPlayState;
 constexpr int kParamMetronome = 2532;
 constexpr int kParamClip = 3142;
 } // namespace
@@ -247,6 +248,8 @@ void KRMSoftwareKernel::clearSamples (int program, bool, int)
     // 1-16 clears one drum's sample registrations, 0 all of them.
     if (mSampleServer != nullptr)
         mSampleServer->clearSampleSlots (program);
+    if (program == 0)
+        updateLoopDivide ((int) parameter (kParamBank), (int) parameter (kParamPattern), true);
 }
 
 void KRMSoftwareKernel::setParameterThroughProcessor (int id, float value, bool notify, bool mirror,
@@ -372,8 +375,6 @@ int KRMSoftwareKernel::render (int word, void* pointer, int channelCount, float*
     // 2. Controller mode step.
     if (mGlobals.mModeManager != nullptr)
         mGlobals.mModeManager->update();
-
-    followPlayState();
 
     // 3-4. Player advance and its reports.
     mPlayer->advanceBlock (mClockBeat, mClockHold, mProcessorBlockCount);
@@ -777,68 +778,7 @@ const uint8_t* KRMSoftwareKernel::patternCopyBuffer() const noexcept { return mC
 bool KRMSoftwareKernel::isPatternCopierRunning() const noexcept { return mCopier.isThreadRunning(); }
 
 //==============================================================================
-// Product commands (83 sub-codes)
-
-int KRMSoftwareKernel::processCommand (int32_t commandWord, KRMCommandParser& commands)
-{
-    const auto header = (uint32_t) commandWord;
-    if (headerCode (header) != kProductCommand)
-        return -1;
-    const int sub = headerByte (header, 1) & 0x7F;
-    switch (sub)
-    {
-        case kSubPadTouch:
-        case kSubPadRelease:
-        {
-            const int a = headerByte (header, 2), b = headerByte (header, 3);
-            if (mProcessor != nullptr)
-                mProcessor->handleControlEvent (2364 + a, sub == kSubPadTouch ? 0x90 : 0x80, a, b, 0, 0, 1);
-            return 0;
-        }
-        case kSubHiHatPairs:
-        {
-            // Sent with bit 7 clear: the n pair words follow as trailing units.
-            const int n = headerByte (header, 2) | (headerByte (header, 3) << 8);
-            mHiHatPairCount = 0;
-            for (int i = 0; i < n; ++i)
-            {
-                int32_t pair = 0;
-                if (commands.popCommandWord (pair) != 0)
-                    break;
-                if (mHiHatPairCount < 8)
-                {
-                    mHiHatPairs[mHiHatPairCount][0] = (uint8_t) (pair & 0xFF);
-                    mHiHatPairs[mHiHatPairCount][1] = (uint8_t) ((pair >> 8) & 0xFF);
-                    ++mHiHatPairCount;
-                }
-            }
-            return 0;
-        }
-        case kSubControllerValue:
-        case kSubDisplayText:
-        case kSubIgnored10:
-        case kSubSelectPattern:
-        case kSubStopSampleLoad:
-            mSampleServer->loader().flush();
-            return 0;
-        case kSubLoadSample:
-            return loadSampleCommand (commands);
-        case kSubIgnored12:
-        case kSubPreviewSource:
-        case kSubLoadFinished:
-        case kSubIgnored30:
-        case kSubEditEnd:
-            answerEditEnd (commands);
-            return 0;
-        case kSubControllerCheck:
-        case kSubMotionLaneChanged:
-            // Taken; the actions behind them arrive with the kernel's control
-            // operations. The executor skips their payload words.
-            return 0;
-        default:
-            return -1;
-    }
-}
+// Sample loads (the other product commands are in KRMKernelControl.cpp)
 
 // 83/14: a word packing (drum, layer, j, k), a skipped word, the stream and
 // the listener as two words each. The stream passes to the sample loader,

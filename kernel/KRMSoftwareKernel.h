@@ -63,7 +63,9 @@ public:
     void setSampleRate (double rate) override;                                          // 24
     int render (int word, void* pointer, int channelCount, float* outputs, int sampleCount) override; // 25
     void writeOutputs (int channelCount, float* outputs, int sampleCount) override;     // 26
-    void setParameter (int id, float value, bool kernelFlag) override;                  // 31
+    void pitchWheel (float value) override;                                             // 29
+    void setParameter (int id, float value, bool fromEdit) override;                    // 31
+    void acceptMessage (const int32_t* message) override;                               // 32
     void play (double position) override;                                               // 33
     void stop (bool full) override;                                                     // 34
     void syncPosition (double position) override;                                       // 36
@@ -97,6 +99,26 @@ public:
     // While recording (2527) is on, the player writes the value at the play position.
     void recordMotionValue (int id, float value);
     void updateLoopDivide (int bank, int pattern, bool quiet) override;
+    void updateLoopPosition (int bank, int pattern, bool quiet);
+    // Writes word `wordIndex` of a module's parameter block (program 0 the top
+    // program, 1-16 a drum) and runs the type's update converter on the drum
+    // program's value record. True when the converter took the word; the
+    // display value and kind then come back through the pointers.
+    bool applyModuleParameter (int program, int slot, int wordIndex, int value, float* convertedValue,
+                               int* displayKind) noexcept;
+
+    //--------------------------------------------------------------------------
+    // The parameter setter's own state (tests and the effect frame read it).
+    int padMode() const noexcept { return mControl.padMode; }
+    int editedPatternLength() const noexcept { return mControl.editedLength; }
+    float tapTempoAverage() const noexcept { return mControl.tapAverage; }
+    // Effect 0-1 of drum 0-15, or of the top program (drum 16: effects 0-3 =
+    // master 1, master 2, return 1, return 2), bypassed by "all effects bypass".
+    bool isEffectBypassed (int drum, int effect) const noexcept;
+    int hiHatPairCount() const noexcept { return mHiHatPairCount; }
+    // The clock of tap tempo (high-resolution ticks); tests fix it.
+    using TickSource = int64_t (*)();
+    void setTickSource (TickSource source) noexcept { mTickSource = source; }
     void noteParameterTouched (int id) { mPlayer->addTouchedParameter (id); }
     bool hasMotionAtCurrentStep (int, int track, int lane) const { return mPlayer->hasMotionAtCurrentStep (track, lane); }
     bool isSequencerPlaying() const { return mPlayer->playState() == 1; }
@@ -164,7 +186,23 @@ private:
     KRMSoftwareKernel();
 
     KRMKernelCommandTarget& commandTarget() noexcept override { return *this; }
-    void followPlayState() noexcept;
+    // The special actions of setParameter (KRMSetParameter.cpp).
+    void setStandard (int id, float value);
+    void applyParameterTargets (int id, float value);
+    bool performSpecialAction (int id, float value);
+    void followPlayState (int state);
+    void selectPadMode (int mode);
+    void tapTempo();
+    void setAllEffectsBypass (float value);
+    void changePatternBars (bool up);
+    void takeSongEntry (int position);
+    void reapplyChangedLanes (int oldBank, int oldPattern, int newBank, int newPattern);
+    void startRecordSnapshot();
+    int currentBank() const;
+    int currentPattern() const;
+    int displayTextCommand (uint32_t header, KRMCommandParser& commands);
+    int previewSourceCommand (KRMCommandParser& commands);
+    void chokeHiHats (int note);
     void answerEditEnd (KRMCommandParser& commands);
     float parameter (int id) const;
     int loadSampleCommand (KRMCommandParser& commands);
@@ -294,7 +332,6 @@ private:
     AudioProcessorInterface* mProcessor = nullptr;
     ParameterReaderInterface* mParameterReader = nullptr;
     KRMPatternRecallInfoReader* mPatternReader = nullptr;
-    int mFollowedPlayState = 0;
     HostParameterMapInterface* mHostParameterMap = nullptr;
     KRMMidiRecordManagerInterface* mMidiRecordManager = nullptr;
     int mLastPlayPosition = 0;
@@ -309,6 +346,27 @@ private:
     ClickSound mClicks[2];
     bool mClickActive = false;
     int mCurrentClick = 0;
+
+    // What the parameter setter keeps between changes.
+    struct ControlState
+    {
+        int previousBank = 0, previousPattern = 0;
+        int padMode = 0;
+        int savedPadMode = 0;
+        bool padModeSaved = false;
+        float savedMutes[kDrumPrograms] = {};
+        float savedSolos[kDrumPrograms] = {};
+        bool mutesSaved = false, solosSaved = false;
+        int barCount = 0;     // bars of the pattern when pad mode 1 began
+        int editedLength = 0; // the controller's length edit
+        float tapAverage = -1.0f;
+        int64_t lastTap = 0;
+        bool tapped = false;
+        bool insertBypassed[kDrumPrograms][2] = {};
+        bool topBypassed[4] = {};
+    };
+    ControlState mControl;
+    TickSource mTickSource = nullptr;
 
     uint8_t mHiHatPairs[8][2] = {};
     int mHiHatPairCount = 0;

@@ -10,40 +10,20 @@ namespace
 {
 constexpr int kParamShuffleAmount = StepSequencerPlayer::kShuffleAmount;
 constexpr int kParamRecord = StepSequencerPlayer::kRecord;
-constexpr int kParamPlayState = StepSequencerPlayer::kPlayState;
 } // namespace
-
-void KRMSoftwareKernel::followPlayState() noexcept
-{
-    // STAND-IN until the kernel's setParameter acts on the play state (2528):
-    // the player follows the parameter here, at the start of the block.
-    const int playState = (int) parameter (kParamPlayState);
-    if (playState == mFollowedPlayState)
-        return;
-    mFollowedPlayState = playState;
-    if (playState == 1)
-    {
-        mPlayer->start (mStartPosition);
-        mStartPosition = -1.0;
-    }
-    else if (playState == 2)
-        mPlayer->pause();
-    else
-        mPlayer->stop();
-}
 
 bool KRMSoftwareKernel::handleMidiCommand (int status, int data1, int data2, int code)
 {
-    // Live recording and the pad roller. STAND-IN: the hi-hat choke is not
-    // built until the programs can report their voices' notes.
+    // Live recording, the pad roller and the hi-hat choke.
     const int kind = status & 0xF0;
     const bool pressure = kind == 0xA0 || kind == 0xD0;
     if (code != kControllerMidi && ! pressure && parameter (kParamRecord) != 0.0f
         && ! (code == kHostMidi && mPlayer->isRollerOn()))
         mPlayer->recordNote (status, data1, data2);
-    if (code == kPadMidi || pressure)
-        return mPlayer->rollerInput (status, data1, data2);
-    return false;
+    const bool taken = (code == kPadMidi || pressure) && mPlayer->rollerInput (status, data1, data2);
+    if (kind == 0x90 && data2 != 0 && (code == kHostMidi || code == kPadMidi || code == kControllerMidi))
+        chokeHiHats (data1);
+    return taken;
 }
 
 //==============================================================================
@@ -98,12 +78,6 @@ void KRMSoftwareKernel::controlExportPlayback (bool exporting, bool stop)
         mPlayer->togglePause();
     }
     mPlayer->setStopAtPatternEnd (exporting);
-}
-
-void KRMSoftwareKernel::updateLoopDivide (int, int, bool)
-{
-    // STAND-IN: the loop retiming (parameters 2521, 106, 108) belongs to the
-    // kernel's control operations, which are not built yet.
 }
 
 float KRMSoftwareKernel::shuffleAmount()

@@ -52,6 +52,11 @@ public:
     virtual void restart() {}
     virtual void togglePause() {}
     virtual void setStopAtPatternEnd (bool /*flag*/) {}
+    // Queue or switch to a pattern (bank -1: the current bank).
+    virtual void selectPattern (int /*pattern*/, int /*bank*/) {}
+    virtual int currentStep() const { return 0; }
+    // The controller's edit mode ended: forget the erase flags.
+    virtual void clearEraseFlags() {}
 };
 
 //==============================================================================

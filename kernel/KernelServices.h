@@ -36,6 +36,22 @@ public:
     virtual void processControllerInput() = 0;
     // The sample rate changed: suspend, re-apply the whole state, resume.
     virtual void reloadState() = 0;
+
+    // The product commands and the kernel's parameter setter call these; a
+    // processor without a controller or motion lanes may leave them empty.
+    // Queues (value id, value) for the hardware controller.
+    virtual void sendControllerParameter (int /*valueId*/, int /*value*/, bool /*flush*/, bool /*post*/) {}
+    // Shows up to 128 characters on the controller's display.
+    virtual void displayControllerText (const char* /*text*/, int /*length*/, bool /*clear*/, bool /*flagA*/,
+                                        bool /*flagB*/, int /*byteA*/, int /*byteB*/) {}
+    // "Project", "Kit", "Drum", "Seq", "Pattern" or "Bank" (kinds 1-6) + " Loaded".
+    virtual void showLoadedMessage (int /*kind*/) {}
+    virtual void toggleControllerConnection() {}
+    // Re-applies the stored value of the parameter behind motion lane (drum, lane).
+    virtual void reapplyDrumParameter (int /*drum*/, int /*lane*/) {}
+    // A user edit of a drum parameter whose motion lane is enabled clears its
+    // recorded motion; false when the id is no such parameter.
+    virtual bool clearMotionOfEditedParameter (int /*id*/) { return false; }
     // An edit of the id ended: its next change is reported again.
     virtual void clearReported (int /*id*/) noexcept {}
 };

@@ -14,6 +14,7 @@
 // The motion lanes and the pad roller live in StepSequencerMotion.cpp.
 #pragma once
 
+#include "kernel/KRMParameterIds.h"
 #include "kernel/KRMPatternRecallInfoReader.h"
 #include "kernel/KernelEngineSeams.h"
 #include "kernel/KernelServices.h"
@@ -66,34 +67,34 @@ public:
     enum ParameterId : int
     {
         kShuffleAmount = 2,
-        kLoopMode = 105,
-        kLoopDivide = 106,
-        kLoopMoveMode = 107,
-        kLoopPosition = 108,
+        kLoopMode = KRMParameterIds::kLoopMode,
+        kLoopDivide = KRMParameterIds::kLoopDivide,
+        kLoopMoveMode = KRMParameterIds::kLoopMoveMode,
+        kLoopPosition = KRMParameterIds::kLoopPosition,
         kSwingSubdivisions = 1635,
         kSwingVelocity = 1636,
-        kMotionEnableFirst = 1751, // + 39 × drum + lane (lanes 0-38)
+        kMotionEnableFirst = KRMParameterIds::kMotionEnableFirst, // + 39 × drum + lane (lanes 0-38)
         kImmediateSwitch = 2376,
         kQuantizeRecord = 2381,
         kMotionFromCurrentStep = 2385,
         kRollerRamp = 2414,
-        kCurrentDrum = 2497,
-        kBank = 2514,
-        kPattern = 2515,
-        kLoopDivisor = 2521,
-        kSongMode = 2525,
-        kRecord = 2527,
-        kPlayState = 2528,
+        kCurrentDrum = KRMParameterIds::kCurrentDrum,
+        kBank = KRMParameterIds::kBank,
+        kPattern = KRMParameterIds::kPattern,
+        kLoopDivisor = KRMParameterIds::kLoopDivisor,
+        kSongMode = KRMParameterIds::kSongMode,
+        kRecord = KRMParameterIds::kRecord,
+        kPlayState = KRMParameterIds::kPlayState,
         kRollerRate = 2529,
         kRollerAlternate = 2530,
         kRollerOff = 2531,
         kDrivenLanesFirst = 2534, // + drum
         kParam1ModeFirst = 2550,  // + drum
-        kHostKind = 3159,
-        kEraseMode = 3160,
+        kHostKind = KRMParameterIds::kTapMode,
+        kEraseMode = KRMParameterIds::kEditMode,
         kTempoNudge = 3203,
         kExternalClock = 3210,
-        kParameterCount = 3213
+        kParameterCount = KRMParameterIds::kCount
     };
     static constexpr int kMotionEnablesPerDrum = 39;
 
@@ -131,11 +132,11 @@ public:
     void setStopAtPatternEnd (bool flag) noexcept override;
 
     //--------------------------------------------------------------------------
-    void selectPattern (int pattern, int bank) noexcept;
-    void clearEraseFlags() noexcept;
+    void selectPattern (int pattern, int bank) noexcept override;
+    void clearEraseFlags() noexcept override;
 
     // State the kernel and tests look at.
-    int currentStep() const noexcept { return mCurrentStep; }
+    int currentStep() const noexcept override { return mCurrentStep; }
     int playedStep() const noexcept { return mPlayedStep; }
     int length() const noexcept { return mLength; }
     double position() const noexcept { return mPosition; }

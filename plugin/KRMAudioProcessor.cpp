@@ -1,6 +1,7 @@
 #include "plugin/KRMAudioProcessor.h"
 
 #include "kernel/KRMClickSounds.h"
+#include "kernel/KRMParameterIds.h"
 
 #include "plugin/KRMProcessWide.h"
 #include "plugin/KRMKernelAdapter.h"
@@ -411,6 +412,15 @@ void KRMAudioProcessor::clearReported (int id) noexcept
 {
     if (juce::isPositiveAndBelow (id, parameters::kNumIds))
         mReported[(size_t) id].store (0, std::memory_order_release);
+}
+
+void KRMAudioProcessor::reapplyDrumParameter (int drum, int lane)
+{
+    const int id = KRMParameterIds::motionLaneBaseId (drum, lane);
+    if (id < 0 || mParameterHandler == nullptr)
+        return;
+    setParameterFromControl (id, mParameterHandler->getParameter (id), true, true, false, false, false, false, false,
+                             false, false);
 }
 
 void KRMAudioProcessor::setParameterFromControl (int id, float value, bool notifyGui, bool sendToKernel,

@@ -103,6 +103,9 @@ public:
     static bool isUntimedParameter (int id) noexcept;
     // The kernel event dispatcher clears the report flag when an edit ends.
     void clearReported (int id) noexcept override;
+    // Sets the stored value of the parameter behind a motion lane again
+    // (GUI told, kernel sent, nothing else); spare lanes do nothing.
+    void reapplyDrumParameter (int drum, int lane) override;
 
     // Undo: the processor owns the action.
     void performUndoableAction (juce::UndoableAction* action, const juce::String& name);

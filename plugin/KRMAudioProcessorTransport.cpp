@@ -156,7 +156,13 @@ void KRMAudioProcessor::handleMidiEvent (const juce::MidiMessageMetadata& messag
         if (mMidiManager.getControllerLearnTarget() >= 0)
             reportLearn (mCcLearnSeen, 0, data1);
         else
+        {
             mCcLearnSeen = false; // STAND-IN: the mapping has no learned controllers yet
+            // All sound off and all notes off are no controls to map: they
+            // release every drum on the message's channel.
+            if (data1 == 120 || data1 == 123)
+                sendMidiToKernel (message, samplePosition - windowStart);
+        }
         return;
     }
     if (kind == 0x80 || kind == 0x90)

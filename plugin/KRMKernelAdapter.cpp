@@ -51,6 +51,12 @@ void KRMKernelAdapter::render (int numOutputs, float* outputs, int numSamples)
     mBlocks.fetch_add (1, std::memory_order_relaxed);
 }
 
+// The 14-bit wheel as -1..1; the kernel takes it and it is not heard.
+void KRMKernelAdapter::handleHostPitchWheel (int, int data1, int data2)
+{
+    mKernel->pitchWheel ((float) (((data2 & 0x7F) << 7 | (data1 & 0x7F)) - 8192) / 8192.0f);
+}
+
 void KRMKernelAdapter::play (double quarterNotePosition) { mKernel->play (quarterNotePosition); }
 void KRMKernelAdapter::stop (bool full) { mKernel->stop (full); }
 void KRMKernelAdapter::setHostPosition (double quarterNotePosition) { mKernel->syncPosition (quarterNotePosition); }

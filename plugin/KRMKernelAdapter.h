@@ -28,7 +28,7 @@ public:
     void init() override;
     void setSampleRate (double rate) override;
     void render (int numOutputs, float* outputs, int numSamples) override;
-    void handleHostPitchWheel (int, int, int) override {} // nothing in this kernel
+    void handleHostPitchWheel (int status, int data1, int data2) override;
     void handleAllNotesOff() override {}                  // nothing in this kernel
     void play (double quarterNotePosition) override;
     void stop (bool full) override;

@@ -215,6 +215,10 @@ void VeltrumAudioFilter::sendMidiToKernel (const juce::MidiMessageMetadata& mess
         mKernel->handleHostPitchWheel (status, data1, data2);
     else if (status >= 0xB0 && status <= 0xBF)
     {
+        // All sound off and all notes off release every drum on the
+        // message's channel in the kernel.
+        if (data1 == 120 || data1 == 123)
+            mKernel->sendHostMidiToKernel (status, data1, data2);
         if (data1 == 123)
             mKernel->handleAllNotesOff();
     }

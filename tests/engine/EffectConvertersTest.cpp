@@ -210,7 +210,7 @@ TEST (EffectConverters, UpdateDisplaysValueAndKind)
         { kModuleChorus, 10, 16256, 0.75f, kDisplayNumber },
         { kModuleChorus, 13, 0, 230.0f, kDisplayMilliseconds },
         { kModuleChorus, 15, 1, 1.0f, kDisplayOnOff },
-        { kModuleDelay, 7, 8128, 0.5f, kDisplayOnOff },
+        { kModuleDelay, 7, 8128, 50.0f, kDisplayPercent },            // dry wet is a share, not a switch
         { kModuleDelay, 9, 0, 400.0f / 44100.0f * 1000.0f, kDisplayMilliseconds },
         { kModuleDelay, 11, 8128, 0.5f, kDisplayNumber },
         { kModuleDelay, 15, 2, 2.0f, kDisplayChoice },
@@ -239,8 +239,8 @@ TEST (EffectConverters, UpdateDisplaysValueAndKind)
         { kModuleParamEQ, 10, 0, -20.0f, kDisplayDecibels },
         { kModuleParamEQ, 12, 16256, 10.0f, kDisplayDecibels },
         { kModuleParamEQ, 13, 16256, 4.0f, kDisplayNumber },
-        { kModuleParamEQ, 20, 1, 1.0f, kDisplayHertzAlt },
-        { kModuleParamEQ, 22, 5, 1.0f, kDisplayHertzAlt },             // clamped to 0..1
+        { kModuleParamEQ, 20, 1, 1.0f, kDisplayOnOff },                // a band switch, not a frequency
+        { kModuleParamEQ, 22, 5, 1.0f, kDisplayOnOff },                // clamped to 0..1
         { kModuleAnalogDualPhaser, 13, 3, 3.0f, kDisplayChoice },
         { kModuleAnalogDualPhaser, 18, 3, 3.0f, kDisplayNumber },
         { kModuleAnalogDualPhaser, 14, 16256, 12.0f, kDisplayHertz },

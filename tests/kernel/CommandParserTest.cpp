@@ -291,11 +291,12 @@ TEST_F (CommandParserTest, CommandStreamsBecomeKernelActions)
         { "a code at or above 94 is handed on and timed without trouble",
           { makeSlot ({ hdr (0x7F, 1, 2, 3) }) },
           { "cmd 0302017f" } },
-        { "MIDI words: pitch bend, channel pressure, CC 1/33, poly pressure, all notes off on program mask 0x3",
+        { "MIDI words reach the programs on their channel: pitch bend, channel pressure, CC 1/33 on channel 1, "
+          "poly pressure on 2, all notes off on 3 (programs 5 and 9)",
           { makeSlot ({ hdr (kc::kHostMidi, 0xE1, 0, 0x40), hdr (kc::kHostMidi, 0xD1, 127), hdr (kc::kHostMidi, 0xB1, 1, 64),
                         hdr (kc::kHostMidi, 0xB1, 33, 0), hdr (kc::kHostMidi, 0xA2, 61, 127), hdr (kc::kHostMidi, 0xB3, 123, 0) }) },
           { "bend 0 0.000000", "pressure 0 0.5000", "cc 0 0 0.000000", "cc 0 0 0.000000", "poly 1 61 0.5000",
-            "reset notes 0", "reset notes 1" } },
+            "reset notes 5", "reset notes 9" } },
         { "transport start and stop as MIDI (0xFA, 0xFC)",
           { makeSlot ({ hdr (kc::kHostMidi, 0xFA), hdr (kc::kHostMidi, 0xFC) }) },
           { "running 1", "running 0" } },
@@ -317,6 +318,13 @@ TEST_F (CommandParserTest, CommandStreamsBecomeKernelActions)
         bringUpAllDrums();
         if (std::string (c.what).rfind ("note-on with extra", 0) == 0)
             target.channel[0] = 2; // the note goes out on MIDI channel 2
+        if (std::string (c.what).rfind ("MIDI words reach", 0) == 0)
+        {
+            std::fill (target.channel.begin(), target.channel.end(), 15);
+            target.channel[0] = 1;
+            target.channel[1] = 2;
+            target.channel[5] = target.channel[9] = 3;
+        }
         for (const auto& s : c.slots)
             EXPECT_EQ (feed (s), 0);
         parser->executeCommands (target);

@@ -107,14 +107,14 @@ TEST_F (DrumVoice, APatchedDrumSoundsWhenItsPadIsHitAndStopsAfterItsRelease)
     EXPECT_NEAR (dsptest::cents (dsptest::zeroCrossingFrequency (tail, 44100.0), expected), 0.0, 3.0) << note;
     EXPECT_LT (std::fabs (dsptest::mean (tail)), 0.01);
 
-    // A full bend up on the drum's channel raises the note by the program's bend
+    // A full bend up on the drum's MIDI channel (0) raises the note by the program's bend
     // range (2 semitones in the default program header).
-    ASSERT_TRUE (kernel->getProxy()->sendHostMidiToKernel (0xE1, 127, 127));
+    ASSERT_TRUE (kernel->getProxy()->sendHostMidiToKernel (0xE0, 127, 127));
     renderEnergy (3000);
     const std::vector<float> bent (left.begin() + 100 * 32, left.end());
     const double bentUp = expected * std::pow (2.0, 2.0 * (16383.0 - 8192.0) / 8192.0 / 12.0);
     EXPECT_NEAR (dsptest::cents (dsptest::zeroCrossingFrequency (bent, 44100.0), bentUp), 0.0, 3.0);
-    ASSERT_TRUE (kernel->getProxy()->sendHostMidiToKernel (0xE1, 0, 64));
+    ASSERT_TRUE (kernel->getProxy()->sendHostMidiToKernel (0xE0, 0, 64));
 
     ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, 0, 0));
     renderEnergy (44100 / 32 * 20); // the default release has long ended by then

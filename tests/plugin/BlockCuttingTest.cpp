@@ -280,7 +280,7 @@ TEST_F (BlockCuttingTest, TransportAndControllerMessages)
     midi.addEvent (juce::MidiMessage::noteOff (2, 40), 6);
     run (32, midi);
     const std::vector<std::string> expected = { "stop full", "play 0.000000", "stop pause", "play -1.000000",
-                                                "allnotesoff", "pitch", "midi 129 40 0" };
+                                                "midi 176 123 0", "allnotesoff", "pitch", "midi 129 40 0" };
     EXPECT_EQ (filter->ramp->calls, expected);
 }
 

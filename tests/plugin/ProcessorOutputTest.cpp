@@ -131,3 +131,42 @@ TEST_F (ProcessorOutput, RoutedToAnAuxPairTheDrumIsHeardThereAndLeavesTheMainPai
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+//==============================================================================
+// Host parameters through the kernel's parameter setter and the master stage.
+
+TEST_F (ProcessorOutput, MainVolumeAtZeroSilencesANoteHeardAtTheDefault)
+{
+    processor->setParameter (0, 0.88f); // "Main Volume" at its default
+    renderBlocks (2);
+    const auto heard = renderBlocks (50, true);
+    ASSERT_GT (heard[0], 0.05);
+
+    processor->setParameter (0, 0.0f);
+    renderBlocks (20); // the master gain glides to its target
+    const auto silenced = renderBlocks (50, true);
+    EXPECT_LT (silenced[0], heard[0] * 1e-6);
+}
+
+TEST_F (ProcessorOutput, ADrumsVolumeAndMuteChangeItsLevelOnTheMainPair)
+{
+    auto hit = [this] {
+        renderBlocks (20); // the previous note's tail and the mixer's ramps
+        return renderBlocks (50, true)[0];
+    };
+    processor->setParameter (39, 0.78947f); // drum 1's volume at its default
+    const double normal = hit();
+    ASSERT_GT (normal, 0.05);
+    processor->setParameter (39, 0.4f);
+    const double lower = hit();
+    EXPECT_LT (lower, normal * 0.5) << "a lower volume is quieter";
+    EXPECT_GT (lower, 0.0);
+    processor->setParameter (39, 0.0f);
+    EXPECT_LT (hit(), normal * 1e-6) << "volume 0 is silent";
+
+    processor->setParameter (39, 0.78947f);
+    processor->setParameter (7, 1.0f); // drum 1 muted
+    EXPECT_LT (hit(), normal * 1e-6);
+    processor->setParameter (7, 0.0f);
+    EXPECT_NEAR (hit(), normal, normal * 0.2) << "unmuted it is heard as before";
+}
