@@ -69,22 +69,8 @@ protected:
         render();
     }
 
-    static std::vector<int16_t> mixerBlock (int slot)
-    {
-        std::vector<int16_t> b (DefaultBlockLength::kMixer20);
-        initMixer20Block (b.data(), moduleInstanceOfSlot (slot), kSectionTop);
-        for (int i = 0; i < 20; ++i)
-            b[(size_t) (4 + 4 * i)] = 0;
-        return b;
-    }
-
-    void pushMasterLevel()
-    {
-        std::vector<int16_t> b (DefaultBlockLength::kGlobalKernelLevels);
-        initGlobalKernelLevelsBlock (b.data(), 0, kSectionTop);
-        b[5] = (int16_t) std::lround (envelopeTimeToPosition (0.5f) * 16256.0f);
-        pushTopBlock (kLevelsSlot, b);
-    }
+    static std::vector<int16_t> mixerBlock (int slot) { return silentMixerBlock (slot); }
+    void pushMasterLevel() { pushTopBlock (kLevelsSlot, masterLevelBlock()); }
 
     // Drum 1 into the slot's chain: the main mix for the master effects, a send for a return.
     void routeDrumTo (int effectSlot)
