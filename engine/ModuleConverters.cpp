@@ -4,6 +4,7 @@
 #include "engine/ConverterFrame.h"
 #include "engine/EffectConverters.h"
 #include "engine/ModuleTypes.h"
+#include "engine/dsp/BeatRepeater.h"
 #include "engine/dsp/BodShiftCore.h"
 #include "engine/dsp/CVModulator.h"
 #include "engine/dsp/KarplusStrongCore.h"
@@ -1103,8 +1104,10 @@ bool beatRepeaterWord (int w, int raw, ValueWriter& v) noexcept
     switch (w)
     {
         case 7: v.setFloat (4, position (raw)); v.display (percent (position (raw)), kDisplayPercent); return true;
-        case 8: case 9: case 10: v.setInt (5 + w - 8, raw); v.display ((float) raw, kDisplayChoice); return true;
-        case 11: v.setInt (8, raw); v.display ((float) raw, kDisplayOnOff); return true;
+        case 8: v.setInt (kBeatRepeaterSizeValue, raw); v.display ((float) raw, kDisplayChoice); return true;
+        case 9: v.setInt (kBeatRepeaterEffectValue, raw); v.display ((float) raw, kDisplayChoice); return true;
+        case 10: v.setInt (7, raw); v.display ((float) raw, kDisplayChoice); return true; // not read by the slicer
+        case 11: v.setInt (kBeatRepeaterBypassValue, raw); v.display ((float) raw, kDisplayOnOff); return true;
         default: return false;
     }
 }

@@ -6,9 +6,4 @@
 
 namespace VELTRUM
 {
-//==============================================================================
-// STAND-IN BeatRepeater (real routines: engine/dsp/BeatRepeater.cpp)
-KRM_MODULE_INIT (BeatRepeater) { silenceModuleOutputs (module); (void) values; (void) voiceIndex; (void) type; (void) globals; }
-// END STAND-IN BeatRepeater
-
 } // namespace VELTRUM

@@ -47,7 +47,8 @@ int blockEffectType (const int16_t* block, int capacityWords) noexcept
 }
 } // namespace
 
-KRMMasterStage::KRMMasterStage (KRMSoftwareKernel& kernel) : mKernel (kernel)
+KRMMasterStage::KRMMasterStage (KRMSoftwareKernel& kernel)
+    : mKernel (kernel), mSlicer (std::make_unique<BeatRepeaterModule>())
 {
     mSeenImage.assign ((size_t) KRMSoftwareKernel::topImageWords(), 0);
     std::memset (mDualFilters, 0, sizeof (mDualFilters));
@@ -144,10 +145,23 @@ void KRMMasterStage::setup() noexcept
         initModuleByType (m, kModuleStereoFilter, &r, 0, globals);
     }
 
-    // 5. The slicer. STAND-IN: the beat repeater is not built; the master
-    //    chain passes its audio through at its place (see render).
-    record (kSlotBeatRepeater) = {};
-    initModuleInstanceRecord (record (kSlotBeatRepeater).mHeader, 0, kSlotBeatRepeater, globals);
+    // 5. The slicer, writing D0 and D1. It starts bypassed until its block
+    //    (or the slicer's parameters) say otherwise.
+    {
+        ModuleHeader& m = mSlicer->header;
+        resetModuleOutputs (m, kModuleBeatRepeater, &pools.zeroSignal);
+        ModuleValueRecord& r = record (kSlotBeatRepeater);
+        r = {};
+        initModuleInstanceRecord (r.mHeader, 0, kSlotBeatRepeater, globals);
+        ValueRecordRef (r).setInt (kBeatRepeaterBypassValue, 1);
+        if (Signal** ports = getModuleOutputs (m))
+            for (int side = 0; side < 2; ++side)
+            {
+                addReader (mD[side]);
+                ports[side] = &mD[side];
+            }
+        initModuleByType (m, kModuleBeatRepeater, &r, 0, globals);
+    }
 
     // The other top records (levels, settings, top spec) start cleared.
     for (int slot : { kSlotGlobalKernelLevels, kSlotGlobalKernelSettings, kSlotKRMTopSpec })
@@ -285,9 +299,7 @@ void KRMMasterStage::render (const Mixer20Input drums[kDrums]) noexcept
     runEffect (0, mA[0], mA[1], mB[0].values, mB[1].values);
     runEffect (1, mA[2], mA[3], mA[0].values, mA[1].values);
 
-    // STAND-IN for the beat repeater: its place passes the audio through.
-    std::memcpy (mD[0].values, mA[2].values, sizeof (float) * kBlock);
-    std::memcpy (mD[1].values, mA[3].values, sizeof (float) * kBlock);
+    processBeatRepeater (*mSlicer, mA[2].values, mA[3].values, mD[0].values, mD[1].values);
 
     StereoFilter::Inputs masterIn;
     masterIn.left = mD[0].values;
@@ -350,7 +362,9 @@ ModuleHeader* KRMMasterStage::topModule (int slot) noexcept
         return &mEffects[effectIndexOfSlot (slot)].header;
     if (slot == kSlotMasterFilter)
         return &mMasterFilter.module();
-    return nullptr; // slot 75: STAND-IN, the beat repeater is not built
+    if (slot == kSlotBeatRepeater)
+        return &mSlicer->header;
+    return nullptr;
 }
 
 ModuleValueRecord* KRMMasterStage::topRecord (int slot) noexcept

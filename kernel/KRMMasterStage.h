@@ -12,11 +12,13 @@
 // block has changed since the previous block.
 
 #include "engine/ModuleRuntime.h"
+#include "engine/dsp/BeatRepeater.h"
 #include "engine/dsp/EffectModule.h"
 #include "engine/dsp/Mixer20.h"
 #include "kernel/KernelSignal.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace VELTRUM
@@ -69,6 +71,7 @@ public:
 
     Mixer20Module& mixer (int index) noexcept { return mMixers[index]; }
     EffectModule& effect (int index) noexcept { return mEffects[index]; }
+    BeatRepeaterModule& slicer() noexcept { return *mSlicer; }
 
 private:
     // Room for a top module of the filters' pool class, 16-byte aligned.
@@ -91,6 +94,8 @@ private:
     Mixer20Module mMixers[kMixers];
     EffectModule mEffects[kEffects];
     ModuleValueRecord mRecords[kSlotCount];
+    // The slicer with its capture memory (9 MB), made and zeroed with the stage.
+    std::unique_ptr<BeatRepeaterModule> mSlicer;
     // The top image as last converted, laid out as the kernel's (sized once at construction).
     std::vector<int16_t> mSeenImage;
     bool mBlockArrived[kSlotCount] = {}; ///< a block has come for the slot since setup

@@ -95,6 +95,9 @@ struct KernelGlobals
     float mVoicePressure[16] = {};
     // Set by a module whose block process failed; the voice render reads and clears it.
     int32_t mModuleFailure = 0;
+    // The step-sequencer player's position in beats without shuffle, reported
+    // every block; the slicer keeps its bar in step with it.
+    double mNominalPosition = 0.0;
 };
 
 // The product's globals: accessor 1 answers its int32, accessor 3 the byte 1

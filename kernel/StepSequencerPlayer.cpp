@@ -338,6 +338,7 @@ void StepSequencerPlayer::advanceBlock (bool clockBeat, bool clockHold, int32_t)
     fireHits();
     ++mBlockCounter;
     mPosition = mNextPosition;
+    mGlobals.mNominalPosition = mNominalPosition;
     rollerTick();
 
     mRestartPending = false;

@@ -272,6 +272,7 @@ TEST_F (DispatcherFixture, TheBypassSwitchesEndAtOnceAndCloseOnlyTheGesturesThey
 
         // The switch turned on from off: the edit end goes at once.
         editStart (c.switchId, 0.0f, true);
+        ASSERT_TRUE (pumpUntil ([&] { return ! ui.editEnds.empty(); }));
         EXPECT_EQ (ui.editEnds, (std::vector<std::pair<int, float>> { { c.switchId, 1.0f } }));
         EXPECT_FALSE (dispatcher->isTimerRunning (c.switchId));
         ASSERT_TRUE (pumpUntil ([&] { return ! dispatcher->isGestureOpen (c.governed); }));

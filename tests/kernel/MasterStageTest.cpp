@@ -1,10 +1,11 @@
 // The master stage: the chain with every effect slot on Bypass, sends and
 // returns, routing to the auxiliary pairs, stored destinations out of range,
-// the level-meter event, a refused effect, and the real-time rules.
+// the level-meter event, a refused effect, the slicer, and the real-time rules.
 #include "ProgramCommands.h"
 
 #include "engine/ConverterCurves.h"
 #include "engine/ProgramLayout.h"
+#include "engine/dsp/BeatRepeater.h"
 #include "engine/dsp/EffectModule.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMLevelMeter.h"
@@ -12,6 +13,7 @@
 #include "platform/Platform.h"
 #include "presets/defaults/DefaultRecords.h"
 #include "support/RealtimeChecks.h"
+#include "support/SignalMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -355,4 +357,79 @@ TEST_F (MasterStage, AStoredTopSpecFitsItsBlockAndSwitchesSoftClipOn)
     stageBlock();
     EXPECT_EQ (KernelFault::raiseCount(), faults) << "the whole block fits";
     EXPECT_TRUE (kernel->masterStage().softClip());
+}
+
+// The slicer between master effect 2 and the master filter: the transport's
+// nominal position moves as the player reports it every block.
+TEST_F (MasterStage, TheSlicerRepeatsTheMainMixOnTheBeatWhileEngagedAndLetsItGoWhenBypassed)
+{
+    constexpr size_t kBar = 88200, kBeat = kBar / 4; // 120 bpm at 44.1 kHz
+    ASSERT_NE (kernel->masterStage().topModule (kSlotBeatRepeater), nullptr);
+    EXPECT_NE (ValueRecordRef (*kernel->masterStage().topRecord (kSlotBeatRepeater)).getInt (kBeatRepeaterBypassValue), 0)
+        << "the slicer starts bypassed";
+    auto main = mixerBlock (kMainMixerSlot);
+    main[4] = kLevelWord;
+    pushTopBlock (kMainMixerSlot, main);
+    pushMasterLevel();
+    // The project's slicer block arrives bypassed; then "Slicer Size",
+    // "Slicer Effect" and "Slicer Bypass" reach its words 8, 9 and 11 through
+    // the kernel's module-parameter update.
+    std::vector<int16_t> block (DefaultBlockLength::kBeatRepeater);
+    initBeatRepeaterBlock (block.data(), moduleInstanceOfSlot (kSlotBeatRepeater), kSectionTop);
+    block[11] = 1;
+    pushTopBlock (kSlotBeatRepeater, block);
+    auto slicer = [this] (int size, int flags, int bypass) {
+        kernel->applyModuleParameter (0, kSlotBeatRepeater, 8, size, nullptr, nullptr);
+        kernel->applyModuleParameter (0, kSlotBeatRepeater, 9, flags, nullptr, nullptr);
+        kernel->applyModuleParameter (0, kSlotBeatRepeater, 11, bypass, nullptr, nullptr);
+    };
+
+    // A block past the end: the last block rendered reaches beyond seven bars.
+    const std::vector<float> drum = dsptest::noiseClicks (7 * kBar + 32, kBeat / 4.0, 5);
+    std::vector<float> out;
+    KernelGlobals& globals = kernel->globals();
+    const double beatsPerBlock = (double) globals.mBlockDuration * globals.mTempo / 60.0;
+    globals.mNominalPosition = 0.0;
+    auto runTo = [&] (size_t end) {
+        while (out.size() < end)
+        {
+            for (int j = 0; j < 32; ++j)
+                drumSignal[0][0][j] = drumSignal[0][1][j] = drum[out.size() + (size_t) j];
+            stageBlock();
+            for (int j = 0; j < 32; ++j)
+                out.push_back (at (0, j));
+            globals.mNominalPosition += beatsPerBlock;
+        }
+    };
+    out.reserve (7 * kBar);
+    runTo (2 * kBar + 3000);
+    slicer (0, 0, 0); // a beat, repeated
+    krmtest::RealtimeScope scope;
+    runTo (5 * kBar);
+    EXPECT_REALTIME_SAFE (scope);
+    const size_t engagedFrom = 4 * kBar + 1000;
+    EXPECT_GT (dsptest::rms (std::vector<float> (out.begin() + (long) engagedFrom, out.begin() + (long) (engagedFrom + kBar))), 0.01);
+    EXPECT_GT (dsptest::correlationAtLag (out, engagedFrom, kBar, kBeat), 0.9);
+    EXPECT_LT (std::fabs (dsptest::correlationAtLag (drum, engagedFrom, kBar, kBeat)), 0.2);
+
+    slicer (0, 0, 1);
+    runTo (7 * kBar);
+    // Bypassed again the output follows the mix: it no longer repeats, and it
+    // matches the drum within the chain's few samples of delay (the master
+    // filter at its starting cutoff shapes the noise a little).
+    const size_t bypassedFrom = 6 * kBar;
+    EXPECT_LT (std::fabs (dsptest::correlationAtLag (out, bypassedFrom, kBar - kBeat, kBeat)), 0.2);
+    double best = 0.0;
+    for (size_t lag = 0; lag < 8; ++lag)
+    {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (size_t n = bypassedFrom; n < 7 * kBar - 8; ++n)
+        {
+            xy += (double) drum[n] * out[n + lag];
+            xx += (double) drum[n] * drum[n];
+            yy += (double) out[n + lag] * out[n + lag];
+        }
+        best = std::max (best, xy / std::sqrt (xx * yy));
+    }
+    EXPECT_GT (best, 0.8);
 }

@@ -632,3 +632,14 @@ TEST_F (Player, StopAtPatternEndFreezesAtTheNextReturnToStepZero)
     run (10);
     EXPECT_EQ (kernel.notes (true).size(), 3u);
 }
+
+TEST_F (Player, EveryBlockReportsTheNominalPositionInTheGlobals)
+{
+    make();
+    player->start (-1.0);
+    run (100);
+    // 100 blocks of 32 samples at 44.1 kHz and 120 bpm (two beats a second).
+    EXPECT_NEAR (globals.mNominalPosition, 100.0 * 32.0 / 44100.0 * 2.0, 1e-6);
+    run (100);
+    EXPECT_NEAR (globals.mNominalPosition, 200.0 * 32.0 / 44100.0 * 2.0, 1e-6);
+}

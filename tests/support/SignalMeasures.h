@@ -1,8 +1,10 @@
 #pragma once
 // Measurements of rendered signals for the DSP tests: pitch by interpolated
-// zero crossings, DFT magnitudes at given bins, mean and energy.
+// zero crossings, DFT magnitudes at given bins, mean, energy and correlation;
+// and a test signal that never repeats itself.
 
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <vector>
 
@@ -88,4 +90,33 @@ inline std::vector<double> magnitudeSpectrum (const std::vector<float>& x)
 }
 
 inline double decibels (double ratio) { return 20.0 * std::log10 (ratio); }
+
+/** Normalised cross-correlation of x[from .. from+length) with the same run `lag` samples later. */
+inline double correlationAtLag (const std::vector<float>& x, size_t from, size_t length, size_t lag)
+{
+    double xy = 0.0, xx = 0.0, yy = 0.0;
+    for (size_t i = from; i < from + length && i + lag < x.size(); ++i)
+    {
+        xy += (double) x[i] * x[i + lag];
+        xx += (double) x[i] * x[i];
+        yy += (double) x[i + lag] * x[i + lag];
+    }
+    return xx > 0.0 && yy > 0.0 ? xy / std::sqrt (xx * yy) : 0.0;
+}
+
+/** A burst of fresh noise (600 samples, decaying) every `spacing` samples:
+    the track never repeats itself, so a render that repeats has been sliced. */
+inline std::vector<float> noiseClicks (size_t samples, double spacing, uint32_t seed)
+{
+    std::vector<float> x (samples, 0.0f);
+    uint32_t state = seed;
+    for (double start = 0.0; start < (double) samples; start += spacing)
+        for (int k = 0; k < 600 && (size_t) start + k < samples; ++k)
+        {
+            state = state * 1664525u + 1013904223u;
+            const float noise = (float) ((state >> 8) & 0xFFFF) / 32768.0f - 1.0f;
+            x[(size_t) start + k] = 0.8f * noise * std::exp (-(float) k / 150.0f);
+        }
+    return x;
+}
 } // namespace dsptest

@@ -1,0 +1,77 @@
+// The master slicer per 32-sample block at 44.1 kHz and 120 bpm: bypassed
+// (recording only) and engaged in the plain, reverse-pan and crush modes.
+// "share_of_realtime" is render time over the audio time rendered (0.01 is 1 %).
+#include "engine/ModuleRoutines.h"
+#include "engine/ProgramLayout.h"
+#include "engine/dsp/BeatRepeater.h"
+#include "kernel/KernelGlobals.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+using namespace VELTRUM;
+
+namespace
+{
+constexpr float kRate = 44100.0f;
+constexpr int kBlock = 32;
+
+void runSlicer (benchmark::State& state, int size, int flags, int bypass)
+{
+    KRMKernelGlobals globals;
+    globals.setSampleRate (kRate);
+    globals.mTempo = 120.0f;
+    ModulePools pools;
+    if (! createModulePools (pools))
+    {
+        state.SkipWithError ("no module pools");
+        return;
+    }
+    ModuleValueRecord record {};
+    initModuleInstanceRecord (record.mHeader, 0, kSlotBeatRepeater, &globals);
+    ValueRecordRef values (record);
+    values.setInt (kBeatRepeaterSizeValue, size);
+    values.setInt (kBeatRepeaterEffectValue, flags);
+    values.setInt (kBeatRepeaterBypassValue, 1);
+    ModuleHeader* module = allocateModuleOfType (pools, kModuleBeatRepeater);
+    initModuleByType (*module, kModuleBeatRepeater, &record, 0, &globals);
+    BeatRepeaterModule& slicer = asBeatRepeater (*module);
+
+    float in[2][kBlock], out[2][kBlock];
+    for (int i = 0; i < kBlock; ++i)
+        in[0][i] = in[1][i] = 0.5f * std::sin (0.05f * (float) i);
+    const double beatsPerBlock = (double) globals.mBlockDuration * globals.mTempo / 60.0;
+    int64_t blocks = 0;
+    auto block = [&] {
+        processBeatRepeater (slicer, in[0], in[1], out[0], out[1]);
+        globals.mNominalPosition = (double) (++blocks) * beatsPerBlock;
+    };
+    // A bar recorded, then the mode engaged for a bar before timing.
+    for (int b = 0; b < 2800; ++b)
+        block();
+    values.setInt (kBeatRepeaterBypassValue, bypass);
+    for (int b = 0; b < 2800; ++b)
+        block();
+
+    for (auto _ : state)
+    {
+        block();
+        benchmark::DoNotOptimize (out);
+    }
+    state.counters["share_of_realtime"] = benchmark::Counter ((double) state.iterations() * kBlock / kRate,
+                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    releaseModule (pools, module);
+    destroyModulePools (pools);
+}
+
+void BM_SlicerBlockBypassed (benchmark::State& state) { runSlicer (state, 0, 0, 1); }
+void BM_SlicerBlockRepeat (benchmark::State& state) { runSlicer (state, 3, 0, 0); }
+void BM_SlicerBlockReversePan (benchmark::State& state) { runSlicer (state, 1, kSlicerReverse | kSlicerPan, 0); }
+void BM_SlicerBlockCrush (benchmark::State& state) { runSlicer (state, 5, kSlicerCrush, 0); }
+} // namespace
+
+BENCHMARK (BM_SlicerBlockBypassed);
+BENCHMARK (BM_SlicerBlockRepeat);
+BENCHMARK (BM_SlicerBlockReversePan);
+BENCHMARK (BM_SlicerBlockCrush);
