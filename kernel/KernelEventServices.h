@@ -39,8 +39,8 @@ public:
     virtual void noteLearned (int note) = 0;
 };
 
-// The UI event manager's operations that kernel events call. STAND-IN
-// interface until the UI event manager is built; it implements it then.
+// The UI event manager's operations that kernel events call (implemented by
+// KRMUIEventManager).
 class KernelEventUIManager
 {
 public:

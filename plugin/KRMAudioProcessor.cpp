@@ -7,6 +7,7 @@
 #include "plugin/KRMKernelAdapter.h"
 #include "plugin/KRMKernelEventServices.h"
 #include "plugin/KRMPresetChunkStandIn.h"
+#include "plugin/KRMUIEventServices.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "presets/VeltrumFindFolder.h"
 #include "presets/VeltrumPreferenceFile.h"
@@ -94,6 +95,8 @@ KRMAudioProcessor::~KRMAudioProcessor()
         for (int i = 0; i < 400 && ! adapter->kernel().isPatternCopyComplete(); ++i)
             juce::Thread::sleep (5);
     }
+    // The kernel no longer reads values through the manager.
+    mUIEvents.reset();
 
     if (! mStandalone && mSettings != nullptr)
     {
@@ -196,8 +199,12 @@ bool KRMAudioProcessor::initialise()
     if (adapter != nullptr && adapter->kernel().getProxy() != nullptr)
     {
         mEventServices = std::make_unique<KRMKernelEventServices> (*this, *adapter);
+        mUIEvents = std::make_unique<KRMUIEventServices> (*adapter->kernel().getProxy(), *mParameterHandler,
+                                                          mHostParameterMap.get(),
+                                                          static_cast<KRMPresetChunkStandIn&> (*mChunkStandIn),
+                                                          &adapter->kernel().globals());
         mEventDispatcher = std::make_unique<KRMKernelEventDispatcher> (*adapter->kernel().getProxy(), &mCmdSender,
-                                                                       *mEventServices, *mEventServices);
+                                                                       mUIEvents->manager(), *mEventServices);
     }
     mTimer = std::make_unique<KRMTimer> (500);
 
@@ -245,8 +252,16 @@ void KRMAudioProcessor::prepareToPlay (double sampleRate, int estimatedBlockSize
     if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
     {
         adapter->kernel().setPatternInfoReader (mPatternStore.get());
-        adapter->kernel().setParameterReader (&mParameterReader);
+        if (mUIEvents != nullptr)
+            adapter->kernel().setParameterReader (&mUIEvents->manager());
+        else
+            adapter->kernel().setParameterReader (&mParameterReader);
     }
+}
+
+KRMUIEventManager* KRMAudioProcessor::getUIEventManager() const noexcept
+{
+    return mUIEvents != nullptr ? &mUIEvents->manager() : nullptr;
 }
 
 void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -23,6 +23,8 @@ namespace VELTRUM
 {
 class KRMKernelEventDispatcher;
 class KRMKernelEventServices;
+class KRMUIEventManager;
+class KRMUIEventServices;
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
@@ -126,6 +128,7 @@ public:
     KRMMidiMappingStandIn& getMidiManager() noexcept { return mMidiManager; }
     // Null until initialise has built it (or when the kernel has no proxy).
     KRMKernelEventDispatcher* getKernelEventDispatcher() const noexcept { return mEventDispatcher.get(); }
+    KRMUIEventManager* getUIEventManager() const noexcept;
     UIToUICmdSender& getCmdSender() noexcept { return mCmdSender; }
     // The pattern store the kernel plays and the project stores.
     KRMPatternRecallInfoReader& getPatternStore() noexcept { return *mPatternStore; }
@@ -156,6 +159,8 @@ private:
     std::unique_ptr<KRMPresetChunkAccess> mChunkStandIn;
     UIToUICmdSender mCmdSender;
     std::unique_ptr<KRMKernelEventServices> mEventServices;
+    // The UI event manager and its adapters; null without a kernel proxy.
+    std::unique_ptr<KRMUIEventServices> mUIEvents;
     std::unique_ptr<KRMKernelEventDispatcher> mEventDispatcher;
     std::unique_ptr<KRMTimer> mTimer;
     // STAND-IN home of the pattern store until the chunk manager's project,

@@ -1,0 +1,299 @@
+// The one road from the views, the processor, the controller and the library
+// loaders into the kernel: every request becomes command slots pushed into
+// the GUI command queue, and the GUI-side copies (value store, host-parameter
+// map, program and project images) are kept in step.
+//
+// The queue expects one producer at a time, and the manager has several
+// callers (message thread, loader threads, the control dispatcher on the
+// audio thread), so every push and every use of the pending sample command
+// happens under the manager's own critical section.
+//
+// The manager reaches its collaborators through the small interfaces below so
+// that it is tested against fakes; the processor adapts the real objects.
+//
+// STAND-IN: not built yet, waiting for their collaborators: the envelope-time
+// fit to sample lengths (macro assignment tables), single grid-line reloads,
+// the saver, pattern and bank loaders, the audio export stop, the editor hooks
+// (setEditor, browse messages, storing a drum in a user preset) and the
+// jog-dial wheel handler.
+#pragma once
+
+#include "kernel/AudioKernelProxy.h"
+#include "kernel/KernelEventServices.h"
+#include "kernel/KernelServices.h"
+#include "engine/ModuleConverters.h"
+#include "presets/defaults/ModuleConnection.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace VELTRUM
+{
+// The GUI-side value store of every parameter id.
+class UIEventParameterStore
+{
+public:
+    virtual ~UIEventParameterStore() = default;
+    virtual float getValue (int id) = 0;
+    virtual void setValue (int id, float value) = 0;
+    virtual juce::String getParameterName (int id) = 0;
+};
+
+// The program and project images of the stored instrument (instrument 0 is
+// the project, 1-16 the drum programs). Connection indices are 0..79; a
+// negative or larger index means "none" or "list full".
+class UIEventImages
+{
+public:
+    virtual ~UIEventImages() = default;
+    virtual void setModuleWord (int instrument, int slot, int word, int16_t value) = 0;
+    // Stores a module word and the values its converter derives from it
+    // (reported in `out`); false when the slot or word takes no value.
+    virtual bool updateModuleParameter (int instrument, int slot, int word, int16_t value, ParameterUpdate& out) = 0;
+    // The index of the connection with the sort key in program's list, or -1.
+    virtual int findConnection (int program, int sortKey) = 0;
+    virtual ModuleConnection* getConnection (int program, int index) = 0;
+    virtual int addConnection (int program, int sourceSlot, int sourceOutput, int destinationSlot,
+                               int destinationInput, int amount) = 0;
+    virtual int removeConnection (int program, int sourceSlot, int sourceOutput, int destinationSlot,
+                                  int destinationInput) = 0;
+    // The optional modules: add returns -1 when the program holds 20 already;
+    // remove returns 0 on success.
+    virtual int addModule (int program, int slot, int a, int b, int c) = 0;
+    virtual int removeModule (int program, int slot) = 0;
+    // Pushes the whole module patch of a program (1-16) or the top program (0)
+    // through the proxy; false when a push was refused.
+    virtual bool pushProgram (AudioKernelProxy& proxy, int program) = 0;
+    // flag: the module-data command's load flag.
+    virtual bool pushModuleSlot (AudioKernelProxy& proxy, int program, int slot, bool flag) = 0;
+    // The connection list as one module-data command; false when refused.
+    virtual bool pushConnections (AudioKernelProxy& proxy, int program) = 0;
+    virtual void loadDefaultPatch (int program, int generatorKind) = 0;
+    // The Effect module block of a drum's insert (0/1) or of the project's
+    // master and return effects (0-3); null when absent.
+    virtual int16_t* getEffectBlock (int instrument, int effect) = 0;
+    virtual void loadDefaultSamplePatch (int program, int variant) = 0;
+};
+
+// A library loader thread as the manager drives it.
+class UIEventLoader
+{
+public:
+    virtual ~UIEventLoader() = default;
+    virtual bool isRunning() = 0;
+    virtual bool stop (int timeoutMs) = 0;
+    virtual void addSamplesToLoad (int count) = 0;
+    virtual void setSamplesRequested() = 0;
+    virtual bool expectsSamples() = 0;
+    virtual void sampleLoaded() = 0;
+    virtual void sampleFailed() = 0;
+    // The listener the kernel's sample loader reports to (travels in 83/14).
+    virtual void* sampleListener() = 0;
+};
+
+// The library side: loader starters, sample paths of the current kit and
+// the filter manager's drum moves.
+class UIEventLibrary
+{
+public:
+    virtual ~UIEventLibrary() = default;
+    // kind: 1 load, 2 copy, 3 move, 4 swap. Null when it cannot start.
+    virtual std::unique_ptr<UIEventLoader> startInstrumentLoader (int preset, int sourceDrum, int targetDrum, int kind) = 0;
+    virtual std::unique_ptr<UIEventLoader> startPresetLoader (int mode, int preset, bool flag) = 0;
+    virtual std::unique_ptr<UIEventLoader> startUndoLoader() = 0;
+    virtual void loadDrumFromPreset (int targetDrum, int sourceDrum) = 0;
+    // A layer's sample file path of the current kit (layer -1: the folder).
+    virtual juce::String getSampleFilePath (int drum, int layer) = 0;
+    // The file of a "Physical" grid cell found by its name pattern in the
+    // folder, or no file.
+    virtual juce::File findLayerSampleFile (const juce::File& folder, int value1, int value2, int layer) = 0;
+    virtual juce::String getDrumAttribute (int drum, const juce::String& name) = 0;
+    virtual void setDrumAttribute (int drum, const juce::String& name, const juce::String& value, bool notify) = 0;
+    virtual void refreshEditor (int drum) = 0;
+    virtual void presetLoadFinished() = 0;
+    virtual void clearUndoHistory() = 0;
+};
+
+class KRMUIEventManager final : public ParameterReaderInterface,
+                                public KernelEventUIManager,
+                                private juce::Timer
+{
+public:
+    // Shows an alert and returns when it is answered; tests answer at once.
+    using AlertSeam = std::function<void (const juce::String& title, const juce::String& message)>;
+
+    KRMUIEventManager (AudioKernelProxy& proxy, UIEventParameterStore& store, HostParameterMapInterface* hostMap,
+                       UIEventImages& images, UIEventLibrary& library, AlertSeam alert);
+    ~KRMUIEventManager() override;
+
+    //==========================================================================
+    // Parameters, pads and notices
+    float getParameter (int id) override { return mStore.getValue (id); }
+    juce::String getParameterName (int id) { return mStore.getParameterName (id); }
+    bool setParameter (int id, float value, bool sendToKernel, bool f0, bool keepLocal, bool f1, bool f3, bool f2, bool f4);
+    void padNoteOn (int pad);
+    void triggerPad (int pad);
+    bool sendPadPressure (int pad, int pressure);
+    bool sendPadTouch (int pad, int value);
+    bool pressPadButton (int button);
+    bool sendDisplayText (const juce::String& text, bool flagA, bool flagB, int byteC, int byteD);
+    bool sendMotionLaneChanged (int track, int lane) override;
+    bool sendEditEnd (int id, float value) override;
+    bool forwardChangeToKernel (const void* pointer);
+    bool sendControllerCheck();
+    bool sendHiHatPairs();
+    bool sendLoadFinished (int kind);
+    bool resendDrumMixParameters (int drum);
+
+    //==========================================================================
+    // Module graph and effects (drum 1-16; instrument 0 is the project)
+    bool setModuleParameter (int instrument, int slot, int index, int value, bool send);
+    // effect: 0/1 a drum's inserts, 0-3 the project's master and return effects.
+    bool setEffectParameter (int instrument, int effect, int index, int value);
+    // Re-reads (or with changeType, replaces: newType -1 keeps it) an effect's
+    // type, mirrors its controls into the value store and pushes its block.
+    bool setEffectType (int instrument, int effect, bool send, bool changeType, int newType);
+    int addConnection (int drum, int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput);
+    bool removeConnection (int drum, int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput);
+    bool setConnectionAmount (int drum, int sortKey, int amount);
+    bool setConnectionMode (int drum, int sortKey, int mode);
+    int getConnectionAmount (int drum, int sortKey);
+    int getConnectionMode (int drum, int sortKey);
+    float getConnectionAmountNormalised (int drum, int sortKey);
+    bool addModule (int drum, int slot, int a, int b, int c);
+    bool removeModule (int drum, int slot);
+    // The program's sort key of a connection.
+    static int connectionSortKey (int sourceSlot, int sourcePort, int destinationSlot, int destinationPort) noexcept;
+
+    //==========================================================================
+    // Sample and preset loads
+    bool loadSample (int drum, int layer, int j, int k, int kind, const juce::File& file,
+                     bool resetGenerator, bool updateAttributes, unsigned int& lengthMs);
+    bool clearSample (int drum, int layer);
+    bool setDrumGenerator (int drum, int kind);
+    void loadGridSampleFromFolder (int drum, int layer, int j, int k, int value1, int value2,
+                                   const juce::File& folder, unsigned int& lengthMs);
+    // The sample files the drum's kit names that exist (also stored as the
+    // drum's "SAMPLE_NUM").
+    int countDrumSamples (int drum);
+    // Spreads the files over the drums, six layers each from drum 0 on, as
+    // "Sample" drums, and reloads the kit; false while a load is under way.
+    bool loadSampleFilesIntoKit (const juce::Array<juce::File>& files);
+    bool syncWithKernel() override;
+    bool loadInstrument (int preset, int sourceDrum, int targetDrum);
+    bool copyInstrument (int drumA, int drumB);
+    bool moveInstrument (int drumA, int drumB);
+    bool swapInstruments (int drumA, int drumB);
+    bool loadPreset (int mode, int preset, bool flag);
+    bool restoreKitFromUndo();
+    bool restoreInstrumentFromUndo (int drum);
+    void presetFilterManagerChanged (int event, int a, int b);
+
+    // Kernel events
+    void programsReloaded (int mask) override;
+    void setKernelReady (int mask) override;
+    void loadStopAcknowledged() override { mStopAcknowledged = true; }
+    void storeDrumInUserPreset() override {}
+    KernelEventMidiManager* getMidiManager() override { return mMidiManager; }
+    void setMidiManager (KernelEventMidiManager* m) noexcept { mMidiManager = m; }
+    void clearLoadBusy() noexcept { mLoadBusy = 0; }
+
+    // The 50 ms retry; public so that tests tick it without a message loop.
+    void retryPendingRequest();
+    bool isRetryScheduled() const noexcept { return isTimerRunning(); }
+    int getPendingReload() const noexcept { return mPendingReload; }
+    bool isLoadBusy() const noexcept { return mLoadBusy > 0; }
+    UIEventLoader* getLoader() const noexcept { return mLoader.get(); }
+
+    // Why a sample file is refused, or empty when it may be loaded.
+    juce::String checkSampleFile (const juce::File& file);
+
+    // Lets the message loop run (kernel events are handled meanwhile); a
+    // seam so that headless tests do not need a dispatch loop.
+    std::function<void (int ms)> runMessageLoop;
+    std::function<void (int ms)> sleep;
+
+private:
+    enum RequestKind { kNoRequest = -1, kReloadAll = 1, kReloadOne = 2, kReloadTwo = 3, kGeneratorChange = 4 };
+
+    struct Request
+    {
+        int kind = kNoRequest;
+        int preset = -1;
+        int drumA = -1;
+        int drumB = -1;
+        int generatorKind = 0;
+        bool swap = false;
+        bool copy = false;
+        // A copy deferred until the kernel is ready starts its loader then.
+        bool startCopyLoader = false;
+    };
+
+    bool push (const KernelCommandSlot& slot);
+    // Runs one send of the program's commands under the lock; a refused one
+    // marks the program for a whole re-push.
+    template <typename Send>
+    bool sendForProgram (int program, Send&& send)
+    {
+        bool sent;
+        {
+            const juce::ScopedLock sl (mLock);
+            sent = send();
+        }
+        if (! sent)
+            noteRefusedPush (program);
+        return sent;
+    }
+    int padVelocity();
+    bool startTwoDrumLoad (int drumA, int drumB, bool swap);
+    bool restoreFromUndo (int drum); // -1: the kit
+    // Every (layer, j, k) cell of a "Physical" drum's grid, with the two
+    // recorded values and the drum's sample folder; none without a folder.
+    void forEachGridCell (int drum, const std::function<void (int, int, int, int, int, const juce::File&)>& cell);
+    bool sendProductCommand (int subCode, int byte2, int byte3);
+    bool sendProgramReload (int program);
+    bool sendProgramReady (int program);
+    void timerCallback() override;
+    bool kernelBusy() const noexcept { return mPendingReload != 0 || ! mKernelReady; }
+    void performPendingRequest();
+    bool beginLoad();                       // prelude step 1
+    void stopRunningLoader();               // prelude steps 2-3
+    bool finishProgramLoad();
+    void finishKitLoad();
+    bool loadDrumProgram (int program);
+    void noteRefusedPush (int program);
+    ModuleConnection* connectionOf (int drum, int sortKey);
+    bool sendModuleUpdate (int instrument, int slot, const ParameterUpdate& update);
+    // The host-parameter map entry of id from the value store's value; with
+    // applyTargets the module words and connections it drives take it too.
+    void refreshHostEntry (int id, bool applyTargets);
+
+    AudioKernelProxy& mProxy;
+    UIEventParameterStore& mStore;
+    HostParameterMapInterface* mHostMap;
+    UIEventImages& mImages;
+    UIEventLibrary& mLibrary;
+    AlertSeam mAlert;
+    KernelEventMidiManager* mMidiManager = nullptr;
+
+    juce::CriticalSection mLock;
+    KernelCommandSlot mPendingSampleCommand;
+    std::unique_ptr<UIEventLoader> mLoader;
+    juce::AudioFormatManager mFormatManager;
+
+    std::array<bool, 16> mProgramReady {};
+    // Programs whose kernel copy missed a refused push: pushed whole again.
+    std::array<bool, 17> mNeedsRepush {};
+    bool mKernelReady = false;
+    int mPendingReload = 0;
+    Request mRequest;
+    bool mStopAcknowledged = false;
+    int mLoadBusy = 0;
+};
+
+} // namespace VELTRUM

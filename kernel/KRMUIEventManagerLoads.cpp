@@ -1,0 +1,623 @@
+// The UI event manager's loading side: sample loads into the kernel's sample
+// slots, the starters of the library loaders and the reload handshake with
+// the kernel (command 33 out, event 90 back, event 93 for readiness) with its
+// 50 ms retry.
+#include "kernel/KRMUIEventManager.h"
+#include "kernel/KRMParameterIds.h"
+
+#include <cstdio>
+
+namespace VELTRUM
+{
+namespace
+{
+constexpr int kRetryMs = 50;
+constexpr int kStopPollMs = 20;
+constexpr int kLayerCount = 6;
+constexpr int kDrumCount = 16;
+constexpr int kAllPrograms = 0xFFFF;
+constexpr int kSampleGenerator = 3;
+constexpr int kFirstGenerator = KRMParameterIds::kGeneratorFirst;
+constexpr int kPhysicalGenerator = 2;
+constexpr int kAnalogGenerator = 1;
+constexpr int kFirstGridCount1 = 1602;
+constexpr int kFirstGridCount2 = 1618;
+
+juce::String numbered (const char* key, int n) { return juce::String (key) + "_" + juce::String (n); }
+} // namespace
+
+//==============================================================================
+// Samples
+
+juce::String KRMUIEventManager::checkSampleFile (const juce::File& file)
+{
+    // Preset attributes name these files, so they come from outside: only a
+    // regular file that an audio reader accepts is handed to the kernel (a
+    // FIFO or a device would block the loader thread).
+    if (! file.exists())
+        return "file does not exists";
+    if (! file.existsAsFile())
+        return "not a regular file";
+    std::unique_ptr<juce::AudioFormatReader> reader (mFormatManager.createReaderFor (file));
+    if (reader == nullptr)
+        return "not a WAV or AIFF audio file";
+    if (! (reader->sampleRate > 0.0) || reader->lengthInSamples <= 0)
+        return "the file holds no audio";
+    return {};
+}
+
+bool KRMUIEventManager::loadSample (int drum, int layer, int j, int k, int kind, const juce::File& file,
+                                    bool resetGenerator, bool updateAttributes, unsigned int& lengthMs)
+{
+    if (resetGenerator && ! setDrumGenerator (drum, kind))
+        return false;
+
+    const bool hasFile = file != juce::File();
+    if (hasFile)
+    {
+        const auto reason = checkSampleFile (file);
+        if (reason.isNotEmpty())
+        {
+            if (mAlert)
+                mAlert ("Error", "Can not load file " + file.getFullPathName() + "\nReason: " + reason);
+            if (mLoader != nullptr)
+                mLoader->sampleFailed();
+            return false;
+        }
+    }
+
+    if (updateAttributes && kind == kSampleGenerator)
+    {
+        mLibrary.setDrumAttribute (drum, numbered ("SAMPLE_PACKED", layer), "False", true);
+        mLibrary.setDrumAttribute (drum, numbered ("SAMPLE_PATH", layer), hasFile ? file.getFullPathName() : juce::String(), true);
+    }
+
+    std::unique_ptr<juce::InputStream> stream;
+    if (hasFile)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (mFormatManager.createReaderFor (file));
+        if (reader != nullptr)
+            lengthMs = (unsigned int) ((double) reader->lengthInSamples / reader->sampleRate * 1000.0);
+        stream = file.createInputStream();
+    }
+
+    bool pushed;
+    {
+        const juce::ScopedLock sl (mLock);
+        AudioKernelProxy::makeLoadSample (mPendingSampleCommand, drum, layer, j, k,
+                                          hasFile ? file.getSize() : 0, stream.get(),
+                                          mLoader != nullptr ? mLoader->sampleListener() : nullptr);
+        pushed = mProxy.sendGuiCommand (mPendingSampleCommand);
+    }
+    if (pushed)
+    {
+        stream.release(); // the kernel's sample loader owns it now
+    }
+    else if (mLoader != nullptr)
+    {
+        // The loader waits for one report per sample: this one never comes.
+        mLoader->sampleFailed();
+    }
+    return pushed;
+}
+
+void KRMUIEventManager::loadGridSampleFromFolder (int drum, int layer, int j, int k, int value1, int value2,
+                                                  const juce::File& folder, unsigned int& lengthMs)
+{
+    const auto file = mLibrary.findLayerSampleFile (folder, value1, value2, layer);
+    if (file == juce::File())
+        return;
+    if (file.existsAsFile())
+        loadSample (drum, layer, j, k, kPhysicalGenerator, file, false, false, lengthMs);
+    else
+        std::printf ("Can not load file %s\n", file.getFullPathName().toRawUTF8());
+}
+
+void KRMUIEventManager::forEachGridCell (int drum, const std::function<void (int, int, int, int, int, const juce::File&)>& cell)
+{
+    const auto folderPath = mLibrary.getSampleFilePath (drum, -1);
+    const juce::File folder = folderPath.isNotEmpty() ? juce::File (folderPath) : juce::File();
+    if (! folder.isDirectory())
+        return;
+    const int count1 = (int) mStore.getValue (kFirstGridCount1 + drum);
+    const int count2 = (int) mStore.getValue (kFirstGridCount2 + drum);
+    for (int j = 0; j < count1; ++j)
+    {
+        const int value1 = mLibrary.getDrumAttribute (drum, numbered ("PARAM1_SAMPLE_VAL", j)).getIntValue();
+        for (int k = 0; k < count2; ++k)
+        {
+            const int value2 = mLibrary.getDrumAttribute (drum, numbered ("PARAM2_SAMPLE_VAL", k)).getIntValue();
+            for (int layer = 0; layer < kLayerCount; ++layer)
+                cell (layer, j, k, value1, value2, folder);
+            runMessageLoop (1);
+        }
+    }
+}
+
+int KRMUIEventManager::countDrumSamples (int drum)
+{
+    int count = 0;
+    const int generator = (int) mStore.getValue (kFirstGenerator + drum);
+    if (generator == kSampleGenerator)
+    {
+        for (int n = 0; n < kLayerCount; ++n)
+        {
+            const auto path = mLibrary.getSampleFilePath (drum, n);
+            if (path.isNotEmpty() && juce::File (path).existsAsFile())
+                ++count;
+            runMessageLoop (1);
+        }
+    }
+    else if (generator == kPhysicalGenerator)
+    {
+        forEachGridCell (drum, [&] (int layer, int, int, int value1, int value2, const juce::File& folder) {
+            if (mLibrary.findLayerSampleFile (folder, value1, value2, layer).existsAsFile())
+                ++count;
+        });
+    }
+    mLibrary.setDrumAttribute (drum, "SAMPLE_NUM", juce::String (count), false);
+    return count;
+}
+
+bool KRMUIEventManager::loadSampleFilesIntoKit (const juce::Array<juce::File>& files)
+{
+    if (mLoadBusy > 0)
+        return false;
+    mLoadBusy = 1;
+    int drum = -1;
+    for (int i = 0; i < files.size() && i / kLayerCount < kDrumCount; ++i)
+    {
+        const int layer = i % kLayerCount;
+        if (i / kLayerCount != drum)
+        {
+            drum = i / kLayerCount;
+            mImages.loadDefaultSamplePatch (drum + 1, 0);
+            mStore.setValue (kFirstGenerator + drum, (float) kSampleGenerator);
+        }
+        mLibrary.setDrumAttribute (drum, numbered ("SAMPLE_PACKED", layer), "False", false);
+        mLibrary.setDrumAttribute (drum, numbered ("SAMPLE_PATH", layer), files[i].getFullPathName(), false);
+    }
+    syncWithKernel();
+    return true;
+}
+
+bool KRMUIEventManager::clearSample (int drum, int layer)
+{
+    unsigned int length = 0;
+    return loadSample (drum, layer, 0, 0, kSampleGenerator, juce::File(), false, true, length);
+}
+
+//==============================================================================
+// Requests and the handshake
+
+bool KRMUIEventManager::sendProgramReload (int program)
+{
+    const juce::ScopedLock sl (mLock);
+    return mProxy.sendProgramStop (program);
+}
+
+bool KRMUIEventManager::sendProgramReady (int program)
+{
+    const juce::ScopedLock sl (mLock);
+    return mProxy.sendProgramStart (program);
+}
+
+bool KRMUIEventManager::setDrumGenerator (int drum, int kind)
+{
+    stopTimer();
+    mRequest = {};
+    mRequest.kind = kGeneratorChange;
+    mRequest.drumA = drum;
+    mRequest.generatorKind = kind;
+    if (kernelBusy())
+    {
+        startTimer (kRetryMs);
+        return false;
+    }
+    performPendingRequest();
+    return true;
+}
+
+bool KRMUIEventManager::syncWithKernel()
+{
+    mLoadBusy = 1;
+    stopTimer();
+    mRequest = {};
+    mRequest.kind = kReloadAll;
+    if (mPendingReload != 0)
+    {
+        startTimer (kRetryMs);
+        return false;
+    }
+    performPendingRequest();
+    return true;
+}
+
+void KRMUIEventManager::performPendingRequest()
+{
+    if (kernelBusy())
+    {
+        startTimer (kRetryMs);
+        return;
+    }
+    stopTimer();
+
+    const auto r = mRequest;
+    mRequest = {};
+    bool sent = true;
+    switch (r.kind)
+    {
+        case kReloadAll:
+            mProgramReady.fill (false);
+            mPendingReload = kReloadAll;
+            sent = sendProgramReload (0);
+            break;
+        case kReloadOne:
+            if (r.startCopyLoader && mLoader == nullptr)
+            {
+                // A copy that waited for the kernel: the loader does the copy
+                // and asks for the reload when the target is written.
+                mLoader = mLibrary.startInstrumentLoader (-1, r.drumA, r.drumB, 2);
+            }
+            mPendingReload = kReloadOne;
+            sent = sendProgramReload (r.drumB + 1);
+            break;
+        case kReloadTwo:
+            mPendingReload = kReloadTwo;
+            if (! r.swap)
+                mLibrary.loadDrumFromPreset (r.drumA, r.drumB);
+            sent = sendProgramReload (r.drumA + 1);
+            sent = sendProgramReload (r.drumB + 1) && sent;
+            break;
+        case kGeneratorChange:
+            mProgramReady.fill (false);
+            mPendingReload = kGeneratorChange;
+            {
+                const juce::ScopedLock sl (mLock);
+                mPendingSampleCommand.clear();
+            }
+            mImages.loadDefaultPatch (r.drumA + 1, r.generatorKind);
+            sent = sendProgramReload (r.drumA + 1);
+            break;
+        default:
+            break;
+    }
+
+    if (! sent)
+    {
+        // The kernel never heard the reload and will not answer: ask again
+        // once the queue has room.
+        mPendingReload = 0;
+        mRequest = r;
+        mRequest.startCopyLoader = false;
+        startTimer (kRetryMs);
+    }
+}
+
+void KRMUIEventManager::retryPendingRequest()
+{
+    // A program that missed a refused push is reloaded whole through the
+    // same handshake as a load (stop, reload, push, ready), once the kernel
+    // is free; the top program's miss reloads the kit.
+    if (mRequest.kind == kNoRequest && ! kernelBusy())
+    {
+        for (int p = 0; p <= kDrumCount; ++p)
+        {
+            if (! mNeedsRepush[(size_t) p])
+                continue;
+            mRequest.kind = p == 0 ? kReloadAll : kReloadOne;
+            mRequest.drumB = p - 1;
+            if (p == 0)
+                mNeedsRepush.fill (false);
+            else
+                mNeedsRepush[(size_t) p] = false;
+            break;
+        }
+    }
+
+    if (mRequest.kind == kNoRequest)
+    {
+        stopTimer();
+        return;
+    }
+    performPendingRequest();
+}
+
+void KRMUIEventManager::timerCallback()
+{
+    retryPendingRequest();
+}
+
+void KRMUIEventManager::setKernelReady (int mask)
+{
+    mKernelReady = (mask & kAllPrograms) == kAllPrograms;
+}
+
+void KRMUIEventManager::programsReloaded (int mask)
+{
+    for (int i = 0; i < kDrumCount; ++i)
+        if ((mask >> i) & 1)
+            mProgramReady[(size_t) i] = true;
+
+    switch (mPendingReload)
+    {
+        case kReloadAll:
+            for (bool ready : mProgramReady)
+                if (! ready)
+                    return;
+            finishKitLoad();
+            mPendingReload = 0;
+            break;
+        case kReloadOne:
+            finishProgramLoad();
+            mPendingReload = 0;
+            mLibrary.presetLoadFinished();
+            break;
+        case kReloadTwo:
+            finishProgramLoad();
+            if (finishProgramLoad())
+            {
+                mLibrary.presetLoadFinished();
+                mPendingReload = 0;
+            }
+            else
+            {
+                mPendingReload = kReloadOne;
+            }
+            break;
+        case kGeneratorChange:
+            if (finishProgramLoad())
+                mPendingReload = 0;
+            mLibrary.presetLoadFinished();
+            break;
+        default:
+            break;
+    }
+}
+
+bool KRMUIEventManager::loadDrumProgram (int program)
+{
+    const int d = program - 1;
+    mProgramReady[(size_t) d] = false;
+    const bool sent = sendForProgram (program, [&] {
+        return mImages.pushProgram (mProxy, program) && mImages.pushConnections (mProxy, program);
+    });
+    // A program whose patch did not reach the kernel loads no samples now:
+    // its re-push reloads it.
+    const int generator = sent ? (int) mStore.getValue (kFirstGenerator + d) : 0;
+    if (generator == kSampleGenerator)
+    {
+        for (int n = 0; n < kLayerCount; ++n)
+        {
+            const auto path = mLibrary.getSampleFilePath (d, n);
+            if (path.isEmpty())
+                continue;
+            const juce::File file (path);
+            if (! file.existsAsFile())
+            {
+                // Not counted among the loader's samples: alert once and
+                // forget the name so that the next load does not ask again.
+                if (mAlert)
+                    mAlert ("Error", "Can not load file " + path + "\nReason: " + checkSampleFile (file));
+                mLibrary.setDrumAttribute (d, numbered ("SAMPLE_PATH", n), {}, false);
+                continue;
+            }
+            unsigned int length = 0;
+            loadSample (d, n, 0, 0, kSampleGenerator, file, false, false, length);
+        }
+    }
+    else if (generator == kPhysicalGenerator)
+    {
+        forEachGridCell (d, [&] (int layer, int j, int k, int value1, int value2, const juce::File& folder) {
+            unsigned int length = 0;
+            loadGridSampleFromFolder (d, layer, j, k, value1, value2, folder, length);
+        });
+    }
+    else if (generator == kAnalogGenerator)
+    {
+        for (int n = 0; n < kLayerCount; ++n)
+            mLibrary.setDrumAttribute (d, numbered ("SAMPLE_PATH", n), {}, false);
+    }
+    // STAND-IN: the envelope-time fit to the longest sample joins here once
+    // the macro assignment tables of the product-spec block are built.
+    if (mLoader != nullptr)
+        mLoader->sampleFailed(); // the loader counts one step per program
+    return sent;
+}
+
+bool KRMUIEventManager::finishProgramLoad()
+{
+    int drum = -1;
+    for (int i = 0; i < kDrumCount && drum < 0; ++i)
+        if (mProgramReady[(size_t) i])
+            drum = i;
+    if (drum >= 0)
+    {
+        if (mLoader != nullptr)
+            mLoader->addSamplesToLoad (countDrumSamples (drum));
+        loadDrumProgram (drum + 1);
+        sendProgramReady (drum + 1);
+        resendDrumMixParameters (drum);
+        sendHiHatPairs();
+        if (mLoader != nullptr)
+            mLoader->setSamplesRequested();
+    }
+    mLoadBusy = 0;
+    return drum >= 0;
+}
+
+void KRMUIEventManager::finishKitLoad()
+{
+    if (mLoader != nullptr)
+    {
+        int samples = 0;
+        for (int i = 0; i < kDrumCount; ++i)
+            samples += countDrumSamples (i);
+        mLoader->addSamplesToLoad (samples);
+    }
+    runMessageLoop (kStopPollMs);
+    sendForProgram (0, [&] { return mImages.pushProgram (mProxy, 0); });
+    mStopAcknowledged = false;
+    for (int i = 0; i < kDrumCount; ++i)
+    {
+        runMessageLoop (kStopPollMs);
+        if (! mStopAcknowledged)
+        {
+            loadDrumProgram (i + 1);
+            sendProgramReady (i + 1);
+            resendDrumMixParameters (i);
+        }
+        else
+        {
+            sendProgramReady (i + 1);
+        }
+    }
+    sendProgramReady (0);
+    if (! mStopAcknowledged)
+        sendHiHatPairs();
+    if (mLoader != nullptr)
+        mLoader->setSamplesRequested();
+    mLibrary.presetLoadFinished();
+    mStopAcknowledged = false;
+    setParameter (2497, mStore.getValue (2497), true, true, true, false, true, false, true);
+    mLoadBusy = 0;
+}
+
+//==============================================================================
+// Load starters
+
+bool KRMUIEventManager::beginLoad()
+{
+    if (mLoadBusy > 0)
+        return false;
+    mLoadBusy = 1;
+    stopRunningLoader();
+    return true;
+}
+
+void KRMUIEventManager::stopRunningLoader()
+{
+    if (mLoader != nullptr)
+    {
+        if (mLoader->isRunning())
+        {
+            mStopAcknowledged = false;
+            mLoader->setSamplesRequested();
+            sendProductCommand (KernelCommand::kSubStopSampleLoad, 0, 0);
+            bool nudged = false;
+            while (mLoader->isRunning())
+            {
+                runMessageLoop (kStopPollMs);
+                if (! nudged && mLoader->expectsSamples())
+                {
+                    mLoader->sampleLoaded();
+                    nudged = true;
+                }
+            }
+            mStopAcknowledged = true;
+        }
+        mLoader.reset();
+    }
+    mRequest = {};
+}
+
+bool KRMUIEventManager::loadInstrument (int preset, int sourceDrum, int targetDrum)
+{
+    if (! beginLoad())
+        return false;
+    mRequest.kind = kReloadOne;
+    mRequest.preset = preset;
+    mRequest.drumA = sourceDrum;
+    mRequest.drumB = targetDrum;
+    mLoader = mLibrary.startInstrumentLoader (preset, sourceDrum, targetDrum, 1);
+    return true;
+}
+
+bool KRMUIEventManager::copyInstrument (int drumA, int drumB)
+{
+    if (! beginLoad())
+        return false;
+    mRequest.kind = kReloadOne;
+    mRequest.drumA = drumA;
+    mRequest.drumB = drumB;
+    mRequest.copy = true;
+    if (kernelBusy())
+    {
+        mRequest.startCopyLoader = true;
+        startTimer (kRetryMs);
+        return false;
+    }
+    mLoader = mLibrary.startInstrumentLoader (-1, drumA, drumB, 2);
+    return true;
+}
+
+bool KRMUIEventManager::startTwoDrumLoad (int drumA, int drumB, bool swap)
+{
+    if (! beginLoad())
+        return false;
+    mRequest.kind = kReloadTwo;
+    mRequest.drumA = drumA;
+    mRequest.drumB = drumB;
+    mRequest.swap = swap;
+    mLoader = mLibrary.startInstrumentLoader (-1, drumA, drumB, swap ? 4 : 3);
+    return true;
+}
+
+bool KRMUIEventManager::moveInstrument (int drumA, int drumB) { return startTwoDrumLoad (drumA, drumB, false); }
+bool KRMUIEventManager::swapInstruments (int drumA, int drumB) { return startTwoDrumLoad (drumA, drumB, true); }
+
+bool KRMUIEventManager::loadPreset (int mode, int preset, bool flag)
+{
+    if (! beginLoad())
+        return false;
+    mRequest.kind = kReloadAll;
+    mRequest.preset = preset;
+    mLoader = mLibrary.startPresetLoader (mode, preset, flag);
+    return true;
+}
+
+bool KRMUIEventManager::restoreFromUndo (int drum)
+{
+    if ((mLoader != nullptr && mLoader->isRunning()) || mLoadBusy > 0)
+        return false;
+    mLoadBusy = 1;
+    // Only the stop and clear steps of the prelude: its busy check would
+    // refuse the flag just set.
+    stopRunningLoader();
+    mRequest.kind = drum < 0 ? kReloadAll : kReloadOne;
+    mRequest.drumB = drum;
+    mLoader = mLibrary.startUndoLoader();
+    performPendingRequest();
+    mLibrary.refreshEditor (drum);
+    return true;
+}
+
+bool KRMUIEventManager::restoreKitFromUndo() { return restoreFromUndo (-1); }
+bool KRMUIEventManager::restoreInstrumentFromUndo (int drum) { return restoreFromUndo (drum); }
+
+void KRMUIEventManager::presetFilterManagerChanged (int event, int a, int b)
+{
+    if (event == 9)
+    {
+        syncWithKernel();
+        setParameter (105, 0.0f, false, false, true, false, true, false, true);
+        setParameter (2527, 0.0f, false, false, true, false, true, false, true);
+        if ((int) mStore.getValue (2524) == 1)
+            setParameter (2524, 0.0f, true, false, true, false, true, false, true);
+        if (mStore.getValue (3160) != 0.0f)
+            setParameter (3160, 0.0f, true, true, true, false, true, false, true);
+        setParameter (2505, 0.0f, false, false, true, false, true, false, true);
+        setParameter (1490, 0.0f, false, true, true, false, true, false, true);
+        mLibrary.refreshEditor (-1);
+        mLibrary.clearUndoHistory();
+    }
+    else if (event == 13)
+    {
+        performPendingRequest();
+        mLibrary.refreshEditor (a);
+        if (b >= 0)
+            mLibrary.refreshEditor (b);
+    }
+}
+
+} // namespace VELTRUM

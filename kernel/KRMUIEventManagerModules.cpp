@@ -1,0 +1,226 @@
+// The UI event manager's module-graph edits: optional modules and the
+// connections of a drum program, applied to the program image and sent to
+// the kernel.
+#include "kernel/KRMUIEventManager.h"
+
+#include "engine/ConnectionManager.h"
+#include "engine/ModuleTypes.h"
+#include "engine/ProgramLayout.h"
+#include "kernel/KRMEffectSlotTables.h"
+
+#include <cstring>
+
+namespace VELTRUM
+{
+namespace
+{
+constexpr int kFullScale = 16256;
+// A connection into a filter's cutoff input starts at a quarter of full scale.
+constexpr int kCutoffAmount = kFullScale / 4;
+
+bool isDrum (int drum) noexcept { return drum >= 1 && drum <= 16; }
+
+bool isCutoffInput (int destinationSlot, int destinationInput) noexcept
+{
+    const int type = getSlotModuleType (destinationSlot);
+    return (type == kModuleFilter && destinationInput == 1) || (type == kModuleStereoFilter && destinationInput == 2);
+}
+} // namespace
+
+int KRMUIEventManager::connectionSortKey (int sourceSlot, int sourcePort, int destinationSlot, int destinationPort) noexcept
+{
+    ModuleConnection c;
+    c.pack (0, sourceSlot, sourcePort, 0, destinationSlot, destinationPort, 0, 0, 0, 0);
+    return (int) c.getSortKey();
+}
+
+ModuleConnection* KRMUIEventManager::connectionOf (int drum, int sortKey)
+{
+    const int index = mImages.findConnection (drum, sortKey);
+    if (index < 0 || index >= kMaxConnections)
+        return nullptr;
+    return mImages.getConnection (drum, index);
+}
+
+void KRMUIEventManager::noteRefusedPush (int program)
+{
+    // The kernel's copy of this program now differs from its image: push it
+    // whole again once the queue has room (the retry timer does it).
+    if (program >= 0 && program <= 16)
+        mNeedsRepush[(size_t) program] = true;
+    if (! isTimerRunning())
+        startTimer (50);
+}
+
+//==============================================================================
+bool KRMUIEventManager::sendModuleUpdate (int instrument, int slot, const ParameterUpdate& update)
+{
+    char ids[ParameterUpdate::kMaxReports + 1] = {};
+    int32_t values[ParameterUpdate::kMaxReports] = {};
+    for (int i = 0; i < update.mReportCount && i < ParameterUpdate::kMaxReports; ++i)
+    {
+        ids[i] = (char) update.mIds[i];
+        values[i] = (int32_t) update.mValues[i];
+    }
+    return sendForProgram (instrument, [&] { return mProxy.sendModuleWords (instrument, slot, ids, values); });
+}
+
+bool KRMUIEventManager::setModuleParameter (int instrument, int slot, int index, int value, bool send)
+{
+    if (instrument < 0 || instrument > 16 || slot < 0 || slot >= kProgramSlotCount)
+        return false;
+    ParameterUpdate update;
+    if (! mImages.updateModuleParameter (instrument, slot, index, (int16_t) value, update))
+        return false;
+    if (! send)
+        return true;
+    // The two Vcas of a drum play as one pair: both kernel modules take the
+    // edit, only the edited slot's image holds it.
+    if (instrument > 0 && (slot == kSlotFirstVca || slot == kSlotFirstVca + 1))
+    {
+        const bool first = sendModuleUpdate (instrument, kSlotFirstVca, update);
+        const bool second = sendModuleUpdate (instrument, kSlotFirstVca + 1, update);
+        return first && second;
+    }
+    return sendModuleUpdate (instrument, slot, update);
+}
+
+bool KRMUIEventManager::setEffectParameter (int instrument, int effect, int index, int value)
+{
+    const bool project = instrument == 0;
+    if (instrument < 0 || instrument > 16 || effect < 0 || effect >= (project ? 4 : 2))
+        return false;
+    const int slot = (project ? kSlotFirstTopEffect : kSlotFirstDrumEffect) + effect;
+    ParameterUpdate update;
+    if (! mImages.updateModuleParameter (instrument, slot, index, (int16_t) value, update))
+        return false;
+    return sendModuleUpdate (instrument, slot, update);
+}
+
+bool KRMUIEventManager::setEffectType (int instrument, int effect, bool send, bool changeType, int newType)
+{
+    const bool project = instrument == 0;
+    if (instrument < 0 || instrument > 16 || effect < 0 || effect >= (project ? 4 : 2))
+        return false;
+    int16_t* block = mImages.getEffectBlock (instrument, effect);
+    if (block == nullptr)
+        return false;
+
+    // The type's parameter id and the slot group of the effect tables: a
+    // drum's two inserts, the master pair, or a return as effect 0 of its group.
+    constexpr int kFirstInsertTypeId = 836, kSecondInsertTypeId = 852, kFirstProjectTypeId = 832;
+    const int typeId = project ? kFirstProjectTypeId + effect
+                               : (effect == 0 ? kFirstInsertTypeId : kSecondInsertTypeId) + instrument - 1;
+    const int group = project ? (effect < 2 ? fx::kMasterSlot : fx::kFirstReturnSlot + effect - 2) : instrument - 1;
+    const int groupEffect = project && effect >= 2 ? 0 : effect;
+    const int slot = (project ? kSlotFirstTopEffect : kSlotFirstDrumEffect) + effect;
+
+    constexpr int kTypeWord = 11, kOnWord = 7, kLevelWord = 9;
+    int type = (uint16_t) block[kTypeWord] >> 8;
+    if (changeType && newType != -1)
+    {
+        type = newType;
+        initFxBlock (type, group, effect, block);
+        setParamEqSwitchDefaults (type, block);
+    }
+
+    // The value store mirrors the type and the effect's controls.
+    constexpr int kTypeOffset = 22, kMaxControls = 10, kOnControl = 10, kLevelControl = 11;
+    mStore.setValue (typeId, (float) (type - kTypeOffset));
+    const int base = fxSlotParameterBase (group, groupEffect);
+    const int controls = juce::jmin (fxControlCount (type), kMaxControls);
+    mStore.setValue (base + kLevelControl, (float) block[kLevelWord] / (float) kFullScale);
+    mStore.setValue (base + kOnControl, block[kOnWord] != 0 ? 1.0f : 0.0f);
+    for (int i = 0; i < kMaxControls; ++i)
+        mStore.setValue (base + i, i < controls ? fxControlValue (block, type, i) : 0.0f);
+
+    const bool sent = sendForProgram (instrument, [&] { return mImages.pushModuleSlot (mProxy, instrument, slot, send); });
+    for (int i = 0; i < controls; ++i)
+        refreshHostEntry (base + i, false);
+    return sent;
+}
+
+//==============================================================================
+int KRMUIEventManager::addConnection (int drum, int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput)
+{
+    if (! isDrum (drum))
+        return -1;
+    const int amount = isCutoffInput (destinationSlot, destinationInput) ? kCutoffAmount : kFullScale;
+    const int index = mImages.addConnection (drum, sourceSlot, sourceOutput, destinationSlot, destinationInput, amount);
+    if (index < 0 || index >= kMaxConnections)
+        return -1;
+    auto* c = mImages.getConnection (drum, index);
+    if (c == nullptr)
+        return -1;
+
+    uint8_t bytes[16] = {};
+    packConnectionRecordBytes (*c, bytes);
+    int32_t record[4];
+    std::memcpy (record, bytes, sizeof (record));
+    sendForProgram (drum, [&] { return mProxy.sendAddConnection (drum, index, record); });
+    return index;
+}
+
+bool KRMUIEventManager::removeConnection (int drum, int sourceSlot, int sourceOutput, int destinationSlot, int destinationInput)
+{
+    if (! isDrum (drum))
+        return false;
+    const int index = mImages.removeConnection (drum, sourceSlot, sourceOutput, destinationSlot, destinationInput);
+    if (index < 0 || index >= kMaxConnections)
+        return false;
+    return sendForProgram (drum, [&] { return mProxy.sendRemoveConnection (drum, index); });
+}
+
+bool KRMUIEventManager::setConnectionAmount (int drum, int sortKey, int amount)
+{
+    const int index = isDrum (drum) ? mImages.findConnection (drum, sortKey) : -1;
+    auto* c = index >= 0 ? mImages.getConnection (drum, index) : nullptr;
+    if (c == nullptr)
+        return false;
+    c->setAmount (amount);
+    return sendForProgram (drum, [&] { return mProxy.sendConnectionAmount (drum, index, (int16_t) amount); });
+}
+
+bool KRMUIEventManager::setConnectionMode (int drum, int sortKey, int mode)
+{
+    const int index = isDrum (drum) ? mImages.findConnection (drum, sortKey) : -1;
+    auto* c = index >= 0 ? mImages.getConnection (drum, index) : nullptr;
+    if (c == nullptr)
+        return false;
+    c->setMode (mode & 3);
+    return sendForProgram (drum, [&] { return mProxy.sendConnectionMode (drum, index, (int16_t) (mode & 3)); });
+}
+
+int KRMUIEventManager::getConnectionAmount (int drum, int sortKey)
+{
+    auto* c = isDrum (drum) ? connectionOf (drum, sortKey) : nullptr;
+    return c != nullptr ? c->getAmountValue() : 0;
+}
+
+int KRMUIEventManager::getConnectionMode (int drum, int sortKey)
+{
+    auto* c = isDrum (drum) ? connectionOf (drum, sortKey) : nullptr;
+    return c != nullptr ? c->getMode() : 0;
+}
+
+float KRMUIEventManager::getConnectionAmountNormalised (int drum, int sortKey)
+{
+    return (float) getConnectionAmount (drum, sortKey) / (float) kFullScale;
+}
+
+//==============================================================================
+bool KRMUIEventManager::addModule (int drum, int slot, int a, int b, int c)
+{
+    if (! isDrum (drum) || mImages.addModule (drum, slot, a, b, c) < 0)
+        return false;
+    return sendForProgram (drum, [&] { return mImages.pushModuleSlot (mProxy, drum, slot, true); });
+}
+
+bool KRMUIEventManager::removeModule (int drum, int slot)
+{
+    if (! isDrum (drum) || mImages.removeModule (drum, slot) != 0)
+        return false;
+    return sendForProgram (drum, [&] { return mProxy.sendModuleSlotNotice (drum, slot); });
+}
+
+} // namespace VELTRUM

@@ -1,0 +1,35 @@
+// The UI event manager of the processor with what it works on: the value
+// store, the stored instrument and the library, each adapted to the small
+// interfaces the manager is written against.
+#pragma once
+
+#include "kernel/KRMUIEventManager.h"
+
+#include <memory>
+
+namespace VELTRUM
+{
+struct KernelGlobals;
+class KRMParameterHandler;
+class KRMPresetChunkStandIn;
+
+class KRMUIEventServices
+{
+public:
+    KRMUIEventServices (AudioKernelProxy& proxy, KRMParameterHandler& handler, HostParameterMapInterface* hostMap,
+                        KRMPresetChunkStandIn& chunk, const KernelGlobals* globals);
+    ~KRMUIEventServices();
+
+    KRMUIEventManager& manager() noexcept { return *mManager; }
+
+private:
+    class Store;
+    class Images;
+    class Library;
+    std::unique_ptr<Store> mStore;
+    std::unique_ptr<Images> mImages;
+    std::unique_ptr<Library> mLibrary;
+    std::unique_ptr<KRMUIEventManager> mManager;
+};
+
+} // namespace VELTRUM
