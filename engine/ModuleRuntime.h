@@ -77,7 +77,9 @@ constexpr ModulePoolClass kModulePoolClasses[kModulePoolCount] = {
     { 211, 5432 },    // 2: Envelope, MiniMixer, RingMod, Mixer20, ProgInputs
     { 200, 1184 },    // 3: Keyboard, Filter, DualStereoFilter, Vca, Lfo, BodShift, StereoFilter
     { 36, 16496 },    // 4: the effects hosted by an Effect module
-    { 4, 9237776 },   // 5: PlateReverb, BeatRepeater
+    // 5: PlateReverb, BeatRepeater. Five: one Plate Reverb in each of the four
+    // slots that offer it (two returns, two master effects) and the BeatRepeater.
+    { 5, 9237776 },
 };
 
 /** Pool class 0-5 of a module type, kNotPooled (255) for types that are never pooled. */

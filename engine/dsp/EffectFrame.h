@@ -42,6 +42,22 @@ inline float smoothLevel (float level, float target) noexcept
 inline float wetGain (float level) noexcept { return 2.0f * level - level * level; }
 inline float dryGain (float level) noexcept { return 1.0f - level * level; }
 
+/** The fresh-start fade-in of the effects that take delay memory: while the
+    gain is below 1 at the start of a block, every sample of both buffers is
+    scaled by it and it rises by 1/192 a sample (a 4.4 ms ramp at 44.1 kHz). */
+constexpr float kFadeInStep = 1.0f / 192.0f;
+inline void fadeIn (float* left, float* right, float& gain) noexcept
+{
+    if (gain >= 1.0f)
+        return;
+    for (int i = 0; i < kEffectBlockSize; ++i)
+    {
+        left[i] *= gain;
+        right[i] *= gain;
+        gain += kFadeInStep;
+    }
+}
+
 /** Copies both inputs to the outputs unchanged (the bypass switch, or no effect hosted). */
 void passThrough (const EffectInputs& inputs, float* outLeft, float* outRight) noexcept;
 

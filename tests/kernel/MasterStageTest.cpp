@@ -48,23 +48,8 @@ protected:
 
     // The slot is the one the block's header names.
     void pushTopBlock (int, const std::vector<int16_t>& block) { ASSERT_TRUE (wired.pushTopBlock (block)); }
-    static std::vector<int16_t> mixerBlock (int slot)
-    {
-        std::vector<int16_t> b (DefaultBlockLength::kMixer20);
-        initMixer20Block (b.data(), moduleInstanceOfSlot (slot), kSectionTop);
-        for (int i = 0; i < 20; ++i)
-            b[(size_t) (4 + 4 * i)] = 0;
-        return b;
-    }
-    // The master volume word for a target of 0.5 (unity through the output stage's x 2).
-    static int16_t unityMasterWord() { return (int16_t) std::lround (envelopeTimeToPosition (0.5f) * 16256.0f); }
-    void pushMasterLevel (int16_t word = unityMasterWord())
-    {
-        std::vector<int16_t> b (DefaultBlockLength::kGlobalKernelLevels);
-        initGlobalKernelLevelsBlock (b.data(), 0, kSectionTop);
-        b[5] = word;
-        pushTopBlock (kLevelsSlot, b);
-    }
+    static std::vector<int16_t> mixerBlock (int slot) { return silentMixerBlock (slot); }
+    void pushMasterLevel (int16_t word = unityMasterWord()) { pushTopBlock (kLevelsSlot, masterLevelBlock (word)); }
     static std::vector<int16_t> effectBlock (int slot, int type)
     {
         std::vector<int16_t> b (DefaultBlockLength::kEffect, 0);

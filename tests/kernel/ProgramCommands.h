@@ -6,10 +6,14 @@
 #include "KernelFakes.h"
 
 #include "engine/ConnectionManager.h"
+#include "engine/ConverterCurves.h"
 #include "engine/ParameterBlocks.h"
 #include "kernel/AudioKernelProxy.h"
 #include "kernel/KRMClickSounds.h"
 #include "platform/Platform.h"
+#include "presets/defaults/DefaultRecords.h"
+
+#include <cmath>
 
 #include <vector>
 
@@ -80,6 +84,28 @@ inline bool sendConnectionBlock (AudioKernelProxy& proxy, int program, const Mod
     packConnectionRecords (pairs, n, words.data() + 3);
     return sendModuleBlock (proxy, program, words.data());
 }
+/** A top mixer's block (slots 63-65) with every input level at 0. */
+inline std::vector<int16_t> silentMixerBlock (int slot)
+{
+    std::vector<int16_t> b (DefaultBlockLength::kMixer20);
+    initMixer20Block (b.data(), moduleInstanceOfSlot (slot), kSectionTop);
+    for (int i = 0; i < 20; ++i)
+        b[(size_t) (4 + 4 * i)] = 0;
+    return b;
+}
+
+/** The master volume word for a target of 0.5 (unity through the output stage's x 2). */
+inline int16_t unityMasterWord() { return (int16_t) std::lround (envelopeTimeToPosition (0.5f) * 16256.0f); }
+
+/** The GlobalKernelLevels block with the master volume word `word`. */
+inline std::vector<int16_t> masterLevelBlock (int16_t word = unityMasterWord())
+{
+    std::vector<int16_t> b (DefaultBlockLength::kGlobalKernelLevels);
+    initGlobalKernelLevelsBlock (b.data(), 0, kSectionTop);
+    b[5] = word;
+    return b;
+}
+
 inline bool WiredKernel::pushTopBlock (const std::vector<int16_t>& block)
 {
     const bool sent = sendModuleBlock (*kernel->getProxy(), 0, block.data());

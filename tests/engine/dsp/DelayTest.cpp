@@ -1,0 +1,255 @@
+#include "engine/dsp/Delay.h"
+
+#include "support/EffectRig.h"
+#include "tables/DspTables.h"
+#include "support/RealtimeChecks.h"
+
+#include <gtest/gtest.h>
+
+using namespace VELTRUM;
+using namespace fxtest;
+
+namespace
+{
+// 96000 samples of warm-up plus one block.
+constexpr size_t kWarmUpSamples = 3001 * 32;
+
+struct DelaySettings
+{
+    float time1 = 1000.0f, time2 = 1000.0f;
+    float feedback1 = 0.0f, feedback2 = 0.0f;
+    float damping = 0.0f;
+    int link = 0;
+    float sync = 0.0f, sync1 = 0.0f, sync2 = 0.0f;
+    float pingPong = 0.0f;
+
+    void apply (ValueRecordRef v) const
+    {
+        v.setFloat (kDelayTime1, time1);
+        v.setFloat (kDelayTime2, time2);
+        v.setFloat (kDelayFeedback1, feedback1);
+        v.setFloat (kDelayFeedback2, feedback2);
+        v.setFloat (kDelayDamping, damping);
+        v.setBits (kDelayLink, (uint32_t) link);
+        v.setFloat (kDelaySync, sync);
+        v.setFloat (kDelaySync1, sync1);
+        v.setFloat (kDelaySync2, sync2);
+        v.setFloat (kDelayPingPong, pingPong);
+    }
+};
+
+Effect& addDelay (EffectRig& rig, const DelaySettings& s, int program = 0)
+{
+    return rig.add (kModuleDelay, program, [&] (ValueRecordRef v) { s.apply (v); });
+}
+
+// Runs the warm-up on silence, then `input` (left, right), and returns what came out after the warm-up.
+void renderAfterWarmUp (EffectRig& rig, Effect& e, const std::vector<float>& l, const std::vector<float>& r,
+                        std::vector<float>& outL, std::vector<float>& outR)
+{
+    std::vector<float> silence (kWarmUpSamples, 0.0f), a, b;
+    rig.render (e, silence, silence, a, b);
+    rig.render (e, l, r, outL, outR);
+}
+} // namespace
+
+TEST (Delay, isSilentUntilEveryLineHasBeenWrittenOnce)
+{
+    EffectRig rig;
+    ASSERT_TRUE (rig.ready);
+    DelaySettings s;
+    s.time1 = s.time2 = 100.0f;
+    Effect& e = addDelay (rig, s);
+    ASSERT_NE (e.module, nullptr);
+    const std::vector<float> in = sine (kWarmUpSamples + 64 * 32, 0.01f, 0.5f);
+    std::vector<float> l, r;
+    rig.render (e, in, in, l, r);
+    std::vector<float> during (l.begin(), l.begin() + (long) kWarmUpSamples);
+    EXPECT_EQ (peakOf (during), 0.0f);
+    std::vector<float> after (l.begin() + (long) kWarmUpSamples, l.end());
+    EXPECT_GT (peakOf (after), 0.1f) << "the delayed sine sounds once the lines are full";
+}
+
+TEST (Delay, echoLandsTheDelayTimePlusTheReadOffsetBehindItsInputAtBothRates)
+{
+    // The kernel's read lies two samples behind the published delay.
+    struct Case
+    {
+        float rate;
+        float time;
+        float sync, syncValue;
+        long expectedLag;
+    };
+    const Case cases[] = {
+        { 44100.0f, 1000.0f, 0.0f, 0.0f, 1002 },
+        { 96000.0f, 1000.0f, 0.0f, 0.0f, 1002 },
+        { 44100.0f, 65.0f, 0.0f, 0.0f, 67 },
+        { 44100.0f, 20.0f, 0.0f, 0.0f, 67 },        // held at 65
+        // Sync value 1 at 120 BPM: half a second.
+        { 44100.0f, 22050.0f, 1.0f, 1.0f, 22052 },
+        { 96000.0f, 48000.0f, 1.0f, 1.0f, 48002 },
+        // Sync value 4 at 120 BPM: an eighth of a second.
+        { 96000.0f, 12000.0f, 1.0f, 4.0f, 12002 },
+    };
+    for (const Case& c : cases)
+    {
+        EffectRig rig (c.rate);
+        ASSERT_TRUE (rig.ready);
+        DelaySettings s;
+        s.time1 = s.time2 = c.time;
+        s.sync = c.sync;
+        s.sync1 = s.sync2 = c.syncValue;
+        Effect& e = addDelay (rig, s);
+        const size_t at = 100;
+        const std::vector<float> in = impulse (60000, at);
+        std::vector<float> l, r;
+        renderAfterWarmUp (rig, e, in, in, l, r);
+        const long first = firstAbove (l, 1e-6f);
+        EXPECT_EQ (first, (long) at + c.expectedLag) << c.rate << " Hz, time " << c.time << ", sync " << c.syncValue;
+        EXPECT_EQ (firstAbove (r, 1e-6f), first);
+        // The line takes 0.5 x 0.6 of the input through the saturator at scale 0.25 and back x 8.
+        EXPECT_NEAR (l[(size_t) first], 8.0f * tanhTable (0.25f * 0.3f), 1e-4f);
+    }
+}
+
+TEST (Delay, holdsTheTargetBetween65AndTheLineLessOneBlock)
+{
+    for (float time : { 10.0f, 200000.0f })
+    {
+        EffectRig rig;
+        DelaySettings s;
+        s.time1 = s.time2 = 1000.0f;
+        Effect& e = addDelay (rig, s);
+        e.values().setFloat (kDelayTime1, time);
+        std::vector<float> silence (32 * 20000, 0.0f), l, r;
+        rig.render (e, silence, silence, l, r);
+        auto& d = reinterpret_cast<DelayModule&> (*e.module);
+        EXPECT_NEAR (d.currentDelay[0], time < 65.0f ? 65.0f : 95968.0f, 0.5f);
+    }
+}
+
+TEST (Delay, glidesToALongerTimeAtTheSlowestReadSpeed)
+{
+    EffectRig rig;
+    DelaySettings s;
+    s.time1 = s.time2 = 1000.0f;
+    Effect& e = addDelay (rig, s);
+    e.values().setFloat (kDelayTime1, 2000.0f);
+    const std::vector<float> silence (32, 0.0f);
+    auto& d = reinterpret_cast<DelayModule&> (*e.module);
+    rig.block (e, silence.data(), silence.data());
+    // The read runs at 1 - 0.492063493 samples per sample while the gap is 98.41 or more.
+    EXPECT_NEAR (d.currentDelay[0], 1000.0f + 32.0f * 0.492063493f, 1e-3f);
+    EXPECT_EQ (*d.lines[0].delay, 1015);
+    for (int b = 0; b < 200; ++b)
+        rig.block (e, silence.data(), silence.data());
+    EXPECT_NEAR (d.currentDelay[0], 2000.0f, 1.0f);
+}
+
+TEST (Delay, pingPongSendsTheFirstEchoOfALeftInputFromTheRightLineAndTheNextFromTheLeft)
+{
+    EffectRig rig;
+    DelaySettings s;
+    s.time1 = s.time2 = 500.0f;
+    s.feedback1 = s.feedback2 = 0.5f;
+    s.pingPong = 1.0f;
+    Effect& e = addDelay (rig, s);
+    const std::vector<float> left = impulse (4000, 10), none (4000, 0.0f);
+    std::vector<float> l, r;
+    renderAfterWarmUp (rig, e, left, none, l, r);
+    const long firstRight = firstAbove (r, 1e-6f);
+    const long firstLeft = firstAbove (l, 1e-6f);
+    ASSERT_GT (firstRight, 0);
+    ASSERT_GT (firstLeft, 0);
+    EXPECT_LT (firstRight, firstLeft);
+    EXPECT_NEAR ((double) (firstLeft - firstRight), 502.0, 2.0);
+}
+
+TEST (Delay, linkCopiesTheLeftTimeAndFeedbackToTheRight)
+{
+    EffectRig rig;
+    DelaySettings s;
+    s.time1 = 700.0f;
+    s.time2 = 3000.0f;
+    s.feedback1 = 0.5f;
+    s.feedback2 = 0.0f;
+    s.link = 1;
+    Effect& e = addDelay (rig, s);
+    const std::vector<float> in = impulse (4000, 0);
+    std::vector<float> l, r;
+    renderAfterWarmUp (rig, e, in, in, l, r);
+    auto& d = reinterpret_cast<DelayModule&> (*e.module);
+    EXPECT_NEAR (d.currentDelay[1], 700.0f, 0.5f);
+    // Second echoes on both sides: the right has the left's feedback. The right
+    // read keeps the fraction its glide left, so it may lead by a sample an echo.
+    const long secondLeft = firstAbove (l, 1e-6f, 800), secondRight = firstAbove (r, 1e-6f, 800);
+    ASSERT_GT (secondLeft, 0);
+    ASSERT_GT (secondRight, 0);
+    EXPECT_NEAR ((double) secondRight, (double) secondLeft, 2.0);
+}
+
+TEST (Delay, staysBoundedAndFiniteOnAFullScaleSineAtItsMostExtremeSettings)
+{
+    for (float pingPong : { 0.0f, 1.0f })
+        for (float damping : { 0.0f, 1.0f })
+        {
+            EffectRig rig;
+            DelaySettings s;
+            s.time1 = 65.0f;
+            s.time2 = 95968.0f;
+            s.feedback1 = s.feedback2 = 1.0f;
+            s.damping = damping;
+            s.pingPong = pingPong;
+            Effect& e = addDelay (rig, s);
+            const std::vector<float> in = sine (kWarmUpSamples + 200000, 0.003f);
+            std::vector<float> l, r;
+            rig.render (e, in, in, l, r);
+            // What is written back is saturated: at most 2 / C.
+            const float bound = 2.0f / (pingPong != 0.0f ? 0.0375f : 0.25f);
+            EXPECT_LE (peakOf (l), bound) << pingPong << " " << damping;
+            EXPECT_LE (peakOf (r), bound);
+            EXPECT_GT (peakOf (l), 0.1f);
+        }
+}
+
+TEST (Delay, decaysBelowMinus90DecibelsWithinTheBoundItsFeedbackGives)
+{
+    EffectRig rig;
+    DelaySettings s;
+    s.time1 = s.time2 = 1000.0f;
+    s.feedback1 = s.feedback2 = 0.5f; // loop gain 0.6 x 1.6 x 0.5 = 0.48 an echo
+    Effect& e = addDelay (rig, s);
+    const std::vector<float> in = impulse (60000, 0);
+    std::vector<float> l, r;
+    renderAfterWarmUp (rig, e, in, in, l, r);
+    const double echoesTo90dB = std::ceil (90.0 / (-20.0 * std::log10 (0.48))) + 1.0;
+    const size_t bound = (size_t) (echoesTo90dB * 1002.0) + 1024;
+    ASSERT_GT (peakOf (l), 1e-3f) << "it sounds";
+    EXPECT_LT (loudestTailAfter (l, r, bound + 1024), 1e-9);
+}
+
+TEST (Delay, aLineThatCannotBeHadLeavesTheEffectSilent)
+{
+    EffectRig rig;
+    rig.table->freeMemory();
+    DelaySettings s;
+    Effect& e = addDelay (rig, s);
+    const std::vector<float> in = sine (32 * 10, 0.01f);
+    std::vector<float> l, r;
+    rig.render (e, in, in, l, r);
+    EXPECT_EQ (peakOf (l), 0.0f);
+    EXPECT_EQ (peakOf (r), 0.0f);
+}
+
+TEST (Delay, blockTakesNoLockAndAllocatesNothing)
+{
+    EffectRig rig;
+    DelaySettings s;
+    s.feedback1 = 0.7f;
+    Effect& e = addDelay (rig, s);
+    const std::vector<float> in = sine (32, 0.01f);
+    krmtest::RealtimeScope scope;
+    for (int b = 0; b < 100; ++b)
+        rig.block (e, in.data(), in.data());
+    EXPECT_REALTIME_SAFE (scope);
+}
