@@ -9,8 +9,7 @@
 //   destroy (module): gives back what the type took (delay lines, buffers, a
 //           hosted effect); the dispatch then returns the port signals.
 //
-// A type whose DSP is not built yet has its routines in engine/ModuleStandIns.cpp,
-// one marked block per type; the real ones live in engine/dsp/Name.cpp.
+// Each type's routines live in engine/dsp/Name.cpp.
 
 #include "engine/ModuleRuntime.h"
 #include "engine/dsp/EffectFrame.h"

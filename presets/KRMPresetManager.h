@@ -51,9 +51,8 @@ public:
     static constexpr const char* kPresetType = "KRMProject";
     static constexpr const char* kDefaultName = "New_Proj";
 
-    // STAND-IN: no processor makes the instance yet; the processor's
-    // initialise creates it (and the last instance deletes it) once the chunk
-    // manager and the filter managers that use it are built.
+    // One process-wide instance: the first processor creates it, the last
+    // one deletes it.
     static void createInstance();
     static KRMPresetManager* getInstance();
     static void deleteInstance();

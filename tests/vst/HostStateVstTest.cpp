@@ -54,10 +54,11 @@ TEST (VstHostState, AReopenedSessionHasEveryParameterAndSoundsTheSame)
 
     auto before = vst.render (withArgs (withArgs (kGroove, edits), { "--save-chunk", saved.getFullPathName() }));
     ASSERT_TRUE (before.ok()) << before.run.describe();
-    // STAND-IN: the drum programs render silence until the engine's programs
-    // land; then the sample comparison below compares sound by itself.
+    // STAND-IN: the host cannot load a kit into the plug-in yet, so the
+    // render is silent; once a kit sounds the sample comparison below
+    // compares sound by itself.
     if (peak (before.audio) == 0.0f)
-        std::cout << "NOTE: the render is silent (the drum programs do not sound yet)\n";
+        std::cout << "NOTE: the render is silent (no kit is loaded yet)\n";
 
     // The edits are in the state: a session without them saves other bytes.
     const auto plainChunk = vst.tempFile ("plain.chunk");

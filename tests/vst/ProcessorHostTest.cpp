@@ -76,15 +76,16 @@ TEST (ProcessorHost, AnyHostBlockSizesGiveTheSameOutputAndOneActiveSensingEveryF
     ASSERT_TRUE (reference.ok()) << reference.run.describe();
     ASSERT_TRUE (test::allFinite (reference.audio));
 
-    // STAND-IN: the drum programs render silence until the engine's programs
-    // land, so today both renders are silent and only the MIDI timing below
-    // can tell the block sizes apart. Once the drums sound, the sample
-    // comparison takes over by itself; the note says which case ran.
+    // STAND-IN: the host cannot load a kit into the plug-in yet (no factory
+    // library and no kit push at start-up), so today both renders are silent
+    // and only the MIDI timing below can tell the block sizes apart. Once a
+    // kit sounds, the sample comparison takes over by itself; the note says
+    // which case ran.
     float peak = 0.0f;
     for (int c = 0; c < reference.audio.getNumChannels(); ++c)
         peak = std::max (peak, reference.audio.getMagnitude (c, 0, reference.audio.getNumSamples()));
     if (peak == 0.0f)
-        std::cout << "NOTE: the reference render is silent (the drum programs do not sound yet); "
+        std::cout << "NOTE: the reference render is silent (no kit is loaded yet); "
                      "only the Active Sensing timing compares the block sizes\n";
     RecordProperty ("referencePeak", juce::String (peak).toStdString());
 
