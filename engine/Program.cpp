@@ -631,15 +631,15 @@ void KRMProgram::renderPass (int pass, const float* inputLeft, const float* inpu
     float* const out1[2] = { mEffectSignals[0].values, mEffectSignals[1].values };
     const float* const in2[2] = { out1[0], out1[1] };
     float* const out2[2] = { mEffectSignals[2].values, mEffectSignals[3].values };
-    auto run = [] (ModuleHeader* effect, const float* const (&in)[2], float* const (&out)[2]) {
-        if (effect != nullptr)
+    auto run = [] (ModuleHeader* effect, bool bypassed, const float* const (&in)[2], float* const (&out)[2]) {
+        if (effect != nullptr && ! bypassed)
             processEffectModule (*effect, in, out);
         else
             for (int c = 0; c < 2; ++c)
                 std::memcpy (out[c], in[c], sizeof (float) * 32);
     };
-    run (mEffects[0], in1, out1);
-    run (mEffects[1], in2, out2);
+    run (mEffects[0], mInsertBypassed[0], in1, out1);
+    run (mEffects[1], mInsertBypassed[1], in2, out2);
 }
 
 } // namespace VELTRUM

@@ -106,6 +106,12 @@ public:
     Signal* programLink (int index) noexcept { return index >= 0 && index < kMaxVoiceLinks ? mLinks[index] : nullptr; }
     Signal& effectSignal (int k) noexcept { return mEffectSignals[k]; }
     void setChoked (bool choked) noexcept { mChoked = choked; }
+    /** The kernel's bypass of all effects: a bypassed insert passes its input on unchanged. */
+    void setInsertBypassed (int insert, bool bypassed) noexcept
+    {
+        if (insert >= 0 && insert < 2)
+            mInsertBypassed[insert] = bypassed;
+    }
 
     /** The MIDI controls of the drum's channel, -0.5..0.5 (bend), as the
         kernel's MIDI handling stores them; the Keyboard and ProgInputs read them. */
@@ -170,6 +176,7 @@ protected:
     int32_t mFlags = 0;
     bool mEffectsEnabled = true;
     bool mChoked = false;
+    bool mInsertBypassed[2] = {};
     float mPitchBend = 0.0f;
     float mChannelPressure = 0.0f;
     float mControllerInputs[2] = {};

@@ -447,8 +447,10 @@ void KRMSoftwareKernel::setAllEffectsBypass (float value)
             mControl.topBypassed[e] = true;
         else if (parameter (kTopEffectFirstIds[e] + Id::kEffectBypassControl) == 0.0f)
             mControl.topBypassed[e] = false;
-    // STAND-IN: the effect frame reads these flags (isEffectBypassed) once
-    // effect hosting runs the insert, return and master effects.
+    // The drums' inserts and the master stage's slots read these flags.
+    for (int d = 0; d < kDrumPrograms; ++d)
+        for (int e = 0; e < 2; ++e)
+            mPrograms[d].setInsertBypassed (e, mControl.insertBypassed[d][e]);
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include "engine/ModuleTypes.h"
 #include "engine/ProgramLayout.h"
 #include "engine/dsp/EffectModule.h"
+#include "kernel/KRMParameterIds.h"
 #include "kernel/KRMEffectSlotTables.h"
 #include "presets/defaults/DefaultRecords.h"
 #include "support/DrumPatch.h"
@@ -202,4 +203,28 @@ TEST_F (ToneEffectSlots, EachToneEffectRunsAsAMasterEffectAndAsAReturn)
             EXPECT_GT (difference (out, bypassed), 0.1);
         }
     }
+}
+
+TEST_F (ToneEffectSlots, BypassingAllEffectsPassesTheInsertsAndTheMasterSlotsThrough)
+{
+    const std::vector<float> dry = playDrumThroughInsert (kModuleBypass, 200);
+    const std::vector<float> wet = playDrumThroughInsert (kModuleDistortion, 200);
+    ASSERT_GT (difference (wet, dry), 0.1) << "the distortion changes the drum";
+
+    kernel->setParameter (KRMParameterIds::kAllEffectsBypass, 1.0f, false);
+    EXPECT_TRUE (kernel->isEffectBypassed (0, 0));
+    // Passed on unchanged, the drum sounds as through the Bypass effect but
+    // for that effect's own fade-in of its first blocks.
+    const std::vector<float> passed = playDrumThroughInsert (kModuleDistortion, 200);
+    EXPECT_LT (difference (passed, dry), 0.05 * difference (wet, dry)) << "the insert passes the drum on";
+
+    // A master slot hosting the distortion passes the mix on unchanged too.
+    mixerWithDrumOne (kMainMixerSlot, 0);
+    pushTopBlock (toneEffectBlock (kSlotFirstTopEffect, kModuleDistortion, kSectionTop));
+    const std::vector<float> master = stageBlocks (0, 50);
+    kernel->setParameter (KRMParameterIds::kAllEffectsBypass, 0.0f, false);
+    EXPECT_FALSE (kernel->isEffectBypassed (16, 0));
+    const std::vector<float> masterOn = stageBlocks (0, 50);
+    EXPECT_GT (difference (masterOn, master), 0.1) << "bypassed, then the distortion again";
+    EXPECT_GT (difference (playDrumThroughInsert (kModuleDistortion, 200), dry), 0.1) << "the insert is back";
 }
