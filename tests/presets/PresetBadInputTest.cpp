@@ -60,6 +60,8 @@ TEST_F (PresetBadInput, DamagedFilesAreReadInAnOrderlyWayWithAReason)
         { "damaged data", flippedData, true, "damaged data section" },
         { "empty file", juce::MemoryBlock(), false, "no XML section" },
         { "only a few bytes", bytesOf ("XM"), false, "no XML section" },
+        // The framework's XML reader would never return from this one.
+        { "instruction inside the element", presetFileBytes ("<KRMProject><?" "?>text", bytesOf ("x")), false, "instruction" },
     };
     const auto file = mLibrary.getChildFile ("User/Bad/Bad.dat");
     for (const auto& c : cases)
