@@ -127,9 +127,10 @@ void writeSeeds (const juce::File& folder)
 // True when the slot's bytes hold a sample-load header anywhere.
 bool mayHoldSampleLoad (const uint8_t* bytes)
 {
-    const uint8_t code = (uint8_t) (KernelCommand::kProductCommand | KernelCommand::kLongFlag);
+    // Either form of the product command, the sub-code with or without its top bit.
     for (int i = 0; i + 1 < KernelCommand::kSlotBytes; ++i)
-        if (bytes[i] == code && bytes[i + 1] == KernelCommand::kSubLoadSample)
+        if ((bytes[i] & 0x7F) == KernelCommand::kProductCommand
+            && (bytes[i + 1] & 0x7F) == KernelCommand::kSubLoadSample)
             return true;
     return false;
 }

@@ -42,9 +42,10 @@ std::vector<uint8_t> inflateAll (zstream::InflatingInputStream& z, krmfuzz::Inpu
 {
     std::vector<uint8_t> out;
     uint8_t buffer[4096];
-    for (int guard = 0; guard < 100000; ++guard)
+    for (;;)
     {
-        const int want = 1 + (steps.byte() % 255) * 16;
+        // Pieces the input chooses while it lasts, then whole buffers.
+        const int want = steps.size > 0 ? 1 + (steps.byte() % 255) * 16 : (int) sizeof (buffer);
         const int got = z.read (buffer, want);
         KRM_FUZZ_CHECK (got >= 0 && got <= want);
         if (got == 0)

@@ -24,7 +24,7 @@ bool isReadableText (const juce::MemoryBlock& bytes)
     if (n == 0)
         return true;
     return std::memchr (text, 0, n) == nullptr && juce::CharPointer_UTF8::isValidString (text, (int) n)
-           && ! xmltext::hasInstructionInsideElement (std::string_view (text, n));
+           && ! xmltext::frameworkReaderCannotTake (std::string_view (text, n));
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "presets/XmlTextChecks.h"
 
+#include <cctype>
+
 namespace VELTRUM
 {
 namespace xmltext
@@ -13,6 +15,22 @@ bool hasInstructionInsideElement (std::string_view text) noexcept
            && (text[element + 1] == '?' || text[element + 1] == '!'))
         ++element;
     return element != std::string_view::npos && text.find ("<?", element) != std::string_view::npos;
+}
+bool hasBrokenHexReference (std::string_view text) noexcept
+{
+    for (size_t at = text.find ("&#"); at != std::string_view::npos; at = text.find ("&#", at + 2))
+    {
+        size_t i = at + 2;
+        if (i >= text.size() || (text[i] != 'x' && text[i] != 'X'))
+            continue;
+        ++i;
+        const size_t digits = i;
+        while (i < text.size() && std::isxdigit ((unsigned char) text[i]) != 0)
+            ++i;
+        if (i == digits || i >= text.size() || text[i] != ';')
+            return true;
+    }
+    return false;
 }
 } // namespace xmltext
 } // namespace VELTRUM
