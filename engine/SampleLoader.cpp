@@ -299,11 +299,16 @@ KRMSampleLoader::Outcome KRMSampleLoader::readFile (std::unique_ptr<juce::InputS
         }
     }
     chunk.clear();
-    if (floatData)
+    // A damaged float file must not feed NaN or infinity into the mix, nor
+    // into the resampler, whose sums of huge finite values can overflow too.
+    const auto zeroNonFinite = [&data] {
         for (auto& c : data->data)
             for (float& v : c)
                 if (! std::isfinite (v))
-                    v = 0.0f; // a damaged float file must not feed NaN into the mix
+                    v = 0.0f;
+    };
+    if (floatData)
+        zeroNonFinite();
 
     if (resample)
     {
@@ -322,6 +327,8 @@ KRMSampleLoader::Outcome KRMSampleLoader::readFile (std::unique_ptr<juce::InputS
                 return shouldAbandon (sequence) ? Outcome::dropped : Outcome::failed;
             c.swap (converted);
         }
+        if (floatData)
+            zeroNonFinite();
     }
 
     data->channels = channels;

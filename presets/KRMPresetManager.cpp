@@ -110,7 +110,8 @@ void KRMPresetManager::rebuildIndex()
             continue;
         for (const auto& name : names)
         {
-            auto addAllDrums = [this, &name, &id] (const juce::String& v) {
+            // A named copy of the binding: lambdas may not capture structured bindings.
+            auto addAllDrums = [this, &name, &id = id] (const juce::String& v) {
                 auto& entries = mDrumIndex[name];
                 for (int d = 0; d < KRMPreset::kNumDrums; ++d)
                     entries.emplace (v, DrumEntry { id, d });

@@ -18,6 +18,8 @@ constexpr int kHeaderWords = 3;
 constexpr int kCoordRecordWords = 5;
 constexpr int kMaxStoredCoordinates = 2 * KRMProgramPreset::kMaxCoordinates;
 constexpr int kLastVoiceSlot = 44;
+// The play mode (program header word 4) every loaded image plays in.
+constexpr int kLoadedPlayMode = 5;
 
 // Word offsets of the slots' blocks in the parameter block area.
 struct SlotOffsets
@@ -150,8 +152,11 @@ int KRMProgramPreset::buildImage (std::vector<uint8_t>& out)
         }
         else
         {
+            // An unused module is left out; the program's fixed blocks are
+            // always written, or a fixed block read as unused would come back
+            // with its defaults.
             const int16_t* block = mBlockPointers[(size_t) slot];
-            if (block[3] != -1)
+            if (block[3] != -1 || slot > kLastVoiceSlot)
                 image::appendWords (out, block, slotBlockLength (slot));
         }
     }
@@ -337,7 +342,7 @@ int KRMProgramPreset::parseImage (const uint8_t* image, int length)
         if (type == kModuleProgramHeader)
         {
             // The stored header is never taken; only the play mode is fixed.
-            dest[4] = 5;
+            dest[4] = kLoadedPlayMode;
             continue;
         }
         if (version == imageblocks::currentBlockVersion (type))
@@ -402,6 +407,9 @@ int KRMProgramPreset::loadImage (juce::InputStream* in)
 int KRMProgramPreset::loadCheckedImage (const uint8_t* image, int length)
 {
     resetModules (true);
+    // A whole image plays in the fixed mode even without its header block,
+    // as it does once written back (the header is always written).
+    setModuleWord (kSlotProgramHeader, 4, kLoadedPlayMode);
     return parseImage (image, length);
 }
 

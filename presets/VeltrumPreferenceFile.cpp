@@ -1,8 +1,10 @@
 #include "presets/VeltrumPreferenceFile.h"
 
 #include "platform/Platform.h"
+#include "presets/XmlTextChecks.h"
 
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <string>
 
@@ -10,8 +12,34 @@ namespace VELTRUM
 {
 namespace prefs
 {
+namespace
+{
+// The framework's XML reader runs past the end of text that is not valid
+// UTF-8 (or that hides bytes behind a NUL) and loops on some damaged
+// texts. The files written here are none of these.
+bool isReadableText (const juce::MemoryBlock& bytes)
+{
+    const auto* text = static_cast<const char*> (bytes.getData());
+    const size_t n = bytes.getSize();
+    if (n == 0)
+        return true;
+    return std::memchr (text, 0, n) == nullptr && juce::CharPointer_UTF8::isValidString (text, (int) n)
+           && ! xmltext::frameworkReaderCannotTake (std::string_view (text, n));
+}
+} // namespace
+
 std::unique_ptr<juce::PropertiesFile> openPreferenceFile (const juce::File& file)
 {
+    // A file the framework's reader cannot take safely cannot hold values
+    // anyway: it is kept beside as "<name>.damaged" and the set starts empty.
+    juce::MemoryBlock bytes;
+    if (file.existsAsFile() && file.loadFileAsData (bytes) && ! isReadableText (bytes))
+    {
+        const auto damaged = file.getSiblingFile (file.getFileName() + ".damaged");
+        if (! file.moveFileTo (damaged))
+            file.deleteFile();
+    }
+
     juce::PropertiesFile::Options options;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.millisecondsBeforeSaving = -1; // saved explicitly, once

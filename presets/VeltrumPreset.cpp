@@ -1,6 +1,7 @@
 #include "presets/VeltrumPreset.h"
 
 #include "platform/FileUtils.h"
+#include "presets/XmlTextChecks.h"
 #include "presets/ZlibStreams.h"
 
 #include <string>
@@ -337,6 +338,9 @@ bool VeltrumPreset::readSections (juce::InputStream& in, const SectionReaders& r
                 // Files of ours carry no document type; entity definitions could
                 // expand without bound or name outside files.
                 problem = "the XML section carries a document type or entity definitions";
+            else if (xmltext::frameworkReaderCannotTake (text.toRawUTF8()))
+                problem = "damaged file: the XML section carries an instruction inside its element "
+                          "or a broken character reference";
             else if (auto root = juce::XmlDocument::parse (text))
             {
                 if (readers.xml)

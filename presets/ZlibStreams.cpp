@@ -74,10 +74,18 @@ int InflatingInputStream::inflateInto (uint8_t* dest, int maxBytesToRead)
         maxBytesToRead = (int) (mMaxOutput - mHighPosition);
     if (maxBytesToRead <= 0)
     {
-        fail ("the compressed data is larger than this kind of preset can hold");
+        // At the limit the stream may still end (its last block and check
+        // give no bytes); only a byte beyond it makes the data too large.
+        uint8_t probe = 0;
+        if (inflateSome (&probe, 1) > 0)
+            fail ("the compressed data is larger than this kind of preset can hold");
         return 0;
     }
+    return inflateSome (dest, maxBytesToRead);
+}
 
+int InflatingInputStream::inflateSome (uint8_t* dest, int maxBytesToRead)
+{
     auto& z = mState->z;
     z.next_out = dest;
     z.avail_out = (uInt) maxBytesToRead;

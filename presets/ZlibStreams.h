@@ -48,6 +48,7 @@ private:
     struct State;
     void fail (const juce::String& why);
     int inflateInto (uint8_t* dest, int maxBytes);
+    int inflateSome (uint8_t* dest, int maxBytes);
 
     juce::InputStream& mSource;
     std::unique_ptr<State> mState;

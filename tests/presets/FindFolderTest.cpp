@@ -282,3 +282,36 @@ TEST (PreferenceFile, MemoryBlockTextDecodesOnlyWhenWholeAndBounded)
     for (const char* damaged : { "-1.A", "", ".", "1", "1A", "+1.AA", " 1.AA", "1x.AA", "3.A", "18446744073709551617.A" })
         EXPECT_FALSE (prefs::decodeMemoryBlock (damaged, back, 64)) << damaged;
 }
+
+TEST (PreferenceFile, AFileTheXmlReaderCannotTakeSafelyOpensEmptyAndIsKeptAside)
+{
+    const auto folder = platform::processTempFolder().getChildFile ("damaged-prefs");
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.createDirectory());
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+    };
+    const Case cases[] = {
+        { "invalid UTF-8 in the declaration", juce::MemoryBlock ("<?xml version=\"1.0\" <?xm\xff\xff\xff\xff", 27) },
+        { "bytes behind a NUL", juce::MemoryBlock ("<PROPERTIES/>\0\xff", 15) },
+        { "an instruction inside the element", juce::MemoryBlock ("<PROPERTIES><?" "?>m", 17) },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile ("plugin.prefs");
+        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        auto props = prefs::openPreferenceFile (file);
+        EXPECT_TRUE (props->getAllProperties().getAllKeys().isEmpty()) << c.what;
+        juce::MemoryBlock kept;
+        EXPECT_TRUE (folder.getChildFile ("plugin.prefs.damaged").loadFileAsData (kept)) << c.what;
+        EXPECT_EQ (kept, c.bytes) << c.what;
+
+        // The next save writes a clean file that reads back.
+        prefs::writeNumber (*props, "volume", 0.5);
+        juce::String error;
+        ASSERT_TRUE (prefs::saveIfNeeded (*props, error)) << error;
+        EXPECT_DOUBLE_EQ (prefs::readNumber (*prefs::openPreferenceFile (file), "volume", 0, 1, 9), 0.5) << c.what;
+    }
+}

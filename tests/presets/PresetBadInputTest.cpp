@@ -60,6 +60,10 @@ TEST_F (PresetBadInput, DamagedFilesAreReadInAnOrderlyWayWithAReason)
         { "damaged data", flippedData, true, "damaged data section" },
         { "empty file", juce::MemoryBlock(), false, "no XML section" },
         { "only a few bytes", bytesOf ("XM"), false, "no XML section" },
+        // The framework's XML reader would never return from this one.
+        { "instruction inside the element", presetFileBytes ("<KRMProject><?" "?>text", bytesOf ("x")), false, "instruction" },
+        // ... and would read past the end of this one.
+        { "unclosed hex reference", presetFileBytes ("<KRMProject>&#x", bytesOf ("x")), false, "character reference" },
     };
     const auto file = mLibrary.getChildFile ("User/Bad/Bad.dat");
     for (const auto& c : cases)

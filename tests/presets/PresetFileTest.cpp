@@ -338,6 +338,41 @@ TEST_F (PresetFile, InflaterStopsAtTheEndAndRefusesDamage)
     EXPECT_TRUE (broken.hadError());
 }
 
+TEST_F (PresetFile, AStreamWhoseOutputIsExactlyTheLimitReadsWithoutError)
+{
+    for (const int size : { 0, 1, 999, 1000 })
+    {
+        juce::MemoryOutputStream out;
+        {
+            auto z = zstream::makeCompressor (out);
+            for (int i = 0; i < size; ++i)
+                z->writeByte ((char) ('a' + i % 26));
+        }
+        out.write ("after", 5);
+        juce::MemoryInputStream in (out.getMemoryBlock(), true);
+        zstream::InflatingInputStream unzip (in, 1000);
+        juce::MemoryBlock all;
+        unzip.readIntoMemoryBlock (all);
+        EXPECT_EQ ((int) all.getSize(), size);
+        EXPECT_FALSE (unzip.hadError()) << size << ": " << unzip.getError();
+        EXPECT_EQ (in.readEntireStreamAsString(), "after") << size;
+    }
+
+    // One byte more than the limit is refused.
+    juce::MemoryOutputStream out;
+    {
+        auto z = zstream::makeCompressor (out);
+        for (int i = 0; i < 1001; ++i)
+            z->writeByte ('x');
+    }
+    juce::MemoryInputStream in (out.getMemoryBlock(), true);
+    zstream::InflatingInputStream unzip (in, 1000);
+    juce::MemoryBlock all;
+    unzip.readIntoMemoryBlock (all);
+    EXPECT_EQ (all.getSize(), 1000u);
+    EXPECT_TRUE (unzip.hadError());
+}
+
 TEST_F (PresetFile, APresetFormInsideACompressedStreamIsReadExactly)
 {
     // As the host state carries it: an outer zlib stream holding a value, the

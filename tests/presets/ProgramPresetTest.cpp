@@ -148,6 +148,26 @@ TEST (ProgramPreset, RoundTripKeepsBlocksButNotTheStoredProgramHeader)
     EXPECT_EQ (b.getUsedModuleCount(), 13);
 }
 
+TEST (ProgramPreset, AWholeImageWithoutItsHeaderBlockPlaysInTheFixedModeAndWritesBackTheSame)
+{
+    KRMProgramPreset a;
+    auto image = imageOf (a);
+    const int at = findBlock (image, kModuleProgramHeader, 0);
+    ASSERT_GE (at, 0);
+    const int words = image::readWord (image.data() + at + 4);
+    image.erase (image.begin() + at, image.begin() + at + 2 * words);
+
+    KRMProgramPreset b;
+    b.setModuleWord (kSlotProgramHeader, 4, 1);
+    ASSERT_EQ (loadFrom (b, image), 0);
+    int len = 0;
+    EXPECT_EQ (b.getModuleBlock (kSlotProgramHeader, len)[4], 5); // mPlayMode
+    const auto written = imageOf (b);
+    KRMProgramPreset c;
+    ASSERT_EQ (loadFrom (c, written), 0);
+    EXPECT_EQ (imageOf (c), written);
+}
+
 TEST (ProgramPreset, WrongMagicIsRefusedAndTheProgramKept)
 {
     KRMProgramPreset source;
