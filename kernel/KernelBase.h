@@ -185,6 +185,9 @@ public:
     VoiceSystem& voiceSystem() noexcept { return mVoices; }
     bool constructionFailed() const noexcept { return mProxy == nullptr || ! mModulePoolsReady; }
 
+    // The master stage reserves its events as the render thread does.
+    friend class KRMMasterStage;
+
 protected:
     // The kernel operations the command parser and executor perform.
     virtual KRMKernelCommandTarget& commandTarget() noexcept = 0;

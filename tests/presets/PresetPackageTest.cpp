@@ -96,6 +96,7 @@ TEST_F (PresetPackage, PackagesOfAnotherKindOrWithADamagedFrameImportNothingOrTh
     huge.writeString ("one");
     huge.writeInt (0x7fffffff);
     huge.write ("abc", 3);
-    juce::MemoryInputStream hugeIn (huge.getMemoryBlock(), false);
+    const juce::MemoryBlock hugeBlock = huge.getMemoryBlock();
+    juce::MemoryInputStream hugeIn (hugeBlock, false);
     EXPECT_TRUE (kind1.importPresets (hugeIn, "Huge").empty());
 }
