@@ -63,6 +63,13 @@ bool readMidiFile (const juce::File& file, std::vector<ScoreEvent>& events, doub
 
     const int timeFormat = midi.getTimeFormat();
     const bool smpte = timeFormat < 0;
+    // An SMPTE division names frames per second in its high byte and ticks
+    // per frame in its low byte; either being zero leaves no time base.
+    if (smpte && ((timeFormat & 0xff) == 0 || (-(timeFormat >> 8) & 0xff) == 0))
+    {
+        error = "Not a valid MIDI file (SMPTE time base without ticks or frames): " + file.getFullPathName();
+        return false;
+    }
     if (smpte)
         midi.convertTimestampTicksToSeconds();
 
@@ -87,6 +94,11 @@ bool readMidiFile (const juce::File& file, std::vector<ScoreEvent>& events, doub
             ScoreEvent e;
             e.inSeconds = smpte;
             e.time = smpte ? m.getTimeStamp() : m.getTimeStamp() / timeFormat;
+            if (! std::isfinite (e.time) || e.time < 0.0)
+            {
+                error = "Not a valid MIDI file (an event time out of range): " + file.getFullPathName();
+                return false;
+            }
             e.bytes.assign (m.getRawData(), m.getRawData() + m.getRawDataSize());
             events.push_back (std::move (e));
         }
@@ -137,8 +149,11 @@ std::vector<TimedMidi> placeOnSamples (const std::vector<ScoreEvent>& events, do
     placed.reserve (events.size());
     for (const auto& e : events)
     {
+        // Far beyond any render length the host accepts, yet inside int64_t.
+        constexpr double kLatestSample = 1.0e15;
         const double samples = e.inSeconds ? e.time * sampleRate : e.time * samplesPerBeat;
-        placed.push_back ({ (int64_t) std::llround (std::max (0.0, samples)), e.bytes });
+        const double clamped = std::isfinite (samples) ? std::clamp (samples, 0.0, kLatestSample) : 0.0;
+        placed.push_back ({ (int64_t) std::llround (clamped), e.bytes });
     }
 
     std::stable_sort (placed.begin(), placed.end(), [] (const TimedMidi& a, const TimedMidi& b) {
