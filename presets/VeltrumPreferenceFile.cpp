@@ -26,6 +26,40 @@ bool isReadableText (const juce::MemoryBlock& bytes)
     return std::memchr (text, 0, n) == nullptr && juce::CharPointer_UTF8::isValidString (text, (int) n)
            && ! xmltext::frameworkReaderCannotTake (std::string_view (text, n));
 }
+
+// The framework's properties reader writes an entry's nested XML back out on
+// one line, and its writer then streams a null line ending when an element
+// that follows a text node holds elements of its own. The files written here
+// never nest XML in an entry like that.
+bool singleLineWriterCannotTake (const juce::XmlElement& element)
+{
+    bool afterText = false;
+    for (auto* child = element.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+    {
+        if (child->isTextElement())
+        {
+            afterText = true;
+            continue;
+        }
+        bool holdsElements = false;
+        for (auto* inner = child->getFirstChildElement(); inner != nullptr && ! holdsElements; inner = inner->getNextElement())
+            holdsElements = ! inner->isTextElement();
+        if ((afterText && holdsElements) || singleLineWriterCannotTake (*child))
+            return true;
+        afterText = false;
+    }
+    return false;
+}
+
+bool isReadableFile (const juce::MemoryBlock& bytes)
+{
+    if (! isReadableText (bytes))
+        return false;
+    if (bytes.getSize() == 0)
+        return true;
+    const auto doc = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()));
+    return doc == nullptr || ! singleLineWriterCannotTake (*doc);
+}
 } // namespace
 
 std::unique_ptr<juce::PropertiesFile> openPreferenceFile (const juce::File& file)
@@ -33,7 +67,7 @@ std::unique_ptr<juce::PropertiesFile> openPreferenceFile (const juce::File& file
     // A file the framework's reader cannot take safely cannot hold values
     // anyway: it is kept beside as "<name>.damaged" and the set starts empty.
     juce::MemoryBlock bytes;
-    if (file.existsAsFile() && file.loadFileAsData (bytes) && ! isReadableText (bytes))
+    if (file.existsAsFile() && file.loadFileAsData (bytes) && ! isReadableFile (bytes))
     {
         const auto damaged = file.getSiblingFile (file.getFileName() + ".damaged");
         if (! file.moveFileTo (damaged))
