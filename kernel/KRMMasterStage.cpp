@@ -14,7 +14,6 @@ namespace VELTRUM
 {
 namespace
 {
-constexpr int kBlock = 32;
 // Starting settings of every top filter: cutoff, resonance, ladder type.
 constexpr float kFilterStartCutoff = 0.99f;
 constexpr float kFilterStartResonance = 0.1f;

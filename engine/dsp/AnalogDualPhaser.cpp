@@ -13,7 +13,6 @@ namespace VELTRUM
 namespace
 {
 constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
 // Sweep phase per block per Hz of rate and sample of rate: 32 pi.
 constexpr float kPhasePerBlock = 100.53097f;
 constexpr float kCentre = 520.0f, kLowestCutoff = 10.0f, kHighestCutoff = 16000.0f;

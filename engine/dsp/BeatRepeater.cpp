@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include "tables/DspConstants.h"
 
 namespace VELTRUM
 {
 namespace
 {
-constexpr int kBlock = 32;
+constexpr int kBlock = kBlockSamples;
 constexpr int kStartResolution = 16;
 
 // Divisions (1/64 bar) of sizes 0-5 per flags value, and the crush levels of

@@ -1,4 +1,5 @@
 #include "engine/dsp/Chorus.h"
+#include "tables/DspConstants.h"
 
 #include "engine/dsp/DspCommon.h"
 #include "tables/DspTables.h"
@@ -14,7 +15,6 @@ using namespace chorus;
 namespace
 {
 constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
 constexpr float kSlowPhasePerHz = 201.06194f;  ///< 64 pi: one block's phase at 1 Hz and sample rate 1
 constexpr float kFastPhasePerHz = 1608.4955f;  ///< eight times as fast
 

@@ -2,6 +2,8 @@
 // Small helpers that the module and effect algorithms share: the block length,
 // the engine's noise generator, the denormal flush and the tempo-sync rule.
 
+#include "tables/DspConstants.h"
+
 #include <cstdint>
 
 namespace VELTRUM
@@ -10,7 +12,7 @@ namespace dsp
 {
 
 /** Samples per kernel block; every process routine handles exactly one block. */
-constexpr int kBlockSamples = 32;
+using ::VELTRUM::kBlockSamples;
 
 /** What a DSP core needs to know of the kernel: the sample rate and the host tempo. */
 struct DspContext

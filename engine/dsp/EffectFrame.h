@@ -1,4 +1,5 @@
 #pragma once
+#include "tables/DspConstants.h"
 // The frame every hosted effect runs in: what an effect's process routine is
 // handed (its two inputs and their gains) and the Effect module's dry/wet
 // crossfade around it.
@@ -12,7 +13,7 @@
 namespace VELTRUM
 {
 /** Samples in one engine block. */
-constexpr int kEffectBlockSize = 32;
+constexpr int kEffectBlockSize = kBlockSamples;
 
 /** The two input buffers handed to an effect's process routine, 32 floats each. */
 struct EffectInputs

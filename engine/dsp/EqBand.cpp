@@ -3,18 +3,18 @@
 #include "engine/dsp/NoiseSource.h"
 
 #include <cmath>
+#include "tables/DspConstants.h"
 
 namespace VELTRUM
 {
 namespace
 {
-constexpr int kBlock = 32;
+constexpr int kBlock = kBlockSamples;
 constexpr float kSmoothing = 0.1f;
 constexpr float kFrequencyThreshold = 0.01f;
 constexpr float kBandwidthThreshold = 0.001f;
 constexpr float kGainThreshold = 0.01f;
 constexpr float kHalfLn2 = 0.3465736f;
-constexpr float kTwoPi = 6.2831853f;
 // Dither far below any signal keeps the recursion out of denormals.
 constexpr float kDitherLevel = 1.0e-20f;
 

@@ -1,4 +1,5 @@
 #include "engine/dsp/MDARoundPanner.h"
+#include "tables/DspConstants.h"
 
 #include "engine/dsp/EffectGlue.h"
 
@@ -8,7 +9,6 @@ namespace VELTRUM
 {
 namespace
 {
-constexpr float kTwoPi = 6.2831853f;
 constexpr float kAngleSpan = 12.566371f; // 4 pi: the angle is halved before use
 constexpr float kQuarterPi = 0.7854f;
 } // namespace

@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include "tables/DspConstants.h"
 
 namespace VELTRUM
 {
 namespace
 {
-constexpr int kBlock = 32;
+constexpr int kBlock = kBlockSamples;
 constexpr float kGainSmoothing = 0.05f;
 constexpr float kMasterSmoothing = 0.01f;
 constexpr float kRampStep = 1.0f / (float) kBlock;

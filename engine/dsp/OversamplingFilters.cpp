@@ -1,4 +1,5 @@
 #include "engine/dsp/OversamplingFilters.h"
+#include "tables/DspConstants.h"
 
 namespace VELTRUM
 {
@@ -6,7 +7,7 @@ using namespace oversampling;
 
 namespace
 {
-constexpr int kBlock = 32;
+constexpr int kBlock = kBlockSamples;
 
 // y[n] = g b0 (v[n] + 2 v[n-1] + v[n-2]) - a1 y[n-1] - a2 y[n-2], each input
 // held for two output samples; the state keeps the inputs already scaled by g b0.

@@ -1,4 +1,5 @@
 #include "engine/dsp/RingModCore.h"
+#include "tables/DspConstants.h"
 
 #include <cmath>
 
@@ -7,7 +8,6 @@ namespace VELTRUM
 namespace
 {
 constexpr int kOversampled = 2 * dsp::kBlockSamples;
-constexpr float kTwoPi = 6.2831853f;
 constexpr float kSampleSmoothing = 0.001f; // per oversampled sample
 constexpr float kBlockSmoothing = 0.05f;   // per block, modulator input
 constexpr float kPitchNoiseHz = 20.0f;

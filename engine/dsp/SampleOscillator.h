@@ -13,6 +13,7 @@
 #include "engine/SampleServer.h"
 
 #include <cstdint>
+#include "tables/DspConstants.h"
 
 namespace VELTRUM
 {
@@ -45,7 +46,7 @@ struct SampleOscillatorInputs
 class SampleOscillatorCore
 {
 public:
-    static constexpr int kBlock = 32;
+    static constexpr int kBlock = kBlockSamples;
     static constexpr float kMinStep = 0.25f; // two octaves up: 128 source frames per block
     static constexpr float kMaxStep = 4.0f;  // two octaves down: 8 source frames per block
 
