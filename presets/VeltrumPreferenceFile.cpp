@@ -28,9 +28,9 @@ bool isReadableText (const juce::MemoryBlock& bytes)
 }
 
 // The framework's properties reader writes an entry's nested XML back out on
-// one line, and its writer then streams a null line ending when an element
-// that follows a text node holds elements of its own. The files written here
-// never nest XML in an entry like that.
+// one line, and its writer then streams a null line ending for an element
+// that follows a text node (when it holds elements or its attributes wrap).
+// The files written here never nest XML in an entry like that.
 bool singleLineWriterCannotTake (const juce::XmlElement& element)
 {
     bool afterText = false;
@@ -41,12 +41,8 @@ bool singleLineWriterCannotTake (const juce::XmlElement& element)
             afterText = true;
             continue;
         }
-        bool holdsElements = false;
-        for (auto* inner = child->getFirstChildElement(); inner != nullptr && ! holdsElements; inner = inner->getNextElement())
-            holdsElements = ! inner->isTextElement();
-        if ((afterText && holdsElements) || singleLineWriterCannotTake (*child))
+        if (afterText || singleLineWriterCannotTake (*child))
             return true;
-        afterText = false;
     }
     return false;
 }

@@ -339,8 +339,8 @@ bool VeltrumPreset::readSections (juce::InputStream& in, const SectionReaders& r
                 // expand without bound or name outside files.
                 problem = "the XML section carries a document type or entity definitions";
             else if (xmltext::frameworkReaderCannotTake (text.toRawUTF8()))
-                problem = "damaged file: the XML section carries an instruction inside its element "
-                          "or a broken character reference";
+                problem = "damaged file: the XML section carries an instruction inside its element, "
+                          "a broken character reference or an unknown entity";
             else if (auto root = juce::XmlDocument::parse (text))
             {
                 if (readers.xml)

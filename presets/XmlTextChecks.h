@@ -19,10 +19,17 @@ bool hasInstructionInsideElement (std::string_view text) noexcept;
 // end of the text when that is the end.
 bool hasBrokenHexReference (std::string_view text) noexcept;
 
-// Either of the above: the text must not reach the framework's reader.
+// True when an '&' starts neither one of the five predefined entities nor a
+// decimal or hexadecimal character reference closed by ';'. The reader parses
+// an unknown entity's own name as markup when it starts with '<', and steps
+// past the end of that name. Files of ours carry no document type, so no
+// other entity can be defined.
+bool hasUnknownEntity (std::string_view text) noexcept;
+
+// Any of the above: the text must not reach the framework's reader.
 inline bool frameworkReaderCannotTake (std::string_view text) noexcept
 {
-    return hasInstructionInsideElement (text) || hasBrokenHexReference (text);
+    return hasInstructionInsideElement (text) || hasBrokenHexReference (text) || hasUnknownEntity (text);
 }
 } // namespace xmltext
 } // namespace VELTRUM
