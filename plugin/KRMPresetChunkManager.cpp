@@ -2,6 +2,7 @@
 
 #include "engine/ProgramLayout.h"
 #include "plugin/KRMParameterHandler.h"
+#include "presets/XmlTextChecks.h"
 #include "presets/KRMImageBytes.h"
 #include "presets/KRMPresetFilterManager.h"
 
@@ -171,6 +172,12 @@ bool KRMPresetChunkManager::parseParameterList (const juce::String& text, DataIm
     if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
     {
         error = "the parameter list carries a document type";
+        return false;
+    }
+    if (xmltext::frameworkReaderCannotTake (text.toRawUTF8()))
+    {
+        error = "the parameter list is damaged (an instruction inside its element, a broken character "
+                "reference or an unknown entity)";
         return false;
     }
     auto root = juce::XmlDocument::parse (text);

@@ -243,6 +243,7 @@ TEST_F (HostState, ParameterListsWithBadValuesOrImpossibleLengthsChangeNothing)
         { "an infinite value", "<VstParams><VstParam id=\"0\" value=\"inf\"/></VstParams>" },
         { "a list that is not XML", "<VstParams><VstParam id=\"0\" value=\"1\"" },
         { "a document type", "<!DOCTYPE x [<!ENTITY a \"b\">]><VstParams/>" },
+        { "an entity whose name is markup", "<VstParams>&<VstParam id=\"0\" value=\"1\"/&#x;</VstParams>" },
     };
     for (const auto& c : cases)
     {
