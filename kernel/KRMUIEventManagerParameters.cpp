@@ -44,6 +44,7 @@ KRMUIEventManager::~KRMUIEventManager()
     if (mLoader != nullptr)
         mLoader->stop (1000);
     mLoader.reset();
+    stopAudioExport();
 }
 
 bool KRMUIEventManager::push (const KernelCommandSlot& slot)
@@ -68,11 +69,11 @@ bool KRMUIEventManager::setParameter (int id, float value, bool sendToKernel, bo
 
     if (keepLocal || ! sendToKernel)
     {
-        // STAND-IN: the jog-dial wheel handler hears keepLocal changes once
-        // it is built.
         mStore.setValue (id, value);
         refreshHostEntry (id, true);
     }
+    if (keepLocal)
+        mLibrary.wheelParameterChanged (id, value);
 
     if (! sendToKernel)
         return true;
