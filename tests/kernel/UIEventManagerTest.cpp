@@ -4,6 +4,8 @@
 #include "kernel/KRMUIEventManager.h"
 
 #include "engine/ConnectionManager.h"
+#include "engine/ConverterCurves.h"
+#include "engine/ProgramLayout.h"
 #include "kernel/KRMEffectSlotTables.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +90,10 @@ public:
                 return (int) i;
         return -1;
     }
-    ModuleConnection* getConnection (int p, int i) override { return &connections[p][(size_t) i]; }
+    ModuleConnection* getConnection (int p, int i) override
+    {
+        return i >= 0 && i < (int) connections[p].size() ? &connections[p][(size_t) i] : nullptr;
+    }
     int addConnection (int p, int ss, int so, int ds, int di, int amount) override
     {
         if (connections[p].size() >= 80)
@@ -146,6 +151,9 @@ public:
     int16_t effectBlocks[17][4][40] = {};
     int16_t* getEffectBlock (int i, int e) override { return effectBlocks[i][e]; }
     void loadDefaultSamplePatch (int p, int) override { samplePatches.push_back (p); }
+    // The product-spec block (slot 54) of each drum program.
+    int16_t specBlocks[17][340] = {};
+    int16_t* getModuleWords (int i, int slot) override { return i >= 1 && slot == 54 ? specBlocks[i] : nullptr; }
 };
 
 class FakeLoader : public UIEventLoader
@@ -186,7 +194,8 @@ public:
     }
     std::unique_ptr<UIEventLoader> startPresetLoader (int, int p, bool) override { return make ("preset " + std::to_string (p)); }
     std::unique_ptr<UIEventLoader> startUndoLoader() override { return make ("undo"); }
-    void loadDrumFromPreset (int, int) override {}
+    std::vector<std::pair<int, int>> drumMoves;
+    void loadDrumFromPreset (int target, int source) override { drumMoves.push_back ({ target, source }); }
     juce::String getSampleFilePath (int drum, int layer) override
     {
         return samplePaths.count (drum * 10 + layer) ? samplePaths[drum * 10 + layer] : juce::String();
@@ -201,9 +210,67 @@ public:
     {
         attributes[std::to_string (d) + n.toStdString()] = v;
     }
-    void refreshEditor (int) override {}
+    std::vector<int> refreshed;
+    std::vector<std::pair<int, float>> wheel;
+    int undoCleared = 0, storedDrums = 0;
+    void refreshEditor (int d) override { refreshed.push_back (d); }
     void presetLoadFinished() override { ++finished; }
-    void clearUndoHistory() override {}
+    void wheelParameterChanged (int id, float v) override { wheel.push_back ({ id, v }); }
+    void clearUndoHistory() override { ++undoCleared; }
+    std::unique_ptr<UIEventLoader> startPresetSaver (int p, int a, int b) override
+    {
+        return make ("saver " + std::to_string (p) + " " + std::to_string (a) + " " + std::to_string (b));
+    }
+    std::unique_ptr<UIEventLoader> startPatternLoader (KRMPresetFilterManager*, int p, int b0, int b1, int p0, int p1) override
+    {
+        return make ("patterns " + std::to_string (p) + " " + std::to_string (b0) + " " + std::to_string (b1) + " "
+                     + std::to_string (p0) + " " + std::to_string (p1));
+    }
+    std::unique_ptr<UIEventLoader> startBankLoader (KRMPresetFilterManager*, int p, int b0, int b1) override
+    {
+        return make ("bank " + std::to_string (p) + " " + std::to_string (b0) + " " + std::to_string (b1));
+    }
+    std::unique_ptr<UIEventLoader> startInstrumentLoaderFor (KRMPresetFilterManager*, int p, int d) override
+    {
+        return make ("entry " + std::to_string (p) + " into " + std::to_string (d));
+    }
+    void storeDrumInUserPreset() override { ++storedDrums; }
+};
+
+// An export thread that runs until it is stopped.
+class FakeExport : public UIEventAudioExport
+{
+public:
+    explicit FakeExport (std::vector<std::string>& log) : events (log) {}
+    ~FakeExport() override { events.push_back ("deleted"); }
+    bool isRunning() override { return running; }
+    bool stop (int ms) override
+    {
+        events.push_back ("stop " + std::to_string (ms));
+        running = false;
+        return true;
+    }
+    void setGuiInterface (VJGuiInterface* g) override { events.push_back (g != nullptr ? "editor" : "no editor"); }
+    bool running = true;
+    std::vector<std::string>& events;
+};
+
+class FakeEditor : public VJGuiInterface
+{
+public:
+    KernelEventMidiManager* getMidiManager() override { return nullptr; }
+};
+
+// One row of a view-action table: the state before, the action, the slots it
+// puts into the GUI queue (each the leading words: word 0, the header, the
+// payload) and what it changes on the GUI side.
+struct ActionCase
+{
+    const char* name;
+    std::function<void (KRMUIEventManager&)> action;
+    std::vector<std::vector<uint32_t>> slots;
+    std::function<void()> check = {};
+    std::function<void (KRMUIEventManager&)> setup = {};
 };
 
 class UIEventManagerTest : public ::testing::Test
@@ -240,6 +307,42 @@ protected:
         while (proxy.sendGuiCommand (s)) {}
     }
 
+    // Each row runs on a fresh manager over fresh fakes. Waits for a loader
+    // end the loader that was started last.
+    void runActions (const std::vector<ActionCase>& cases)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            store.values.clear();
+            images = FakeImages();
+            library = FakeLibrary();
+            alerts.clear();
+            drain();
+            KRMUIEventManager m (proxy, store, &hostMap, images, library,
+                                 [this] (const juce::String& t, const juce::String& text) { alerts.push_back (t + ": " + text); });
+            m.runMessageLoop = [] (int) {};
+            m.sleep = [this] (int) {
+                if (library.lastLoader != nullptr)
+                    library.lastLoader->running = false;
+            };
+            if (c.setup)
+                c.setup (m);
+            drain();
+            c.action (m);
+            const auto slots = drain();
+            ASSERT_EQ (slots.size(), c.slots.size());
+            for (size_t i = 0; i < slots.size(); ++i)
+                for (size_t w = 0; w < c.slots[i].size(); ++w)
+                    EXPECT_EQ ((uint32_t) slots[i].words[w], c.slots[i][w]) << "slot " << i << " word " << w;
+            for (const auto& slot : slots)
+                if (slot.header() == hdr (211, 14, 28, 0))
+                    delete static_cast<juce::InputStream*> (kc::pointerFromWords (slot.words[4], slot.words[5]));
+            if (c.check)
+                c.check();
+        }
+    }
+
     // Headers of the slots that are not module data (type 71 chunks).
     static std::vector<uint32_t> headers (const std::vector<KernelCommandSlot>& slots)
     {
@@ -248,13 +351,6 @@ protected:
             h.push_back (s.header());
         return h;
     }
-};
-
-struct ActionCase
-{
-    const char* name;
-    std::function<void (KRMUIEventManager&)> action;
-    std::vector<std::vector<uint32_t>> slots; // each: word 0, header, payload...
 };
 
 // View actions and the exact slots they put into the GUI queue.
@@ -275,19 +371,30 @@ TEST_F (UIEventManagerTest, EachPadAndNoticeActionSendsItsCommandStream)
         { "display text", [] (auto& m) { m.sendDisplayText ("Kick", true, false, 7, 9); },
           { { 12, hdr (211, 3, 12, 0), hdr (1, 0, 7, 9), hdr ('K', 'i', 'c', 'k') } } },
         { "set parameter sent: flags in byte 3", [] (auto& m) { m.setParameter (2600, 0.25f, true, true, false, false, true, true, false); },
-          { { 8, hdr (140, 2600 & 0xFF, 2600 >> 8, 1 | 4 | 8), (uint32_t) kc::floatBits (0.25f) } } },
+          { { 8, hdr (140, 2600 & 0xFF, 2600 >> 8, 1 | 4 | 8), (uint32_t) kc::floatBits (0.25f) } },
+          [this] { EXPECT_TRUE (store.values.empty()) << "sent, not kept"; } },
+        { "set parameter kept and sent: the image word and the wheel handler take it",
+          [] (auto& m) { m.setParameter (12, 0.5f, true, false, true, false, false, false, true); },
+          { { 8, hdr (140, 12, 0, 16), (uint32_t) kc::floatBits (0.5f) } },
+          [this] {
+              ASSERT_EQ (images.words.size(), 1u);
+              EXPECT_EQ (images.words[0].slot, 12);
+              EXPECT_EQ (images.words[0].value, 8128);
+              EXPECT_EQ (library.wheel, (std::vector<std::pair<int, float>> { { 12, 0.5f } }));
+          } },
+        { "set parameter stored only: nothing is sent, the wheel handler does not hear it",
+          [] (auto& m) { m.setParameter (13, 0.25f, false, false, false, false, false, false, false); }, {},
+          [this] {
+              EXPECT_FLOAT_EQ (store.values[13], 0.25f);
+              EXPECT_TRUE (library.wheel.empty());
+          } },
+        { "hi-hat pairs of a kit without hi-hats", [] (auto& m) { m.sendHiHatPairs(); }, { { 4, hdr (83, 16, 0, 0) } } },
+        { "change broadcaster to the kernel: a pointer, low word first",
+          [] (auto& m) { m.forwardChangeToKernel (reinterpret_cast<const void*> (uintptr_t { 0x1122334455667788 })); },
+          { { 12, hdr (211, 15, 12, 0), 0x55667788u, 0x11223344u } } },
     };
 
-    for (const auto& c : cases)
-    {
-        drain();
-        c.action (manager);
-        const auto slots = drain();
-        ASSERT_EQ (slots.size(), c.slots.size()) << c.name;
-        for (size_t i = 0; i < slots.size(); ++i)
-            for (size_t w = 0; w < c.slots[i].size(); ++w)
-                EXPECT_EQ ((uint32_t) slots[i].words[w], c.slots[i][w]) << c.name << " slot " << i << " word " << w;
-    }
+    runActions (cases);
 }
 
 TEST_F (UIEventManagerTest, FixedPadVelocityIsTruncatedFromTheStoredFraction)
@@ -522,6 +629,48 @@ TEST_F (UIEventManagerTest, AnEffectTypeIsMirroredIntoTheValueStoreAndPushed)
     EXPECT_FALSE (manager.setEffectType (3, 2, true, false, -1));
 }
 
+TEST_F (UIEventManagerTest, EachModuleGraphActionSendsItsCommandStreamAndChangesTheImage)
+{
+    // Slot 10 is a Filter (input 1 its cutoff), slot 20 a Vca; the optional
+    // module slot 33 is removed by its section, type and instance.
+    const int stereoFilter = moduleSlotIndex (kSectionVoice, kModuleStereoFilter, 0);
+    auto withConnection = [] (KRMUIEventManager& m) { m.addConnection (1, 14, 0, 10, 1); };
+    const int key = KRMUIEventManager::connectionSortKey (14, 0, 10, 1);
+    const std::vector<ActionCase> cases = {
+        { "connection into a filter's cutoff: a quarter of full scale", [] (auto& m) { m.addConnection (1, 14, 0, 10, 1); },
+          { { 20, hdr (15 | 128, 1, 0, 0) } },
+          [this] {
+              ASSERT_EQ (images.connections[1].size(), 1u);
+              EXPECT_EQ (images.connections[1][0].getAmountValue(), 4064);
+          } },
+        { "connection into input 1 of a stereo filter: full scale",
+          [stereoFilter] (auto& m) { m.addConnection (2, 14, 0, stereoFilter, 1); }, { { 20, hdr (15 | 128, 2, 0, 0) } },
+          [this] { EXPECT_EQ (images.connections[2][0].getAmountValue(), 16256); } },
+        { "second connection: its index in byte 3", [] (auto& m) { m.addConnection (1, 14, 0, 20, 1); },
+          { { 20, hdr (15 | 128, 1, 0, 1) } }, {}, withConnection },
+        { "connection amount", [key] (auto& m) { m.setConnectionAmount (1, key, 9000); }, { { 6, hdr (13 | 128, 1, 0, 0), 9000 } },
+          [this] { EXPECT_EQ (images.connections[1][0].getAmountValue(), 9000); }, withConnection },
+        { "connection mode: two bits", [key] (auto& m) { m.setConnectionMode (1, key, 6); }, { { 6, hdr (44 | 128, 1, 0, 0), 2 } },
+          [this] { EXPECT_EQ (images.connections[1][0].getMode(), 2); }, withConnection },
+        { "connection removed", [] (auto& m) { m.removeConnection (1, 14, 0, 10, 1); }, { { 4, hdr (16, 1, 0, 0) } },
+          [this] { EXPECT_TRUE (images.connections[1].empty()); }, withConnection },
+        { "no such connection: nothing", [key] (auto& m) { m.setConnectionAmount (1, key, 1); }, {} },
+        { "optional module added: its block is pushed", [] (auto& m) { m.addModule (4, 33, 0, 10, 10); },
+          { { 12, hdr (71 | 128, 4, 0, 8) } }, [this] { EXPECT_EQ (images.modules[4], (std::vector<int> { 33 })); } },
+        { "optional module removed: the slot notice", [] (auto& m) { m.removeModule (4, 33); },
+          { { 8, hdr (34, 4, (int) moduleSectionOfSlot (33), getSlotModuleType (33)), (uint32_t) moduleInstanceOfSlot (33) } },
+          [this] { EXPECT_TRUE (images.modules[4].empty()); }, [] (auto& m) { m.addModule (4, 33, 0, 10, 10); } },
+        { "effect type changed: the block is rebuilt, mirrored and pushed", [] (auto& m) { m.setEffectType (3, 1, true, true, 34); },
+          { { 12, hdr (71 | 128, 3, 0, 8) } },
+          [this] {
+              EXPECT_EQ ((uint16_t) images.effectBlocks[3][1][11] >> 8, 34);
+              EXPECT_FLOAT_EQ (store.values[852 + 2], 12.0f);
+              EXPECT_EQ (images.pushes, (std::vector<std::string> { "slot 49" }));
+          } },
+    };
+    runActions (cases);
+}
+
 TEST_F (UIEventManagerTest, TheEightyFirstConnectionIsRefusedAndNothingIsSent)
 {
     for (int i = 0; i < 80; ++i)
@@ -575,6 +724,100 @@ TEST_F (UIEventManagerTest, ARefusedEditIsRepairedByReloadingTheWholeProgram)
 
 //==============================================================================
 // Loads and the handshake
+
+TEST_F (UIEventManagerTest, EachLoadActionSendsItsCommandStreamAndStartsItsLoader)
+{
+    auto ready = [] (KRMUIEventManager& m) { m.setKernelReady (0xFFFF); };
+    auto reload = [] (int program) { return std::vector<uint32_t> { 4, hdr (33, program | 0x80) }; };
+    auto started = [this] (std::vector<std::string> expected) { EXPECT_EQ (library.started, expected); };
+    const std::vector<ActionCase> cases = {
+        { "sample cleared: no stream, the kit forgets the name", [] (auto& m) { m.clearSample (2, 1); },
+          { { 28, hdr (211, 14, 28, 0), 2 | 1 << 8, 0, 0, 0, 0, 0 } },
+          [this] {
+              EXPECT_EQ (library.attributes["2SAMPLE_PATH_1"], "");
+              EXPECT_EQ (library.attributes["2SAMPLE_PACKED_1"], "False");
+          } },
+        { "generator change: the default patch and a reload of the drum", [] (auto& m) { m.setDrumGenerator (3, 2); },
+          { reload (4) }, [this] { EXPECT_EQ (images.loadedDefault, 42); }, ready },
+        { "generator change before the kernel is ready: deferred", [] (auto& m) { EXPECT_FALSE (m.setDrumGenerator (3, 2)); },
+          {}, [this] { EXPECT_EQ (images.loadedDefault, -1); } },
+        { "kit sync: all programs", [] (auto& m) { m.syncWithKernel(); }, { reload (0) }, {}, ready },
+        { "instrument load: the loader, no command yet", [] (auto& m) { m.loadInstrument (5, 0, 3); }, {},
+          [=] { started ({ "instrument 5 0 3 kind 1" }); } },
+        { "the loader's refresh after an instrument load reloads the target",
+          [] (auto& m) { m.presetFilterManagerChanged (13, 3, -1); }, { reload (4) },
+          [this] { EXPECT_EQ (library.refreshed, (std::vector<int> { 3 })); },
+          [ready] (auto& m) { ready (m); m.loadInstrument (5, 0, 3); } },
+        { "drum preset of a filter manager's entry", [] (auto& m) { m.loadInstrumentIntoDrum (7, 2, nullptr); }, {},
+          [=] { started ({ "entry 7 into 2" }); } },
+        { "copy", [] (auto& m) { m.copyInstrument (2, 9); }, {}, [=] { started ({ "instrument -1 2 9 kind 2" }); }, ready },
+        { "move: the refresh moves the drum and reloads both",
+          [] (auto& m) { m.moveInstrument (1, 2); m.presetFilterManagerChanged (13, 1, 2); }, { reload (2), reload (3) },
+          [=] {
+              started ({ "instrument -1 1 2 kind 3" });
+              EXPECT_EQ (library.drumMoves, (std::vector<std::pair<int, int>> { { 1, 2 } }));
+          },
+          ready },
+        { "swap: both reloaded, nothing moved", [] (auto& m) { m.swapInstruments (0, 1); m.presetFilterManagerChanged (13, 0, 1); },
+          { reload (1), reload (2) },
+          [=] {
+              started ({ "instrument -1 0 1 kind 4" });
+              EXPECT_TRUE (library.drumMoves.empty());
+          },
+          ready },
+        { "preset load: the refresh reloads the kit", [] (auto& m) { m.loadPreset (0, 3, false); m.presetFilterManagerChanged (13, 0, -1); },
+          { reload (0) }, [=] { started ({ "preset 3" }); }, ready },
+        { "kit undo", [] (auto& m) { m.restoreKitFromUndo(); }, { reload (0) },
+          [=] {
+              started ({ "undo" });
+              EXPECT_EQ (library.refreshed, (std::vector<int> { -1 }));
+          },
+          ready },
+        { "instrument undo", [] (auto& m) { m.restoreInstrumentFromUndo (6); }, { reload (7) },
+          [=] {
+              started ({ "undo" });
+              EXPECT_EQ (library.refreshed, (std::vector<int> { 6 }));
+          },
+          ready },
+        { "dropped files: sample patches and a kit reload",
+          [] (auto& m) { m.loadSampleFilesIntoKit ({ juce::File ("/s/a.wav"), juce::File ("/s/b.wav") }); }, { reload (0) },
+          [this] {
+              EXPECT_EQ (images.samplePatches, (std::vector<int> { 1 }));
+              EXPECT_EQ (library.attributes["0SAMPLE_PATH_1"], "/s/b.wav");
+          },
+          ready },
+        { "project save: the saver, no command", [] (auto& m) { EXPECT_TRUE (m.savePreset (4, 1, 2)); }, {},
+          [=] { started ({ "saver 4 1 2" }); } },
+        { "patterns into the playing pattern: the motion lanes are renewed",
+          [] (auto& m) { EXPECT_TRUE (m.loadPatternPreset (5, nullptr, 0, 1, 2, 3)); }, { { 4, hdr (83, 44, 16, 39) } },
+          [=] { started ({ "patterns 5 0 1 2 3" }); },
+          [this] (auto&) {
+              store.values[2514] = 1.0f;
+              store.values[2515] = 3.0f;
+          } },
+        { "patterns into another pattern of the playing bank: no notice",
+          [] (auto& m) { m.loadPatternPreset (5, nullptr, 0, 1, 2, 4); }, {}, {},
+          [this] (auto&) { store.values[2514] = 1.0f; } },
+        { "bank into the playing bank", [] (auto& m) { EXPECT_TRUE (m.loadBankPreset (6, nullptr, 0, 2)); },
+          { { 4, hdr (83, 44, 16, 39) } }, [=] { started ({ "bank 6 0 2" }); },
+          [this] (auto&) { store.values[2514] = 2.0f; } },
+        { "preset loaded: kit sync, the sent resets and the undo history cleared",
+          [] (auto& m) { m.presetFilterManagerChanged (9, 0, 0); },
+          { reload (0), { 8, hdr (140, 2524 & 0xFF, 2524 >> 8, 8 | 16), 0 }, { 8, hdr (140, 3160 & 0xFF, 3160 >> 8, 1 | 8 | 16), 0 } },
+          [this] {
+              for (int id : { 105, 2527, 2524, 3160, 2505, 1490 })
+                  EXPECT_EQ (store.values.count (id), 1u) << id;
+              EXPECT_EQ (library.undoCleared, 1);
+              EXPECT_EQ (library.refreshed, (std::vector<int> { -1 }));
+          },
+          [this, ready] (auto& m) {
+              ready (m);
+              store.values[2524] = 1.0f;
+              store.values[3160] = 0.5f;
+          } },
+    };
+    runActions (cases);
+}
 
 TEST_F (UIEventManagerTest, ARequestWaitsForTheKernelAndIsRetriedUntilItIsReady)
 {
