@@ -893,7 +893,136 @@ TEST_F (UIEventManagerTest, ASecondLoadWhileTheFirstRunsIsRefused)
 {
     EXPECT_TRUE (manager.loadInstrument (5, 0, 3));
     EXPECT_FALSE (manager.loadInstrument (6, 0, 4));
+    EXPECT_FALSE (manager.savePreset (1, 0, 0));
     EXPECT_EQ (library.started.size(), 1u);
+
+    // The saver clears the flag when it is done.
+    manager.clearLoadBusy();
+    EXPECT_TRUE (manager.savePreset (1, 0, 0));
+    EXPECT_FALSE (manager.loadPreset (0, 2, false));
+    manager.clearLoadBusy();
+    EXPECT_TRUE (manager.loadPreset (0, 2, false));
+}
+
+TEST_F (UIEventManagerTest, TheEditorHearsBrowseMessagesAndARunningExportFollowsIt)
+{
+    struct Listener : VJGuiMessageListener
+    {
+        std::vector<std::pair<juce::String, int>> heard;
+        void handleGuiMessage (int, VJGuiMessage* m) override
+        {
+            auto* text = dynamic_cast<VJGuiMessageWithMultipleString*> (m);
+            ASSERT_NE (text, nullptr);
+            heard.push_back ({ text->strings[0], text->ints[0] });
+        }
+    } listener;
+    FakeEditor editor;
+    editor.addGuiMessageListener (KRMUIEventManager::kBrowseMessage, &listener);
+    auto pump = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (20); };
+
+    manager.postBrowseMessage ("no editor yet", 1);
+    std::vector<std::string> events;
+    manager.setAudioExporter (std::make_unique<FakeExport> (events));
+    manager.setEditor (&editor);
+    manager.postBrowseMessage ("Kits", 4);
+    pump();
+    EXPECT_EQ (listener.heard, (std::vector<std::pair<juce::String, int>> { { "Kits", 4 } }));
+
+    manager.setEditor (nullptr);
+    manager.postBrowseMessage ("closed", 2);
+    pump();
+    EXPECT_EQ (listener.heard.size(), 1u);
+
+    manager.stopAudioExport();
+    EXPECT_EQ (events, (std::vector<std::string> { "no editor", "editor", "no editor", "stop 1000", "deleted" }));
+    manager.stopAudioExport(); // none left: nothing
+    EXPECT_EQ (events.size(), 5u);
+
+    manager.storeDrumInUserPreset();
+    EXPECT_EQ (library.storedDrums, 1);
+    editor.removeGuiMessageListener (KRMUIEventManager::kBrowseMessage, &listener);
+}
+
+// Drum 2 (program 3): Envelope 1 (slot 14) drives Vca 2 (slot 21, instance 1).
+class UIEventManagerFitTest : public UIEventManagerTest
+{
+protected:
+    static constexpr int kDrum = 2, kProgram = 3;
+    int16_t* target (int macro, int t) { return images.specBlocks[kProgram] + 4 + 56 * macro + 14 * t; }
+    void setTarget (int macro, int t, int active, int type, int instance, int parameter)
+    {
+        int16_t* w = target (macro, t);
+        w[0] = (int16_t) active;
+        w[1] = 7;
+        w[2] = 0;
+        w[3] = (int16_t) type;
+        w[4] = (int16_t) instance;
+        w[5] = (int16_t) parameter;
+        w[7] = 1000;
+        w[8] = 2000;
+    }
+    std::vector<int> range (int macro, int t) { return { target (macro, t)[0], target (macro, t)[5], target (macro, t)[7], target (macro, t)[8] }; }
+    static int scaled (float position) { return (int) (position * 16256.0f); }
+
+    void SetUp() override
+    {
+        UIEventManagerTest::SetUp();
+        images.addConnection (kProgram, 14, 0, 21, 0, 16256);
+        setTarget (0, 0, 1, 6, 1, 8);  // the first time: its companion goes to the first free target
+        setTarget (1, 0, 1, 6, 1, 9);  // the second time, with its companion on target 1
+        setTarget (1, 1, 1, 6, 1, 10);
+        setTarget (2, 0, 1, 6, 0, 8);  // an envelope that drives no Vca
+        setTarget (3, 0, 1, 6, 1, 9);  // target 1 elsewhere, target 2 already the placed parameter
+        setTarget (3, 1, 1, 4, 0, 10);
+        setTarget (3, 2, 1, 6, 1, 16);
+    }
+};
+
+TEST_F (UIEventManagerFitTest, AHalfLengthSampleFitsTheEnvelopeTimesOfTheDrivingEnvelope)
+{
+    // 6900 ms is half of the longest envelope time.
+    EXPECT_FALSE (manager.fitParameterRangesToSample (kDrum, 6900, -1, false));
+    const float p = envelopeTimeToPosition (0.5f);
+    EXPECT_EQ (range (0, 0), (std::vector<int> { 1, 8, 0, scaled (p) }));
+    EXPECT_EQ (range (0, 1), (std::vector<int> { 1, 12, 16256, 0 })) << "placed beside the first time";
+    EXPECT_EQ (target (0, 1)[1], 7) << "word 1 copied";
+    EXPECT_EQ (target (0, 1)[4], 1) << "same instance";
+    EXPECT_EQ (range (0, 2), (std::vector<int> { 0, 0, 0, 0 })) << "only one is placed";
+
+    EXPECT_EQ (range (1, 0), (std::vector<int> { 1, 9, 0, scaled (p) }));
+    EXPECT_EQ (range (1, 1), (std::vector<int> { 1, 10, 162, scaled (std::min (p * 1.5f, 1.0f)) }));
+    EXPECT_EQ (range (1, 2), (std::vector<int> { 1, 16, 0, 16256 }));
+    EXPECT_EQ (range (1, 3), (std::vector<int> { 0, 0, 0, 0 }));
+
+    EXPECT_EQ (range (2, 0), (std::vector<int> { 1, 8, 1000, 2000 })) << "not the driving envelope";
+    EXPECT_EQ (range (3, 1), (std::vector<int> { 1, 10, 1000, 2000 })) << "another module";
+    EXPECT_EQ (range (3, 2), (std::vector<int> { 1, 16, 0, 16256 })) << "the placed parameter is reused";
+    EXPECT_EQ (range (3, 3), (std::vector<int> { 0, 0, 0, 0 }));
+    EXPECT_TRUE (drain().empty());
+}
+
+TEST_F (UIEventManagerFitTest, ALayerCountsWithItsPlayedFractionAndLongSamplesStopAtTheEnd)
+{
+    // Layer 2 plays from 0.25 to 0.75: 27600 ms count as 13800, the end.
+    store.values[1394 + 6 * kDrum + 2] = 0.75f;
+    store.values[1106 + 6 * kDrum + 2] = 0.25f;
+    manager.fitParameterRangesToSample (kDrum, 27600, 2, false);
+    EXPECT_EQ (target (0, 0)[8], scaled (envelopeTimeToPosition (1.0f)));
+
+    manager.fitParameterRangesToSample (kDrum, 6900, 2, false);
+    EXPECT_EQ (target (0, 0)[8], scaled (envelopeTimeToPosition (0.25f)));
+
+    manager.fitParameterRangesToSample (kDrum, 60000, -1, false);
+    EXPECT_EQ (target (0, 0)[8], scaled (envelopeTimeToPosition (1.0f)));
+}
+
+TEST_F (UIEventManagerFitTest, WithoutAnEnvelopeDrivenVcaNothingIsFitAndTheResendAnswers)
+{
+    images.connections[kProgram].clear();
+    EXPECT_TRUE (manager.fitParameterRangesToSample (kDrum, 6900, -1, true)) << "the mix re-send's result";
+    EXPECT_EQ (range (0, 0), (std::vector<int> { 1, 8, 1000, 2000 }));
+    EXPECT_EQ (drain().size(), 13u) << "the drum's mix";
+    EXPECT_FALSE (manager.fitParameterRangesToSample (16, 6900, -1, true));
 }
 
 TEST_F (UIEventManagerTest, UndoRestoresOfKitAndInstrumentAreNotRefusedByTheirOwnBusyFlag)
@@ -973,6 +1102,46 @@ protected:
     {
         delete static_cast<juce::InputStream*> (kc::pointerFromWords (s.words[4], s.words[5]));
     }
+
+    static int32_t cell (int layer, int j, int k) { return 7 | layer << 8 | j << 16 | k << 24; }
+
+    // The cells of the sample loads in the queue (their streams closed).
+    std::set<int32_t> sentCells()
+    {
+        std::set<int32_t> cells;
+        for (auto& s : drain())
+            if (s.header() == hdr (211, 14, 28, 0))
+            {
+                cells.insert (s.words[2]);
+                closeStream (s);
+            }
+        return cells;
+    }
+
+    // Drum 7 as a "Physical" drum: two values on axis 1 (10, 20), three on
+    // axis 2 (1, 2, 3), six layers: 36 cells, of which (20, 3) layer 5 has
+    // no file. Files are "<value1>_<value2>_<layer>.wav" in its folder.
+    juce::File makeGrid()
+    {
+        const auto folder = wavFile.getFile().getParentDirectory().getChildFile ("grid-" + juce::String (juce::Random().nextInt()));
+        EXPECT_TRUE (folder.createDirectory());
+        const int values1[] = { 10, 20 };
+        const int values2[] = { 1, 2, 3 };
+        for (int v1 : values1)
+            for (int v2 : values2)
+                for (int layer = 0; layer < 6; ++layer)
+                    if (! (v1 == 20 && v2 == 3 && layer == 5))
+                        wavFile.getFile().copyFileTo (folder.getChildFile (juce::String (v1) + "_" + juce::String (v2) + "_" + juce::String (layer) + ".wav"));
+        store.values[2480 + 7] = 2.0f;
+        store.values[1602 + 7] = 2.0f;
+        store.values[1618 + 7] = 3.0f;
+        for (int j = 0; j < 2; ++j)
+            library.attributes["7PARAM1_SAMPLE_VAL_" + std::to_string (j)] = juce::String (values1[j]);
+        for (int k = 0; k < 3; ++k)
+            library.attributes["7PARAM2_SAMPLE_VAL_" + std::to_string (k)] = juce::String (values2[k]);
+        library.samplePaths[7 * 10 - 1] = folder.getFullPathName();
+        return folder;
+    }
 };
 
 TEST_F (UIEventManagerSampleTest, AGoodSampleIsSentWithItsStreamAndLength)
@@ -1051,46 +1220,74 @@ TEST_F (UIEventManagerSampleTest, AReloadedSampleDrumLoadsItsLayersAndForgetsMis
 
 TEST_F (UIEventManagerSampleTest, APhysicalDrumLoadsEveryCellOfItsGridFromItsFolder)
 {
-    // Two values on axis 1, three on axis 2, six layers: 36 cells; one cell
-    // has no file.
-    const auto folder = wavFile.getFile().getParentDirectory().getChildFile ("grid-" + juce::String (juce::Random().nextInt()));
-    ASSERT_TRUE (folder.createDirectory());
-    const int values1[] = { 10, 20 };
-    const int values2[] = { 1, 2, 3 };
-    for (int v1 : values1)
-        for (int v2 : values2)
-            for (int layer = 0; layer < 6; ++layer)
-                if (! (v1 == 20 && v2 == 3 && layer == 5))
-                    wavFile.getFile().copyFileTo (folder.getChildFile (juce::String (v1) + "_" + juce::String (v2) + "_" + juce::String (layer) + ".wav"));
-
-    store.values[2480 + 7] = 2.0f;
-    store.values[1602 + 7] = 2.0f;
-    store.values[1618 + 7] = 3.0f;
-    for (int j = 0; j < 2; ++j)
-        library.attributes["7PARAM1_SAMPLE_VAL_" + std::to_string (j)] = juce::String (values1[j]);
-    for (int k = 0; k < 3; ++k)
-        library.attributes["7PARAM2_SAMPLE_VAL_" + std::to_string (k)] = juce::String (values2[k]);
-    library.samplePaths[7 * 10 - 1] = folder.getFullPathName();
-
+    const auto folder = makeGrid();
     manager.setKernelReady (0xFFFF);
     EXPECT_TRUE (manager.loadInstrument (1, 0, 7));
     manager.presetFilterManagerChanged (13, 7, -1);
     drain();
     manager.programsReloaded (1 << 7);
 
-    std::set<int32_t> cells;
-    for (auto& s : drain())
-        if (s.header() == hdr (211, 14, 28, 0))
-        {
-            cells.insert (s.words[2]);
-            closeStream (s);
-        }
+    const auto cells = sentCells();
     EXPECT_EQ (cells.size(), 35u);
     EXPECT_EQ (library.lastLoader->added, 35) << "the loader waits for every file found";
     EXPECT_EQ (library.attributes["7SAMPLE_NUM"], "35");
-    EXPECT_EQ (cells.count (7 | 4 << 8 | 1 << 16 | 2 << 24), 1u) << "layer 4 of cell (1, 2)";
-    EXPECT_EQ (cells.count (7 | 5 << 8 | 1 << 16 | 2 << 24), 0u) << "the missing file";
+    EXPECT_EQ (cells.count (cell (4, 1, 2)), 1u) << "layer 4 of cell (1, 2)";
+    EXPECT_EQ (cells.count (cell (5, 1, 2)), 0u) << "the missing file";
     folder.deleteRecursively();
+}
+
+TEST_F (UIEventManagerSampleTest, OneLineOfTheGridIsReloadedAlone)
+{
+    const auto folder = makeGrid();
+    // Axis 1: the cells of axis-2 index 1 (value 2), every axis-1 value.
+    manager.loadSampleGrid (7, true, 1, 2);
+    std::set<int32_t> expected;
+    for (int layer = 0; layer < 6; ++layer)
+        for (int j = 0; j < 2; ++j)
+            expected.insert (cell (layer, j, 1));
+    EXPECT_EQ (sentCells(), expected);
+
+    // Axis 2: the cells of axis-1 index 1 (value 20); its (20, 3) layer 5 has no file.
+    manager.loadSampleGrid (7, false, 1, 20);
+    expected.clear();
+    for (int layer = 0; layer < 6; ++layer)
+        for (int k = 0; k < 3; ++k)
+            if (! (k == 2 && layer == 5))
+                expected.insert (cell (layer, 1, k));
+    EXPECT_EQ (sentCells(), expected);
+
+    library.samplePaths.clear();
+    manager.loadSampleGrid (7, true, 1, 2);
+    EXPECT_TRUE (drain().empty()) << "no folder";
+    folder.deleteRecursively();
+}
+
+TEST_F (UIEventManagerSampleTest, AReloadedSampleDrumFitsItsMacrosToItsLongestLayer)
+{
+    // Drum 4 plays its 100 ms layer 0 whole; Envelope 1 drives Vca 1.
+    store.values[2480 + 4] = 3.0f;
+    store.values[1394 + 6 * 4] = 1.0f;
+    library.samplePaths[40] = wavFile.getFile().getFullPathName();
+    images.addConnection (5, 14, 0, 20, 0, 16256);
+    int16_t* first = images.specBlocks[5] + 4;
+    first[0] = 1;
+    first[3] = 6;
+    first[5] = 8;
+    manager.setKernelReady (0xFFFF);
+    EXPECT_TRUE (manager.loadInstrument (2, 0, 4));
+    manager.presetFilterManagerChanged (13, 4, -1);
+    drain();
+    manager.programsReloaded (1 << 4);
+    sentCells();
+    const int fitted = (int) (envelopeTimeToPosition (100.0f / 13800.0f) * 16256.0f);
+    ASSERT_GT (fitted, 0);
+    EXPECT_EQ (first[8], fitted);
+
+    // A refit measures the files again and loads nothing; the mix is re-sent.
+    first[8] = 0;
+    EXPECT_TRUE (manager.refitDrumToSamples (4));
+    EXPECT_EQ (first[8], fitted);
+    EXPECT_TRUE (sentCells().empty());
 }
 
 TEST_F (UIEventManagerSampleTest, DroppedFilesFillTheKitSixLayersPerDrum)
