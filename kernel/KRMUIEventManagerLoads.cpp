@@ -547,6 +547,9 @@ void KRMUIEventManager::finishKitLoad()
         mLoader->setSamplesRequested();
     mLibrary.presetLoadFinished();
     mStopAcknowledged = false;
+    // The host sees the new kit's values.
+    for (int id = KRMParameterIds::kMainFirst; id < KRMParameterIds::kMainFirst + KRMParameterIds::kMainCount; ++id)
+        refreshHostEntry (id, false);
     setParameter (2497, mStore.getValue (2497), true, true, true, false, true, false, true);
     mLoadBusy = 0;
 }

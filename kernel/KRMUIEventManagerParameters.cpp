@@ -20,6 +20,8 @@ constexpr int kFirstDrumKind = KRMParameterIds::kDrumKindFirst;
 constexpr int kHiHatClosedKind = 3;
 constexpr int kHiHatOpenKind = 4;
 constexpr int kPadSettleMs = 10;
+// The display type of a host entry whose targets give none.
+constexpr int kPlainDisplayType = 13;
 
 // The mix ids of a drum, as offsets from the drum number, in the order the
 // kernel expects them re-sent after a program reload.
@@ -91,7 +93,7 @@ void KRMUIEventManager::refreshHostEntry (int id, bool applyTargets)
     ParameterTarget targets[kMaxParameterTargets];
     int displayIndex = 0;
     float displayValue = value;
-    int displayType = -1;
+    int displayType = kPlainDisplayType;
     mHostMap->resolveHostParameterTargets (id, value, targets, displayIndex, displayValue, displayType);
     if (displayIndex >= 0 && displayIndex < kMaxParameterTargets && ! targets[displayIndex].endsList())
         mHostMap->convertTargetForDisplay (targets[displayIndex], displayValue, displayType);

@@ -875,6 +875,20 @@ TEST_F (UIEventManagerTest, AKitLoadIntoAFullQueueIsPushedAgainOnceTheQueueHasRo
     EXPECT_FALSE (manager.isRetryScheduled());
 }
 
+TEST_F (UIEventManagerTest, AFinishedKitLoadShowsTheHostEveryMainValue)
+{
+    store.values[2374] = 0.5f;
+    store.values[40] = 0.25f;
+    manager.setKernelReady (0xFFFF);
+    EXPECT_TRUE (manager.syncWithKernel());
+    manager.programsReloaded (0xFFFF);
+    EXPECT_FALSE (manager.isLoadBusy());
+    EXPECT_EQ (hostMap.entries.count (2375), 0u);
+    EXPECT_EQ (hostMap.entries[2374], (std::pair<float, int> { 0.5f, 13 })) << "no target: the plain display type";
+    EXPECT_EQ (hostMap.entries[40], (std::pair<float, int> { 4064.0f, 7 })) << "converted by its first target";
+    EXPECT_EQ (hostMap.entries[2497].second, 13) << "the last value sent";
+}
+
 TEST_F (UIEventManagerTest, SwappingTwoProgramsFinishesBothOnOneAnswer)
 {
     manager.setKernelReady (0xFFFF);
