@@ -170,8 +170,11 @@ class KRMUIEventManager final : public ParameterReaderInterface,
                                 private juce::Timer
 {
 public:
-    // Shows an alert and returns when it is answered; tests answer at once.
+    // Shows an alert; tests answer at once. An empty one means showAlertLater.
     using AlertSeam = std::function<void (const juce::String& title, const juce::String& message)>;
+    // The product's alert: shown on the message thread after the caller has
+    // gone on, and only logged where there is no display (a headless host).
+    static void showAlertLater (const juce::String& title, const juce::String& message);
 
     KRMUIEventManager (AudioKernelProxy& proxy, UIEventParameterStore& store, HostParameterMapInterface* hostMap,
                        UIEventImages& images, UIEventLibrary& library, AlertSeam alert);

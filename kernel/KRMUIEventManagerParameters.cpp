@@ -2,6 +2,8 @@
 #include "kernel/KRMUIEventManager.h"
 #include "kernel/KRMParameterIds.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <thread>
 
 namespace VELTRUM
@@ -33,6 +35,8 @@ KRMUIEventManager::KRMUIEventManager (AudioKernelProxy& proxy, UIEventParameterS
                                       UIEventLibrary& library, AlertSeam alert)
     : mProxy (proxy), mStore (store), mHostMap (hostMap), mImages (images), mLibrary (library), mAlert (std::move (alert))
 {
+    if (! mAlert)
+        mAlert = showAlertLater;
     mPendingSampleCommand.clear();
     mFormatManager.registerFormat (new juce::WavAudioFormat(), false);
     mFormatManager.registerFormat (new juce::AiffAudioFormat(), false);
@@ -47,6 +51,21 @@ KRMUIEventManager::~KRMUIEventManager()
         mLoader->stop (1000);
     mLoader.reset();
     stopAudioExport();
+}
+
+void KRMUIEventManager::showAlertLater (const juce::String& title, const juce::String& message)
+{
+    // Alerts come from loader threads and from inside the reload handshake; a
+    // modal loop there would stall the load or re-enter it, so the alert
+    // waits for the message thread and nobody waits for the alert.
+    juce::MessageManager::callAsync ([title, message] {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            juce::Logger::writeToLog (title + ": " + message);
+            return;
+        }
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, "OK");
+    });
 }
 
 bool KRMUIEventManager::push (const KernelCommandSlot& slot)

@@ -9,6 +9,7 @@
 #include "kernel/KRMEffectSlotTables.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
 #include <chrono>
@@ -1194,6 +1195,27 @@ TEST_F (UIEventManagerSampleTest, BadSampleFilesAreRefusedWithAClearMessageAndNo
         EXPECT_TRUE (drain().empty());
         EXPECT_TRUE (library.attributes.empty()) << "the kit keeps its names";
     }
+}
+
+TEST_F (UIEventManagerSampleTest, WithoutADisplayTheProductsAlertIsLoggedAndNothingWaitsForIt)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        GTEST_SKIP() << "a display would show the alert";
+    struct Log : juce::Logger
+    {
+        juce::StringArray lines;
+        void logMessage (const juce::String& m) override { lines.add (m); }
+    } log;
+    juce::Logger::setCurrentLogger (&log);
+    KRMUIEventManager product (proxy, store, &hostMap, images, library, {});
+    unsigned int length = 0;
+    EXPECT_FALSE (product.loadSample (0, 0, 0, 0, 3, textFile.getFile(), false, false, length));
+    EXPECT_TRUE (log.lines.isEmpty()) << "shown later, on the message thread";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    juce::Logger::setCurrentLogger (nullptr);
+    ASSERT_EQ (log.lines.size(), 1);
+    EXPECT_TRUE (log.lines[0].startsWith ("Error: Can not load file "));
+    EXPECT_TRUE (log.lines[0].endsWith ("\nReason: not a WAV or AIFF audio file"));
 }
 
 TEST_F (UIEventManagerSampleTest, ARefusedSampleLoadTellsTheLoaderAndClosesTheStream)
