@@ -11,10 +11,11 @@
 // The manager reaches its collaborators through the small interfaces below so
 // that it is tested against fakes; the processor adapts the real objects.
 //
-// The collaborators that other parts of the product supply later (the real
-// loader threads, the product-spec words of the images, the audio exporter)
-// have default members here that start nothing and find nothing, so that an
-// adapter built before them keeps compiling; each says what it stands for.
+// STAND-IN: the members of the collaborator interfaces that have a default
+// body (the saver, pattern, bank and filter-manager-entry loaders, storing a
+// drum preset, the wheel handler's value notice, the images' module words)
+// start nothing and find nothing until the processor's adapters override them
+// with the real loader threads and images.
 #pragma once
 
 #include "kernel/AudioKernelProxy.h"

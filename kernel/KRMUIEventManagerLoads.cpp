@@ -313,11 +313,17 @@ void KRMUIEventManager::performPendingRequest()
             sent = sendProgramReload (0);
             break;
         case kReloadOne:
-            if (r.startCopyLoader && mLoader == nullptr)
+            if (r.startCopyLoader)
             {
-                // A copy that waited for the kernel: the loader does the copy
-                // and asks for the reload when the target is written.
+                // A copy that waited for the kernel starts its loader now and,
+                // like a copy started at once, waits for the loader's refresh
+                // (filter event 13) before it asks for the reload: reloading
+                // now would push the target's image before it was copied.
+                dropLoader();
                 mLoader = mLibrary.startInstrumentLoader (-1, r.drumA, r.drumB, 2);
+                mRequest = r;
+                mRequest.startCopyLoader = false;
+                return;
             }
             mPendingReload = kReloadOne;
             sent = sendProgramReload (r.drumB + 1);

@@ -1067,9 +1067,18 @@ TEST_F (UIEventManagerTest, ADeferredCopyStartsItsLoaderOnceTheKernelIsReady)
     manager.setKernelReady (0xFFFF);
     manager.retryPendingRequest();
     EXPECT_EQ (library.started, (std::vector<std::string> { "instrument -1 2 9 kind 2" }));
+    EXPECT_TRUE (drain().empty()) << "the target is reloaded once it is copied";
+    EXPECT_FALSE (manager.isRetryScheduled());
+
+    // The loader's refresh: now the copied drum is reloaded and pushed.
+    manager.presetFilterManagerChanged (13, 9, -1);
     const auto slots = drain();
     ASSERT_EQ (slots.size(), 1u);
     EXPECT_EQ ((uint32_t) slots[0].words[1], hdr (33, 10 | 0x80));
+    images.pushes.clear();
+    manager.programsReloaded (1 << 9);
+    EXPECT_EQ (images.pushes, (std::vector<std::string> { "program 10", "connections 10" }));
+    EXPECT_EQ (library.started.size(), 1u) << "one copy";
 }
 
 TEST_F (UIEventManagerTest, ARunningLoaderIsStoppedBeforeTheNextLoadStarts)
