@@ -11,16 +11,17 @@
 // The manager reaches its collaborators through the small interfaces below so
 // that it is tested against fakes; the processor adapts the real objects.
 //
-// STAND-IN: not built yet, waiting for their collaborators: the envelope-time
-// fit to sample lengths (macro assignment tables), single grid-line reloads,
-// the saver, pattern and bank loaders, the audio export stop, the editor hooks
-// (setEditor, browse messages, storing a drum in a user preset) and the
-// jog-dial wheel handler.
+// STAND-IN: the members of the collaborator interfaces that have a default
+// body (the saver, pattern, bank and filter-manager-entry loaders, storing a
+// drum preset, the wheel handler's value notice, the images' module words)
+// start nothing and find nothing until the processor's adapters override them
+// with the real loader threads and images.
 #pragma once
 
 #include "kernel/AudioKernelProxy.h"
 #include "kernel/KernelEventServices.h"
 #include "kernel/KernelServices.h"
+#include "kernel/VJGuiInterface.h"
 #include "engine/ModuleConverters.h"
 #include "presets/defaults/ModuleConnection.h"
 
@@ -78,6 +79,14 @@ public:
     // master and return effects (0-3); null when absent.
     virtual int16_t* getEffectBlock (int instrument, int effect) = 0;
     virtual void loadDefaultSamplePatch (int program, int variant) = 0;
+
+    // The stored parameter words of a module slot of a program (1-16) or of
+    // the project (0); null when the image has no such block. The sample fit
+    // edits the product-spec block's macro targets through it.
+    virtual int16_t* getModuleWords (int /*instrument*/, int /*slot*/) { return nullptr; }
+    // The instance of the first Vca that an Envelope feeds in the program's
+    // connections (1-16), -1 when none. Walks getConnection until it gives null.
+    virtual int findEnvelopeDrivenVca (int program);
 };
 
 // A library loader thread as the manager drives it.
@@ -115,8 +124,46 @@ public:
     virtual juce::String getDrumAttribute (int drum, const juce::String& name) = 0;
     virtual void setDrumAttribute (int drum, const juce::String& name, const juce::String& value, bool notify) = 0;
     virtual void refreshEditor (int drum) = 0;
+    // The jog-dial wheel handler hears finished loads and kept value changes.
     virtual void presetLoadFinished() = 0;
+    virtual void wheelParameterChanged (int /*id*/, float /*value*/) {}
     virtual void clearUndoHistory() = 0;
+
+    // The loaders that the library side has not built yet start nothing (null).
+    // The current project is saved; the saver calls clearLoadBusy when done.
+    virtual std::unique_ptr<UIEventLoader> startPresetSaver (int /*preset*/, int /*a*/, int /*b*/) { return nullptr; }
+    // Copy patterns or banks of a preset of the filter manager (null: manager
+    // 0) into the pattern store.
+    virtual std::unique_ptr<UIEventLoader> startPatternLoader (KRMPresetFilterManager* /*filterManager*/, int /*preset*/,
+                                                               int /*bank0*/, int /*bank1*/, int /*pattern0*/, int /*pattern1*/)
+    {
+        return nullptr;
+    }
+    virtual std::unique_ptr<UIEventLoader> startBankLoader (KRMPresetFilterManager* /*filterManager*/, int /*preset*/,
+                                                            int /*bank0*/, int /*bank1*/)
+    {
+        return nullptr;
+    }
+    // A drum preset of the filter manager's entry (its own source drum) into
+    // the target drum.
+    virtual std::unique_ptr<UIEventLoader> startInstrumentLoaderFor (KRMPresetFilterManager* /*filterManager*/,
+                                                                     int /*preset*/, int /*targetDrum*/)
+    {
+        return nullptr;
+    }
+    // Filter manager 0's current entry is stored as a user drum preset.
+    virtual void storeDrumInUserPreset() {}
+};
+
+// A running offline render to a WAV file, as the manager stops it.
+class UIEventAudioExport
+{
+public:
+    virtual ~UIEventAudioExport() = default;
+    virtual bool isRunning() = 0;
+    virtual bool stop (int timeoutMs) = 0;
+    // The open editor's hub, or null when it closes.
+    virtual void setGuiInterface (VJGuiInterface* gui) = 0;
 };
 
 class KRMUIEventManager final : public ParameterReaderInterface,
@@ -124,8 +171,11 @@ class KRMUIEventManager final : public ParameterReaderInterface,
                                 private juce::Timer
 {
 public:
-    // Shows an alert and returns when it is answered; tests answer at once.
+    // Shows an alert; tests answer at once. An empty one means showAlertLater.
     using AlertSeam = std::function<void (const juce::String& title, const juce::String& message)>;
+    // The product's alert: shown on the message thread after the caller has
+    // gone on, and only logged where there is no display (a headless host).
+    static void showAlertLater (const juce::String& title, const juce::String& message);
 
     KRMUIEventManager (AudioKernelProxy& proxy, UIEventParameterStore& store, HostParameterMapInterface* hostMap,
                        UIEventImages& images, UIEventLibrary& library, AlertSeam alert);
@@ -149,6 +199,11 @@ public:
     bool sendHiHatPairs();
     bool sendLoadFinished (int kind);
     bool resendDrumMixParameters (int drum);
+    // The open editor, or null when it closes; a running export hears it too.
+    void setEditor (VJGuiInterface* editor);
+    // GUI message 43 for the jog-dial browser, posted while an editor is open.
+    void postBrowseMessage (const juce::String& text, int value);
+    static constexpr int kBrowseMessage = 43;
 
     //==========================================================================
     // Module graph and effects (drum 1-16; instrument 0 is the project)
@@ -167,6 +222,11 @@ public:
     float getConnectionAmountNormalised (int drum, int sortKey);
     bool addModule (int drum, int slot, int a, int b, int c);
     bool removeModule (int drum, int slot);
+    // Fits the envelope-time ranges of the drum's macros (drum 0-15) to a
+    // sample of lengthMs (layer -1: the whole sample, else the layer's played
+    // fraction); with resend the drum's mix is sent again and its result
+    // returned, else false.
+    bool fitParameterRangesToSample (int drum, int lengthMs, int layer, bool resend);
     // The program's sort key of a connection.
     static int connectionSortKey (int sourceSlot, int sourcePort, int destinationSlot, int destinationPort) noexcept;
 
@@ -184,21 +244,40 @@ public:
     // Spreads the files over the drums, six layers each from drum 0 on, as
     // "Sample" drums, and reloads the kit; false while a load is under way.
     bool loadSampleFilesIntoKit (const juce::Array<juce::File>& files);
+    // Reloads one line of a "Physical" drum's grid from the kit's folder: with
+    // axis1 the cells of axis-2 index `index` (value2 fixed), else those of
+    // axis-1 index `index` (value1 fixed).
+    void loadSampleGrid (int drum, bool axis1, int index, int value);
+    // Measures the drum's layer files and fits its macros to the longest one;
+    // loads nothing.
+    bool refitDrumToSamples (int drum);
     bool syncWithKernel() override;
     bool loadInstrument (int preset, int sourceDrum, int targetDrum);
+    // A drum preset of the filter manager (null: manager 0) into a drum.
+    bool loadInstrumentIntoDrum (int preset, int targetDrum, KRMPresetFilterManager* filterManager);
     bool copyInstrument (int drumA, int drumB);
     bool moveInstrument (int drumA, int drumB);
     bool swapInstruments (int drumA, int drumB);
     bool loadPreset (int mode, int preset, bool flag);
     bool restoreKitFromUndo();
     bool restoreInstrumentFromUndo (int drum);
+    // Saves the current project on a saver thread; refused while a load runs.
+    bool savePreset (int preset, int a, int b);
+    // Copy patterns (or a bank) of a preset into the pattern store and wait
+    // for the copy; the motion lanes are renewed when the copy replaced the
+    // playing bank (and pattern). Both return true.
+    bool loadPatternPreset (int preset, KRMPresetFilterManager* filterManager, int bank0, int bank1, int pattern0, int pattern1);
+    bool loadBankPreset (int preset, KRMPresetFilterManager* filterManager, int bank0, int bank1);
+    // The running audio export, owned here from its start to its stop.
+    void setAudioExporter (std::unique_ptr<UIEventAudioExport> exporter);
+    void stopAudioExport();
     void presetFilterManagerChanged (int event, int a, int b);
 
     // Kernel events
     void programsReloaded (int mask) override;
     void setKernelReady (int mask) override;
     void loadStopAcknowledged() override { mStopAcknowledged = true; }
-    void storeDrumInUserPreset() override {}
+    void storeDrumInUserPreset() override { mLibrary.storeDrumInUserPreset(); }
     KernelEventMidiManager* getMidiManager() override { return mMidiManager; }
     void setMidiManager (KernelEventMidiManager* m) noexcept { mMidiManager = m; }
     void clearLoadBusy() noexcept { mLoadBusy = 0; }
@@ -212,6 +291,10 @@ public:
 
     // Why a sample file is refused, or empty when it may be loaded.
     juce::String checkSampleFile (const juce::File& file);
+    // The length of a sample file in ms; 0 when it is refused.
+    unsigned int measureSample (const juce::File& file);
+    // Both of the above at once (one reader).
+    juce::String inspectSampleFile (const juce::File& file, unsigned int& lengthMs);
 
     // Lets the message loop run (kernel events are handled meanwhile); a
     // seam so that headless tests do not need a dispatch loop.
@@ -266,6 +349,11 @@ private:
     bool finishProgramLoad();
     void finishKitLoad();
     bool loadDrumProgram (int program);
+    // Stops and deletes the previous loader, waiting up to 1000 ms.
+    void dropLoader();
+    // Waits for the loader that copies patterns, then renews the motion lanes
+    // when the copy reached the playing bank (and pattern, when one is given).
+    void finishPatternCopy (int bank, int pattern);
     void noteRefusedPush (int program);
     ModuleConnection* connectionOf (int drum, int sortKey);
     bool sendModuleUpdate (int instrument, int slot, const ParameterUpdate& update);
@@ -284,6 +372,8 @@ private:
     juce::CriticalSection mLock;
     KernelCommandSlot mPendingSampleCommand;
     std::unique_ptr<UIEventLoader> mLoader;
+    std::unique_ptr<UIEventAudioExport> mAudioExporter;
+    VJGuiInterface* mEditor = nullptr;
     juce::AudioFormatManager mFormatManager;
 
     std::array<bool, 16> mProgramReady {};

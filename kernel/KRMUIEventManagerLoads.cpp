@@ -22,6 +22,14 @@ constexpr int kPhysicalGenerator = 2;
 constexpr int kAnalogGenerator = 1;
 constexpr int kFirstGridCount1 = 1602;
 constexpr int kFirstGridCount2 = 1618;
+constexpr int kLoaderStopMs = 1000;
+constexpr int kPatternCopyPollMs = 100;
+// The bank and pattern that play; and the motion-lane notice that means
+// "every lane of every track".
+constexpr int kPlayingBank = 2514;
+constexpr int kPlayingPattern = 2515;
+constexpr int kAllTracks = 16;
+constexpr int kAllLanes = 39;
 
 juce::String numbered (const char* key, int n) { return juce::String (key) + "_" + juce::String (n); }
 } // namespace
@@ -29,11 +37,12 @@ juce::String numbered (const char* key, int n) { return juce::String (key) + "_"
 //==============================================================================
 // Samples
 
-juce::String KRMUIEventManager::checkSampleFile (const juce::File& file)
+juce::String KRMUIEventManager::inspectSampleFile (const juce::File& file, unsigned int& lengthMs)
 {
     // Preset attributes name these files, so they come from outside: only a
     // regular file that an audio reader accepts is handed to the kernel (a
     // FIFO or a device would block the loader thread).
+    lengthMs = 0;
     if (! file.exists())
         return "file does not exists";
     if (! file.existsAsFile())
@@ -43,7 +52,21 @@ juce::String KRMUIEventManager::checkSampleFile (const juce::File& file)
         return "not a WAV or AIFF audio file";
     if (! (reader->sampleRate > 0.0) || reader->lengthInSamples <= 0)
         return "the file holds no audio";
+    lengthMs = (unsigned int) ((double) reader->lengthInSamples / reader->sampleRate * 1000.0);
     return {};
+}
+
+juce::String KRMUIEventManager::checkSampleFile (const juce::File& file)
+{
+    unsigned int length = 0;
+    return inspectSampleFile (file, length);
+}
+
+unsigned int KRMUIEventManager::measureSample (const juce::File& file)
+{
+    unsigned int length = 0;
+    inspectSampleFile (file, length);
+    return length;
 }
 
 bool KRMUIEventManager::loadSample (int drum, int layer, int j, int k, int kind, const juce::File& file,
@@ -53,9 +76,10 @@ bool KRMUIEventManager::loadSample (int drum, int layer, int j, int k, int kind,
         return false;
 
     const bool hasFile = file != juce::File();
+    unsigned int length = 0;
     if (hasFile)
     {
-        const auto reason = checkSampleFile (file);
+        const auto reason = inspectSampleFile (file, length);
         if (reason.isNotEmpty())
         {
             if (mAlert)
@@ -75,9 +99,7 @@ bool KRMUIEventManager::loadSample (int drum, int layer, int j, int k, int kind,
     std::unique_ptr<juce::InputStream> stream;
     if (hasFile)
     {
-        std::unique_ptr<juce::AudioFormatReader> reader (mFormatManager.createReaderFor (file));
-        if (reader != nullptr)
-            lengthMs = (unsigned int) ((double) reader->lengthInSamples / reader->sampleRate * 1000.0);
+        lengthMs = length;
         stream = file.createInputStream();
     }
 
@@ -132,6 +154,44 @@ void KRMUIEventManager::forEachGridCell (int drum, const std::function<void (int
             runMessageLoop (1);
         }
     }
+}
+
+void KRMUIEventManager::loadSampleGrid (int drum, bool axis1, int index, int value)
+{
+    const auto folderPath = mLibrary.getSampleFilePath (drum, -1);
+    const juce::File folder = folderPath.isNotEmpty() ? juce::File (folderPath) : juce::File();
+    if (! folder.isDirectory())
+        return;
+    // The other axis runs over its recorded values.
+    const int count = (int) mStore.getValue ((axis1 ? kFirstGridCount1 : kFirstGridCount2) + drum);
+    const char* key = axis1 ? "PARAM1_SAMPLE_VAL" : "PARAM2_SAMPLE_VAL";
+    for (int layer = 0; layer < kLayerCount; ++layer)
+        for (int n = 0; n < count; ++n)
+        {
+            const int other = mLibrary.getDrumAttribute (drum, numbered (key, n)).getIntValue();
+            unsigned int length = 0;
+            if (axis1)
+                loadGridSampleFromFolder (drum, layer, n, index, other, value, folder, length);
+            else
+                loadGridSampleFromFolder (drum, layer, index, n, value, other, folder, length);
+        }
+}
+
+bool KRMUIEventManager::refitDrumToSamples (int drum)
+{
+    unsigned int longest = 0;
+    int longestLayer = -1;
+    for (int n = 0; n < kLayerCount; ++n)
+    {
+        const auto path = mLibrary.getSampleFilePath (drum, n);
+        const unsigned int length = path.isNotEmpty() ? measureSample (juce::File (path)) : 0;
+        if (length > longest)
+        {
+            longest = length;
+            longestLayer = n;
+        }
+    }
+    return fitParameterRangesToSample (drum, (int) longest, longestLayer, true);
 }
 
 int KRMUIEventManager::countDrumSamples (int drum)
@@ -253,11 +313,17 @@ void KRMUIEventManager::performPendingRequest()
             sent = sendProgramReload (0);
             break;
         case kReloadOne:
-            if (r.startCopyLoader && mLoader == nullptr)
+            if (r.startCopyLoader)
             {
-                // A copy that waited for the kernel: the loader does the copy
-                // and asks for the reload when the target is written.
+                // A copy that waited for the kernel starts its loader now and,
+                // like a copy started at once, waits for the loader's refresh
+                // (filter event 13) before it asks for the reload: reloading
+                // now would push the target's image before it was copied.
+                dropLoader();
                 mLoader = mLibrary.startInstrumentLoader (-1, r.drumA, r.drumB, 2);
+                mRequest = r;
+                mRequest.startCopyLoader = false;
+                return;
             }
             mPendingReload = kReloadOne;
             sent = sendProgramReload (r.drumB + 1);
@@ -385,6 +451,8 @@ bool KRMUIEventManager::loadDrumProgram (int program)
     // A program whose patch did not reach the kernel loads no samples now:
     // its re-push reloads it.
     const int generator = sent ? (int) mStore.getValue (kFirstGenerator + d) : 0;
+    unsigned int longest = 0;
+    int longestLayer = -1;
     if (generator == kSampleGenerator)
     {
         for (int n = 0; n < kLayerCount; ++n)
@@ -404,6 +472,11 @@ bool KRMUIEventManager::loadDrumProgram (int program)
             }
             unsigned int length = 0;
             loadSample (d, n, 0, 0, kSampleGenerator, file, false, false, length);
+            if (length > longest)
+            {
+                longest = length;
+                longestLayer = n;
+            }
         }
     }
     else if (generator == kPhysicalGenerator)
@@ -411,6 +484,7 @@ bool KRMUIEventManager::loadDrumProgram (int program)
         forEachGridCell (d, [&] (int layer, int j, int k, int value1, int value2, const juce::File& folder) {
             unsigned int length = 0;
             loadGridSampleFromFolder (d, layer, j, k, value1, value2, folder, length);
+            longest = juce::jmax (longest, length);
         });
     }
     else if (generator == kAnalogGenerator)
@@ -418,8 +492,8 @@ bool KRMUIEventManager::loadDrumProgram (int program)
         for (int n = 0; n < kLayerCount; ++n)
             mLibrary.setDrumAttribute (d, numbered ("SAMPLE_PATH", n), {}, false);
     }
-    // STAND-IN: the envelope-time fit to the longest sample joins here once
-    // the macro assignment tables of the product-spec block are built.
+    if (longest > 0)
+        fitParameterRangesToSample (d, (int) longest, longestLayer, false);
     if (mLoader != nullptr)
         mLoader->sampleFailed(); // the loader counts one step per program
     return sent;
@@ -479,6 +553,9 @@ void KRMUIEventManager::finishKitLoad()
         mLoader->setSamplesRequested();
     mLibrary.presetLoadFinished();
     mStopAcknowledged = false;
+    // The host sees the new kit's values.
+    for (int id = KRMParameterIds::kMainFirst; id < KRMParameterIds::kMainFirst + KRMParameterIds::kMainCount; ++id)
+        refreshHostEntry (id, false);
     setParameter (2497, mStore.getValue (2497), true, true, true, false, true, false, true);
     mLoadBusy = 0;
 }
@@ -530,6 +607,17 @@ bool KRMUIEventManager::loadInstrument (int preset, int sourceDrum, int targetDr
     mRequest.drumA = sourceDrum;
     mRequest.drumB = targetDrum;
     mLoader = mLibrary.startInstrumentLoader (preset, sourceDrum, targetDrum, 1);
+    return true;
+}
+
+bool KRMUIEventManager::loadInstrumentIntoDrum (int preset, int targetDrum, KRMPresetFilterManager* filterManager)
+{
+    if (! beginLoad())
+        return false;
+    mRequest.kind = kReloadOne;
+    mRequest.preset = preset;
+    mRequest.drumB = targetDrum;
+    mLoader = mLibrary.startInstrumentLoaderFor (filterManager, preset, targetDrum);
     return true;
 }
 
@@ -594,6 +682,86 @@ bool KRMUIEventManager::restoreFromUndo (int drum)
 
 bool KRMUIEventManager::restoreKitFromUndo() { return restoreFromUndo (-1); }
 bool KRMUIEventManager::restoreInstrumentFromUndo (int drum) { return restoreFromUndo (drum); }
+
+bool KRMUIEventManager::savePreset (int preset, int a, int b)
+{
+    if (mLoadBusy > 0)
+        return false;
+    mLoadBusy = 1;
+    dropLoader();
+    mLoader = mLibrary.startPresetSaver (preset, a, b);
+    if (mLoader == nullptr)
+        mLoadBusy = 0; // no saver runs to clear it
+    return mLoader != nullptr;
+}
+
+void KRMUIEventManager::dropLoader()
+{
+    if (mLoader != nullptr && mLoader->isRunning())
+        mLoader->stop (kLoaderStopMs);
+    mLoader.reset();
+}
+
+void KRMUIEventManager::finishPatternCopy (int bank, int pattern)
+{
+    while (mLoader != nullptr && mLoader->isRunning())
+        sleep (kPatternCopyPollMs);
+    const bool playingBank = bank == (int) mStore.getValue (kPlayingBank);
+    const bool playingPattern = pattern < 0 || pattern == (int) mStore.getValue (kPlayingPattern);
+    if (playingBank && playingPattern)
+        sendMotionLaneChanged (kAllTracks, kAllLanes);
+}
+
+bool KRMUIEventManager::loadPatternPreset (int preset, KRMPresetFilterManager* filterManager, int bank0, int bank1,
+                                           int pattern0, int pattern1)
+{
+    // Pattern copies go beside a running kit load: no busy check.
+    dropLoader();
+    mLoader = mLibrary.startPatternLoader (filterManager, preset, bank0, bank1, pattern0, pattern1);
+    finishPatternCopy (bank1, pattern1);
+    return true;
+}
+
+bool KRMUIEventManager::loadBankPreset (int preset, KRMPresetFilterManager* filterManager, int bank0, int bank1)
+{
+    dropLoader();
+    mLoader = mLibrary.startBankLoader (filterManager, preset, bank0, bank1);
+    finishPatternCopy (bank1, -1);
+    return true;
+}
+
+void KRMUIEventManager::setAudioExporter (std::unique_ptr<UIEventAudioExport> exporter)
+{
+    stopAudioExport();
+    mAudioExporter = std::move (exporter);
+    if (mAudioExporter != nullptr)
+        mAudioExporter->setGuiInterface (mEditor);
+}
+
+void KRMUIEventManager::stopAudioExport()
+{
+    if (mAudioExporter == nullptr)
+        return;
+    if (mAudioExporter->isRunning())
+        mAudioExporter->stop (kLoaderStopMs);
+    mAudioExporter.reset();
+}
+
+void KRMUIEventManager::setEditor (VJGuiInterface* editor)
+{
+    mEditor = editor;
+    if (mAudioExporter != nullptr && mAudioExporter->isRunning())
+        mAudioExporter->setGuiInterface (editor);
+}
+
+void KRMUIEventManager::postBrowseMessage (const juce::String& text, int value)
+{
+    if (mEditor == nullptr)
+        return;
+    auto* message = new VJGuiMessageWithMultipleString (1, 0, juce::StringArray (text));
+    message->ints[0] = value;
+    mEditor->sendGuiMessage (kBrowseMessage, message, false);
+}
 
 void KRMUIEventManager::presetFilterManagerChanged (int event, int a, int b)
 {

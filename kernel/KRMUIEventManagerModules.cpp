@@ -4,6 +4,7 @@
 #include "kernel/KRMUIEventManager.h"
 
 #include "engine/ConnectionManager.h"
+#include "engine/ConverterCurves.h"
 #include "engine/ModuleTypes.h"
 #include "engine/ProgramLayout.h"
 #include "kernel/KRMEffectSlotTables.h"
@@ -19,6 +20,42 @@ constexpr int kFullScale = 16256;
 constexpr int kCutoffAmount = kFullScale / 4;
 
 bool isDrum (int drum) noexcept { return drum >= 1 && drum <= 16; }
+
+// The product-spec block holds six macros ("Param 1" to "Param 6") of four
+// targets each; a target is 14 words at 4 + 56 * macro + 14 * target.
+constexpr int kMacroCount = 6;
+constexpr int kMacroTargets = 4;
+constexpr int kFirstMacroWord = 4;
+constexpr int kMacroWords = 56;
+constexpr int kTargetWords = 14;
+enum MacroTargetWord { kTargetActive = 0, kTargetCopied = 1, kTargetModuleLevel = 2, kTargetModuleType = 3,
+                       kTargetInstance = 4, kTargetParameter = 5, kTargetMinimum = 7, kTargetMaximum = 8 };
+// Envelope parameters that the fit matches (see the envelope's parameter table):
+// the two times it scales and their companions it places beside them.
+constexpr int kEnvelopeFirstTime = 8, kEnvelopeSecondTime = 9, kEnvelopeSecondCompanion = 10,
+              kEnvelopeFirstCompanion = 12, kEnvelopeSecondPlaced = 16;
+// An envelope time of 13.8 s is the end of the envelope's time curve.
+constexpr float kLongestEnvelopeMs = 13800.0f;
+// Played fraction of a layer: its end id minus its start id.
+constexpr int kFirstLayerStartId = 1106, kFirstLayerEndId = 1394, kLayersPerDrum = 6;
+
+bool sameModule (const int16_t* a, const int16_t* b) noexcept
+{
+    return a[kTargetModuleLevel] == b[kTargetModuleLevel] && a[kTargetModuleType] == b[kTargetModuleType]
+        && a[kTargetInstance] == b[kTargetInstance];
+}
+
+void placeTarget (int16_t* target, const int16_t* on, int parameter, int minimum, int maximum) noexcept
+{
+    target[kTargetActive] = 1;
+    target[kTargetCopied] = on[kTargetCopied];
+    target[kTargetModuleLevel] = on[kTargetModuleLevel];
+    target[kTargetModuleType] = on[kTargetModuleType];
+    target[kTargetInstance] = on[kTargetInstance];
+    target[kTargetParameter] = (int16_t) parameter;
+    target[kTargetMinimum] = (int16_t) minimum;
+    target[kTargetMaximum] = (int16_t) maximum;
+}
 
 bool isCutoffInput (int destinationSlot, int destinationInput) noexcept
 {
@@ -206,6 +243,89 @@ int KRMUIEventManager::getConnectionMode (int drum, int sortKey)
 float KRMUIEventManager::getConnectionAmountNormalised (int drum, int sortKey)
 {
     return (float) getConnectionAmount (drum, sortKey) / (float) kFullScale;
+}
+
+//==============================================================================
+int UIEventImages::findEnvelopeDrivenVca (int program)
+{
+    if (! isDrum (program))
+        return -1;
+    for (int i = 0; i < kMaxConnections; ++i)
+    {
+        const auto* c = getConnection (program, i);
+        if (c == nullptr)
+            break;
+        if (getSlotModuleType (c->getSourceModule()) == kModuleEnvelope
+            && getSlotModuleType (c->getDestinationModule()) == kModuleVca)
+            return moduleInstanceOfSlot (c->getDestinationModule());
+    }
+    return -1;
+}
+
+bool KRMUIEventManager::fitParameterRangesToSample (int drum, int lengthMs, int layer, bool resend)
+{
+    if (drum < 0 || drum >= 16)
+        return false;
+    int16_t* spec = mImages.getModuleWords (drum + 1, kSlotKRMProgSpec);
+    const int vca = spec != nullptr ? mImages.findEnvelopeDrivenVca (drum + 1) : -1;
+    if (spec != nullptr && vca >= 0)
+    {
+        float length = (float) lengthMs;
+        if (layer >= 0)
+        {
+            const int id = kLayersPerDrum * drum + layer;
+            length *= mStore.getValue (kFirstLayerEndId + id) - mStore.getValue (kFirstLayerStartId + id);
+        }
+        const float position = envelopeTimeToPosition (juce::jmin (length / kLongestEnvelopeMs, 1.0f));
+
+        for (int m = 0; m < kMacroCount; ++m)
+        {
+            int16_t* targets[kMacroTargets];
+            for (int t = 0; t < kMacroTargets; ++t)
+                targets[t] = spec + kFirstMacroWord + kMacroWords * m + kTargetWords * t;
+            int16_t* first = targets[0];
+            const int parameter = first[kTargetParameter];
+            if (first[kTargetActive] != 1 || first[kTargetModuleType] != kModuleEnvelope || first[kTargetInstance] != vca
+                || (parameter != kEnvelopeFirstTime && parameter != kEnvelopeSecondTime))
+                continue;
+            first[kTargetMinimum] = 0;
+            first[kTargetMaximum] = (int16_t) (int) (position * (float) kFullScale);
+
+            if (parameter == kEnvelopeSecondTime)
+            {
+                bool placed = false;
+                for (int t = 1; t < kMacroTargets; ++t)
+                {
+                    int16_t* other = targets[t];
+                    const bool onModule = sameModule (other, first);
+                    if (onModule && other[kTargetParameter] == kEnvelopeSecondCompanion)
+                    {
+                        other[kTargetMinimum] = 162;
+                        other[kTargetMaximum] = (int16_t) (int) (juce::jmin (position * 1.5f, 1.0f) * (float) kFullScale);
+                    }
+                    else if (! placed && (other[kTargetActive] == 0 || (onModule && other[kTargetParameter] == kEnvelopeSecondPlaced)))
+                    {
+                        placeTarget (other, first, kEnvelopeSecondPlaced, 0, kFullScale);
+                        placed = true;
+                    }
+                }
+            }
+            else
+            {
+                for (int t = 1; t < kMacroTargets; ++t)
+                {
+                    int16_t* other = targets[t];
+                    if (other[kTargetActive] == 0
+                        || (sameModule (other, first) && other[kTargetParameter] == kEnvelopeFirstCompanion))
+                    {
+                        placeTarget (other, first, kEnvelopeFirstCompanion, kFullScale, 0);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    return resend ? resendDrumMixParameters (drum) : false;
 }
 
 //==============================================================================

@@ -2,6 +2,8 @@
 #include "kernel/KRMUIEventManager.h"
 #include "kernel/KRMParameterIds.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <thread>
 
 namespace VELTRUM
@@ -20,6 +22,8 @@ constexpr int kFirstDrumKind = KRMParameterIds::kDrumKindFirst;
 constexpr int kHiHatClosedKind = 3;
 constexpr int kHiHatOpenKind = 4;
 constexpr int kPadSettleMs = 10;
+// The display type of a host entry whose targets give none.
+constexpr int kPlainDisplayType = 13;
 
 // The mix ids of a drum, as offsets from the drum number, in the order the
 // kernel expects them re-sent after a program reload.
@@ -31,6 +35,8 @@ KRMUIEventManager::KRMUIEventManager (AudioKernelProxy& proxy, UIEventParameterS
                                       UIEventLibrary& library, AlertSeam alert)
     : mProxy (proxy), mStore (store), mHostMap (hostMap), mImages (images), mLibrary (library), mAlert (std::move (alert))
 {
+    if (! mAlert)
+        mAlert = showAlertLater;
     mPendingSampleCommand.clear();
     mFormatManager.registerFormat (new juce::WavAudioFormat(), false);
     mFormatManager.registerFormat (new juce::AiffAudioFormat(), false);
@@ -44,6 +50,22 @@ KRMUIEventManager::~KRMUIEventManager()
     if (mLoader != nullptr)
         mLoader->stop (1000);
     mLoader.reset();
+    stopAudioExport();
+}
+
+void KRMUIEventManager::showAlertLater (const juce::String& title, const juce::String& message)
+{
+    // Alerts come from loader threads and from inside the reload handshake; a
+    // modal loop there would stall the load or re-enter it, so the alert
+    // waits for the message thread and nobody waits for the alert.
+    juce::MessageManager::callAsync ([title, message] {
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            juce::Logger::writeToLog (title + ": " + message);
+            return;
+        }
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, "OK");
+    });
 }
 
 bool KRMUIEventManager::push (const KernelCommandSlot& slot)
@@ -68,11 +90,11 @@ bool KRMUIEventManager::setParameter (int id, float value, bool sendToKernel, bo
 
     if (keepLocal || ! sendToKernel)
     {
-        // STAND-IN: the jog-dial wheel handler hears keepLocal changes once
-        // it is built.
         mStore.setValue (id, value);
         refreshHostEntry (id, true);
     }
+    if (keepLocal)
+        mLibrary.wheelParameterChanged (id, value);
 
     if (! sendToKernel)
         return true;
@@ -90,7 +112,7 @@ void KRMUIEventManager::refreshHostEntry (int id, bool applyTargets)
     ParameterTarget targets[kMaxParameterTargets];
     int displayIndex = 0;
     float displayValue = value;
-    int displayType = -1;
+    int displayType = kPlainDisplayType;
     mHostMap->resolveHostParameterTargets (id, value, targets, displayIndex, displayValue, displayType);
     if (displayIndex >= 0 && displayIndex < kMaxParameterTargets && ! targets[displayIndex].endsList())
         mHostMap->convertTargetForDisplay (targets[displayIndex], displayValue, displayType);

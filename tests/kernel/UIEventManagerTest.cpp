@@ -1,262 +1,14 @@
-// The UI event manager: what each view action sends to the kernel (the slots
-// in the GUI command queue) and what it changes in the GUI-side copies, the
-// reload handshake and the sample loads with their refusals.
-#include "kernel/KRMUIEventManager.h"
-
-#include "engine/ConnectionManager.h"
-#include "kernel/KRMEffectSlotTables.h"
-
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <chrono>
-#include <map>
-#include <set>
-#include <string>
-#include <thread>
-#include <vector>
+// The UI event manager's parameter road, pads, notices and module-graph
+// edits: what each view action sends to the kernel (the slots in the GUI
+// command queue) and what it changes in the GUI-side copies.
+#include "UIEventManagerFixture.h"
 
 using namespace VELTRUM;
+using namespace VELTRUM::uievent_test;
 namespace kc = VELTRUM::KernelCommand;
 
 namespace
 {
-uint32_t hdr (int b0, int b1, int b2 = 0, int b3 = 0) { return kc::makeHeader (b0, b1, b2, b3); }
-
-class FakeStore : public UIEventParameterStore
-{
-public:
-    std::map<int, float> values;
-    float getValue (int id) override { return values.count (id) ? values[id] : 0.0f; }
-    void setValue (int id, float v) override { values[id] = v; }
-    juce::String getParameterName (int id) override { return "P" + juce::String (id); }
-};
-
-// Resolves every id below 100 into one module-word target: program 1, slot
-// id % 50, word 5, value (int) (x * 16256).
-class FakeHostMap : public HostParameterMapInterface
-{
-public:
-    std::map<int, std::pair<float, int>> entries;
-    void resolveHostParameterTargets (int id, float value, ParameterTarget (&targets)[kMaxParameterTargets],
-                                      int& displayIndex, float&, int&) noexcept override
-    {
-        displayIndex = 0;
-        if (id >= 100)
-            return;
-        targets[0].program = 1;
-        targets[0].moduleSlot = (int16_t) (id % 50);
-        targets[0].parameterIndex = 5;
-        targets[0].value = (int16_t) (value * 16256.0f);
-    }
-    void setHostParameterMapValue (int id, float v, int type) noexcept override { entries[id] = { v, type }; }
-    void setCurrentDrum (int) noexcept override {}
-    bool convertTargetForDisplay (const ParameterTarget& t, float& v, int& type) noexcept override
-    {
-        v = (float) t.value;
-        type = 7;
-        return true;
-    }
-};
-
-class FakeImages : public UIEventImages
-{
-public:
-    struct Word { int instrument, slot, word, value; };
-    std::vector<Word> words;
-    std::vector<ModuleConnection> connections[17];
-    std::vector<int> modules[17];
-    std::vector<std::string> pushes;
-    int loadedDefault = -1;
-
-    void setModuleWord (int i, int s, int w, int16_t v) override { words.push_back ({ i, s, w, v }); }
-    // Every word converts into one value: id 4 + word, value bits = raw * 2.
-    bool updateModuleParameter (int i, int s, int w, int16_t v, ParameterUpdate& out) override
-    {
-        if (w > 30)
-            return false;
-        words.push_back ({ i, s, w, v });
-        out.mReportCount = 1;
-        out.mIds[0] = (uint8_t) (4 + w);
-        out.mValues[0] = (uint32_t) (v * 2);
-        return true;
-    }
-    int findConnection (int p, int key) override
-    {
-        for (size_t i = 0; i < connections[p].size(); ++i)
-            if ((int) connections[p][i].getSortKey() == key)
-                return (int) i;
-        return -1;
-    }
-    ModuleConnection* getConnection (int p, int i) override { return &connections[p][(size_t) i]; }
-    int addConnection (int p, int ss, int so, int ds, int di, int amount) override
-    {
-        if (connections[p].size() >= 80)
-            return 80;
-        ModuleConnection c;
-        c.pack (0, ss, so, 0, ds, di, amount, 0, 0, 0);
-        connections[p].push_back (c);
-        return (int) connections[p].size() - 1;
-    }
-    int removeConnection (int p, int ss, int so, int ds, int di) override
-    {
-        const int i = findConnection (p, KRMUIEventManager::connectionSortKey (ss, so, ds, di));
-        if (i >= 0)
-            connections[p].erase (connections[p].begin() + i);
-        return i;
-    }
-    int addModule (int p, int slot, int, int, int) override
-    {
-        if (modules[p].size() >= 20)
-            return -1;
-        modules[p].push_back (slot);
-        return 0;
-    }
-    int removeModule (int p, int slot) override
-    {
-        for (size_t i = 0; i < modules[p].size(); ++i)
-            if (modules[p][i] == slot)
-            {
-                modules[p].erase (modules[p].begin() + (long) i);
-                return 0;
-            }
-        return 1;
-    }
-    // A whole program is one module-data slot here (type 45 as a marker).
-    bool pushProgram (AudioKernelProxy& proxy, int p) override
-    {
-        pushes.push_back ("program " + std::to_string (p));
-        const int16_t data[4] = { 1, 2, 3, 4 };
-        return proxy.sendModuleData (45, p == 0 ? 2 : 1, p, 0, data, 8, false);
-    }
-    bool pushModuleSlot (AudioKernelProxy& proxy, int p, int slot, bool) override
-    {
-        pushes.push_back ("slot " + std::to_string (slot));
-        const int16_t data[2] = { 7, 8 };
-        return proxy.sendModuleData (8, 0, p, 0, data, 4, false);
-    }
-    bool pushConnections (AudioKernelProxy& proxy, int p) override
-    {
-        pushes.push_back ("connections " + std::to_string (p));
-        const int16_t data[2] = {};
-        return proxy.sendModuleData (50, 1, p, 0, data, 4, false);
-    }
-    void loadDefaultPatch (int p, int kind) override { loadedDefault = p * 10 + kind; }
-    std::vector<int> samplePatches;
-    int16_t effectBlocks[17][4][40] = {};
-    int16_t* getEffectBlock (int i, int e) override { return effectBlocks[i][e]; }
-    void loadDefaultSamplePatch (int p, int) override { samplePatches.push_back (p); }
-};
-
-class FakeLoader : public UIEventLoader
-{
-public:
-    bool running = true;
-    int failed = 0, loaded = 0, requested = 0, added = 0;
-    bool isRunning() override { return running; }
-    bool stop (int) override { running = false; return true; }
-    void addSamplesToLoad (int n) override { added += n; }
-    void setSamplesRequested() override { ++requested; }
-    bool expectsSamples() override { return true; }
-    void sampleLoaded() override { ++loaded; running = false; }
-    void sampleFailed() override { ++failed; }
-    void* sampleListener() override { return this; }
-};
-
-class FakeLibrary : public UIEventLibrary
-{
-public:
-    std::vector<std::string> started;
-    std::map<std::string, juce::String> attributes;
-    std::map<int, juce::String> samplePaths;
-    FakeLoader* lastLoader = nullptr;
-    int finished = 0;
-
-    std::unique_ptr<UIEventLoader> make (const std::string& what)
-    {
-        started.push_back (what);
-        auto l = std::make_unique<FakeLoader>();
-        lastLoader = l.get();
-        return l;
-    }
-    std::unique_ptr<UIEventLoader> startInstrumentLoader (int p, int a, int b, int kind) override
-    {
-        return make ("instrument " + std::to_string (p) + " " + std::to_string (a) + " " + std::to_string (b) + " kind "
-                     + std::to_string (kind));
-    }
-    std::unique_ptr<UIEventLoader> startPresetLoader (int, int p, bool) override { return make ("preset " + std::to_string (p)); }
-    std::unique_ptr<UIEventLoader> startUndoLoader() override { return make ("undo"); }
-    void loadDrumFromPreset (int, int) override {}
-    juce::String getSampleFilePath (int drum, int layer) override
-    {
-        return samplePaths.count (drum * 10 + layer) ? samplePaths[drum * 10 + layer] : juce::String();
-    }
-    // Grid cells of the folder: "<value1>_<value2>_<layer>.wav".
-    juce::File findLayerSampleFile (const juce::File& folder, int v1, int v2, int layer) override
-    {
-        return folder.getChildFile (juce::String (v1) + "_" + juce::String (v2) + "_" + juce::String (layer) + ".wav");
-    }
-    juce::String getDrumAttribute (int d, const juce::String& n) override { return attributes[std::to_string (d) + n.toStdString()]; }
-    void setDrumAttribute (int d, const juce::String& n, const juce::String& v, bool) override
-    {
-        attributes[std::to_string (d) + n.toStdString()] = v;
-    }
-    void refreshEditor (int) override {}
-    void presetLoadFinished() override { ++finished; }
-    void clearUndoHistory() override {}
-};
-
-class UIEventManagerTest : public ::testing::Test
-{
-protected:
-    AudioKernelProxy proxy;
-    FakeStore store;
-    FakeHostMap hostMap;
-    FakeImages images;
-    FakeLibrary library;
-    std::vector<juce::String> alerts;
-    KRMUIEventManager manager { proxy, store, &hostMap, images, library,
-                                [this] (const juce::String& t, const juce::String& m) { alerts.push_back (t + ": " + m); } };
-
-    void SetUp() override
-    {
-        manager.sleep = [] (int) {};
-        manager.runMessageLoop = [] (int) {};
-    }
-
-    std::vector<KernelCommandSlot> drain()
-    {
-        std::vector<KernelCommandSlot> out;
-        KernelCommandSlot s;
-        while (proxy.guiQueue().pop (s))
-            out.push_back (s);
-        return out;
-    }
-
-    void fillQueue()
-    {
-        KernelCommandSlot s;
-        AudioKernelProxy::makeProductCommand (s, kc::kSubControllerCheck, 0, 0);
-        while (proxy.sendGuiCommand (s)) {}
-    }
-
-    // Headers of the slots that are not module data (type 71 chunks).
-    static std::vector<uint32_t> headers (const std::vector<KernelCommandSlot>& slots)
-    {
-        std::vector<uint32_t> h;
-        for (auto& s : slots)
-            h.push_back (s.header());
-        return h;
-    }
-};
-
-struct ActionCase
-{
-    const char* name;
-    std::function<void (KRMUIEventManager&)> action;
-    std::vector<std::vector<uint32_t>> slots; // each: word 0, header, payload...
-};
-
 // View actions and the exact slots they put into the GUI queue.
 TEST_F (UIEventManagerTest, EachPadAndNoticeActionSendsItsCommandStream)
 {
@@ -275,19 +27,30 @@ TEST_F (UIEventManagerTest, EachPadAndNoticeActionSendsItsCommandStream)
         { "display text", [] (auto& m) { m.sendDisplayText ("Kick", true, false, 7, 9); },
           { { 12, hdr (211, 3, 12, 0), hdr (1, 0, 7, 9), hdr ('K', 'i', 'c', 'k') } } },
         { "set parameter sent: flags in byte 3", [] (auto& m) { m.setParameter (2600, 0.25f, true, true, false, false, true, true, false); },
-          { { 8, hdr (140, 2600 & 0xFF, 2600 >> 8, 1 | 4 | 8), (uint32_t) kc::floatBits (0.25f) } } },
+          { { 8, hdr (140, 2600 & 0xFF, 2600 >> 8, 1 | 4 | 8), (uint32_t) kc::floatBits (0.25f) } },
+          [this] { EXPECT_TRUE (store.values.empty()) << "sent, not kept"; } },
+        { "set parameter kept and sent: the image word and the wheel handler take it",
+          [] (auto& m) { m.setParameter (12, 0.5f, true, false, true, false, false, false, true); },
+          { { 8, hdr (140, 12, 0, 16), (uint32_t) kc::floatBits (0.5f) } },
+          [this] {
+              ASSERT_EQ (images.words.size(), 1u);
+              EXPECT_EQ (images.words[0].slot, 12);
+              EXPECT_EQ (images.words[0].value, 8128);
+              EXPECT_EQ (library.wheel, (std::vector<std::pair<int, float>> { { 12, 0.5f } }));
+          } },
+        { "set parameter stored only: nothing is sent, the wheel handler does not hear it",
+          [] (auto& m) { m.setParameter (13, 0.25f, false, false, false, false, false, false, false); }, {},
+          [this] {
+              EXPECT_FLOAT_EQ (store.values[13], 0.25f);
+              EXPECT_TRUE (library.wheel.empty());
+          } },
+        { "hi-hat pairs of a kit without hi-hats", [] (auto& m) { m.sendHiHatPairs(); }, { { 4, hdr (83, 16, 0, 0) } } },
+        { "change broadcaster to the kernel: a pointer, low word first",
+          [] (auto& m) { m.forwardChangeToKernel (reinterpret_cast<const void*> (uintptr_t { 0x1122334455667788 })); },
+          { { 12, hdr (211, 15, 12, 0), 0x55667788u, 0x11223344u } } },
     };
 
-    for (const auto& c : cases)
-    {
-        drain();
-        c.action (manager);
-        const auto slots = drain();
-        ASSERT_EQ (slots.size(), c.slots.size()) << c.name;
-        for (size_t i = 0; i < slots.size(); ++i)
-            for (size_t w = 0; w < c.slots[i].size(); ++w)
-                EXPECT_EQ ((uint32_t) slots[i].words[w], c.slots[i][w]) << c.name << " slot " << i << " word " << w;
-    }
+    runActions (cases);
 }
 
 TEST_F (UIEventManagerTest, FixedPadVelocityIsTruncatedFromTheStoredFraction)
@@ -522,6 +285,48 @@ TEST_F (UIEventManagerTest, AnEffectTypeIsMirroredIntoTheValueStoreAndPushed)
     EXPECT_FALSE (manager.setEffectType (3, 2, true, false, -1));
 }
 
+TEST_F (UIEventManagerTest, EachModuleGraphActionSendsItsCommandStreamAndChangesTheImage)
+{
+    // Slot 10 is a Filter (input 1 its cutoff), slot 20 a Vca; the optional
+    // module slot 33 is removed by its section, type and instance.
+    const int stereoFilter = moduleSlotIndex (kSectionVoice, kModuleStereoFilter, 0);
+    auto withConnection = [] (KRMUIEventManager& m) { m.addConnection (1, 14, 0, 10, 1); };
+    const int key = KRMUIEventManager::connectionSortKey (14, 0, 10, 1);
+    const std::vector<ActionCase> cases = {
+        { "connection into a filter's cutoff: a quarter of full scale", [] (auto& m) { m.addConnection (1, 14, 0, 10, 1); },
+          { { 20, hdr (15 | 128, 1, 0, 0) } },
+          [this] {
+              ASSERT_EQ (images.connections[1].size(), 1u);
+              EXPECT_EQ (images.connections[1][0].getAmountValue(), 4064);
+          } },
+        { "connection into input 1 of a stereo filter: full scale",
+          [stereoFilter] (auto& m) { m.addConnection (2, 14, 0, stereoFilter, 1); }, { { 20, hdr (15 | 128, 2, 0, 0) } },
+          [this] { EXPECT_EQ (images.connections[2][0].getAmountValue(), 16256); } },
+        { "second connection: its index in byte 3", [] (auto& m) { m.addConnection (1, 14, 0, 20, 1); },
+          { { 20, hdr (15 | 128, 1, 0, 1) } }, {}, withConnection },
+        { "connection amount", [key] (auto& m) { m.setConnectionAmount (1, key, 9000); }, { { 6, hdr (13 | 128, 1, 0, 0), 9000 } },
+          [this] { EXPECT_EQ (images.connections[1][0].getAmountValue(), 9000); }, withConnection },
+        { "connection mode: two bits", [key] (auto& m) { m.setConnectionMode (1, key, 6); }, { { 6, hdr (44 | 128, 1, 0, 0), 2 } },
+          [this] { EXPECT_EQ (images.connections[1][0].getMode(), 2); }, withConnection },
+        { "connection removed", [] (auto& m) { m.removeConnection (1, 14, 0, 10, 1); }, { { 4, hdr (16, 1, 0, 0) } },
+          [this] { EXPECT_TRUE (images.connections[1].empty()); }, withConnection },
+        { "no such connection: nothing", [key] (auto& m) { m.setConnectionAmount (1, key, 1); }, {} },
+        { "optional module added: its block is pushed", [] (auto& m) { m.addModule (4, 33, 0, 10, 10); },
+          { { 12, hdr (71 | 128, 4, 0, 8) } }, [this] { EXPECT_EQ (images.modules[4], (std::vector<int> { 33 })); } },
+        { "optional module removed: the slot notice", [] (auto& m) { m.removeModule (4, 33); },
+          { { 8, hdr (34, 4, (int) moduleSectionOfSlot (33), getSlotModuleType (33)), (uint32_t) moduleInstanceOfSlot (33) } },
+          [this] { EXPECT_TRUE (images.modules[4].empty()); }, [] (auto& m) { m.addModule (4, 33, 0, 10, 10); } },
+        { "effect type changed: the block is rebuilt, mirrored and pushed", [] (auto& m) { m.setEffectType (3, 1, true, true, 34); },
+          { { 12, hdr (71 | 128, 3, 0, 8) } },
+          [this] {
+              EXPECT_EQ ((uint16_t) images.effectBlocks[3][1][11] >> 8, 34);
+              EXPECT_FLOAT_EQ (store.values[852 + 2], 12.0f);
+              EXPECT_EQ (images.pushes, (std::vector<std::string> { "slot 49" }));
+          } },
+    };
+    runActions (cases);
+}
+
 TEST_F (UIEventManagerTest, TheEightyFirstConnectionIsRefusedAndNothingIsSent)
 {
     for (int i = 0; i < 80; ++i)
@@ -572,296 +377,4 @@ TEST_F (UIEventManagerTest, ARefusedEditIsRepairedByReloadingTheWholeProgram)
     EXPECT_TRUE (ready);
     EXPECT_FALSE (manager.isRetryScheduled());
 }
-
-//==============================================================================
-// Loads and the handshake
-
-TEST_F (UIEventManagerTest, ARequestWaitsForTheKernelAndIsRetriedUntilItIsReady)
-{
-    EXPECT_FALSE (manager.setDrumGenerator (3, 2)) << "kernel not ready";
-    EXPECT_TRUE (drain().empty());
-    EXPECT_TRUE (manager.isRetryScheduled());
-
-    manager.setKernelReady (0x7FFF); // one program still missing
-    manager.retryPendingRequest();
-    EXPECT_TRUE (drain().empty());
-
-    manager.setKernelReady (0xFFFF);
-    manager.retryPendingRequest();
-    EXPECT_EQ (images.loadedDefault, 42);
-    auto slots = drain();
-    ASSERT_EQ (slots.size(), 1u);
-    EXPECT_EQ ((uint32_t) slots[0].words[1], hdr (33, 4 | 0x80));
-    EXPECT_EQ (manager.getPendingReload(), 4);
-
-    // The kernel answers: the program is pushed whole, then made ready.
-    manager.programsReloaded (1 << 3);
-    EXPECT_EQ (manager.getPendingReload(), 0);
-    slots = drain();
-    ASSERT_GE (slots.size(), 3u);
-    EXPECT_EQ (kc::headerCode (slots[0].header()), 71);
-    EXPECT_EQ (images.pushes, (std::vector<std::string> { "program 4", "connections 4" }));
-    bool ready = false;
-    for (auto& s : slots)
-        ready = ready || s.header() == hdr (35, 4 | 0x80);
-    EXPECT_TRUE (ready);
-}
-
-TEST_F (UIEventManagerTest, AKitLoadIntoAFullQueueIsPushedAgainOnceTheQueueHasRoom)
-{
-    manager.setKernelReady (0xFFFF);
-    EXPECT_TRUE (manager.syncWithKernel());
-    drain();
-    fillQueue();
-    manager.programsReloaded (0xFFFF);
-    EXPECT_EQ (manager.getPendingReload(), 0);
-    EXPECT_FALSE (manager.isLoadBusy());
-    EXPECT_TRUE (manager.isRetryScheduled());
-
-    drain();
-    images.pushes.clear();
-    manager.retryPendingRequest();
-    const auto slots = drain();
-    ASSERT_EQ (slots.size(), 1u);
-    EXPECT_EQ ((uint32_t) slots[0].words[1], hdr (33, 0x80)) << "the kit is reloaded";
-    manager.programsReloaded (0xFFFF);
-    // The top program and all sixteen drums, each with its connections.
-    ASSERT_EQ (images.pushes.size(), 1u + 2u * 16u);
-    EXPECT_EQ (images.pushes.front(), "program 0");
-    EXPECT_EQ (images.pushes.back(), "connections 16");
-    EXPECT_FALSE (manager.isRetryScheduled());
-}
-
-TEST_F (UIEventManagerTest, SwappingTwoProgramsFinishesBothOnOneAnswer)
-{
-    manager.setKernelReady (0xFFFF);
-    EXPECT_TRUE (manager.swapInstruments (0, 1));
-    EXPECT_EQ (library.started, (std::vector<std::string> { "instrument -1 0 1 kind 4" }));
-    manager.presetFilterManagerChanged (13, 0, 1);
-    EXPECT_EQ (manager.getPendingReload(), 3);
-    drain();
-    manager.programsReloaded (0x0003);
-    EXPECT_EQ (manager.getPendingReload(), 0);
-    EXPECT_EQ (library.finished, 1);
-    EXPECT_FALSE (manager.isLoadBusy());
-}
-
-TEST_F (UIEventManagerTest, ASecondLoadWhileTheFirstRunsIsRefused)
-{
-    EXPECT_TRUE (manager.loadInstrument (5, 0, 3));
-    EXPECT_FALSE (manager.loadInstrument (6, 0, 4));
-    EXPECT_EQ (library.started.size(), 1u);
-}
-
-TEST_F (UIEventManagerTest, UndoRestoresOfKitAndInstrumentAreNotRefusedByTheirOwnBusyFlag)
-{
-    manager.setKernelReady (0xFFFF);
-    EXPECT_TRUE (manager.restoreKitFromUndo());
-    EXPECT_EQ (library.started, (std::vector<std::string> { "undo" }));
-    auto slots = drain();
-    ASSERT_EQ (slots.size(), 1u);
-    EXPECT_EQ ((uint32_t) slots[0].words[1], hdr (33, 0x80));
-
-    for (int i = 0; i < 16; ++i)
-        manager.programsReloaded (1 << i);
-    EXPECT_FALSE (manager.isLoadBusy());
-    library.lastLoader->running = false;
-    drain();
-    EXPECT_TRUE (manager.restoreInstrumentFromUndo (6));
-    slots = drain();
-    ASSERT_EQ (slots.size(), 1u);
-    EXPECT_EQ ((uint32_t) slots[0].words[1], hdr (33, 7 | 0x80));
-}
-
-TEST_F (UIEventManagerTest, ADeferredCopyStartsItsLoaderOnceTheKernelIsReady)
-{
-    EXPECT_FALSE (manager.copyInstrument (2, 9));
-    EXPECT_TRUE (library.started.empty());
-    manager.setKernelReady (0xFFFF);
-    manager.retryPendingRequest();
-    EXPECT_EQ (library.started, (std::vector<std::string> { "instrument -1 2 9 kind 2" }));
-    const auto slots = drain();
-    ASSERT_EQ (slots.size(), 1u);
-    EXPECT_EQ ((uint32_t) slots[0].words[1], hdr (33, 10 | 0x80));
-}
-
-TEST_F (UIEventManagerTest, ARunningLoaderIsStoppedBeforeTheNextLoadStarts)
-{
-    EXPECT_TRUE (manager.loadPreset (0, 3, false));
-    auto* first = library.lastLoader;
-    manager.clearLoadBusy();
-    drain();
-    EXPECT_TRUE (manager.loadPreset (0, 4, false));
-    // The stop command went out and the waiting loader was nudged once.
-    const auto slots = drain();
-    ASSERT_EQ (slots.size(), 1u);
-    EXPECT_EQ ((uint32_t) slots[0].words[1], hdr (83, 13));
-    (void) first; // deleted by the manager
-    EXPECT_EQ (library.started.size(), 2u);
-}
-
-//==============================================================================
-// Samples
-
-class UIEventManagerSampleTest : public UIEventManagerTest
-{
-protected:
-    juce::TemporaryFile wavFile { ".wav" };
-    juce::TemporaryFile textFile { ".wav" };
-
-    void SetUp() override
-    {
-        UIEventManagerTest::SetUp();
-        // 4800 frames at 48 kHz: 100 ms.
-        juce::AudioBuffer<float> buffer (1, 4800);
-        for (int i = 0; i < 4800; ++i)
-            buffer.setSample (0, i, std::sin ((float) i * 0.1f) * 0.5f);
-        std::unique_ptr<juce::OutputStream> out (wavFile.getFile().createOutputStream().release());
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), 48000.0, 1, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        out.release();
-        writer->writeFromAudioSampleBuffer (buffer, 0, 4800);
-        writer.reset();
-        textFile.getFile().replaceWithText ("not audio at all");
-    }
-
-    static void closeStream (const KernelCommandSlot& s)
-    {
-        delete static_cast<juce::InputStream*> (kc::pointerFromWords (s.words[4], s.words[5]));
-    }
-};
-
-TEST_F (UIEventManagerSampleTest, AGoodSampleIsSentWithItsStreamAndLength)
-{
-    unsigned int length = 0;
-    EXPECT_TRUE (manager.loadSample (2, 1, 0, 0, 3, wavFile.getFile(), false, true, length));
-    EXPECT_EQ (length, 100u);
-    EXPECT_EQ (library.attributes["2SAMPLE_PATH_1"], wavFile.getFile().getFullPathName());
-    EXPECT_EQ (library.attributes["2SAMPLE_PACKED_1"], "False");
-    const auto slots = drain();
-    ASSERT_EQ (slots.size(), 1u);
-    EXPECT_EQ (slots[0].length(), 28);
-    EXPECT_EQ ((uint32_t) slots[0].words[1], hdr (211, 14, 28, 0));
-    EXPECT_EQ (slots[0].words[2], 2 | 1 << 8);
-    EXPECT_EQ (slots[0].words[3], (int32_t) wavFile.getFile().getSize());
-    EXPECT_NE (kc::pointerFromWords (slots[0].words[4], slots[0].words[5]), nullptr);
-    closeStream (slots[0]);
-    EXPECT_TRUE (alerts.empty());
-}
-
-TEST_F (UIEventManagerSampleTest, BadSampleFilesAreRefusedWithAClearMessageAndNoLoad)
-{
-    const juce::File missing = wavFile.getFile().getSiblingFile ("nowhere.wav");
-    const std::vector<std::pair<juce::File, juce::String>> cases = {
-        { missing, "file does not exists" },
-        { wavFile.getFile().getParentDirectory(), "not a regular file" },
-        { textFile.getFile(), "not a WAV or AIFF audio file" },
-    };
-    for (const auto& [file, reason] : cases)
-    {
-        alerts.clear();
-        unsigned int length = 0;
-        EXPECT_FALSE (manager.loadSample (0, 0, 0, 0, 3, file, false, true, length)) << reason;
-        ASSERT_EQ (alerts.size(), 1u);
-        EXPECT_EQ (alerts[0], "Error: Can not load file " + file.getFullPathName() + "\nReason: " + reason);
-        EXPECT_TRUE (drain().empty());
-        EXPECT_TRUE (library.attributes.empty()) << "the kit keeps its names";
-    }
-}
-
-TEST_F (UIEventManagerSampleTest, ARefusedSampleLoadTellsTheLoaderAndClosesTheStream)
-{
-    EXPECT_TRUE (manager.loadPreset (0, 1, false));
-    auto* loader = library.lastLoader;
-    fillQueue();
-    unsigned int length = 0;
-    EXPECT_FALSE (manager.loadSample (1, 0, 0, 0, 3, wavFile.getFile(), false, false, length));
-    EXPECT_EQ (loader->failed, 1);
-}
-
-TEST_F (UIEventManagerSampleTest, AReloadedSampleDrumLoadsItsLayersAndForgetsMissingOnes)
-{
-    store.values[2480 + 4] = 3.0f;
-    library.samplePaths[40] = wavFile.getFile().getFullPathName();
-    library.samplePaths[41] = wavFile.getFile().getSiblingFile ("gone.wav").getFullPathName();
-    library.attributes["4SAMPLE_PATH_1"] = library.samplePaths[41];
-    manager.setKernelReady (0xFFFF);
-    EXPECT_TRUE (manager.loadInstrument (2, 0, 4));
-    manager.presetFilterManagerChanged (13, 4, -1);
-    drain();
-    manager.programsReloaded (1 << 4);
-
-    int sampleLoads = 0;
-    for (auto& s : drain())
-        if (s.header() == hdr (211, 14, 28, 0))
-        {
-            ++sampleLoads;
-            closeStream (s);
-        }
-    EXPECT_EQ (sampleLoads, 1);
-    EXPECT_EQ (library.lastLoader->added, 1) << "only the existing file is awaited";
-    ASSERT_EQ (alerts.size(), 1u);
-    EXPECT_TRUE (alerts[0].endsWith ("gone.wav\nReason: file does not exists"));
-    EXPECT_EQ (library.attributes["4SAMPLE_PATH_1"], "");
-}
-
-TEST_F (UIEventManagerSampleTest, APhysicalDrumLoadsEveryCellOfItsGridFromItsFolder)
-{
-    // Two values on axis 1, three on axis 2, six layers: 36 cells; one cell
-    // has no file.
-    const auto folder = wavFile.getFile().getParentDirectory().getChildFile ("grid-" + juce::String (juce::Random().nextInt()));
-    ASSERT_TRUE (folder.createDirectory());
-    const int values1[] = { 10, 20 };
-    const int values2[] = { 1, 2, 3 };
-    for (int v1 : values1)
-        for (int v2 : values2)
-            for (int layer = 0; layer < 6; ++layer)
-                if (! (v1 == 20 && v2 == 3 && layer == 5))
-                    wavFile.getFile().copyFileTo (folder.getChildFile (juce::String (v1) + "_" + juce::String (v2) + "_" + juce::String (layer) + ".wav"));
-
-    store.values[2480 + 7] = 2.0f;
-    store.values[1602 + 7] = 2.0f;
-    store.values[1618 + 7] = 3.0f;
-    for (int j = 0; j < 2; ++j)
-        library.attributes["7PARAM1_SAMPLE_VAL_" + std::to_string (j)] = juce::String (values1[j]);
-    for (int k = 0; k < 3; ++k)
-        library.attributes["7PARAM2_SAMPLE_VAL_" + std::to_string (k)] = juce::String (values2[k]);
-    library.samplePaths[7 * 10 - 1] = folder.getFullPathName();
-
-    manager.setKernelReady (0xFFFF);
-    EXPECT_TRUE (manager.loadInstrument (1, 0, 7));
-    manager.presetFilterManagerChanged (13, 7, -1);
-    drain();
-    manager.programsReloaded (1 << 7);
-
-    std::set<int32_t> cells;
-    for (auto& s : drain())
-        if (s.header() == hdr (211, 14, 28, 0))
-        {
-            cells.insert (s.words[2]);
-            closeStream (s);
-        }
-    EXPECT_EQ (cells.size(), 35u);
-    EXPECT_EQ (library.lastLoader->added, 35) << "the loader waits for every file found";
-    EXPECT_EQ (library.attributes["7SAMPLE_NUM"], "35");
-    EXPECT_EQ (cells.count (7 | 4 << 8 | 1 << 16 | 2 << 24), 1u) << "layer 4 of cell (1, 2)";
-    EXPECT_EQ (cells.count (7 | 5 << 8 | 1 << 16 | 2 << 24), 0u) << "the missing file";
-    folder.deleteRecursively();
-}
-
-TEST_F (UIEventManagerSampleTest, DroppedFilesFillTheKitSixLayersPerDrum)
-{
-    juce::Array<juce::File> files;
-    for (int i = 0; i < 8; ++i)
-        files.add (juce::File ("/samples/" + juce::String (i) + ".wav"));
-    EXPECT_TRUE (manager.loadSampleFilesIntoKit (files));
-    EXPECT_EQ (images.samplePatches, (std::vector<int> { 1, 2 }));
-    EXPECT_FLOAT_EQ (store.values[2481], 3.0f);
-    EXPECT_EQ (library.attributes["0SAMPLE_PATH_5"], "/samples/5.wav");
-    EXPECT_EQ (library.attributes["1SAMPLE_PATH_1"], "/samples/7.wav");
-    EXPECT_EQ (library.attributes["1SAMPLE_PACKED_1"], "False");
-    EXPECT_FALSE (manager.loadSampleFilesIntoKit (files)) << "the reload is under way";
-}
-
 } // namespace
