@@ -1,5 +1,6 @@
 #include "engine/SampleLoader.h"
 
+#include "engine/SampleFileChunks.h"
 #include "platform/FileUtils.h"
 
 #include <libresample.h>
@@ -232,6 +233,8 @@ KRMSampleLoader::Outcome KRMSampleLoader::readFile (std::unique_ptr<juce::InputS
     if (format == nullptr)
         return Outcome::failed;
 
+    if (! sampleFileChunksFit (*stream))
+        return Outcome::failed;
     const juce::int64 streamBytes = stream->getTotalLength();
     auto* tracker = new ShortReadTracker (std::move (stream));
     std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (tracker, false));

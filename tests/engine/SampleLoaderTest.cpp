@@ -1,6 +1,7 @@
 // The sample loader: slot addressing, the request ring, reading WAV and AIFF
 // files of every encoding, rate conversion, the flush, bad files and teardown
 // while the thread is busy.
+#include "engine/SampleFileChunks.h"
 #include "engine/SampleLoader.h"
 #include "platform/Platform.h"
 #include "support/SampleFiles.h"
@@ -341,5 +342,59 @@ TEST (SampleLoader, DestroyingTheLoaderWhileItReadsFreesNothingItStillUses)
         loader.reset();
         EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2)) << "the read stops early";
         EXPECT_EQ (listener.total(), 0);
+    }
+}
+
+namespace
+{
+// A copy of a sound file with one more chunk behind the others (the container's
+// length is kept as it was: the check reads the file, not that length).
+juce::MemoryBlock withChunk (juce::MemoryBlock file, const char* id, std::initializer_list<uint8_t> body,
+                             uint32_t claimedLength, bool bigEndian)
+{
+    juce::MemoryOutputStream out (file, true);
+    out.write (id, 4);
+    if (bigEndian)
+        out.writeIntBigEndian ((int) claimedLength);
+    else
+        out.writeInt ((int) claimedLength);
+    for (auto b : body)
+        out.writeByte ((char) b);
+    out.flush();
+    return file;
+}
+} // namespace
+
+TEST (SampleLoader, ChunksThatClaimMoreThanTheFileHoldsNeverReachTheReaders)
+{
+    SampleFileContent good;
+    good.samples = { tone (100, 500.0, 44100.0, 0.5f) };
+    const auto wav = wavBytes (good), aiff = aiffBytes (good);
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool fits;
+    };
+    const Case cases[] = {
+        { "a WAV of ours", wav, true },
+        { "an AIFF of ours", aiff, true },
+        { "not a sound file", juce::MemoryBlock ("plain text, long enough", 23), true },
+        { "an AIFF comment chunk within the file", withChunk (aiff, "COMT", { 0, 1, 0, 0, 0, 0, 0, 0, 0, 0 }, 10, true), true },
+        { "an AIFF comment table of 65,000 notes in 10 bytes",
+          withChunk (aiff, "COMT", { 0xfd, 0xe8, 0, 0, 0, 0, 0, 0, 0, 0 }, 10, true), false },
+        { "an AIFF marker table of 300 markers in 10 bytes",
+          withChunk (aiff, "MARK", { 0x01, 0x2c, 0, 0, 0, 0, 0, 0, 0, 0 }, 10, true), false },
+        { "an AIFF chunk longer than the file", withChunk (aiff, "INST", { 0, 0 }, 0xfffffff0u, true), false },
+        { "a WAV cue table of 1000 points in 28 bytes",
+          withChunk (wav, "cue ", { 0xe8, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }, 28, false),
+          false },
+        { "a WAV chunk longer than the file", withChunk (wav, "LIST", { 0, 0, 0, 0 }, 100000, false), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::MemoryInputStream in (c.bytes, false);
+        EXPECT_EQ (sampleFileChunksFit (in), c.fits) << c.what;
+        EXPECT_EQ (in.getPosition(), 0) << c.what;
     }
 }
