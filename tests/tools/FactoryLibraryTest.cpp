@@ -5,6 +5,7 @@
 
 #include "platform/Platform.h"
 #include "presets/KRMPresetManager.h"
+#include "presets/VeltrumFindFolder.h"
 #include "presets/VeltrumPreferedPresetManager.h"
 #include "tools/factory/FactoryLibrary.h"
 #include "tools/factory/FactoryPatterns.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -55,8 +57,35 @@ protected:
         juce::String error;
         sInstalled = factory::installFactoryLibrary (sRoot, error);
         sError = error;
+        // The library's own path resolution finds the packed samples under this root.
+        setenv ("XDG_CONFIG_HOME", sRoot.getSiblingFile ("factory-settings").getFullPathName().toRawUTF8(), 1);
+        KRMPresetManager::deleteInstance();
+        VeltrumFindFolder::deleteInstance();
+        VeltrumFindFolder::getInstance()->setLibraryFolder (sRoot.getFullPathName());
+        KRMPresetManager::setErrorBox ([] (const juce::String& title, const juce::String& text) {
+            ADD_FAILURE() << "error box: " << title << ": " << text;
+        });
+        KRMPresetManager::createInstance();
     }
-    static void TearDownTestSuite() { platform::removeTreeNoFollow (sRoot); }
+    static void TearDownTestSuite()
+    {
+        sStored.clear();
+        KRMPresetManager::deleteInstance();
+        KRMPresetManager::setErrorBox (nullptr);
+        VeltrumFindFolder::deleteInstance();
+        platform::removeTreeNoFollow (sRoot);
+        platform::removeTreeNoFollow (sRoot.getSiblingFile ("factory-settings"));
+    }
+
+    // A kit loaded into a kernel, its samples too.
+    static void loadKit (KitPlayer& player, const factory::FactoryKitName& kit)
+    {
+        auto& s = stored (kit);
+        player.load (s.chunk, s.preset);
+        player.loadSamples (s.preset, [&s] (int drum, int slot) {
+            return KRMPresetManager::getInstance()->getSampleFilePath (s.preset, drum, slot);
+        });
+    }
 
     void SetUp() override { ASSERT_TRUE (sInstalled) << sError; }
 
@@ -177,7 +206,7 @@ TEST_P (FactoryKitSound, EveryDrumSoundsFiniteAudibleAndBelowFullScale)
     const auto& kit = kKits[GetParam()];
     KitPlayer player;
     ASSERT_TRUE (player.ready());
-    player.load (stored (kit).chunk, stored (kit).preset);
+    loadKit (player, kit);
     EXPECT_LT (player.record (50).peak(), 1e-6f) << "silent before any hit";
     for (int d = 0; d < 16; ++d)
     {
@@ -193,13 +222,13 @@ TEST_P (FactoryKitSound, EveryDrumSoundsFiniteAudibleAndBelowFullScale)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (AllKits, FactoryKitSound, ::testing::Values (0));
+INSTANTIATE_TEST_SUITE_P (AllKits, FactoryKitSound, ::testing::Values (0, 1, 2));
 
 TEST_F (FactoryLibrary, TheClosedHatCutsTheOpenHat)
 {
     KitPlayer player;
     ASSERT_TRUE (player.ready());
-    player.load (stored (factory::kAnalogKit).chunk, stored (factory::kAnalogKit).preset);
+    loadKit (player, factory::kAnalogKit);
     const auto open = player.hit (factory::kRoleOpenHat, 110, 300);
     player.record (2000);
     EXPECT_GT (open.rms (150, 300), 0.0) << "the open hat rings on alone";
@@ -214,7 +243,7 @@ TEST_F (FactoryLibrary, TheAnalogDrumsHaveTheirCharacter)
 {
     KitPlayer player;
     ASSERT_TRUE (player.ready());
-    player.load (stored (factory::kAnalogKit).chunk, stored (factory::kAnalogKit).preset);
+    loadKit (player, factory::kAnalogKit);
     std::map<int, Recording> r;
     for (int role : { factory::kRoleKick, factory::kRoleClosedHat, factory::kRoleOpenHat, factory::kRoleCrash })
     {
@@ -230,4 +259,33 @@ TEST_F (FactoryLibrary, TheAnalogDrumsHaveTheirCharacter)
     EXPECT_LT (r[factory::kRoleClosedHat].decayMs(), 150.0);
     EXPECT_GT (r[factory::kRoleOpenHat].decayMs(), 2.0 * r[factory::kRoleClosedHat].decayMs());
     EXPECT_GT (r[factory::kRoleCrash].decayMs(), 1.5 * r[factory::kRoleOpenHat].decayMs());
+}
+
+TEST_F (FactoryLibrary, TheSampleKitPacksThreeVelocityLayersPerDrumInItsFolder)
+{
+    const auto folder = kitFile (sRoot, factory::kSampleKit).getParentDirectory();
+    auto& kit = stored (factory::kSampleKit);
+    for (int d = 0; d < 16; ++d)
+        for (int layer = 0; layer < 3; ++layer)
+        {
+            const juce::File file (KRMPresetManager::getInstance()->getSampleFilePath (kit.preset, d, layer));
+            EXPECT_TRUE (file.existsAsFile()) << "drum " << d << " layer " << layer;
+            EXPECT_EQ (file.getParentDirectory().getFileName(), "Layer" + juce::String (layer + 1));
+            EXPECT_EQ (file.getParentDirectory().getParentDirectory().getFileName(), "Drum" + juce::String (d + 1));
+            EXPECT_TRUE (file.isAChildOf (folder.getChildFile ("Audio")));
+        }
+}
+
+TEST_F (FactoryLibrary, ASofterHitOfASampleDrumIsQuieterAndDarker)
+{
+    KitPlayer player;
+    ASSERT_TRUE (player.ready());
+    loadKit (player, factory::kSampleKit);
+    const auto soft = player.hit (factory::kRoleSnare, 30, 300);
+    player.record (1500);
+    const auto hard = player.hit (factory::kRoleSnare, 127, 300);
+    player.record (1500);
+    EXPECT_GT (soft.peak(), 0.005f);
+    EXPECT_LT (soft.peak(), 0.7f * hard.peak());
+    EXPECT_LT (soft.crossingsPerSecond (0, 100), hard.crossingsPerSecond (0, 100));
 }

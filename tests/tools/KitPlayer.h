@@ -14,6 +14,11 @@
 #include "kernel/KRMParameterIds.h"
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/KRMPresetChunkManager.h"
+#include "support/SampleListeners.h"
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +143,38 @@ public:
         render (4);
     }
 
+    // Hands every sample file of the kit's sample drums to the kernel's
+    // sample loader, as the UI event manager does, and waits for the loads;
+    // `resolve` turns (drum, slot) into the file's path. Returns the count.
+    int loadSamples (const KRMPreset& preset, const std::function<juce::String (int, int)>& resolve)
+    {
+        int sent = 0;
+        for (int d = 0; d < KRMPreset::kNumDrums; ++d)
+        {
+            if (preset.getDrumAttribute (d, krmattr::kGenerator) != krmattr::kSample)
+                continue;
+            for (int slot = 0; slot < krmattr::kNumSlots; ++slot)
+            {
+                const juce::File file (resolve (d, slot));
+                if (resolve (d, slot).isEmpty() || ! file.existsAsFile())
+                    continue;
+                KernelCommandSlot command;
+                AudioKernelProxy::makeLoadSample (command, d, slot, 0, 0, file.getSize(), new juce::FileInputStream (file),
+                                                  &mSampleListener);
+                while (! wired.kernel->getProxy()->sendGuiCommand (command))
+                    render (1);
+                ++sent;
+            }
+        }
+        for (int i = 0; i < 4000 && mSampleListener.total() < sent; ++i)
+        {
+            render (1);
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        EXPECT_EQ (mSampleListener.loaded.load(), sent);
+        return sent;
+    }
+
     // Plays drum d and records the main pair for a while.
     Recording hit (int drum, int velocity, double milliseconds)
     {
@@ -165,6 +202,8 @@ public:
     WiredKernel wired;
 
 private:
+    krmtest::CountingListener mSampleListener;
+
     void send (int program, const int16_t* block)
     {
         for (int tries = 0; ! sendModuleBlock (*wired.kernel->getProxy(), program, block); ++tries)
