@@ -58,7 +58,7 @@ std::vector<AnalogDrum> analogDrums()
     kick.filterMode = kLowPass4;
     kick.cutoffHertz = 2500.0;
     kick.decayMs = 500.0;
-    kick.gainDb = 15.0;
+    kick.gainDb = 13.0;
     d.push_back ({ kRoleKick, "Boom Kick", kKindBassDrum, kick, 0.80f, 0.5f, 0.0f, 0.0f });
 
     AnalogVoice snare;
@@ -187,13 +187,13 @@ void buildAnalogKit (KitBuilder& kit)
         kit.setMix (drum.role, drum.volume, drum.pan, drum.send1, drum.send2);
     }
     // Inserts: the kick and snare get weight and bite.
-    kit.setInsertEffect (kRoleKick, 0, kModuleCompressor);
-    kit.setInsertEffect (kRoleSnare, 0, kModuleDistortion);
+    kit.setInsertEffect (kRoleKick, 0, kModuleCompressor, 1.0f);
+    kit.setInsertEffect (kRoleSnare, 0, kModuleDistortion, 0.35f);
     // Returns: a plate for space and a delay for the percussion.
-    kit.setTopEffect (2, kModulePlateReverb);
-    kit.setTopEffect (3, kModuleDelay);
+    kit.setTopEffect (2, kModulePlateReverb, 1.0f);
+    kit.setTopEffect (3, kModuleDelay, 1.0f);
     // Master: a compressor holds the peaks together.
-    kit.setTopEffect (0, kModuleCompressor);
+    kit.setTopEffect (0, kModuleCompressor, 1.0f);
     kit.setMasterGain (1.6f);
     writeFactoryPatterns (kit.patterns());
 }

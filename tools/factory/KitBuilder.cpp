@@ -2,6 +2,7 @@
 
 #include "engine/ConverterCurves.h"
 #include "engine/ProgramLayout.h"
+#include "kernel/KRMEffectSlotTables.h"
 #include "kernel/KRMParameterIds.h"
 #include "platform/Platform.h"
 #include "plugin/HostParameterMap.h"
@@ -16,9 +17,12 @@ namespace factory
 {
 namespace
 {
-// Parameter ids of a drum's mixer strip and of the effect types.
+// Parameter ids of a drum's mixer strip, of the effect types and of the
+// effect slots' controls (12 each: drums' first and second inserts, then
+// return 1, return 2, master 1, master 2).
 constexpr int kVolumeFirst = 39, kPanFirst = 57, kSend1First = 73, kSend2First = 89;
 constexpr int kTopEffectTypeFirst = 832, kInsertTypeFirst = 836;
+constexpr int kReturn1Controls = KRMParameterIds::kReturn1First, kMaster1Controls = KRMParameterIds::kMaster1First;
 
 // Saves every attribute it is asked about; nothing is multi-valued.
 struct FactoryOwner final : VeltrumPresetManagerInterface
@@ -62,12 +66,15 @@ KitBuilder::KitBuilder (const juce::String& name, const juce::String& id, int de
     mHandler = std::make_unique<KRMParameterHandler> (0, mPrefsFile);
     mChunk = std::make_unique<KRMPresetChunkManager> (mHandler.get());
     mChunk->loadDefaults();
+    mMap = std::make_unique<HostParameterMap> (nullptr);
+    mMap->setChunkManager (this);
     for (int d = 0; d < kDrums; ++d)
         program (d).loadDefaultPatch (defaultGeneratorKind);
 }
 
 KitBuilder::~KitBuilder()
 {
+    mMap.reset();
     mChunk.reset();
     mHandler.reset();
     mPrefsFile.deleteFile();
@@ -90,11 +97,10 @@ void KitBuilder::setValue (int id, float value)
     mHandler->setParameter (id, value);
     if (! KRMPresetChunkManager::isValidHostParameterIndex (id))
         return;
-    HostParameterMap map (nullptr);
     ParameterTarget targets[kMaxParameterTargets] {};
     int displayIndex = 0, displayType = 0;
     float displayValue = 0.0f;
-    map.resolveHostParameterTargets (id, value, targets, displayIndex, displayValue, displayType);
+    mMap->resolveHostParameterTargets (id, value, targets, displayIndex, displayValue, displayType);
     for (int i = 0; i < HostParameterMap::countAppliedTargets (targets); ++i)
     {
         const auto& t = targets[i];
@@ -121,25 +127,32 @@ void KitBuilder::setMasterGain (float gain)
     setValue (KRMParameterIds::kMainVolume, envelopeTimeToPosition (0.5f * gain));
 }
 
-void KitBuilder::setEffect (int16_t* block, int instance, int level, int type,
-                            std::initializer_list<std::pair<int, int>> words)
+const int16_t* KitBuilder::getProgramModuleBlock (int drum, int slot)
 {
-    jassert (block != nullptr);
-    imageblocks::initEffectBlock (block, instance, type, level);
-    for (const auto& w : words)
-        block[w.first] = (int16_t) w.second;
+    int length = 0;
+    return drum >= 0 && drum < kDrums ? program (drum).getModuleBlock (slot, length) : nullptr;
 }
 
-void KitBuilder::setInsertEffect (int drum, int effect, int type, std::initializer_list<std::pair<int, int>> words)
+void KitBuilder::setInsertEffect (int drum, int effect, int type, float mix)
 {
-    setEffect (program (drum).getEffectBlock (effect), effect, kSectionProgram, type, words);
-    mHandler->setParameter (kInsertTypeFirst + 16 * effect + drum, (float) type);
+    int16_t* block = program (drum).getEffectBlock (effect);
+    imageblocks::initEffectBlock (block, effect, type, kSectionProgram);
+    // The type parameter holds the hosted block's type-and-instance word.
+    mHandler->setParameter (kInsertTypeFirst + 16 * effect + drum, (float) block[11]);
+    const int controls = (effect == 0 ? KRMParameterIds::kInsert1First : KRMParameterIds::kInsert2First)
+                         + KRMParameterIds::kEffectControls * drum;
+    setValue (controls + fx::kDryWetControl, mix);
 }
 
-void KitBuilder::setTopEffect (int effect, int type, std::initializer_list<std::pair<int, int>> words)
+void KitBuilder::setTopEffect (int effect, int type, float mix)
 {
-    setEffect (project().getModuleBlock (kSlotFirstTopEffect + effect), effect, kSectionTop, type, words);
-    mHandler->setParameter (kTopEffectTypeFirst + effect, (float) type);
+    int16_t* block = project().getModuleBlock (kSlotFirstTopEffect + effect);
+    imageblocks::initEffectBlock (block, effect, type, kSectionTop);
+    mHandler->setParameter (kTopEffectTypeFirst + effect, (float) block[11]);
+    // Top effects 0/1 are the master pair, 2/3 the returns.
+    const int controls = effect < 2 ? kMaster1Controls + KRMParameterIds::kEffectControls * effect
+                                    : kReturn1Controls + KRMParameterIds::kEffectControls * (effect - 2);
+    setValue (controls + fx::kDryWetControl, mix);
 }
 
 std::unique_ptr<KRMPreset> KitBuilder::makePreset (const juce::File& file) const

@@ -7,6 +7,7 @@
 // library layout: library / "Factory" / name / name + ".dat".
 #pragma once
 
+#include "plugin/HostParameterMap.h"
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/KRMPresetChunkManager.h"
 #include "presets/KRMPreset.h"
@@ -48,7 +49,7 @@ struct DrumInfo
     juce::String generator; // "Analog", "Physical Model" or "Sample"
 };
 
-class KitBuilder
+class KitBuilder final : private KRMPresetChunkAccess
 {
 public:
     // Programs start from the default patch of the generator kind.
@@ -70,8 +71,9 @@ public:
     // A drum attribute besides name, kind and generator (sample paths ...).
     void setDrumAttribute (int drum, const juce::String& name, const juce::String& value);
 
-    // A parameter value; its module targets in the top program (mixer
-    // levels, panning, sends, master volume) are written too.
+    // A parameter value; its module targets (mixer levels, panning, sends,
+    // master volume, effect controls) are written into the images too, by
+    // the host-parameter map, as the instrument itself would.
     void setValue (int id, float value);
     // Mixer strip of a drum: volume 0..1 (fader position), pan 0..1, the two return sends 0..1.
     void setMix (int drum, float volume, float pan, float send1 = 0.0f, float send2 = 0.0f);
@@ -79,10 +81,10 @@ public:
     void setMasterGain (float gain);
 
     // Effect slots: a drum's insert (0/1) and the project's master (0/1) and
-    // return (2/3) effects, at the type's defaults; then words of the hosted
-    // effect (block words) replaced.
-    void setInsertEffect (int drum, int effect, int type, std::initializer_list<std::pair<int, int>> words = {});
-    void setTopEffect (int effect, int type, std::initializer_list<std::pair<int, int>> words = {});
+    // return (2/3) effects, at the type's defaults with the given dry/wet
+    // mix 0..1 (an effect at 0 is not heard).
+    void setInsertEffect (int drum, int effect, int type, float mix);
+    void setTopEffect (int effect, int type, float mix);
 
     // Writes library / "Factory" / name / name + ".dat"; false with the reason.
     bool write (const juce::File& library, juce::String& error);
@@ -90,12 +92,18 @@ public:
     std::unique_ptr<KRMPreset> makePreset (const juce::File& file) const;
 
 private:
-    void setEffect (int16_t* block, int instance, int level, int type, std::initializer_list<std::pair<int, int>> words);
+    // What the host-parameter map reads of the kit.
+    KRMParameterHandler* getParameterHandler() override { return mHandler.get(); }
+    const int16_t* getProgramModuleBlock (int drum, int slot) override;
+    const int16_t* getTopModuleBlock (int slot) override { return project().getModuleBlock (slot); }
+    const float* getModuleValues (int program, int slot) override { return mChunk->getModuleValues (program, slot); }
+    int getPatternLength (int bank, int pattern) override { return patterns().getPatternLength ((uint8_t) bank, (uint8_t) pattern); }
 
     juce::String mName, mId;
     juce::File mPrefsFile;
     std::unique_ptr<KRMParameterHandler> mHandler;
     std::unique_ptr<KRMPresetChunkManager> mChunk;
+    std::unique_ptr<HostParameterMap> mMap;
     std::array<DrumInfo, kDrums> mDrums;
     std::vector<std::pair<juce::String, juce::String>> mKitAttributes;
     std::array<std::vector<std::pair<juce::String, juce::String>>, kDrums> mDrumAttributes;

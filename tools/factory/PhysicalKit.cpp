@@ -36,7 +36,12 @@ struct PhysicalVoice
     String first, second;
     bool spring = false;
     double springMass = 0.5, springStiffness = 0.3, springDamping = 0.3, springLevel = 1.0;
-    double burstMs = 8.0;    // length of the exciting noise burst
+    // The exciting noise burst. A string starts each voice with its delay and
+    // loop damping still gliding in from zero (over some 50 ms), so a tone
+    // that should ring is excited by a burst that swells over that time;
+    // the drier drums use a plain short burst.
+    double burstAttackMs = 0.0;
+    double burstMs = 25.0;
     double burstDirect = 0.1; // how much of the burst is heard
     int burstWave = kWhiteNoise;
     int filterMode = kLowPass2;
@@ -55,7 +60,7 @@ void writePhysicalVoice (KRMProgramPreset& program, const PhysicalVoice& v)
     program.loadDefaultPatch (KRMProgramPreset::kGeneratorAnalog);
     // The burst: noise whose level a short envelope opens and closes.
     useModule (program, slot::kNoiseOscillator, { { 5, 0 }, { 12, v.burstWave } }, 60, 300);
-    oneShotEnvelope (program, slot::kNoiseEnvelope, 0.0, v.burstMs, 60, 440);
+    oneShotEnvelope (program, slot::kNoiseEnvelope, v.burstAttackMs, v.burstMs, 60, 440);
     connect (program, slot::kNoiseEnvelope, 0, slot::kNoiseOscillator, port::kOscillatorLevel, 1.0, kModeWithOffset);
 
     useModule (program, slot::kMixer, { { 7 + kMixBurst, positionWord (v.burstDirect) } }, 340, 260);
@@ -111,6 +116,8 @@ PhysicalVoice stringDrum (double hertz, double damping, double decayMs, int filt
     v.cutoffHertz = cutoff;
     v.decayMs = decayMs;
     v.gainDb = 32.0;
+    v.burstWave = kPinkNoise;
+    v.burstAttackMs = 0.0;
     return v;
 }
 
@@ -118,11 +125,11 @@ std::vector<PhysicalDrum> physicalDrums()
 {
     std::vector<PhysicalDrum> d;
     PhysicalVoice kick = stringDrum (52.0, 0.86, 450.0, kLowPass4, 900.0);
-    kick.gainDb = 20.0;
+    kick.gainDb = 14.0;
     kick.spring = true;
     kick.springMass = 0.8;
     kick.springStiffness = 0.2;
-    kick.burstMs = 4.0;
+    kick.burstMs = 20.0;
     kick.burstDirect = 0.05;
     d.push_back ({ kRoleKick, "Skin Kick", kKindBassDrum, kick, 0.80f, 0.5f, 0.0f, 0.0f });
 
@@ -137,7 +144,7 @@ std::vector<PhysicalDrum> physicalDrums()
     closedHat.second = { 4470.0, 0.6, 0.8 };
     closedHat.burstMs = 40.0;
     closedHat.burstDirect = 0.8;
-    closedHat.gainDb = 30.0;
+    closedHat.gainDb = 38.0;
     d.push_back ({ kRoleClosedHat, "Chain Hat", kKindClosedHat, closedHat, 0.68f, 0.6f, 0.0f, 0.0f });
     PhysicalVoice openHat = closedHat;
     openHat.first.damping = openHat.second.damping = 0.9;
@@ -151,53 +158,73 @@ std::vector<PhysicalDrum> physicalDrums()
     clap.gainDb = 28.0;
     d.push_back ({ kRoleClap, "Palm Clap", kKindClap, clap, 0.70f, 0.45f, 0.3f, 0.0f });
 
-    d.push_back ({ kRoleLowTom, "Floor Tom", kKindLowTom, stringDrum (87.0, 1.0, 650.0, kLowPass2, 2500.0), 0.72f, 0.35f, 0.15f, 0.0f });
-    d.push_back ({ kRoleMidTom, "Rack Tom", kKindMidTom, stringDrum (123.0, 1.0, 560.0, kLowPass2, 3000.0), 0.72f, 0.5f, 0.15f, 0.0f });
-    d.push_back ({ kRoleHighTom, "Small Tom", kKindHighTom, stringDrum (165.0, 1.0, 480.0, kLowPass2, 3500.0), 0.72f, 0.65f, 0.15f, 0.0f });
+    const struct { int role; const char* name; int kind; double hertz, decayMs, cutoff; float pan; } toms[] = {
+        { kRoleLowTom, "Floor Tom", kKindLowTom, 87.0, 650.0, 2500.0, 0.35f },
+        { kRoleMidTom, "Rack Tom", kKindMidTom, 123.0, 560.0, 3000.0, 0.5f },
+        { kRoleHighTom, "Small Tom", kKindHighTom, 165.0, 480.0, 3500.0, 0.65f },
+    };
+    for (const auto& t : toms)
+    {
+        PhysicalVoice tom = stringDrum (t.hertz, 1.0, t.decayMs, kLowPass2, t.cutoff);
+        tom.burstAttackMs = 35.0;
+        tom.burstMs = 20.0;
+        tom.burstDirect = 0.25;
+        d.push_back ({ t.role, t.name, t.kind, tom, 0.72f, t.pan, 0.15f, 0.0f });
+    }
 
     d.push_back ({ kRoleRim, "Stick Rim", kKindRim, stringDrum (1240.0, 0.6, 60.0, kBandPass2, 1500.0), 0.70f, 0.42f, 0.1f, 0.0f });
 
     PhysicalVoice bell = stringDrum (562.0, 1.0, 500.0, kBandPass2, 800.0);
     bell.second = { 845.0, 1.0, 0.9 };
+    bell.burstAttackMs = 55.0;
+    bell.burstMs = 15.0;
     bell.gainDb = 32.0;
     d.push_back ({ kRoleCowbell, "Tin Bell", kKindPercussion, bell, 0.68f, 0.62f, 0.0f, 0.2f });
 
     PhysicalVoice ride = stringDrum (2310.0, 1.0, 1900.0, kHighPass2, 1800.0);
     ride.second = { 3170.0, 0.97, 0.8 };
     ride.burstDirect = 0.3;
-    ride.gainDb = 32.0;
+    ride.burstAttackMs = 55.0;
+    ride.burstMs = 15.0;
+    ride.gainDb = 36.0;
     d.push_back ({ kRoleRide, "Bronze Ride", kKindRide, ride, 0.68f, 0.7f, 0.15f, 0.0f });
 
     PhysicalVoice crash = stringDrum (1870.0, 0.98, 2600.0, kHighPass2, 2000.0);
     crash.second = { 2790.0, 0.98, 0.9 };
     crash.burstMs = 900.0;
     crash.burstDirect = 0.6;
-    crash.gainDb = 28.0;
+    crash.gainDb = 34.0;
     d.push_back ({ kRoleCrash, "Bronze Crash", kKindCrash, crash, 0.68f, 0.3f, 0.2f, 0.0f });
 
     PhysicalVoice shaker = stringDrum (5200.0, 0.5, 100.0, kHighPass2, 3000.0);
     shaker.burstMs = 70.0;
     shaker.burstDirect = 1.0;
-    shaker.gainDb = 32.0;
+    shaker.gainDb = 40.0;
     d.push_back ({ kRoleShaker, "Seed Shaker", kKindPercussion, shaker, 0.66f, 0.66f, 0.0f, 0.0f });
 
     PhysicalVoice marimba = stringDrum (262.0, 0.85, 400.0, kLowPass2, 4000.0);
     marimba.spring = true;
-    marimba.burstMs = 3.0;
+    marimba.burstMs = 20.0;
     marimba.burstDirect = 0.0;
+    marimba.burstAttackMs = 55.0;
+    marimba.burstMs = 15.0;
     marimba.gainDb = 30.0;
     d.push_back ({ kRolePerc1, "Wood Bar", kKindPercussion, marimba, 0.70f, 0.38f, 0.1f, 0.0f });
 
     PhysicalVoice pluck = stringDrum (330.0, 1.0, 900.0, kLowPass2, 6000.0);
-    pluck.burstMs = 3.0;
+    pluck.burstMs = 30.0;
     pluck.burstDirect = 0.0;
+    pluck.burstAttackMs = 55.0;
+    pluck.burstMs = 15.0;
     pluck.gainDb = 36.0;
     d.push_back ({ kRolePerc2, "Pluck", kKindSynth, pluck, 0.68f, 0.6f, 0.1f, 0.2f });
 
     PhysicalVoice kalimba = stringDrum (660.0, 1.0, 600.0, kLowPass2, 5000.0);
     kalimba.second = { 1985.0, 0.8, 0.3 };
-    kalimba.burstMs = 2.0;
+    kalimba.burstMs = 25.0;
     kalimba.burstDirect = 0.0;
+    kalimba.burstAttackMs = 55.0;
+    kalimba.burstMs = 15.0;
     kalimba.gainDb = 36.0;
     d.push_back ({ kRolePerc3, "Tine", kKindPercussion, kalimba, 0.68f, 0.5f, 0.0f, 0.35f });
     return d;
@@ -214,10 +241,10 @@ void buildPhysicalKit (KitBuilder& kit)
         kit.setDrum (drum.role, { drum.name, drum.kind, krmattr::kPhysicalModel });
         kit.setMix (drum.role, drum.volume, drum.pan, drum.send1, drum.send2);
     }
-    kit.setInsertEffect (kRoleKick, 0, kModuleCompressor);
-    kit.setTopEffect (2, kModuleReverb2);
-    kit.setTopEffect (3, kModuleDelay);
-    kit.setTopEffect (0, kModuleCompressor);
+    kit.setInsertEffect (kRoleKick, 0, kModuleCompressor, 1.0f);
+    kit.setTopEffect (2, kModuleReverb2, 1.0f);
+    kit.setTopEffect (3, kModuleDelay, 1.0f);
+    kit.setTopEffect (0, kModuleCompressor, 1.0f);
     kit.setMasterGain (1.6f);
     writeFactoryPatterns (kit.patterns());
 }

@@ -208,10 +208,10 @@ void buildSampleKit (KitBuilder& kit)
         }
         kit.setMix (r.role, r.volume, r.pan, r.send1, 0.0f);
     }
-    kit.setInsertEffect (kRoleSnare, 0, kModuleCompressor);
-    kit.setTopEffect (2, kModulePlateReverb);
-    kit.setTopEffect (3, kModuleDelay);
-    kit.setTopEffect (0, kModuleCompressor);
+    kit.setInsertEffect (kRoleSnare, 0, kModuleCompressor, 1.0f);
+    kit.setTopEffect (2, kModulePlateReverb, 1.0f);
+    kit.setTopEffect (3, kModuleDelay, 1.0f);
+    kit.setTopEffect (0, kModuleCompressor, 1.0f);
     kit.setMasterGain (1.6f);
     writeFactoryPatterns (kit.patterns());
 }
