@@ -222,21 +222,21 @@ TEST_P (FactoryKitSound, EveryDrumSoundsFiniteAudibleAndBelowFullScale)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (AllKits, FactoryKitSound, ::testing::Values (0, 1, 2));
 
-TEST_F (FactoryLibrary, TheClosedHatCutsTheOpenHat)
+TEST_P (FactoryKitSound, TheClosedHatCutsTheOpenHat)
 {
+    const auto& kit = kKits[GetParam()];
     KitPlayer player;
     ASSERT_TRUE (player.ready());
-    loadKit (player, factory::kAnalogKit);
+    loadKit (player, kit);
     const auto open = player.hit (factory::kRoleOpenHat, 110, 300);
     player.record (2000);
-    EXPECT_GT (open.rms (150, 300), 0.0) << "the open hat rings on alone";
+    EXPECT_GT (open.rms (150, 300), 0.0) << kit.name << ": the open hat rings on alone";
 
     player.hit (factory::kRoleOpenHat, 110, 100);
     player.hit (factory::kRoleClosedHat, 110, 0);
     const auto choked = player.record (200);
-    EXPECT_LT (choked.rms (100, 200), 0.1 * open.rms (200, 300)) << "the closed hat did not cut the open hat";
+    EXPECT_LT (choked.rms (100, 200), 0.1 * open.rms (200, 300)) << kit.name << ": the closed hat did not cut the open hat";
 }
 
 TEST_F (FactoryLibrary, TheAnalogDrumsHaveTheirCharacter)
@@ -289,3 +289,5 @@ TEST_F (FactoryLibrary, ASofterHitOfASampleDrumIsQuieterAndDarker)
     EXPECT_LT (soft.peak(), 0.7f * hard.peak());
     EXPECT_LT (soft.crossingsPerSecond (0, 100), hard.crossingsPerSecond (0, 100));
 }
+
+INSTANTIATE_TEST_SUITE_P (AllKits, FactoryKitSound, ::testing::Values (0, 1, 2));
