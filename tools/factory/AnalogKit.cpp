@@ -6,6 +6,7 @@
 // a plate reverb and a delay, and the master carries a compressor.
 #include "tools/factory/AnalogPatch.h"
 #include "tools/factory/FactoryPatterns.h"
+#include "tools/factory/KitDrums.h"
 
 #include "engine/ModuleTypes.h"
 
@@ -15,15 +16,7 @@ namespace factory
 {
 namespace
 {
-// Volumes are mixer fader positions 0..1, pans 0 (left) .. 1 (right), sends 0..1.
-struct AnalogDrum
-{
-    int role;
-    const char* name;
-    int kind;
-    AnalogVoice voice;
-    float volume, pan, send1, send2;
-};
+using AnalogDrum = KitDrum<AnalogVoice>;
 
 // Metallic partials of the hats and cymbals (inharmonic square waves).
 const std::vector<Tone> kHatPartials = { { kSquare, 540.0, 0.45 }, { kSquare, 800.0, 0.45 }, { kSquare, 1170.0, 0.4 } };
@@ -180,22 +173,11 @@ void buildAnalogKit (KitBuilder& kit)
 {
     kit.setKitAttribute ("Style", "Electro");
     kit.setKitAttribute ("Characteristics", "Analog");
-    for (const auto& drum : analogDrums())
-    {
-        writeAnalogVoice (kit.program (drum.role), drum.voice);
-        kit.setDrum (drum.role, { drum.name, drum.kind, krmattr::kAnalog });
-        kit.setMix (drum.role, drum.volume, drum.pan, drum.send1, drum.send2);
-    }
+    addDrums (kit, analogDrums(), krmattr::kAnalog, writeAnalogVoice);
     // Inserts: the kick and snare get weight and bite.
     kit.setInsertEffect (kRoleKick, 0, kModuleCompressor, 1.0f);
     kit.setInsertEffect (kRoleSnare, 0, kModuleDistortion, 0.35f);
-    // Returns: a plate for space and a delay for the percussion.
-    kit.setTopEffect (2, kModulePlateReverb, 1.0f);
-    kit.setTopEffect (3, kModuleDelay, 1.0f);
-    // Master: a compressor holds the peaks together.
-    kit.setTopEffect (0, kModuleCompressor, 1.0f);
-    kit.setMasterGain (1.6f);
-    writeFactoryPatterns (kit.patterns());
+    setFactoryBusses (kit, kModulePlateReverb, 1.6f);
 }
 
 } // namespace factory

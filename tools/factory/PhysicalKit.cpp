@@ -5,6 +5,7 @@
 // tone and length, the voice filter its colour.
 #include "tools/factory/AnalogPatch.h"
 #include "tools/factory/FactoryPatterns.h"
+#include "tools/factory/KitDrums.h"
 
 #include "engine/ModuleTypes.h"
 
@@ -99,14 +100,7 @@ void writePhysicalVoice (KRMProgramPreset& program, const PhysicalVoice& v)
     ampStage (program, slot::kFilter, 0.0, v.decayMs, v.gainDb);
 }
 
-struct PhysicalDrum
-{
-    int role;
-    const char* name;
-    int kind;
-    PhysicalVoice voice;
-    float volume, pan, send1, send2;
-};
+using PhysicalDrum = KitDrum<PhysicalVoice>;
 
 PhysicalVoice stringDrum (double hertz, double damping, double decayMs, int filterMode, double cutoff)
 {
@@ -204,7 +198,6 @@ std::vector<PhysicalDrum> physicalDrums()
 
     PhysicalVoice marimba = stringDrum (262.0, 0.85, 400.0, kLowPass2, 4000.0);
     marimba.spring = true;
-    marimba.burstMs = 20.0;
     marimba.burstDirect = 0.0;
     marimba.burstAttackMs = 55.0;
     marimba.burstMs = 15.0;
@@ -212,7 +205,6 @@ std::vector<PhysicalDrum> physicalDrums()
     d.push_back ({ kRolePerc1, "Wood Bar", kKindPercussion, marimba, 0.70f, 0.38f, 0.1f, 0.0f });
 
     PhysicalVoice pluck = stringDrum (330.0, 1.0, 900.0, kLowPass2, 6000.0);
-    pluck.burstMs = 30.0;
     pluck.burstDirect = 0.0;
     pluck.burstAttackMs = 55.0;
     pluck.burstMs = 15.0;
@@ -221,7 +213,6 @@ std::vector<PhysicalDrum> physicalDrums()
 
     PhysicalVoice kalimba = stringDrum (660.0, 1.0, 600.0, kLowPass2, 5000.0);
     kalimba.second = { 1985.0, 0.8, 0.3 };
-    kalimba.burstMs = 25.0;
     kalimba.burstDirect = 0.0;
     kalimba.burstAttackMs = 55.0;
     kalimba.burstMs = 15.0;
@@ -235,18 +226,10 @@ void buildPhysicalKit (KitBuilder& kit)
 {
     kit.setKitAttribute ("Style", "Acoustic");
     kit.setKitAttribute ("Characteristics", "Physical");
-    for (const auto& drum : physicalDrums())
-    {
-        writePhysicalVoice (kit.program (drum.role), drum.voice);
-        kit.setDrum (drum.role, { drum.name, drum.kind, krmattr::kPhysicalModel });
-        kit.setMix (drum.role, drum.volume, drum.pan, drum.send1, drum.send2);
-    }
+    addDrums (kit, physicalDrums(), krmattr::kPhysicalModel, writePhysicalVoice);
     kit.setInsertEffect (kRoleKick, 0, kModuleCompressor, 1.0f);
-    kit.setTopEffect (2, kModuleReverb2, 1.0f);
-    kit.setTopEffect (3, kModuleDelay, 1.0f);
-    kit.setTopEffect (0, kModuleCompressor, 1.0f);
-    kit.setMasterGain (1.6f);
-    writeFactoryPatterns (kit.patterns());
+    // A room for the wooden drums instead of the plate.
+    setFactoryBusses (kit, kModuleReverb2, 1.6f);
 }
 
 } // namespace factory

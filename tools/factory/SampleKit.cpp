@@ -4,6 +4,7 @@
 // Audio / "Drum"n / "Layer"m / file. Each drum plays them through the
 // default sample patch.
 #include "tools/factory/FactoryPatterns.h"
+#include "tools/factory/KitDrums.h"
 #include "tools/factory/KitBuilder.h"
 
 #include "engine/ModuleTypes.h"
@@ -209,11 +210,7 @@ void buildSampleKit (KitBuilder& kit)
         kit.setMix (r.role, r.volume, r.pan, r.send1, 0.0f);
     }
     kit.setInsertEffect (kRoleSnare, 0, kModuleCompressor, 1.0f);
-    kit.setTopEffect (2, kModulePlateReverb, 1.0f);
-    kit.setTopEffect (3, kModuleDelay, 1.0f);
-    kit.setTopEffect (0, kModuleCompressor, 1.0f);
-    kit.setMasterGain (1.6f);
-    writeFactoryPatterns (kit.patterns());
+    setFactoryBusses (kit, kModulePlateReverb, 1.6f);
 }
 
 bool writeSampleKitAudio (const juce::File& presetFolder, juce::String& error)
