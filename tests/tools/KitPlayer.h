@@ -14,6 +14,7 @@
 #include "kernel/KRMParameterIds.h"
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/KRMPresetChunkManager.h"
+#include "support/RealtimeChecks.h"
 #include "support/SampleListeners.h"
 
 #include <chrono>
@@ -182,16 +183,20 @@ public:
         return record (milliseconds);
     }
 
+    // The render takes no lock and allocates nothing while the kit plays.
     Recording record (double milliseconds)
     {
         Recording r;
         const int blocks = (int) std::ceil (milliseconds * 44.1 / 32.0);
+        r.samples.reserve ((size_t) blocks * 32);
+        krmtest::RealtimeScope scope;
         for (int b = 0; b < blocks; ++b)
         {
             render (1);
             for (int j = 0; j < 32; ++j)
                 r.samples.push_back (0.5f * (wired.output[(size_t) j] + wired.output[(size_t) (32 + j)]));
         }
+        EXPECT_REALTIME_SAFE (scope);
         return r;
     }
 
