@@ -290,4 +290,30 @@ TEST_F (FactoryLibrary, ASofterHitOfASampleDrumIsQuieterAndDarker)
     EXPECT_LT (soft.crossingsPerSecond (0, 100), hard.crossingsPerSecond (0, 100));
 }
 
+
+TEST_P (FactoryKitSound, AFullHitOfKickSnareClapHatAndCrashAtOnceStaysBelowFullScale)
+{
+    const auto& kit = kKits[GetParam()];
+    KitPlayer player;
+    ASSERT_TRUE (player.ready());
+    loadKit (player, kit);
+    for (int role : { factory::kRoleKick, factory::kRoleSnare, factory::kRoleClap, factory::kRoleOpenHat })
+        player.hit (role, 127, 0);
+    const auto r = player.hit (factory::kRoleCrash, 127, 1000);
+    std::printf ("%-20s all at once: peak %.3f\n", kit.name, r.peak());
+    EXPECT_LT (r.peak(), 0.9f) << kit.name;
+    EXPECT_GT (r.peak(), 0.2f) << kit.name;
+}
+
+TEST_F (FactoryLibrary, ALibraryRootThatIsAFileIsRefusedWithAReason)
+{
+    const auto root = platform::processTempFolder().getChildFile ("factory-root-file");
+    ASSERT_TRUE (root.replaceWithText ("not a folder"));
+    juce::String error;
+    EXPECT_FALSE (factory::installFactoryLibrary (root, error));
+    EXPECT_TRUE (error.isNotEmpty());
+    EXPECT_EQ (root.loadFileAsString(), "not a folder");
+    root.deleteFile();
+}
+
 INSTANTIATE_TEST_SUITE_P (AllKits, FactoryKitSound, ::testing::Values (0, 1, 2));

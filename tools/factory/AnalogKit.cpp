@@ -177,7 +177,7 @@ void buildAnalogKit (KitBuilder& kit)
     // Inserts: the kick and snare get weight and bite.
     kit.setInsertEffect (kRoleKick, 0, kModuleCompressor, 1.0f);
     kit.setInsertEffect (kRoleSnare, 0, kModuleDistortion, 0.35f);
-    setFactoryBusses (kit, kModulePlateReverb, 1.6f);
+    setFactoryBusses (kit, kModulePlateReverb, 1.0f);
 }
 
 } // namespace factory

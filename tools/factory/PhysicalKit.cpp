@@ -119,7 +119,7 @@ std::vector<PhysicalDrum> physicalDrums()
 {
     std::vector<PhysicalDrum> d;
     PhysicalVoice kick = stringDrum (52.0, 0.86, 450.0, kLowPass4, 900.0);
-    kick.gainDb = 14.0;
+    kick.gainDb = 10.0;
     kick.spring = true;
     kick.springMass = 0.8;
     kick.springStiffness = 0.2;

@@ -210,7 +210,7 @@ void buildSampleKit (KitBuilder& kit)
         kit.setMix (r.role, r.volume, r.pan, r.send1, 0.0f);
     }
     kit.setInsertEffect (kRoleSnare, 0, kModuleCompressor, 1.0f);
-    setFactoryBusses (kit, kModulePlateReverb, 1.6f);
+    setFactoryBusses (kit, kModulePlateReverb, 1.0f);
 }
 
 bool writeSampleKitAudio (const juce::File& presetFolder, juce::String& error)
