@@ -316,4 +316,20 @@ TEST_F (FactoryLibrary, ALibraryRootThatIsAFileIsRefusedWithAReason)
     root.deleteFile();
 }
 
+
+TEST_F (FactoryLibrary, ThePresetManagerIndexesTheKitsAndOffersTheAnalogKitAtStartUp)
+{
+    auto* manager = KRMPresetManager::getInstance();
+    ASSERT_NE (manager, nullptr);
+    manager->updateIndexIfNeeded();
+    PresetIdSet factoryIds;
+    manager->findPresetIds ("Fact_User", "Factory", factoryIds);
+    for (const auto& kit : kKits)
+        EXPECT_EQ (factoryIds.count (kit.id), 1u) << kit.name;
+    auto* preferred = manager->getPreferredPreset (nullptr);
+    ASSERT_NE (preferred, nullptr);
+    EXPECT_EQ (preferred->getUniqueId(), factory::kAnalogKit.id);
+    EXPECT_EQ (preferred->getName(), factory::kAnalogKit.name);
+}
+
 INSTANTIATE_TEST_SUITE_P (AllKits, FactoryKitSound, ::testing::Values (0, 1, 2));
