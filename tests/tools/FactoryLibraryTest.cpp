@@ -332,4 +332,27 @@ TEST_F (FactoryLibrary, ThePresetManagerIndexesTheKitsAndOffersTheAnalogKitAtSta
     EXPECT_EQ (preferred->getName(), factory::kAnalogKit.name);
 }
 
+
+TEST (FactoryLibraryRoot, IsTheStoredLibraryPathElseTheDefaultRootInTheSettingsFolder)
+{
+    const char* set = std::getenv ("XDG_CONFIG_HOME");
+    const juce::String before = set != nullptr ? set : "";
+    const bool wasSet = set != nullptr;
+    const auto home = platform::processTempFolder().getChildFile ("factory-root-setting");
+    platform::removeTreeNoFollow (home);
+    setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    EXPECT_EQ (factory::defaultLibraryRoot(), platform::makerSettingsFolder().getChildFile ("Kelvo Ostrovan Library"));
+    const auto chosen = home.getChildFile ("My Drums");
+    juce::String error;
+    ASSERT_TRUE (platform::writeLibPath (chosen.getFullPathName(), error)) << error;
+    EXPECT_EQ (factory::defaultLibraryRoot(), chosen);
+
+    if (wasSet)
+        setenv ("XDG_CONFIG_HOME", before.toRawUTF8(), 1);
+    else
+        unsetenv ("XDG_CONFIG_HOME");
+    platform::removeTreeNoFollow (home);
+}
+
 INSTANTIATE_TEST_SUITE_P (AllKits, FactoryKitSound, ::testing::Values (0, 1, 2));
