@@ -24,7 +24,8 @@ constexpr int kVolumeFirst = 39, kPanFirst = 57, kSend1First = 73, kSend2First =
 constexpr int kTopEffectTypeFirst = 832, kInsertTypeFirst = 836;
 constexpr int kReturn1Controls = KRMParameterIds::kReturn1First, kMaster1Controls = KRMParameterIds::kMaster1First;
 
-// Saves every attribute it is asked about; nothing is multi-valued.
+// Answers for the kit presets as the product's preset manager would (its
+// attribute registry), without a library scan behind it.
 struct FactoryOwner final : VeltrumPresetManagerInterface
 {
     void presetAttributesChanged (VeltrumPreset*) override {}
@@ -32,8 +33,10 @@ struct FactoryOwner final : VeltrumPresetManagerInterface
     void presetSaved (VeltrumPreset*) override {}
     void presetLoaded (VeltrumPreset*) override {}
     void presetModifiedChanged (VeltrumPreset*) override {}
-    bool isMultiValueAttribute (const juce::String&) const override { return false; }
-    bool isSavedAttribute (const juce::String&) const override { return true; }
+    bool isMultiValueAttribute (const juce::String& name) const override { return registry.isMultiValue (name); }
+    bool isSavedAttribute (const juce::String& name) const override { return registry.isSaved (name); }
+
+    PresetAttributeRegistry registry = KRMPresetManager::makeProductRegistry();
 };
 
 FactoryOwner& factoryOwner()
