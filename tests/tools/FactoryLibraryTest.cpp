@@ -126,6 +126,17 @@ TEST_F (FactoryLibrary, EveryKitReadsBackAsAFactoryProductPresetWithSixteenNamed
         EXPECT_EQ (s.preset.getName(), kit.name);
         EXPECT_TRUE (s.preset.isProductPreset());
         EXPECT_FALSE (s.preset.isUserPreset());
+        // Style and characteristics come from the library's fixed value lists.
+        const auto registry = KRMPresetManager::makeProductRegistry();
+        for (const char* attribute : { "Style", "Characteristics" })
+        {
+            juce::StringArray values, allowed;
+            s.preset.getAttributeValues (attribute, values);
+            registry.getValueList (attribute, allowed);
+            EXPECT_FALSE (values.isEmpty()) << kit.name << " " << attribute;
+            for (const auto& v : values)
+                EXPECT_TRUE (allowed.contains (v)) << kit.name << " " << attribute << " " << v;
+        }
         for (int d = 0; d < 16; ++d)
         {
             EXPECT_TRUE (s.preset.getDrumAttribute (d, "Drum_name").isNotEmpty()) << kit.name << " drum " << d;

@@ -172,7 +172,8 @@ std::vector<AnalogDrum> analogDrums()
 void buildAnalogKit (KitBuilder& kit)
 {
     kit.setKitAttribute ("Style", "Electro");
-    kit.setKitAttribute ("Characteristics", "Analog");
+    kit.setKitAttribute ("Characteristics", "Hard");
+    kit.setKitAttribute ("Characteristics", "Short");
     addDrums (kit, analogDrums(), krmattr::kAnalog, writeAnalogVoice);
     // Inserts: the kick and snare get weight and bite.
     kit.setInsertEffect (kRoleKick, 0, kModuleCompressor, 1.0f);

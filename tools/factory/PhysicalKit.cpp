@@ -224,8 +224,9 @@ std::vector<PhysicalDrum> physicalDrums()
 
 void buildPhysicalKit (KitBuilder& kit)
 {
-    kit.setKitAttribute ("Style", "Acoustic");
-    kit.setKitAttribute ("Characteristics", "Physical");
+    kit.setKitAttribute ("Style", "Creative & FXs");
+    kit.setKitAttribute ("Characteristics", "Complex");
+    kit.setKitAttribute ("Characteristics", "Soft");
     addDrums (kit, physicalDrums(), krmattr::kPhysicalModel, writePhysicalVoice);
     kit.setInsertEffect (kRoleKick, 0, kModuleCompressor, 1.0f);
     // A room for the wooden drums instead of the plate.

@@ -196,8 +196,9 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, j
 
 void buildSampleKit (KitBuilder& kit)
 {
-    kit.setKitAttribute ("Style", "Electro");
-    kit.setKitAttribute ("Characteristics", "Sampled");
+    kit.setKitAttribute ("Style", "House");
+    kit.setKitAttribute ("Characteristics", "Bright");
+    kit.setKitAttribute ("Characteristics", "Funky");
     for (const auto& r : recipes())
     {
         kit.setDrum (r.role, { r.name, r.kind, krmattr::kSample });
