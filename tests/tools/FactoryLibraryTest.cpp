@@ -234,6 +234,7 @@ TEST_P (FactoryKitSound, EveryDrumSoundsFiniteAudibleAndBelowFullScale)
 }
 
 
+// The hats send nothing to the returns, so the main pair is the hats alone.
 TEST_P (FactoryKitSound, TheClosedHatCutsTheOpenHat)
 {
     const auto& kit = kKits[GetParam()];
@@ -364,6 +365,21 @@ TEST (FactoryLibraryRoot, IsTheStoredLibraryPathElseTheDefaultRootInTheSettingsF
     else
         unsetenv ("XDG_CONFIG_HOME");
     platform::removeTreeNoFollow (home);
+}
+
+TEST_F (FactoryLibrary, TheAnalogKitsReturnsAreInUse)
+{
+    // The clap sends to the plate on return 1: its tail outlasts its own decay.
+    KitPlayer player;
+    ASSERT_TRUE (player.ready());
+    loadKit (player, factory::kAnalogKit);
+    const auto clap = player.hit (factory::kRoleClap, 110, 1200);
+    EXPECT_GT (clap.rms (400, 600), 0.01 * clap.rms (0, 100));
+    EXPECT_GT (clap.rms (800, 1000), 0.0);
+    // The zap sends to the room on return 2.
+    player.record (3000);
+    const auto zap = player.hit (factory::kRolePerc3, 110, 1000);
+    EXPECT_GT (zap.rms (500, 700), 0.001 * zap.rms (0, 100));
 }
 
 INSTANTIATE_TEST_SUITE_P (AllKits, FactoryKitSound, ::testing::Values (0, 1, 2));

@@ -3,7 +3,7 @@
 // a snare of two tones and noise, metallic hats of detuned squares and
 // high-passed noise (closed and open choke each other through their kinds),
 // and so on. The kick and snare run through insert effects, the returns hold
-// a plate reverb and a delay, and the master carries a compressor.
+// a plate and a room, and the master carries a compressor.
 #include "tools/factory/AnalogPatch.h"
 #include "tools/factory/FactoryPatterns.h"
 #include "tools/factory/KitDrums.h"
@@ -65,7 +65,7 @@ std::vector<AnalogDrum> analogDrums()
     snare.cutoffHertz = 9000.0;
     snare.decayMs = 300.0;
     snare.gainDb = 19.0;
-    d.push_back ({ kRoleSnare, "Crack Snare", kKindSnare, snare, 0.72f, 0.5f, 0.25f, 0.0f });
+    d.push_back ({ kRoleSnare, "Crack Snare", kKindSnare, snare, 0.72f, 0.5f, 0.575f, 0.0f });
 
     AnalogVoice closedHat;
     closedHat.tones = kHatPartials;
@@ -79,7 +79,7 @@ std::vector<AnalogDrum> analogDrums()
     AnalogVoice openHat = closedHat;
     openHat.decayMs = 480.0;
     openHat.gainDb = 42.0;
-    d.push_back ({ kRoleOpenHat, "Open Hat", kKindOpenHat, openHat, 0.67f, 0.58f, 0.1f, 0.0f });
+    d.push_back ({ kRoleOpenHat, "Open Hat", kKindOpenHat, openHat, 0.67f, 0.58f, 0.0f, 0.0f });
 
     AnalogVoice clap;
     clap.noiseLevel = 1.0;
@@ -89,11 +89,11 @@ std::vector<AnalogDrum> analogDrums()
     clap.attackMs = 2.0;
     clap.decayMs = 190.0;
     clap.gainDb = 32.0;
-    d.push_back ({ kRoleClap, "Hand Clap", kKindClap, clap, 0.70f, 0.45f, 0.35f, 0.0f });
+    d.push_back ({ kRoleClap, "Hand Clap", kKindClap, clap, 0.70f, 0.45f, 0.625f, 0.0f });
 
-    d.push_back ({ kRoleLowTom, "Low Tom", kKindLowTom, tom (82.0, 520.0), 0.70f, 0.35f, 0.15f, 0.0f });
-    d.push_back ({ kRoleMidTom, "Mid Tom", kKindMidTom, tom (110.0, 440.0), 0.70f, 0.5f, 0.15f, 0.0f });
-    d.push_back ({ kRoleHighTom, "High Tom", kKindHighTom, tom (147.0, 360.0), 0.70f, 0.65f, 0.15f, 0.0f });
+    d.push_back ({ kRoleLowTom, "Low Tom", kKindLowTom, tom (82.0, 520.0), 0.70f, 0.35f, 0.525f, 0.0f });
+    d.push_back ({ kRoleMidTom, "Mid Tom", kKindMidTom, tom (110.0, 440.0), 0.70f, 0.5f, 0.525f, 0.0f });
+    d.push_back ({ kRoleHighTom, "High Tom", kKindHighTom, tom (147.0, 360.0), 0.70f, 0.65f, 0.525f, 0.0f });
 
     AnalogVoice rim;
     rim.tones = { { kTriangle, 1660.0, 0.8 }, { kSquare, 500.0, 0.4 } };
@@ -101,7 +101,7 @@ std::vector<AnalogDrum> analogDrums()
     rim.cutoffHertz = 1600.0;
     rim.decayMs = 35.0;
     rim.gainDb = 34.0;
-    d.push_back ({ kRoleRim, "Rim Shot", kKindRim, rim, 0.70f, 0.42f, 0.1f, 0.0f });
+    d.push_back ({ kRoleRim, "Rim Shot", kKindRim, rim, 0.70f, 0.42f, 0.5f, 0.0f });
 
     AnalogVoice cowbell;
     cowbell.tones = { { kSquare, 554.0, 0.6 }, { kSquare, 784.0, 0.6 } };
@@ -109,7 +109,7 @@ std::vector<AnalogDrum> analogDrums()
     cowbell.cutoffHertz = 900.0;
     cowbell.decayMs = 280.0;
     cowbell.gainDb = 39.0;
-    d.push_back ({ kRoleCowbell, "Cowbell", kKindPercussion, cowbell, 0.68f, 0.62f, 0.0f, 0.2f });
+    d.push_back ({ kRoleCowbell, "Cowbell", kKindPercussion, cowbell, 0.68f, 0.62f, 0.0f, 0.55f });
 
     AnalogVoice ride;
     ride.tones = kCymbalPartials;
@@ -118,7 +118,7 @@ std::vector<AnalogDrum> analogDrums()
     ride.cutoffHertz = 2000.0;
     ride.gainDb = 39.0;
     ride.decayMs = 1800.0;
-    d.push_back ({ kRoleRide, "Ride", kKindRide, ride, 0.69f, 0.7f, 0.15f, 0.0f });
+    d.push_back ({ kRoleRide, "Ride", kKindRide, ride, 0.69f, 0.7f, 0.525f, 0.0f });
 
     AnalogVoice crash;
     crash.tones = kCymbalPartials;
@@ -127,7 +127,7 @@ std::vector<AnalogDrum> analogDrums()
     crash.cutoffHertz = 2500.0;
     crash.gainDb = 43.0;
     crash.decayMs = 2600.0;
-    d.push_back ({ kRoleCrash, "Crash", kKindCrash, crash, 0.69f, 0.3f, 0.2f, 0.0f });
+    d.push_back ({ kRoleCrash, "Crash", kKindCrash, crash, 0.69f, 0.3f, 0.55f, 0.0f });
 
     AnalogVoice shaker;
     shaker.noiseLevel = 1.0;
@@ -146,7 +146,7 @@ std::vector<AnalogDrum> analogDrums()
     conga.cutoffHertz = 5000.0;
     conga.decayMs = 260.0;
     conga.gainDb = 34.0;
-    d.push_back ({ kRolePerc1, "Conga", kKindPercussion, conga, 0.64f, 0.38f, 0.1f, 0.0f });
+    d.push_back ({ kRolePerc1, "Conga", kKindPercussion, conga, 0.64f, 0.38f, 0.5f, 0.0f });
 
     AnalogVoice clave;
     clave.tones = { { kSine, 2490.0, 1.0 } };
@@ -154,7 +154,7 @@ std::vector<AnalogDrum> analogDrums()
     clave.cutoffHertz = 9000.0;
     clave.decayMs = 45.0;
     clave.gainDb = 38.0;
-    d.push_back ({ kRolePerc2, "Clave", kKindPercussion, clave, 0.68f, 0.6f, 0.1f, 0.0f });
+    d.push_back ({ kRolePerc2, "Clave", kKindPercussion, clave, 0.68f, 0.6f, 0.5f, 0.0f });
 
     AnalogVoice zap;
     zap.tones = { { kSine, 130.0, 1.0 } };
@@ -164,7 +164,7 @@ std::vector<AnalogDrum> analogDrums()
     zap.cutoffHertz = 8000.0;
     zap.decayMs = 320.0;
     zap.gainDb = 35.0;
-    d.push_back ({ kRolePerc3, "Zap", kKindEffect, zap, 0.70f, 0.5f, 0.0f, 0.35f });
+    d.push_back ({ kRolePerc3, "Zap", kKindEffect, zap, 0.70f, 0.5f, 0.0f, 0.625f });
     return d;
 }
 } // namespace

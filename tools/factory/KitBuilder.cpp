@@ -124,6 +124,13 @@ void KitBuilder::setMix (int drum, float volume, float pan, float send1, float s
     setValue (kSend2First + drum, send2);
 }
 
+void KitBuilder::setReturnLevels (float return1, float return2)
+{
+    // The main mixer's inputs 16 and 17 are the returns; their volumes follow the drums'.
+    setValue (kVolumeFirst + kDrums, return1);
+    setValue (kVolumeFirst + kDrums + 1, return2);
+}
+
 void KitBuilder::setMasterGain (float gain)
 {
     // The master level word is an envelope-curve position; the output stage doubles it.
@@ -156,6 +163,11 @@ void KitBuilder::setTopEffect (int effect, int type, float mix)
     const int controls = effect < 2 ? kMaster1Controls + KRMParameterIds::kEffectControls * effect
                                     : kReturn1Controls + KRMParameterIds::kEffectControls * (effect - 2);
     setValue (controls + fx::kDryWetControl, mix);
+}
+
+void KitBuilder::setTopEffectWord (int effect, int hostedWord, double position)
+{
+    project().getModuleBlock (kSlotFirstTopEffect + effect)[fx::kControlWordOffset + hostedWord] = (int16_t) positionWord (position);
 }
 
 std::unique_ptr<KRMPreset> KitBuilder::makePreset (const juce::File& file) const

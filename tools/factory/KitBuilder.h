@@ -77,6 +77,8 @@ public:
     void setValue (int id, float value);
     // Mixer strip of a drum: volume 0..1 (fader position), pan 0..1, the two return sends 0..1.
     void setMix (int drum, float volume, float pan, float send1 = 0.0f, float send2 = 0.0f);
+    // The returns' levels in the main mix (fader positions 0..1).
+    void setReturnLevels (float return1, float return2);
     // The master gain as a factor (1 = unity).
     void setMasterGain (float gain);
 
@@ -85,6 +87,9 @@ public:
     // mix 0..1 (an effect at 0 is not heard).
     void setInsertEffect (int drum, int effect, int type, float mix);
     void setTopEffect (int effect, int type, float mix);
+    // A word of the hosted effect of a top slot (its own numbering, the
+    // hosted block starting at word 0), set to a position 0..1.
+    void setTopEffectWord (int effect, int hostedWord, double position);
 
     // Writes library / "Factory" / name / name + ".dat"; false with the reason.
     bool write (const juce::File& library, juce::String& error);

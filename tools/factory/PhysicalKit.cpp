@@ -132,7 +132,7 @@ std::vector<PhysicalDrum> physicalDrums()
     snare.second = { 311.0, 0.65, 0.6 };
     snare.burstMs = 120.0;
     snare.burstDirect = 0.7;
-    d.push_back ({ kRoleSnare, "Wire Snare", kKindSnare, snare, 0.72f, 0.5f, 0.25f, 0.0f });
+    d.push_back ({ kRoleSnare, "Wire Snare", kKindSnare, snare, 0.72f, 0.5f, 0.575f, 0.0f });
 
     PhysicalVoice closedHat = stringDrum (3150.0, 0.6, 60.0, kHighPass2, 3000.0);
     closedHat.second = { 4470.0, 0.6, 0.8 };
@@ -144,13 +144,13 @@ std::vector<PhysicalDrum> physicalDrums()
     openHat.first.damping = openHat.second.damping = 0.9;
     openHat.burstMs = 300.0;
     openHat.decayMs = 520.0;
-    d.push_back ({ kRoleOpenHat, "Chain Open", kKindOpenHat, openHat, 0.66f, 0.6f, 0.1f, 0.0f });
+    d.push_back ({ kRoleOpenHat, "Chain Open", kKindOpenHat, openHat, 0.66f, 0.6f, 0.0f, 0.0f });
 
     PhysicalVoice clap = stringDrum (1100.0, 0.55, 180.0, kBandPass2, 1300.0);
     clap.burstMs = 150.0;
     clap.burstDirect = 1.0;
     clap.gainDb = 28.0;
-    d.push_back ({ kRoleClap, "Palm Clap", kKindClap, clap, 0.70f, 0.45f, 0.3f, 0.0f });
+    d.push_back ({ kRoleClap, "Palm Clap", kKindClap, clap, 0.70f, 0.45f, 0.6f, 0.0f });
 
     const struct { int role; const char* name; int kind; double hertz, decayMs, cutoff; float pan; } toms[] = {
         { kRoleLowTom, "Floor Tom", kKindLowTom, 87.0, 650.0, 2500.0, 0.35f },
@@ -163,17 +163,17 @@ std::vector<PhysicalDrum> physicalDrums()
         tom.burstAttackMs = 35.0;
         tom.burstMs = 20.0;
         tom.burstDirect = 0.25;
-        d.push_back ({ t.role, t.name, t.kind, tom, 0.72f, t.pan, 0.15f, 0.0f });
+        d.push_back ({ t.role, t.name, t.kind, tom, 0.72f, t.pan, 0.525f, 0.0f });
     }
 
-    d.push_back ({ kRoleRim, "Stick Rim", kKindRim, stringDrum (1240.0, 0.6, 60.0, kBandPass2, 1500.0), 0.70f, 0.42f, 0.1f, 0.0f });
+    d.push_back ({ kRoleRim, "Stick Rim", kKindRim, stringDrum (1240.0, 0.6, 60.0, kBandPass2, 1500.0), 0.70f, 0.42f, 0.5f, 0.0f });
 
     PhysicalVoice bell = stringDrum (562.0, 1.0, 500.0, kBandPass2, 800.0);
     bell.second = { 845.0, 1.0, 0.9 };
     bell.burstAttackMs = 55.0;
     bell.burstMs = 15.0;
     bell.gainDb = 32.0;
-    d.push_back ({ kRoleCowbell, "Tin Bell", kKindPercussion, bell, 0.68f, 0.62f, 0.0f, 0.2f });
+    d.push_back ({ kRoleCowbell, "Tin Bell", kKindPercussion, bell, 0.68f, 0.62f, 0.0f, 0.55f });
 
     PhysicalVoice ride = stringDrum (2310.0, 1.0, 1900.0, kHighPass2, 1800.0);
     ride.second = { 3170.0, 0.97, 0.8 };
@@ -181,14 +181,14 @@ std::vector<PhysicalDrum> physicalDrums()
     ride.burstAttackMs = 55.0;
     ride.burstMs = 15.0;
     ride.gainDb = 36.0;
-    d.push_back ({ kRoleRide, "Bronze Ride", kKindRide, ride, 0.68f, 0.7f, 0.15f, 0.0f });
+    d.push_back ({ kRoleRide, "Bronze Ride", kKindRide, ride, 0.68f, 0.7f, 0.525f, 0.0f });
 
     PhysicalVoice crash = stringDrum (1870.0, 0.98, 2600.0, kHighPass2, 2000.0);
     crash.second = { 2790.0, 0.98, 0.9 };
     crash.burstMs = 900.0;
     crash.burstDirect = 0.6;
     crash.gainDb = 34.0;
-    d.push_back ({ kRoleCrash, "Bronze Crash", kKindCrash, crash, 0.68f, 0.3f, 0.2f, 0.0f });
+    d.push_back ({ kRoleCrash, "Bronze Crash", kKindCrash, crash, 0.68f, 0.3f, 0.55f, 0.0f });
 
     PhysicalVoice shaker = stringDrum (5200.0, 0.5, 100.0, kHighPass2, 3000.0);
     shaker.burstMs = 70.0;
@@ -202,14 +202,14 @@ std::vector<PhysicalDrum> physicalDrums()
     marimba.burstAttackMs = 55.0;
     marimba.burstMs = 15.0;
     marimba.gainDb = 30.0;
-    d.push_back ({ kRolePerc1, "Wood Bar", kKindPercussion, marimba, 0.70f, 0.38f, 0.1f, 0.0f });
+    d.push_back ({ kRolePerc1, "Wood Bar", kKindPercussion, marimba, 0.70f, 0.38f, 0.5f, 0.0f });
 
     PhysicalVoice pluck = stringDrum (330.0, 1.0, 900.0, kLowPass2, 6000.0);
     pluck.burstDirect = 0.0;
     pluck.burstAttackMs = 55.0;
     pluck.burstMs = 15.0;
     pluck.gainDb = 36.0;
-    d.push_back ({ kRolePerc2, "Pluck", kKindSynth, pluck, 0.68f, 0.6f, 0.1f, 0.2f });
+    d.push_back ({ kRolePerc2, "Pluck", kKindSynth, pluck, 0.68f, 0.6f, 0.5f, 0.55f });
 
     PhysicalVoice kalimba = stringDrum (660.0, 1.0, 600.0, kLowPass2, 5000.0);
     kalimba.second = { 1985.0, 0.8, 0.3 };
@@ -217,7 +217,7 @@ std::vector<PhysicalDrum> physicalDrums()
     kalimba.burstAttackMs = 55.0;
     kalimba.burstMs = 15.0;
     kalimba.gainDb = 36.0;
-    d.push_back ({ kRolePerc3, "Tine", kKindPercussion, kalimba, 0.68f, 0.5f, 0.0f, 0.35f });
+    d.push_back ({ kRolePerc3, "Tine", kKindPercussion, kalimba, 0.68f, 0.5f, 0.0f, 0.625f });
     return d;
 }
 } // namespace

@@ -58,33 +58,33 @@ std::vector<SampleRecipe> recipes()
     r.push_back ({ kRoleKick, "Round Kick", kKindBassDrum, "kick", { { 52.0, false, 1.0 } }, 3.2, 40.0, 420.0, 0.2, 5.0,
                    1000.0, 12000.0, 0.5, 700.0, 1, 0.84f, 0.5f, 0.0f });
     r.push_back ({ kRoleSnare, "Dry Snare", kKindSnare, "snare", { { 190.0, false, 0.7 }, { 340.0, false, 0.35 } }, 1.3, 15.0,
-                   90.0, 0.8, 200.0, 400.0, 11000.0, 0.5, 400.0, 1, 0.79f, 0.5f, 0.2f });
+                   90.0, 0.8, 200.0, 400.0, 11000.0, 0.5, 400.0, 1, 0.79f, 0.5f, 0.55f });
     r.push_back ({ kRoleClosedHat, "Closed Hat", kKindClosedHat, "hat_closed", metal, 1.0, 1.0, 40.0, 0.7, 45.0, 6000.0,
                    16000.0, 0.2, 150.0, 1, 0.79f, 0.58f, 0.0f });
     r.push_back ({ kRoleOpenHat, "Open Hat", kKindOpenHat, "hat_open", metal, 1.0, 1.0, 380.0, 0.7, 420.0, 6000.0, 16000.0,
-                   0.2, 900.0, 1, 0.76f, 0.58f, 0.1f });
+                   0.2, 900.0, 1, 0.76f, 0.58f, 0.0f });
     r.push_back ({ kRoleClap, "Clap", kKindClap, "clap", {}, 1.0, 1.0, 1.0, 1.0, 160.0, 800.0, 2200.0, 0.5, 400.0, 3, 0.80f,
                    0.45f, 0.3f });
     r.push_back ({ kRoleLowTom, "Low Tom", kKindLowTom, "tom_low", { { 85.0, false, 1.0 } }, 1.6, 90.0, 480.0, 0.1, 20.0,
-                   200.0, 5000.0, 0.5, 900.0, 1, 0.82f, 0.35f, 0.15f });
+                   200.0, 5000.0, 0.5, 900.0, 1, 0.82f, 0.35f, 0.525f });
     r.push_back ({ kRoleMidTom, "Mid Tom", kKindMidTom, "tom_mid", { { 115.0, false, 1.0 } }, 1.6, 80.0, 400.0, 0.1, 20.0,
-                   200.0, 5000.0, 0.5, 800.0, 1, 0.82f, 0.5f, 0.15f });
+                   200.0, 5000.0, 0.5, 800.0, 1, 0.82f, 0.5f, 0.525f });
     r.push_back ({ kRoleHighTom, "High Tom", kKindHighTom, "tom_high", { { 155.0, false, 1.0 } }, 1.6, 70.0, 330.0, 0.1,
-                   20.0, 200.0, 5000.0, 0.5, 700.0, 1, 0.82f, 0.65f, 0.15f });
+                   20.0, 200.0, 5000.0, 0.5, 700.0, 1, 0.82f, 0.65f, 0.525f });
     r.push_back ({ kRoleRim, "Rim", kKindRim, "rim", { { 1720.0, false, 0.6 }, { 480.0, true, 0.3 } }, 1.0, 1.0, 30.0, 0.3,
-                   10.0, 1000.0, 8000.0, 0.1, 150.0, 1, 0.83f, 0.42f, 0.1f });
+                   10.0, 1000.0, 8000.0, 0.1, 150.0, 1, 0.83f, 0.42f, 0.5f });
     r.push_back ({ kRoleCowbell, "Cowbell", kKindPercussion, "cowbell", { { 560.0, true, 0.4 }, { 835.0, true, 0.4 } }, 1.0,
                    1.0, 260.0, 0.0, 1.0, 20.0, 16000.0, 0.3, 600.0, 1, 0.78f, 0.62f, 0.0f });
     r.push_back ({ kRoleRide, "Ride", kKindRide, "ride", metal, 1.0, 1.0, 1600.0, 0.4, 1800.0, 3000.0, 16000.0, 0.3, 3000.0,
-                   1, 0.80f, 0.7f, 0.1f });
+                   1, 0.80f, 0.7f, 0.5f });
     r.push_back ({ kRoleCrash, "Crash", kKindCrash, "crash", metal, 1.0, 1.0, 1200.0, 0.9, 2400.0, 2500.0, 16000.0, 1.0,
-                   3500.0, 1, 0.78f, 0.3f, 0.2f });
+                   3500.0, 1, 0.78f, 0.3f, 0.55f });
     r.push_back ({ kRoleShaker, "Shaker", kKindPercussion, "shaker", {}, 1.0, 1.0, 1.0, 0.8, 70.0, 5000.0, 14000.0, 20.0,
                    200.0, 1, 0.80f, 0.66f, 0.0f });
     r.push_back ({ kRolePerc1, "Conga", kKindPercussion, "conga", { { 230.0, false, 1.0 } }, 1.15, 20.0, 240.0, 0.05, 10.0,
-                   1000.0, 8000.0, 0.5, 500.0, 1, 0.82f, 0.38f, 0.1f });
+                   1000.0, 8000.0, 0.5, 500.0, 1, 0.82f, 0.38f, 0.5f });
     r.push_back ({ kRolePerc2, "Clave", kKindPercussion, "clave", { { 2480.0, false, 1.0 } }, 1.0, 1.0, 45.0, 0.0, 1.0,
-                   20.0, 16000.0, 0.1, 150.0, 1, 0.84f, 0.6f, 0.1f });
+                   20.0, 16000.0, 0.1, 150.0, 1, 0.84f, 0.6f, 0.5f });
     r.push_back ({ kRolePerc3, "Laser", kKindEffect, "laser", { { 140.0, false, 1.0 } }, 8.0, 120.0, 300.0, 0.0, 1.0, 20.0,
                    16000.0, 0.5, 600.0, 1, 0.81f, 0.5f, 0.0f });
     return r;
