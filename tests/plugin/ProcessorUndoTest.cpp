@@ -1,0 +1,135 @@
+// The undo actions on a real processor: a kit load registered from a loader
+// thread is taken back and redone in the chunk manager's programs and
+// project, the value store and the current preset's drum attributes.
+#include "kernel/KRMPatternRecallInfoReader.h"
+#include "kernel/KRMUIEventManager.h"
+#include "platform/Platform.h"
+#include "plugin/KRMAudioProcessor.h"
+#include "plugin/KRMLoadUndoActions.h"
+#include "presets/KRMPreset.h"
+#include "presets/VeltrumFindFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+using namespace VELTRUM;
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+namespace
+{
+class ProcessorUndoTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        static int counter = 0;
+        const auto home = platform::processTempFolder().getChildFile ("processor-undo-" + juce::String (++counter));
+        home.createDirectory();
+        setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+        processor.reset (KRMAudioProcessor::createInstrumentProcessor (false));
+        ASSERT_NE (processor, nullptr);
+        processor->prepareToPlay (44100.0, 512);
+        ASSERT_NE (processor->getUndoOwner(), nullptr);
+    }
+    void TearDown() override
+    {
+        processor.reset();
+        VeltrumFindFolder::deleteInstance();
+    }
+
+    template <typename Predicate>
+    bool runUntil (Predicate done, int timeoutMs)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+        while (! done() && std::chrono::steady_clock::now() < deadline)
+        {
+            juce::MidiBuffer midi;
+            processor->processBlock (buffer, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        }
+        return done();
+    }
+
+    // What the kit is: every program's image, the project's image, a drum
+    // value and a drum attribute of the current preset.
+    struct Kit
+    {
+        std::vector<std::vector<uint8_t>> programs;
+        std::vector<uint8_t> project;
+        float volume = 0.0f;
+        juce::String attribute;
+        bool operator== (const Kit& o) const
+        {
+            return programs == o.programs && project == o.project && volume == o.volume && attribute == o.attribute;
+        }
+    };
+    KRMPreset* currentPreset() { return dynamic_cast<KRMPreset*> (processor->getFilterManager (0)->getCurrentPreset()); }
+    Kit kit()
+    {
+        Kit k;
+        auto* chunk = processor->getChunkManager();
+        for (int d = 1; d <= 16; ++d)
+        {
+            k.programs.emplace_back();
+            chunk->getProgramPreset (d)->buildImage (k.programs.back());
+        }
+        chunk->getProjectPreset().buildImage (k.project);
+        k.volume = processor->getParameterHandler()->getParameter (kDrumVolume);
+        if (auto* preset = currentPreset())
+            k.attribute = preset->getDrumAttribute (2, "SAMPLE_PATH_0");
+        return k;
+    }
+    // What a kit load's job changes.
+    void loadAnotherKit()
+    {
+        auto* chunk = processor->getChunkManager();
+        chunk->loadDefaultDrumPatch (KRMProgramPreset::kGeneratorPhysicalModel, 3);
+        processor->getPatternStore().setStepOn (0, 0, 4, 3, 99);
+        processor->getParameterHandler()->setParameter (kDrumVolume, 0.25f);
+        if (auto* preset = currentPreset())
+            preset->setDrumAttribute (2, "SAMPLE_PATH_0", "/kits/other/snare.wav", false);
+    }
+
+    static constexpr int kDrumVolume = 40;
+    std::unique_ptr<KRMAudioProcessor> processor;
+    juce::AudioBuffer<float> buffer { 34, 512 };
+};
+
+TEST_F (ProcessorUndoTest, AKitLoadFromALoaderThreadIsUndoneAndRedoneInTheStoredInstrument)
+{
+    ASSERT_NE (currentPreset(), nullptr) << "a preset is current after start-up";
+    const auto before = kit();
+
+    std::thread loader ([&] {
+        auto* action = new KRMLoadKitAction (*processor->getUndoOwner());
+        loadAnotherKit();
+        processor->postUndoableAction (action, action->getActionName());
+    });
+    loader.join();
+    const auto after = kit();
+    ASSERT_FALSE (after == before) << "the load changed the kit";
+
+    auto& undo = processor->getUndoManager();
+    ASSERT_TRUE (runUntil ([&] { return undo.canUndo(); }, 2000));
+    EXPECT_EQ (undo.getUndoDescription(), "\nLoad Kit");
+    EXPECT_TRUE (kit() == after) << "registering changes nothing";
+
+    // STAND-IN for the start-up push, which has the kernel report its
+    // programs ready: until it drives the kernel, the test says so itself.
+    processor->getUIEventManager()->setKernelReady (0xFFFF);
+    processor->undo();
+    EXPECT_TRUE (kit() == before);
+    ASSERT_TRUE (runUntil ([&] { return ! processor->getUndoOwner()->isLoadRunning(); }, 5000))
+        << "the kernel takes the restored kit";
+
+    processor->redo();
+    EXPECT_TRUE (kit() == after);
+}
+} // namespace
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
