@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMLoadUndoActions.h"
+#include "plugin/KRMPatternActions.h"
 #include "presets/KRMPreset.h"
 #include "presets/VeltrumFindFolder.h"
 
@@ -129,6 +130,27 @@ TEST_F (ProcessorUndoTest, AKitLoadFromALoaderThreadIsUndoneAndRedoneInTheStored
 
     processor->redo();
     EXPECT_TRUE (kit() == after);
+}
+
+TEST_F (ProcessorUndoTest, ASongEntrySetWhileRecordingDuringPlayIsMadeAndLeavesTheHistory)
+{
+    auto* handler = processor->getParameterHandler();
+    handler->setParameter (2527, 1.0f); // record
+    handler->setParameter (2528, 1.0f); // playing
+    auto& store = processor->getPatternStore();
+    processor->performUndoableAction (new KRMPatternAction (KRMPatternAction::kTrig, 0, 0, 1, 2, 90, 0, store,
+                                                            *processor->getUndoOwner(), 0),
+                                      "Set trig");
+    processor->performUndoableAction (new KRMSongAction (store, *processor->getUndoOwner(), 5, 0x13), "Song Action");
+    EXPECT_EQ (store.getSongEntry (5), 0x13) << "the edit is not lost";
+    EXPECT_EQ (store.getStepOn (0, 0, 1, 2), 90);
+    auto& undo = processor->getUndoManager();
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 1) << "only the step edit is in the pass";
+
+    handler->setParameter (2528, 0.0f);
+    processor->undo();
+    EXPECT_EQ (store.getStepOn (0, 0, 1, 2), 0);
+    EXPECT_EQ (store.getSongEntry (5), 0x13);
 }
 } // namespace
 
