@@ -221,6 +221,14 @@ KRMSampleLoadAction::KRMSampleLoadAction (KRMInstrumentUndoOwner& owner, const j
         mOldFile = juce::File (path);
 }
 
+KRMSampleLoadAction* KRMSampleLoadAction::fromMessage (KRMInstrumentUndoOwner& owner, const VJGuiMessageWithFile& m)
+{
+    if (m.intCount < 4 || ! juce::isPositiveAndBelow (m.ints[0], KRMInstrumentUndoOwner::kDrums)
+        || ! juce::isPositiveAndBelow (m.ints[1], KRMInstrumentUndoOwner::kLayers))
+        return nullptr;
+    return new KRMSampleLoadAction (owner, m.file, m.ints[0], m.ints[1], m.ints[2] != 0, m.ints[3] != 0);
+}
+
 juce::String KRMSampleLoadAction::getActionName() const
 {
     return mNewFile.existsAsFile() ? "Load sample" : "Unload sample";

@@ -8,8 +8,22 @@
 // perform does nothing. Undo records the state of that moment, restores the
 // state before and has the kernel reload what was restored; redo the other
 // way round. The sample-load action's first perform is the load itself.
+//
+// How a loader thread uses them (the processor gives the owner,
+// KRMAudioProcessor::getUndoOwner, and the hand-over, postUndoableAction):
+//
+//     auto* action = new KRMLoadKitAction (*processor.getUndoOwner());  // before the job
+//     ... the job changes the kit, the samples load ...
+//     processor.postUndoableAction (action, action->getActionName());   // when done
+//
+// KRMLoadInstrumentAction<1> (owner, { target }) for a load or copy into one
+// drum, KRMLoadInstrumentAction<2> (owner, { a, b }) for a swap. A loader
+// that is stopped deletes its action instead of posting it. The pattern and
+// bank loaders use KRMMemoryBlockAction (owner, nullptr, pattern store,
+// "Load Pattern" or "Load Bank", true) the same way.
 #pragma once
 
+#include "kernel/VJGuiMessage.h"
 #include "plugin/KRMUndoActions.h"
 
 #include <juce_events/juce_events.h>
@@ -26,6 +40,7 @@ class KRMInstrumentUndoOwner : public KRMUndoOwner
 {
 public:
     static constexpr int kDrums = 16;
+    static constexpr int kLayers = 6; // sample layers of a drum
 
     // Each part as a byte image that reads back to every value it holds:
     // the parameter values an undo brings back, drum 0-15's program, the
@@ -187,6 +202,10 @@ class KRMSampleLoadAction final : public KRMOwnedAction
 public:
     KRMSampleLoadAction (KRMInstrumentUndoOwner& owner, const juce::File& file, int drum, int layer,
                          bool checkFreeSlot, bool updateAttributes);
+    // From the editor's GUI message 4: its file (none to unload) and four
+    // integers drum, layer, check-free-slot, update-attributes (non-zero is true).
+    // Null when the message does not carry them or names no drum layer.
+    static KRMSampleLoadAction* fromMessage (KRMInstrumentUndoOwner& owner, const VJGuiMessageWithFile& message);
 
     bool perform() override;
     bool undo() override;

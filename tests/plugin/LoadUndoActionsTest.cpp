@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace VELTRUM;
 
 namespace
@@ -216,6 +218,26 @@ TEST_F (SampleLoadActionTest, UndoingWhenThePreviousFileIsGoneAlertsAndKeepsTheN
     ASSERT_TRUE (action.undo());
     EXPECT_EQ (owner.alerts, (std::vector<juce::String> { "Error: Can not find file" }));
     EXPECT_EQ (owner.sampleCalls, (std::vector<std::string> { "load 1/3 new.wav", "reload 1" }));
+}
+
+TEST_F (SampleLoadActionTest, TheEditorsMessageNamesTheLayerAndItsFlags)
+{
+    VJGuiMessageWithFile message (4, 0, newFile);
+    const int32_t ints[] = { 15, 5, 1, 0 };
+    std::copy (std::begin (ints), std::end (ints), message.ints);
+    std::unique_ptr<KRMSampleLoadAction> action (KRMSampleLoadAction::fromMessage (owner, message));
+    ASSERT_NE (action, nullptr);
+    ASSERT_TRUE (action->perform());
+    EXPECT_EQ (owner.sampleCalls.front(), "load 15/5 new.wav check");
+
+    for (auto [drum, layer] : { std::pair { 16, 0 }, std::pair { 0, 6 }, std::pair { -1, 0 } })
+    {
+        message.ints[0] = drum;
+        message.ints[1] = layer;
+        EXPECT_EQ (KRMSampleLoadAction::fromMessage (owner, message), nullptr) << drum << "/" << layer;
+    }
+    VJGuiMessageWithFile short_ (2, 0, newFile);
+    EXPECT_EQ (KRMSampleLoadAction::fromMessage (owner, short_), nullptr);
 }
 
 TEST_F (SampleLoadActionTest, AnEmptyFileUnloadsTheLayer)
