@@ -3,17 +3,13 @@
 // project, the value store and the current preset's drum attributes.
 #include "kernel/KRMPatternRecallInfoReader.h"
 #include "kernel/KRMUIEventManager.h"
-#include "platform/Platform.h"
-#include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMLoadUndoActions.h"
 #include "plugin/KRMPatternActions.h"
 #include "presets/KRMPreset.h"
-#include "presets/VeltrumFindFolder.h"
+#include "tests/plugin/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -23,37 +19,15 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 namespace
 {
-class ProcessorUndoTest : public ::testing::Test
+class ProcessorUndoTest : public krmtest::ProcessorFixture
 {
 protected:
+    ProcessorUndoTest() : ProcessorFixture ("processor-undo") {}
+
     void SetUp() override
     {
-        static int counter = 0;
-        const auto home = platform::processTempFolder().getChildFile ("processor-undo-" + juce::String (++counter));
-        home.createDirectory();
-        setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
-        processor.reset (KRMAudioProcessor::createInstrumentProcessor (false));
-        ASSERT_NE (processor, nullptr);
-        processor->prepareToPlay (44100.0, 512);
+        ProcessorFixture::SetUp();
         ASSERT_NE (processor->getUndoOwner(), nullptr);
-    }
-    void TearDown() override
-    {
-        processor.reset();
-        VeltrumFindFolder::deleteInstance();
-    }
-
-    template <typename Predicate>
-    bool runUntil (Predicate done, int timeoutMs)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-        while (! done() && std::chrono::steady_clock::now() < deadline)
-        {
-            juce::MidiBuffer midi;
-            processor->processBlock (buffer, midi);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        }
-        return done();
     }
 
     // What the kit is: every program's image, the project's image, a drum
@@ -97,8 +71,6 @@ protected:
     }
 
     static constexpr int kDrumVolume = 40;
-    std::unique_ptr<KRMAudioProcessor> processor;
-    juce::AudioBuffer<float> buffer { 34, 512 };
 };
 
 TEST_F (ProcessorUndoTest, AKitLoadFromALoaderThreadIsUndoneAndRedoneInTheStoredInstrument)
