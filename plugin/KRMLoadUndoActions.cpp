@@ -131,9 +131,8 @@ void KRMDrumSetSnapshot::take (bool after)
 bool KRMDrumSetSnapshot::restore (bool after)
 {
     const auto& images = after ? mNew : mOld;
-    bool complete = true;
     juce::MemoryBlock image;
-    complete = images.values.restore (image) && mOwner.readParameterValues (image);
+    bool complete = images.values.restore (image) && mOwner.readParameterValues (image);
     for (size_t i = 0; i < mDrums.size(); ++i)
     {
         if (! (images.programs[i].restore (image) && mOwner.readProgram (mDrums[i], image)))
