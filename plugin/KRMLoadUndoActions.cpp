@@ -42,7 +42,9 @@ void KRMReloadQueue::retry()
     while (! mTargets.empty())
     {
         const int target = mTargets.front();
-        const bool started = target == kKit ? mOwner.restoreKitFromUndo() : mOwner.restoreInstrumentFromUndo (target);
+        const bool started = target == kKit          ? mOwner.restoreKitFromUndo()
+                             : target == kKitSamples ? mOwner.reloadKitSamples()
+                                                     : mOwner.restoreInstrumentFromUndo (target);
         if (! started)
             break;
         mTargets.erase (mTargets.begin());
@@ -157,7 +159,7 @@ bool KRMLoadKitAction::undo()
     mState.take (true);
     if (! mState.restore (false))
         juce::Logger::writeToLog ("Undo Load Kit: part of the saved kit could not be read back");
-    mReload.request ({ KRMReloadQueue::kKit }, mName);
+    mReload.request ({ KRMReloadQueue::kKit, KRMReloadQueue::kKitSamples }, mName);
     showMessage ("Undo " + mName, true);
     return true;
 }
@@ -168,7 +170,7 @@ bool KRMLoadKitAction::perform()
         return true; // the loader has made the change
     if (! mState.restore (true))
         juce::Logger::writeToLog ("Redo Load Kit: part of the loaded kit could not be read back");
-    mReload.request ({ KRMReloadQueue::kKit }, mName);
+    mReload.request ({ KRMReloadQueue::kKit, KRMReloadQueue::kKitSamples }, mName);
     showMessage ("Redo " + mName, true);
     return true;
 }

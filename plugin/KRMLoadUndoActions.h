@@ -58,9 +58,13 @@ public:
     virtual bool writeDrumAttributes (int drum, juce::XmlElement& root) = 0;
     virtual bool readDrumAttributes (int drum, const juce::XmlElement& root) = 0;
 
-    // The kernel reload of the restored kit or drum; false (nothing started)
-    // while a load runs.
+    // The kernel reloads of what an undo restored; each answers false
+    // (nothing started) while a load, a reload or a whole push runs. A kit
+    // goes to the kernel whole (programs, top program, main values, motion
+    // lanes), then its drums' samples are loaded again; a drum is reloaded
+    // with its samples.
     virtual bool restoreKitFromUndo() = 0;
+    virtual bool reloadKitSamples() = 0;
     virtual bool restoreInstrumentFromUndo (int drum) = 0;
     // Whether a load or a reload is under way (undo and redo wait for it).
     virtual bool isLoadRunning() = 0;
@@ -90,14 +94,15 @@ private:
 class KRMReloadQueue final : private juce::Timer
 {
 public:
-    static constexpr int kKit = -1;
+    static constexpr int kKit = -1;        // the whole kit to the kernel
+    static constexpr int kKitSamples = -2; // then the kit's samples
     static constexpr int kRetryMs = 20;
     static constexpr int kMaxTries = 1500; // 30 s: the longest sample loads of a kit
 
     explicit KRMReloadQueue (KRMInstrumentUndoOwner& owner) : mOwner (owner) {}
     ~KRMReloadQueue() override;
 
-    // Replaces what waits with these drums (kKit: the whole kit).
+    // Replaces what waits with these targets (drums 0-15, kKit, kKitSamples), taken in order.
     void request (const std::vector<int>& targets, const juce::String& name);
     bool isPending() const noexcept { return ! mTargets.empty(); }
     // One try of what waits; the timer calls it (public for tests).

@@ -55,14 +55,14 @@ TEST_F (LoadUndoActionsTest, KitUndoAndRedoBringBackEachKitAndReloadTheKernel)
 
     ASSERT_TRUE (action.undo());
     expectKit ("old", 1.0f);
-    EXPECT_EQ (owner.reloads, (std::vector<int> { -1 }));
+    EXPECT_EQ (owner.reloads, (std::vector<int> { -1, -2 })) << "the whole kit, then its samples";
     EXPECT_EQ (owner.texts.back(), "Undo \nLoad Kit");
     EXPECT_TRUE (owner.textFlags.back());
     EXPECT_EQ (owner.attributeRoots.front(), "old_xml");
 
     ASSERT_TRUE (action.perform());
     expectKit ("new", 2.0f);
-    EXPECT_EQ (owner.reloads, (std::vector<int> { -1, -1 }));
+    EXPECT_EQ (owner.reloads, (std::vector<int> { -1, -2, -1, -2 }));
     EXPECT_EQ (owner.texts.back(), "Redo \nLoad Kit");
     EXPECT_EQ (owner.attributeRoots.back(), "new_xml");
 

@@ -28,6 +28,8 @@ protected:
     {
         ProcessorFixture::SetUp();
         ASSERT_NE (processor->getUndoOwner(), nullptr);
+        // Undo waits while the start-up push carries the instrument over.
+        ASSERT_TRUE (runUntil ([&] { return processor->isInstrumentInKernel(); }, 5000));
     }
 
     // What the kit is: every program's image, the project's image, a drum
@@ -92,9 +94,6 @@ TEST_F (ProcessorUndoTest, AKitLoadFromALoaderThreadIsUndoneAndRedoneInTheStored
     EXPECT_EQ (undo.getUndoDescription(), "\nLoad Kit");
     EXPECT_TRUE (kit() == after) << "registering changes nothing";
 
-    // STAND-IN for the start-up push, which has the kernel report its
-    // programs ready: until it drives the kernel, the test says so itself.
-    processor->getUIEventManager()->setKernelReady (0xFFFF);
     processor->undo();
     EXPECT_TRUE (kit() == before);
     ASSERT_TRUE (runUntil ([&] { return ! processor->getUndoOwner()->isLoadRunning(); }, 5000))
