@@ -1,8 +1,10 @@
 // The undo actions on a real processor: a kit load registered from a loader
 // thread is taken back and redone in the chunk manager's programs and
-// project, the value store and the current preset's drum attributes.
+// project, the value store, the current preset's drum attributes and in what
+// the kernel plays; edits made while recording during playback are kept.
 #include "kernel/KRMPatternRecallInfoReader.h"
-#include "kernel/KRMUIEventManager.h"
+#include "kernel/KRMSoftwareKernel.h"
+#include "plugin/KRMKernelAdapter.h"
 #include "plugin/KRMLoadUndoActions.h"
 #include "plugin/KRMPatternActions.h"
 #include "presets/KRMPreset.h"
@@ -72,6 +74,24 @@ protected:
             preset->setDrumAttribute (2, "SAMPLE_PATH_0", "/kits/other/snare.wav", false);
     }
 
+    // The header words (block version and level, type and instance, length,
+    // in-patch word) of every module slot the kernel's drum 1 holds.
+    std::vector<int16_t> kernelDrumOne()
+    {
+        auto& kernel = dynamic_cast<KRMKernelAdapter*> (processor->getKernel())->kernel();
+        std::vector<int16_t> headers;
+        const auto& image = kernel.drumProgram (0).parameterImage();
+        for (const int16_t* slot : image.mSlots)
+            if (slot != nullptr)
+                headers.insert (headers.end(), slot, slot + 4);
+        return headers;
+    }
+    bool runUntilSettled()
+    {
+        return runUntil ([&] { return processor->isInstrumentInKernel() && ! processor->getUndoOwner()->isLoadRunning(); },
+                         10000);
+    }
+
     static constexpr int kDrumVolume = 40;
 };
 
@@ -101,6 +121,35 @@ TEST_F (ProcessorUndoTest, AKitLoadFromALoaderThreadIsUndoneAndRedoneInTheStored
 
     processor->redo();
     EXPECT_TRUE (kit() == after);
+}
+
+// What the kernel plays: drum 1's modules as its program holds them (each
+// present slot's header words).
+TEST_F (ProcessorUndoTest, KitUndoBringsThePreviousKitBackInTheKernel)
+{
+    // The kit before: drum 1 an analog drum.
+    processor->getChunkManager()->loadDefaultDrumPatch (KRMProgramPreset::kGeneratorAnalog, 0);
+    processor->pushInstrumentToKernel();
+    ASSERT_TRUE (runUntilSettled());
+    const auto before = kernelDrumOne();
+    ASSERT_FALSE (before.empty()) << "the kernel holds drum 1's modules";
+
+    // The loader's job: drum 1 becomes a physical model, and the kit goes to the kernel.
+    auto* action = new KRMLoadKitAction (*processor->getUndoOwner());
+    processor->getChunkManager()->loadDefaultDrumPatch (KRMProgramPreset::kGeneratorPhysicalModel, 0);
+    processor->pushInstrumentToKernel();
+    ASSERT_TRUE (runUntilSettled());
+    processor->postUndoableAction (action, action->getActionName());
+    const auto loaded = kernelDrumOne();
+    ASSERT_NE (loaded, before) << "the kernel plays the new kit";
+
+    processor->undo();
+    ASSERT_TRUE (runUntilSettled()) << "the kernel takes the restored kit";
+    EXPECT_EQ (kernelDrumOne(), before) << "the previous kit is back in the kernel";
+
+    processor->redo();
+    ASSERT_TRUE (runUntilSettled());
+    EXPECT_EQ (kernelDrumOne(), loaded);
 }
 
 TEST_F (ProcessorUndoTest, ASongEntrySetWhileRecordingDuringPlayIsMadeAndLeavesTheHistory)
