@@ -204,6 +204,9 @@ public:
     // GUI message 43 for the jog-dial browser, posted while an editor is open.
     void postBrowseMessage (const juce::String& text, int value);
     static constexpr int kBrowseMessage = 43;
+    // One prepared command slot into the GUI queue, under the manager's lock
+    // (the queue keeps one producer at a time); false when it is refused.
+    bool sendCommand (const KernelCommandSlot& slot) { return push (slot); }
 
     //==========================================================================
     // Module graph and effects (drum 1-16; instrument 0 is the project)
