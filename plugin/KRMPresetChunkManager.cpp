@@ -4,6 +4,7 @@
 #include "plugin/KRMParameterHandler.h"
 #include "presets/KRMImageBytes.h"
 #include "presets/KRMPresetFilterManager.h"
+#include "presets/ZlibStreams.h"
 
 #include <cmath>
 #include <cstdio>
@@ -139,6 +140,10 @@ juce::String KRMPresetChunkManager::buildParameterList() const
 
 void KRMPresetChunkManager::writePresetData (juce::OutputStream& out)
 {
+    // Hosts ask for the state again and again, and a preset save follows
+    // edits of a few patterns: only the pieces of the image that changed since
+    // the last time are deflated again.
+    zstream::useMemo (out, mDeflateMemo);
     out.writeShort ((short) kChunkVersion);
     mProject.writeImage (out);
     for (auto& program : mPrograms)

@@ -20,6 +20,7 @@
 #include "presets/KRMPreset.h"
 #include "presets/KRMProgramPreset.h"
 #include "presets/KRMProjectPreset.h"
+#include "presets/ZlibStreams.h"
 
 #include <array>
 #include <memory>
@@ -119,6 +120,7 @@ private:
     KRMParameterHandler* mParameterHandler = nullptr;
     juce::String mLastError;
     std::unique_ptr<DataImage> mStaged;
+    zstream::DeflateMemo mDeflateMemo; // the deflated pieces of the last image written
 
     JUCE_DECLARE_NON_COPYABLE (KRMPresetChunkManager)
 };
