@@ -18,12 +18,26 @@
 // another copy. While a package job runs the manager is busy and refuses to
 // change its current preset.
 //
+// Drum mode holds while filter column 0 or 1 shows the attribute "Drum": the
+// lists then hold single drums of kits and projects (a preset and a drum
+// 0-15). A kind-0 or kind-1 manager lists the drums that pass the filter; a
+// kind-2 manager (a mini drum strip) every drum of kinds 1-17 with a known
+// generator; a kind-3 manager (the controller's jog dial) the drums of one
+// kind first, then, while it follows the selected drum, every other kind
+// group by group. Kinds 14 and 16 go with 13 and 15. List mode 4 hides
+// presets whose pattern store is empty ("SEQ_EMPTY").
+//
+// Listeners hear of every change through events posted to the message thread
+// (the filter manager's own and every event of the preset manager). An event
+// that names a kind-0 copy keeps that copy alive until it has been delivered.
+//
 // Reading a state is done in two steps (parseState, applyState) so that a
 // damaged state changes nothing: the id, the preset's XML, the data image and
 // the columns are all read and checked before any of them is taken.
 #pragma once
 
 #include "presets/KRMPreset.h"
+#include "presets/KRMPresetManager.h"
 #include "presets/VeltrumPresetManager.h"
 
 #include <atomic>
@@ -34,9 +48,44 @@
 
 namespace VELTRUM
 {
-class KRMPresetFilterManager
+class KRMPresetManager;
+
+class VeltrumPresetFilterManagerListener
 {
 public:
+    virtual ~VeltrumPresetFilterManagerListener() = default;
+    virtual void presetFilterManagerChanged (int event, int a, int b, void* pointer) = 0;
+};
+
+// One drum of a listed preset (owned by the preset manager).
+struct DrumListEntry
+{
+    VeltrumPreset* preset = nullptr;
+    int drum = 0;
+};
+
+class KRMPresetFilterManager : public juce::MessageListener, public VeltrumPresetManagerListener
+{
+public:
+    // Events; the first int of every posted event.
+    enum Event
+    {
+        kEventFilterChanged = 0,     // column number, or 0
+        kEventSortChanged = 3,       // direction; pointer: the sort attribute
+        kEventCurrentPresetChanged = 4, // kind; pointer: the preset
+        kEventPackageImported = 5,
+        kEventPresetLoaded = 9,      // pointer: the preset
+        kEventColumnAttributeChanged = 11, // column number
+        kEventListModeChanged = 12,  // list mode
+        kEventDrumsChanged = 13      // drum a, drum b or -1; pointer: the current preset
+    };
+    // The list mode that hides presets with an empty pattern store.
+    static constexpr int kListModeHideEmptyPatterns = 4;
+    static constexpr int kNumDrums = 16;
+    static constexpr int kNumDrumKinds = 17;
+    // Generator names by generator index 1-3 (0: no generator).
+    static const juce::String& getGeneratorName (int index);
+
     // The most columns and values per column a state may carry.
     static constexpr int kMaxColumns = 256, kMaxColumnValues = 4096;
     static constexpr int kMaxTextBytes = 64 * 1024;
@@ -58,8 +107,11 @@ public:
     };
 
     KRMPresetFilterManager() = default;
-    ~KRMPresetFilterManager();
+    ~KRMPresetFilterManager() override;
 
+    // Binds the manager to its data target and preset manager (which must
+    // outlive it: the manager listens to it) and, with a preset, makes that
+    // current without loading it (a kind-0 manager keeps a copy of its own).
     void initialiseWithPreset (KRMPresetChunkInterface* chunk, VeltrumPresetManager* manager, int kind,
                                VeltrumPreset* preset);
     int getKind() const noexcept { return mKind; }
@@ -104,6 +156,37 @@ public:
     void markForRebuild() noexcept { mNeedsRebuild = true; }
 
     //==========================================================================
+    // Drum mode (column 0 or 1 shows "Drum").
+    bool isDrumMode();
+    // In drum mode the entry's position (-1 when missing); otherwise the
+    // preset's position in the preset list.
+    int indexOfDrumEntry (const VeltrumPreset* preset, int drum);
+    // The drum of entry index in drum mode; -1 otherwise or outside the list.
+    int getFilteredEntryDrum (int index);
+    // The "Select instrument" menu of a mini drum strip: the names of the
+    // listed drums of one kind (13/14 and 15/16 together) and generator index,
+    // with their list positions.
+    void getDrumEntryNames (juce::StringArray& names, juce::Array<int>& indices, int drumKind, int generatorIndex);
+    // Whether the library holds a drum of that kind (below 1: of any kind) and
+    // generator index (below 1: any).
+    bool hasDrumEntries (int drumKind, int generatorIndex);
+    // Stores the jog dial's drum, kind filter and generator filter and rebuilds
+    // the drum lists when they changed, the index is out of date or forced.
+    void selectDrumList (int drum, int drumKindFilter, int generatorFilter, bool jogDialForm, bool force);
+    void rebuildDrumLists (bool jogDialForm);
+    void setDrumListMode (int mode);
+    int getDrumListMode() const noexcept { return mDrumListMode; }
+    bool isUserPresetName (const juce::String& name) const;
+    void valueHook (int, float) {}
+
+    //==========================================================================
+    void addListener (VeltrumPresetFilterManagerListener* listener);
+    void removeListener (VeltrumPresetFilterManagerListener* listener);
+    void postFilterEvent (int event, int a, int b, void* pointer);
+    void handleMessage (const juce::Message& message) override;
+    void presetManagerChanged (int event, int a, int b, VeltrumPreset* preset) override;
+
+    //==========================================================================
     const Columns& getColumns() const noexcept { return mColumns; }
     void setColumnAttribute (int column, const juce::String& attribute);
     void setColumnSelection (int column, const juce::StringArray& values);
@@ -127,6 +210,16 @@ public:
     std::vector<VeltrumPreset*> importPresets (juce::InputStream& in, const juce::String& folderName);
 
 private:
+    struct FilterEvent;
+    KRMPresetManager* productManager() const;
+    void resolveDrumEntries (const DrumEntrySet& entries, std::vector<DrumListEntry>& list);
+    void rebuildFilteredDrumList();
+    void rebuildStripDrumList();
+    void rebuildWheelDrumList();
+    // Entries of a drum kind, with 14 and 16 taken by 13 and 15.
+    void collectKindEntries (int kind, DrumEntrySet& entries);
+    bool hasGenerator (const DrumEntry& entry, int generatorIndex);
+    void sortDrumList (std::vector<DrumListEntry>& list, const juce::String& attribute, int direction);
     void replaceCurrentPreset (std::shared_ptr<VeltrumPreset> copy);
     void rebuildIfNeeded();
     void rebuildFilteredList();
@@ -146,6 +239,14 @@ private:
     juce::String mSortAttribute;
     int mSortDirection = 1;
     juce::CriticalSection mLock;
+    std::vector<VeltrumPresetFilterManagerListener*> mListeners;
+
+    int mSelectedDrum = 0;
+    int mDrumKindFilter = 0;
+    int mGeneratorFilter = -1;
+    DrumEntrySet mEntrySet;
+    std::vector<DrumListEntry> mDrumList, mScratchList;
+    int mDrumListMode = 0;
 
     JUCE_DECLARE_NON_COPYABLE (KRMPresetFilterManager)
 };

@@ -39,13 +39,16 @@ protected:
     }
     void TearDown() override
     {
+        // A browser goes before the preset manager it listens to.
+        browser.reset();
         manager.reset();
         LibraryFixture::TearDown();
     }
 
     std::unique_ptr<KRMPresetManager> manager;
     FakeChunk chunk;
-    KRMPresetFilterManager f;
+    std::unique_ptr<KRMPresetFilterManager> browser = std::make_unique<KRMPresetFilterManager>();
+    KRMPresetFilterManager& f = *browser;
 
     juce::StringArray names (KRMPresetFilterManager& f)
     {
