@@ -187,6 +187,15 @@ TEST_F (HostState, DamagedBlocksChangeNothingAndAreReported)
     for (int64_t at : { (int64_t) 3, xmlAt - 1, xmlAt + 3, dataAt, dataAt + 5, dataAt + 9, dataAt + 200,
                         (int64_t) content.getSize() - 40, (int64_t) content.getSize() - 2 })
         expectRefusedAndUnchanged (cutContent (at), ("content cut at " + juce::String (at)).toRawUTF8());
+
+    // Impossible lengths of the preset's XML section.
+    for (int length : { -1, 0, 0x7fffffff })
+    {
+        juce::MemoryBlock bad (content);
+        bad.copyFrom (&length, (size_t) xmlAt + 4, 4);
+        expectRefusedAndUnchanged (compress (bad.getData(), bad.getSize()),
+                                   ("XML length " + juce::String (length)).toRawUTF8());
+    }
 }
 
 TEST_F (HostState, AZipBombIsStoppedAtTheLargestValidState)
