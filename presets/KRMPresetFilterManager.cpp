@@ -221,6 +221,118 @@ bool KRMPresetFilterManager::lock (bool take)
 }
 
 //==============================================================================
+void KRMPresetFilterManager::loadPreset (VeltrumPreset* preset)
+{
+    if (preset == nullptr || mManager == nullptr)
+        return;
+    const juce::ScopedLock sl (mLock);
+    if (mBusy.load())
+        return; // a package job uses the current preset
+    mManager->loadPresetData (mChunk, preset);
+    {
+        if (preset != mOwnedPreset.get())
+            mOwnedPreset.reset();
+        mCurrentPreset = preset;
+    }
+    postFilterEvent (kEventPresetLoaded, 0, 0, preset);
+}
+
+bool KRMPresetFilterManager::savePreset (VeltrumPreset* preset, bool notify)
+{
+    if (preset == nullptr || mManager == nullptr)
+        return false;
+    const bool saved = mManager->savePresetData (mChunk, preset, notify);
+    mNeedsRebuild = true;
+    if (saved && preset == mCurrentPreset)
+    {
+        rebuildFilteredList();
+        for (auto* listed : mList)
+            if (listed != preset && listed->getUniqueId() == preset->getUniqueId())
+            {
+                listed->copyContentFrom (*preset);
+                break;
+            }
+    }
+    return saved;
+}
+
+VeltrumPreset* KRMPresetFilterManager::saveAsNewPreset (const juce::String& name)
+{
+    if (mManager == nullptr)
+        return nullptr;
+    auto* preset = mManager->saveAsNewPreset (mChunk, name);
+    if (preset == nullptr)
+        return nullptr;
+    savePreset (preset, false);
+    setCurrentPreset (preset);
+    return preset;
+}
+
+VeltrumPreset* KRMPresetFilterManager::saveAsNewPresetWithDefaultName()
+{
+    if (mManager == nullptr)
+        return nullptr;
+    auto* preset = mManager->saveAsNewPresetWithDefaultName (mChunk);
+    if (preset != nullptr)
+        setCurrentPreset (preset);
+    return preset;
+}
+
+bool KRMPresetFilterManager::updatePresetFile (VeltrumPreset* preset)
+{
+    return preset != nullptr && mManager != nullptr && mManager->updatePresetFile (preset);
+}
+
+void KRMPresetFilterManager::setPresetModified (VeltrumPreset* preset, bool modified, bool notify)
+{
+    if (preset == nullptr || mManager == nullptr)
+        return;
+    mManager->setPresetModified (preset, modified, notify);
+    mNeedsRebuild = true;
+}
+
+void KRMPresetFilterManager::deletePreset (VeltrumPreset* preset, bool notify)
+{
+    if (preset == nullptr || mManager == nullptr)
+        return;
+    mManager->deletePreset (preset, notify);
+    mNeedsRebuild = true;
+}
+
+void KRMPresetFilterManager::addPreset (VeltrumPreset* preset, bool notify)
+{
+    if (preset == nullptr || mManager == nullptr)
+        return;
+    mManager->addPreset (preset, notify);
+    mNeedsRebuild = true;
+}
+
+VeltrumPreset* KRMPresetFilterManager::duplicatePreset (VeltrumPreset* preset, bool notify, const juce::String& name)
+{
+    return mManager != nullptr ? mManager->duplicatePreset (preset, notify, name) : nullptr;
+}
+
+VeltrumPreset* KRMPresetFilterManager::findPresetById (const juce::String& id)
+{
+    return mManager != nullptr ? mManager->findPresetById (id, mChunk) : nullptr;
+}
+
+VeltrumPreset* KRMPresetFilterManager::getNewProjectPreset()
+{
+    return mManager != nullptr ? mManager->getNewProjectPreset (mChunk) : nullptr;
+}
+
+juce::String KRMPresetFilterManager::makeUniquePresetName (const juce::String& name)
+{
+    return mManager != nullptr ? mManager->makeUniquePresetName (name) : name;
+}
+
+bool KRMPresetFilterManager::isMultiValueAttribute (const juce::String& name) const
+{
+    return mManager != nullptr && mManager->isMultiValueAttribute (name);
+}
+
+//==============================================================================
 void KRMPresetFilterManager::setFilterValue (const juce::String& attribute, const juce::String& value, bool on)
 {
     if (on)

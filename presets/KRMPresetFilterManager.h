@@ -49,6 +49,7 @@
 namespace VELTRUM
 {
 class KRMPresetManager;
+class VJGuiInterface;
 
 class VeltrumPresetFilterManagerListener
 {
@@ -134,6 +135,34 @@ public:
     bool hasCurrentPreset() const noexcept { return mCurrentPreset != nullptr; }
     // Tries the lock without waiting (take), or leaves it.
     bool lock (bool take);
+
+    //==========================================================================
+    // Presets on behalf of the browser. Null presets are ignored.
+    // Reads the preset's file into the data target and makes it current (no copy).
+    void loadPreset (VeltrumPreset* preset);
+    // Writes the preset from the data target; when it is the current preset,
+    // the listed preset of the same id takes the saved content (a kind-0
+    // manager's current preset is a copy). False when the save failed.
+    bool savePreset (VeltrumPreset* preset, bool notify);
+    // A new user preset holding the current data, made current.
+    VeltrumPreset* saveAsNewPreset (const juce::String& name);
+    // A new user preset with the default name, made current without writing the data.
+    VeltrumPreset* saveAsNewPresetWithDefaultName();
+    bool updatePresetFile (VeltrumPreset* preset);
+    void setPresetModified (VeltrumPreset* preset, bool modified, bool notify);
+    void deletePreset (VeltrumPreset* preset, bool notify);
+    void addPreset (VeltrumPreset* preset, bool notify);
+    VeltrumPreset* duplicatePreset (VeltrumPreset* preset, bool notify, const juce::String& name);
+    // Never null: an id that is not indexed gives the new-project preset.
+    VeltrumPreset* findPresetById (const juce::String& id);
+    VeltrumPreset* getNewProjectPreset();
+    juce::String makeUniquePresetName (const juce::String& name);
+    bool isMultiValueAttribute (const juce::String& name) const;
+    // Stored only; no operation reads it.
+    void setSaveLocked (bool locked) noexcept { mSaveLocked = locked; }
+    // The editor's GUI interface while the editor is open (kind 0), or null.
+    void setParameterReader (VJGuiInterface* gui) noexcept { mGuiInterface = gui; }
+    VJGuiInterface* getParameterReader() const noexcept { return mGuiInterface; }
 
     //==========================================================================
     // Filtering: values of one attribute widen the list (any of them), values
@@ -247,6 +276,8 @@ private:
     DrumEntrySet mEntrySet;
     std::vector<DrumListEntry> mDrumList, mScratchList;
     int mDrumListMode = 0;
+    bool mSaveLocked = true;
+    VJGuiInterface* mGuiInterface = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (KRMPresetFilterManager)
 };
