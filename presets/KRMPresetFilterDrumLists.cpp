@@ -107,19 +107,9 @@ void KRMPresetFilterManager::rebuildFilteredDrumList()
         mEntrySet = pm->getDrumEntries();
         juce::StringArray names;
         pm->getRegisteredAttributeNames (names);
-        for (const auto& name : names)
-        {
-            const auto range = mCriteria.equal_range (name);
-            if (range.first == range.second)
-                continue;
-            DrumEntrySet any;
-            for (auto it = range.first; it != range.second; ++it)
-                pm->findDrumEntries (name, it->second, any);
-            DrumEntrySet kept;
-            std::set_intersection (mEntrySet.begin(), mEntrySet.end(), any.begin(), any.end(),
-                                   std::inserter (kept, kept.end()));
-            mEntrySet = std::move (kept);
-        }
+        narrowByCriteria (mEntrySet, names, [pm] (const juce::String& name, const juce::String& value, DrumEntrySet& into) {
+            pm->findDrumEntries (name, value, into);
+        });
         resolveDrumEntries (mEntrySet, mDrumList);
     }
     else

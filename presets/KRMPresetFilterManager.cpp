@@ -413,20 +413,9 @@ void KRMPresetFilterManager::rebuildFilteredList()
         juce::StringArray names;
         mManager->getRegisteredAttributeNames (names);
         names.sort (false);
-        for (const auto& name : names)
-        {
-            const auto range = mCriteria.equal_range (name);
-            if (range.first == range.second)
-                continue;
-            PresetIdSet any;
-            for (auto it = range.first; it != range.second; ++it)
-                mManager->findPresetIds (name, it->second, any);
-            PresetIdSet kept;
-            for (const auto& id : mFilteredIds)
-                if (any.count (id) > 0)
-                    kept.insert (id);
-            mFilteredIds = std::move (kept);
-        }
+        narrowByCriteria (mFilteredIds, names, [this] (const juce::String& name, const juce::String& value, PresetIdSet& into) {
+            mManager->findPresetIds (name, value, into);
+        });
         for (const auto& id : mFilteredIds)
             if (auto* p = mManager->getIndexedPreset (id))
                 mList.push_back (p);

@@ -249,6 +249,25 @@ private:
     void collectKindEntries (int kind, DrumEntrySet& entries);
     bool hasGenerator (const DrumEntry& entry, int generatorIndex);
     void sortDrumList (std::vector<DrumListEntry>& list, const juce::String& attribute, int direction);
+    // Keeps in set only what passes the criteria of each of the names that
+    // has any: one of that name's values, found by find (name, value, into).
+    template <typename Set, typename Find>
+    void narrowByCriteria (Set& set, const juce::StringArray& names, Find&& find) const
+    {
+        for (const auto& name : names)
+        {
+            const auto range = mCriteria.equal_range (name);
+            if (range.first == range.second)
+                continue;
+            Set any, kept;
+            for (auto it = range.first; it != range.second; ++it)
+                find (name, it->second, any);
+            for (const auto& e : set)
+                if (any.count (e) > 0)
+                    kept.insert (e);
+            set = std::move (kept);
+        }
+    }
     void replaceCurrentPreset (std::shared_ptr<VeltrumPreset> copy);
     void rebuildIfNeeded();
     void rebuildFilteredList();
