@@ -4,6 +4,7 @@
 #include "plugin/KRMParameterHandler.h"
 #include "presets/KRMImageBytes.h"
 #include "presets/KRMPresetFilterManager.h"
+#include "presets/XmlTextChecks.h"
 #include "presets/ZlibStreams.h"
 
 #include <cmath>
@@ -178,6 +179,11 @@ bool KRMPresetChunkManager::parseParameterList (const juce::String& text, DataIm
         error = "the parameter list carries a document type";
         return false;
     }
+    if (xmltext::frameworkReaderCannotTake (text.toRawUTF8()))
+    {
+        error = "the parameter list carries an instruction inside its element or a broken character reference";
+        return false;
+    }
     auto root = juce::XmlDocument::parse (text);
     if (root == nullptr)
     {
@@ -242,7 +248,7 @@ bool KRMPresetChunkManager::parseDataImage (juce::InputStream& in, DataImage& im
     juce::String list;
     if (! readBoundedString (in, kMaxParameterListBytes, list))
     {
-        error = "the parameter list is cut short or too long";
+        error = "the parameter list is cut short, too long or not UTF-8 text";
         return false;
     }
     return parseParameterList (list, image, error);

@@ -55,6 +55,10 @@ bool readBoundedString (juce::InputStream& in, int maxBytes, juce::String& text)
     bytes.write (buffer, (size_t) used);
     if ((int) bytes.getDataSize() > maxBytes)
         return false;
+    // The framework's strings read past the end of bytes that are not UTF-8.
+    if (bytes.getDataSize() > 0
+        && ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize()))
+        return false;
     text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize());
     return true;
 }

@@ -302,7 +302,7 @@ private:
 };
 
 // Reads a zero-terminated string of at most maxBytes; false when the stream
-// ends before the terminator or the string is longer.
+// ends before the terminator, the string is longer or it is not UTF-8.
 bool readBoundedString (juce::InputStream& in, int maxBytes, juce::String& text);
 
 } // namespace VELTRUM
