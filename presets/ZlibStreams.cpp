@@ -88,15 +88,18 @@ public:
             return false;
         auto* bytes = static_cast<const uint8_t*> (data);
         mTotalIn += size;
-        // Top up the pending pieces first; whole pieces straight from the
-        // caller's buffer need no copy.
+        // Small writes gather into a batch of pieces. A large one first
+        // completes the pending piece; its whole pieces then go straight from
+        // the caller's buffer, without a copy.
         if (! mPending.empty() || size < kPieceBytes)
         {
-            const size_t take = std::min (size, kPiecesPerBatch * kPieceBytes - mPending.size());
+            const size_t room = size >= kPieceBytes ? kPieceBytes - mPending.size() % kPieceBytes
+                                                    : kPiecesPerBatch * kPieceBytes - mPending.size();
+            const size_t take = std::min (size, room);
             mPending.insert (mPending.end(), bytes, bytes + take);
             bytes += take;
             size -= take;
-            if (mPending.size() == kPiecesPerBatch * kPieceBytes)
+            if (mPending.size() % kPieceBytes == 0 && (size > 0 || mPending.size() == kPiecesPerBatch * kPieceBytes))
                 compressPending (false);
         }
         if (size >= kPieceBytes)
