@@ -336,6 +336,40 @@ bool KRMPresetFilterManager::isMultiValueAttribute (const juce::String& name) co
     return mManager != nullptr && mManager->isMultiValueAttribute (name);
 }
 
+juce::String KRMPresetFilterManager::getAttributeName (int id) const
+{
+    return mManager != nullptr ? mManager->getAttributeName (id) : juce::String();
+}
+
+void KRMPresetFilterManager::getAllValuesOfAttribute (const juce::String& name, juce::StringArray& values)
+{
+    if (mManager != nullptr)
+        mManager->getAllValuesOfAttribute (name, values);
+}
+
+void KRMPresetFilterManager::getAttributeNames (juce::StringArray& names)
+{
+    if (mManager != nullptr)
+        mManager->getAttributeNames (names);
+}
+
+bool KRMPresetFilterManager::isFilterAttribute (const juce::String& name) const
+{
+    return mManager != nullptr && mManager->isFilterAttribute (name);
+}
+
+void KRMPresetFilterManager::getRegisteredAttributeNames (juce::StringArray& names) const
+{
+    if (mManager != nullptr)
+        mManager->getRegisteredAttributeNames (names);
+}
+
+void KRMPresetFilterManager::getAttributeValueChoices (const juce::String& name, juce::StringArray& values)
+{
+    if (mManager != nullptr)
+        mManager->getAttributeValueChoices (name, values);
+}
+
 //==============================================================================
 void KRMPresetFilterManager::setFilterValue (const juce::String& attribute, const juce::String& value, bool on)
 {

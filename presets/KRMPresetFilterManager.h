@@ -158,6 +158,13 @@ public:
     VeltrumPreset* getNewProjectPreset();
     juce::String makeUniquePresetName (const juce::String& name);
     bool isMultiValueAttribute (const juce::String& name) const;
+    // The preset manager's attribute names and values for the browser's menus.
+    juce::String getAttributeName (int id) const;
+    void getAllValuesOfAttribute (const juce::String& name, juce::StringArray& values);
+    void getAttributeNames (juce::StringArray& names);
+    bool isFilterAttribute (const juce::String& name) const;
+    void getRegisteredAttributeNames (juce::StringArray& names) const;
+    void getAttributeValueChoices (const juce::String& name, juce::StringArray& values);
     // Stored only; no operation reads it.
     void setSaveLocked (bool locked) noexcept { mSaveLocked = locked; }
     // The editor's GUI interface while the editor is open (kind 0), or null.
