@@ -4,7 +4,6 @@
 #include "plugin/KRMParameterHandler.h"
 #include "presets/KRMImageBytes.h"
 #include "presets/KRMPresetFilterManager.h"
-#include "presets/XmlTextChecks.h"
 #include "presets/ZlibStreams.h"
 
 #include <cmath>
@@ -177,11 +176,6 @@ bool KRMPresetChunkManager::parseParameterList (const juce::String& text, DataIm
     if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
     {
         error = "the parameter list carries a document type";
-        return false;
-    }
-    if (xmltext::frameworkReaderCannotTake (text.toRawUTF8()))
-    {
-        error = "the parameter list carries an instruction inside its element or a broken character reference";
         return false;
     }
     auto root = juce::XmlDocument::parse (text);

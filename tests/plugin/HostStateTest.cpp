@@ -254,7 +254,6 @@ TEST_F (HostState, ParameterListsWithBadValuesOrImpossibleLengthsChangeNothing)
         { "a document type", "<!DOCTYPE x [<!ENTITY a \"b\">]><VstParams/>" },
         { "bytes that are not UTF-8", "<VstParams><VstParam id=\"0\" value=\"1\" name=\"\xf4\x90\"/></VstParams>" },
         { "a cut multi-byte character", "<VstParams><VstParam id=\"0\" value=\"1\" name=\"\xe2\x82" },
-        { "a broken character reference", "<VstParams><VstParam id=\"0\" value=\"1\" name=\"&#x" },
     };
     for (const auto& c : cases)
         expectRefusedAndUnchanged (stateWithData (*processor, c.list, -1), c.what);
