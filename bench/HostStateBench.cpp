@@ -1,6 +1,9 @@
 // Host state timing: getStateInformation and setStateInformation of a full
 // project (a 38.5 MB project image with a filled pattern store before
-// compression). The goal is well under 100 ms each.
+// compression). The goal is well under 100 ms each. The state is deflated in
+// pieces on several threads, and pieces that did not change since the last
+// state are not deflated again: the first state of an instance costs more
+// than the next ones, and an edit costs the pieces it touches.
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "presets/VeltrumFindFolder.h"
@@ -50,6 +53,42 @@ void BM_GetStateInformation (benchmark::State& state)
     state.counters["bytes"] = (double) block.getSize();
 }
 BENCHMARK (BM_GetStateInformation)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+// The first state an instance writes: every piece is deflated.
+void BM_GetStateInformationFirstTime (benchmark::State& state)
+{
+    juce::MemoryBlock block;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto p = makeFilledProcessor();
+        state.ResumeTiming();
+        p->getStateInformation (block);
+        benchmark::DoNotOptimize (block.getData());
+        state.PauseTiming();
+        p.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (BM_GetStateInformationFirstTime)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+// A step of another pattern changed before every state, as a host's autosave
+// after an edit sees it.
+void BM_GetStateInformationAfterAnEdit (benchmark::State& state)
+{
+    auto p = makeFilledProcessor();
+    juce::MemoryBlock block;
+    p->getStateInformation (block);
+    uint8_t pattern = 0;
+    for (auto _ : state)
+    {
+        p->getPatternStore().setStepOn (1, pattern, 1, 2, 100);
+        pattern = (uint8_t) ((pattern + 5) % 16);
+        p->getStateInformation (block);
+        benchmark::DoNotOptimize (block.getData());
+    }
+}
+BENCHMARK (BM_GetStateInformationAfterAnEdit)->Unit (benchmark::kMillisecond)->Iterations (5);
 
 void BM_SetStateInformation (benchmark::State& state)
 {

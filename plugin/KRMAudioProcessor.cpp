@@ -679,6 +679,8 @@ void KRMAudioProcessor::writeState (juce::MemoryBlock& block)
     juce::MemoryOutputStream compressed (256);
     {
         auto compressor = zstream::makeCompressor (compressed);
+        if (mChunkManager != nullptr)
+            zstream::useMemo (*compressor, mChunkManager->getHostStateMemo());
         if (mFilterManager != nullptr && ! mFilterManager->saveState (*compressor))
             juce::Logger::writeToLog ("The instrument's state could not be written in full");
     } // the compressor ends the stream as it goes

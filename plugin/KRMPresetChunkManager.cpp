@@ -5,6 +5,7 @@
 #include "presets/XmlTextChecks.h"
 #include "presets/KRMImageBytes.h"
 #include "presets/KRMPresetFilterManager.h"
+#include "presets/ZlibStreams.h"
 
 #include <cmath>
 #include <cstdio>
@@ -140,6 +141,10 @@ juce::String KRMPresetChunkManager::buildParameterList() const
 
 void KRMPresetChunkManager::writePresetData (juce::OutputStream& out)
 {
+    // Hosts ask for the state again and again, and a preset save follows
+    // edits of a few patterns: only the pieces of the image that changed since
+    // the last time are deflated again.
+    zstream::useMemo (out, mDeflateMemo);
     out.writeShort ((short) kChunkVersion);
     mProject.writeImage (out);
     for (auto& program : mPrograms)
@@ -244,7 +249,7 @@ bool KRMPresetChunkManager::parseDataImage (juce::InputStream& in, DataImage& im
     juce::String list;
     if (! readBoundedString (in, kMaxParameterListBytes, list))
     {
-        error = "the parameter list is cut short or too long";
+        error = "the parameter list is cut short, too long or not UTF-8 text";
         return false;
     }
     return parseParameterList (list, image, error);

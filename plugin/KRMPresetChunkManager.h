@@ -20,6 +20,7 @@
 #include "presets/KRMPreset.h"
 #include "presets/KRMProgramPreset.h"
 #include "presets/KRMProjectPreset.h"
+#include "presets/ZlibStreams.h"
 
 #include <array>
 #include <memory>
@@ -92,6 +93,9 @@ public:
     juce::String getParameterName (int id) const;
     KRMParameterHandler* getParameterHandler() const noexcept { return mParameterHandler; }
     const juce::String& getLastError() const noexcept { return mLastError; }
+    // For the host state's outer zlib layer, which carries the deflated image
+    // and so changes where the image does.
+    zstream::DeflateMemo& getHostStateMemo() noexcept { return mHostStateMemo; }
 
     // The parameter list text of the current values.
     juce::String buildParameterList() const;
@@ -119,6 +123,8 @@ private:
     KRMParameterHandler* mParameterHandler = nullptr;
     juce::String mLastError;
     std::unique_ptr<DataImage> mStaged;
+    zstream::DeflateMemo mDeflateMemo; // the deflated pieces of the last image written
+    zstream::DeflateMemo mHostStateMemo;
 
     JUCE_DECLARE_NON_COPYABLE (KRMPresetChunkManager)
 };

@@ -55,24 +55,93 @@ bool readBoundedString (juce::InputStream& in, int maxBytes, juce::String& text)
     bytes.write (buffer, (size_t) used);
     if ((int) bytes.getDataSize() > maxBytes)
         return false;
+    // The framework's strings read past the end of bytes that are not UTF-8.
+    if (bytes.getDataSize() > 0
+        && ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize()))
+        return false;
     text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize());
     return true;
 }
 
 //==============================================================================
+// A posted event; it keeps the kind-0 copy it names alive until delivered.
+struct KRMPresetFilterManager::FilterEvent : juce::Message
+{
+    FilterEvent (int e, int x, int y, void* p, std::shared_ptr<VeltrumPreset> keep)
+        : event (e), a (x), b (y), pointer (p), keepAlive (std::move (keep))
+    {
+    }
+    int event, a, b;
+    void* pointer;
+    std::shared_ptr<VeltrumPreset> keepAlive;
+};
+
 KRMPresetFilterManager::~KRMPresetFilterManager()
 {
+    if (mManager != nullptr)
+        mManager->removeListener (this);
     const juce::ScopedLock sl (mLock);
     mCurrentPreset = nullptr;
     mOwnedPreset.reset();
 }
 
+void KRMPresetFilterManager::addListener (VeltrumPresetFilterManagerListener* listener)
+{
+    if (listener != nullptr && std::find (mListeners.begin(), mListeners.end(), listener) == mListeners.end())
+        mListeners.push_back (listener);
+}
+
+void KRMPresetFilterManager::removeListener (VeltrumPresetFilterManagerListener* listener)
+{
+    mListeners.erase (std::remove (mListeners.begin(), mListeners.end(), listener), mListeners.end());
+}
+
+void KRMPresetFilterManager::postFilterEvent (int event, int a, int b, void* pointer)
+{
+    std::shared_ptr<VeltrumPreset> keep;
+    {
+        const juce::ScopedLock sl (mLock);
+        if (pointer != nullptr && pointer == mOwnedPreset.get())
+            keep = mOwnedPreset;
+    }
+    postMessage (new FilterEvent (event, a, b, pointer, std::move (keep)));
+}
+
+void KRMPresetFilterManager::handleMessage (const juce::Message& message)
+{
+    const auto* m = dynamic_cast<const FilterEvent*> (&message);
+    if (m == nullptr)
+        return;
+    // A listener may remove itself (or another) while it is told.
+    const auto listeners = mListeners;
+    for (auto* l : listeners)
+        if (std::find (mListeners.begin(), mListeners.end(), l) != mListeners.end())
+            l->presetFilterManagerChanged (m->event, m->a, m->b, m->pointer);
+}
+
+void KRMPresetFilterManager::presetManagerChanged (int event, int a, int b, VeltrumPreset* preset)
+{
+    constexpr int kAttributesChanged = 2, kIndexChanged = 5;
+    if (event == kAttributesChanged)
+        mNeedsRebuild = true;
+    if (event == kIndexChanged)
+    {
+        mNeedsRebuild = true;
+        rebuildFilteredList();
+    }
+    postFilterEvent (event, a, b, preset);
+}
+
 void KRMPresetFilterManager::initialiseWithPreset (KRMPresetChunkInterface* chunk, VeltrumPresetManager* manager,
                                                    int kind, VeltrumPreset* preset)
 {
+    if (mManager != nullptr)
+        mManager->removeListener (this);
     mChunk = chunk;
     mManager = manager;
     mKind = kind;
+    if (mManager != nullptr)
+        mManager->addListener (this);
     if (preset == nullptr)
         return;
     if (kind == 0)
@@ -133,6 +202,8 @@ bool KRMPresetFilterManager::setCurrentPreset (VeltrumPreset* preset)
         mCurrentPreset = preset;
     if (mManager != nullptr)
         mManager->loadPresetData (mChunk, mCurrentPreset);
+    postFilterEvent (kEventPresetLoaded, 0, 0, mCurrentPreset);
+    postFilterEvent (kEventCurrentPresetChanged, mKind, 0, mCurrentPreset);
     return true;
 }
 
@@ -151,6 +222,152 @@ bool KRMPresetFilterManager::lock (bool take)
         return true;
     }
     return mLock.tryEnter();
+}
+
+//==============================================================================
+void KRMPresetFilterManager::loadPreset (VeltrumPreset* preset)
+{
+    if (preset == nullptr || mManager == nullptr)
+        return;
+    const juce::ScopedLock sl (mLock);
+    if (mBusy.load())
+        return; // a package job uses the current preset
+    mManager->loadPresetData (mChunk, preset);
+    {
+        if (preset != mOwnedPreset.get())
+            mOwnedPreset.reset();
+        mCurrentPreset = preset;
+    }
+    postFilterEvent (kEventPresetLoaded, 0, 0, preset);
+}
+
+bool KRMPresetFilterManager::savePreset (VeltrumPreset* preset, bool notify)
+{
+    if (preset == nullptr || mManager == nullptr)
+        return false;
+    const bool saved = mManager->savePresetData (mChunk, preset, notify);
+    mNeedsRebuild = true;
+    if (saved && preset == mCurrentPreset)
+    {
+        rebuildFilteredList();
+        for (auto* listed : mList)
+            if (listed != preset && listed->getUniqueId() == preset->getUniqueId())
+            {
+                listed->copyContentFrom (*preset);
+                break;
+            }
+    }
+    return saved;
+}
+
+VeltrumPreset* KRMPresetFilterManager::saveAsNewPreset (const juce::String& name)
+{
+    if (mManager == nullptr)
+        return nullptr;
+    auto* preset = mManager->saveAsNewPreset (mChunk, name);
+    if (preset == nullptr)
+        return nullptr;
+    savePreset (preset, false);
+    setCurrentPreset (preset);
+    return preset;
+}
+
+VeltrumPreset* KRMPresetFilterManager::saveAsNewPresetWithDefaultName()
+{
+    if (mManager == nullptr)
+        return nullptr;
+    auto* preset = mManager->saveAsNewPresetWithDefaultName (mChunk);
+    if (preset != nullptr)
+        setCurrentPreset (preset);
+    return preset;
+}
+
+bool KRMPresetFilterManager::updatePresetFile (VeltrumPreset* preset)
+{
+    return preset != nullptr && mManager != nullptr && mManager->updatePresetFile (preset);
+}
+
+void KRMPresetFilterManager::setPresetModified (VeltrumPreset* preset, bool modified, bool notify)
+{
+    if (preset == nullptr || mManager == nullptr)
+        return;
+    mManager->setPresetModified (preset, modified, notify);
+    mNeedsRebuild = true;
+}
+
+void KRMPresetFilterManager::deletePreset (VeltrumPreset* preset, bool notify)
+{
+    if (preset == nullptr || mManager == nullptr)
+        return;
+    mManager->deletePreset (preset, notify);
+    mNeedsRebuild = true;
+}
+
+void KRMPresetFilterManager::addPreset (VeltrumPreset* preset, bool notify)
+{
+    if (preset == nullptr || mManager == nullptr)
+        return;
+    mManager->addPreset (preset, notify);
+    mNeedsRebuild = true;
+}
+
+VeltrumPreset* KRMPresetFilterManager::duplicatePreset (VeltrumPreset* preset, bool notify, const juce::String& name)
+{
+    return mManager != nullptr ? mManager->duplicatePreset (preset, notify, name) : nullptr;
+}
+
+VeltrumPreset* KRMPresetFilterManager::findPresetById (const juce::String& id)
+{
+    return mManager != nullptr ? mManager->findPresetById (id, mChunk) : nullptr;
+}
+
+VeltrumPreset* KRMPresetFilterManager::getNewProjectPreset()
+{
+    return mManager != nullptr ? mManager->getNewProjectPreset (mChunk) : nullptr;
+}
+
+juce::String KRMPresetFilterManager::makeUniquePresetName (const juce::String& name)
+{
+    return mManager != nullptr ? mManager->makeUniquePresetName (name) : name;
+}
+
+bool KRMPresetFilterManager::isMultiValueAttribute (const juce::String& name) const
+{
+    return mManager != nullptr && mManager->isMultiValueAttribute (name);
+}
+
+juce::String KRMPresetFilterManager::getAttributeName (int id) const
+{
+    return mManager != nullptr ? mManager->getAttributeName (id) : juce::String();
+}
+
+void KRMPresetFilterManager::getAllValuesOfAttribute (const juce::String& name, juce::StringArray& values)
+{
+    if (mManager != nullptr)
+        mManager->getAllValuesOfAttribute (name, values);
+}
+
+void KRMPresetFilterManager::getAttributeNames (juce::StringArray& names)
+{
+    if (mManager != nullptr)
+        mManager->getAttributeNames (names);
+}
+
+bool KRMPresetFilterManager::isFilterAttribute (const juce::String& name) const
+{
+    return mManager != nullptr && mManager->isFilterAttribute (name);
+}
+
+void KRMPresetFilterManager::getRegisteredAttributeNames (juce::StringArray& names) const
+{
+    if (mManager != nullptr)
+        mManager->getRegisteredAttributeNames (names);
+}
+
+void KRMPresetFilterManager::getAttributeValueChoices (const juce::String& name, juce::StringArray& values)
+{
+    if (mManager != nullptr)
+        mManager->getAttributeValueChoices (name, values);
 }
 
 //==============================================================================
@@ -180,6 +397,7 @@ void KRMPresetFilterManager::clearFilter()
     mCriteria.clear();
     mFilterActive = false;
     mNeedsRebuild = true;
+    postFilterEvent (kEventFilterChanged, 0, 0, nullptr);
 }
 
 bool KRMPresetFilterManager::hasMatchingPresets (const juce::String& attribute, const juce::String& value)
@@ -197,6 +415,7 @@ void KRMPresetFilterManager::setSortOrder (const juce::String& attribute, int di
     mSortAttribute = attribute;
     mSortDirection = direction;
     mNeedsRebuild = true;
+    postFilterEvent (kEventSortChanged, direction, 0, &mSortAttribute);
 }
 
 void KRMPresetFilterManager::getSortOrder (juce::String& attribute, int& direction) const
@@ -213,6 +432,15 @@ void KRMPresetFilterManager::rebuildIfNeeded()
 
 void KRMPresetFilterManager::rebuildFilteredList()
 {
+    if (isDrumMode())
+    {
+        // The strips' and the jog dial's lists ignore criteria and sort order.
+        if (mKind == 2 || mKind == 3)
+            rebuildDrumLists (mKind == 3);
+        else
+            rebuildFilteredDrumList();
+        return;
+    }
     mManager->updateIndexIfNeeded();
     mList.clear();
     if (mFilterActive)
@@ -223,20 +451,9 @@ void KRMPresetFilterManager::rebuildFilteredList()
         juce::StringArray names;
         mManager->getRegisteredAttributeNames (names);
         names.sort (false);
-        for (const auto& name : names)
-        {
-            const auto range = mCriteria.equal_range (name);
-            if (range.first == range.second)
-                continue;
-            PresetIdSet any;
-            for (auto it = range.first; it != range.second; ++it)
-                mManager->findPresetIds (name, it->second, any);
-            PresetIdSet kept;
-            for (const auto& id : mFilteredIds)
-                if (any.count (id) > 0)
-                    kept.insert (id);
-            mFilteredIds = std::move (kept);
-        }
+        narrowByCriteria (mFilteredIds, names, [this] (const juce::String& name, const juce::String& value, PresetIdSet& into) {
+            mManager->findPresetIds (name, value, into);
+        });
         for (const auto& id : mFilteredIds)
             if (auto* p = mManager->getIndexedPreset (id))
                 mList.push_back (p);
@@ -249,11 +466,20 @@ void KRMPresetFilterManager::rebuildFilteredList()
                 mList.push_back (p);
     }
     sortFilteredList();
+    if (mDrumListMode == kListModeHideEmptyPatterns)
+        mList.erase (std::remove_if (mList.begin(), mList.end(),
+                                     [] (VeltrumPreset* p) { return p->getAttribute ("SEQ_EMPTY").getIntValue() != 0; }),
+                     mList.end());
     mNeedsRebuild = false;
 }
 
 void KRMPresetFilterManager::sortFilteredList()
 {
+    if (isDrumMode())
+    {
+        sortDrumList (mDrumList, mSortAttribute, mSortDirection);
+        return;
+    }
     // Values compare lower-cased by code unit; equal values (or no sort
     // attribute) fall back to the names without regard to case, whatever the
     // direction.
@@ -273,12 +499,21 @@ void KRMPresetFilterManager::sortFilteredList()
 int KRMPresetFilterManager::getNumFilteredPresets()
 {
     rebuildIfNeeded();
-    return (int) mList.size();
+    return isDrumMode() ? (int) mDrumList.size() : (int) mList.size();
 }
 
 void KRMPresetFilterManager::getFilteredPresetNames (juce::StringArray& names)
 {
     rebuildIfNeeded();
+    if (isDrumMode())
+    {
+        auto* newProject = mManager != nullptr ? mManager->getNewProjectPreset (mChunk) : nullptr;
+        for (const auto& entry : mDrumList)
+            if (entry.preset != newProject)
+                if (const auto* kit = dynamic_cast<const KRMPreset*> (entry.preset))
+                    names.add (KRMPresetManager::getDrumName (*kit, entry.drum));
+        return;
+    }
     auto* current = getCurrentPreset();
     for (auto* p : mList)
     {
@@ -292,6 +527,8 @@ VeltrumPreset* KRMPresetFilterManager::getFilteredPreset (int index)
 {
     constexpr int kNoPresetIndex = 255;
     rebuildIfNeeded();
+    if (isDrumMode())
+        return juce::isPositiveAndBelow (index, (int) mDrumList.size()) ? mDrumList[(size_t) index].preset : nullptr;
     if (index == kNoPresetIndex || ! juce::isPositiveAndBelow (index, (int) mList.size()))
         return nullptr;
     return mList[(size_t) index];
@@ -312,6 +549,8 @@ int KRMPresetFilterManager::indexOfFilteredPreset (const VeltrumPreset* preset)
 void KRMPresetFilterManager::setColumnAttribute (int column, const juce::String& attribute)
 {
     mColumns[column].attribute = attribute;
+    mNeedsRebuild = true; // drum mode may start or end
+    postFilterEvent (kEventColumnAttributeChanged, column, 0, nullptr);
 }
 
 void KRMPresetFilterManager::setColumnSelection (int column, const juce::StringArray& values)
@@ -323,6 +562,7 @@ void KRMPresetFilterManager::setColumnSelection (int column, const juce::StringA
         if (c.attribute.isNotEmpty())
             for (const auto& v : c.values)
                 setFilterValue (c.attribute, v, true);
+    postFilterEvent (kEventFilterChanged, column, 0, nullptr);
 }
 
 juce::String KRMPresetFilterManager::getColumnAttributeName (int column)
@@ -454,6 +694,8 @@ bool KRMPresetFilterManager::applyState (PendingState& state)
         return true; // the current preset and the columns stay
     // Only the kind-0 manager reads states; its copy is its own.
     replaceCurrentPreset (std::move (state.preset));
+    postFilterEvent (kEventPresetLoaded, 0, 0, mCurrentPreset);
+    postFilterEvent (kEventCurrentPresetChanged, mKind, 0, mCurrentPreset);
     mColumns.clear();
     clearFilter();
     for (auto& [number, column] : state.columns)
@@ -522,7 +764,10 @@ std::vector<VeltrumPreset*> KRMPresetFilterManager::importPresets (juce::InputSt
             result.push_back (preset);
     }
     if (readBoundedString (in, kMaxTextBytes, marker) && marker == kPackageEnd)
-        mManager->postPresetEvent (5, 0, 0, nullptr);
+    {
+        postFilterEvent (kEventPackageImported, 0, 0, nullptr);
+        mNeedsRebuild = true;
+    }
     return result;
 }
 

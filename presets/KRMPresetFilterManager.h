@@ -18,12 +18,26 @@
 // another copy. While a package job runs the manager is busy and refuses to
 // change its current preset.
 //
+// Drum mode holds while filter column 0 or 1 shows the attribute "Drum": the
+// lists then hold single drums of kits and projects (a preset and a drum
+// 0-15). A kind-0 or kind-1 manager lists the drums that pass the filter; a
+// kind-2 manager (a mini drum strip) every drum of kinds 1-17 with a known
+// generator; a kind-3 manager (the controller's jog dial) the drums of one
+// kind first, then, while it follows the selected drum, every other kind
+// group by group. Kinds 14 and 16 go with 13 and 15. List mode 4 hides
+// presets whose pattern store is empty ("SEQ_EMPTY").
+//
+// Listeners hear of every change through events posted to the message thread
+// (the filter manager's own and every event of the preset manager). An event
+// that names a kind-0 copy keeps that copy alive until it has been delivered.
+//
 // Reading a state is done in two steps (parseState, applyState) so that a
 // damaged state changes nothing: the id, the preset's XML, the data image and
 // the columns are all read and checked before any of them is taken.
 #pragma once
 
 #include "presets/KRMPreset.h"
+#include "presets/KRMPresetManager.h"
 #include "presets/VeltrumPresetManager.h"
 
 #include <atomic>
@@ -34,9 +48,45 @@
 
 namespace VELTRUM
 {
-class KRMPresetFilterManager
+class KRMPresetManager;
+class VJGuiInterface;
+
+class VeltrumPresetFilterManagerListener
 {
 public:
+    virtual ~VeltrumPresetFilterManagerListener() = default;
+    virtual void presetFilterManagerChanged (int event, int a, int b, void* pointer) = 0;
+};
+
+// One drum of a listed preset (owned by the preset manager).
+struct DrumListEntry
+{
+    VeltrumPreset* preset = nullptr;
+    int drum = 0;
+};
+
+class KRMPresetFilterManager : public juce::MessageListener, public VeltrumPresetManagerListener
+{
+public:
+    // Events; the first int of every posted event.
+    enum Event
+    {
+        kEventFilterChanged = 0,     // column number, or 0
+        kEventSortChanged = 3,       // direction; pointer: the sort attribute
+        kEventCurrentPresetChanged = 4, // kind; pointer: the preset
+        kEventPackageImported = 5,
+        kEventPresetLoaded = 9,      // pointer: the preset
+        kEventColumnAttributeChanged = 11, // column number
+        kEventListModeChanged = 12,  // list mode
+        kEventDrumsChanged = 13      // drum a, drum b or -1; pointer: the current preset
+    };
+    // The list mode that hides presets with an empty pattern store.
+    static constexpr int kListModeHideEmptyPatterns = 4;
+    static constexpr int kNumDrums = 16;
+    static constexpr int kNumDrumKinds = 17;
+    // Generator names by generator index 1-3 (0: no generator).
+    static const juce::String& getGeneratorName (int index);
+
     // The most columns and values per column a state may carry.
     static constexpr int kMaxColumns = 256, kMaxColumnValues = 4096;
     static constexpr int kMaxTextBytes = 64 * 1024;
@@ -58,8 +108,11 @@ public:
     };
 
     KRMPresetFilterManager() = default;
-    ~KRMPresetFilterManager();
+    ~KRMPresetFilterManager() override;
 
+    // Binds the manager to its data target and preset manager (which must
+    // outlive it: the manager listens to it) and, with a preset, makes that
+    // current without loading it (a kind-0 manager keeps a copy of its own).
     void initialiseWithPreset (KRMPresetChunkInterface* chunk, VeltrumPresetManager* manager, int kind,
                                VeltrumPreset* preset);
     int getKind() const noexcept { return mKind; }
@@ -84,6 +137,41 @@ public:
     bool lock (bool take);
 
     //==========================================================================
+    // Presets on behalf of the browser. Null presets are ignored.
+    // Reads the preset's file into the data target and makes it current (no copy).
+    void loadPreset (VeltrumPreset* preset);
+    // Writes the preset from the data target; when it is the current preset,
+    // the listed preset of the same id takes the saved content (a kind-0
+    // manager's current preset is a copy). False when the save failed.
+    bool savePreset (VeltrumPreset* preset, bool notify);
+    // A new user preset holding the current data, made current.
+    VeltrumPreset* saveAsNewPreset (const juce::String& name);
+    // A new user preset with the default name, made current without writing the data.
+    VeltrumPreset* saveAsNewPresetWithDefaultName();
+    bool updatePresetFile (VeltrumPreset* preset);
+    void setPresetModified (VeltrumPreset* preset, bool modified, bool notify);
+    void deletePreset (VeltrumPreset* preset, bool notify);
+    void addPreset (VeltrumPreset* preset, bool notify);
+    VeltrumPreset* duplicatePreset (VeltrumPreset* preset, bool notify, const juce::String& name);
+    // Never null: an id that is not indexed gives the new-project preset.
+    VeltrumPreset* findPresetById (const juce::String& id);
+    VeltrumPreset* getNewProjectPreset();
+    juce::String makeUniquePresetName (const juce::String& name);
+    bool isMultiValueAttribute (const juce::String& name) const;
+    // The preset manager's attribute names and values for the browser's menus.
+    juce::String getAttributeName (int id) const;
+    void getAllValuesOfAttribute (const juce::String& name, juce::StringArray& values);
+    void getAttributeNames (juce::StringArray& names);
+    bool isFilterAttribute (const juce::String& name) const;
+    void getRegisteredAttributeNames (juce::StringArray& names) const;
+    void getAttributeValueChoices (const juce::String& name, juce::StringArray& values);
+    // Stored only; no operation reads it.
+    void setSaveLocked (bool locked) noexcept { mSaveLocked = locked; }
+    // The editor's GUI interface while the editor is open (kind 0), or null.
+    void setParameterReader (VJGuiInterface* gui) noexcept { mGuiInterface = gui; }
+    VJGuiInterface* getParameterReader() const noexcept { return mGuiInterface; }
+
+    //==========================================================================
     // Filtering: values of one attribute widen the list (any of them), values
     // of different attributes narrow it (all of them); criteria on names the
     // registry does not know are ignored. The list is rebuilt when read after
@@ -102,6 +190,37 @@ public:
     VeltrumPreset* getFilteredPreset (int index);
     int indexOfFilteredPreset (const VeltrumPreset* preset);
     void markForRebuild() noexcept { mNeedsRebuild = true; }
+
+    //==========================================================================
+    // Drum mode (column 0 or 1 shows "Drum").
+    bool isDrumMode();
+    // In drum mode the entry's position (-1 when missing); otherwise the
+    // preset's position in the preset list.
+    int indexOfDrumEntry (const VeltrumPreset* preset, int drum);
+    // The drum of entry index in drum mode; -1 otherwise or outside the list.
+    int getFilteredEntryDrum (int index);
+    // The "Select instrument" menu of a mini drum strip: the names of the
+    // listed drums of one kind (13/14 and 15/16 together) and generator index,
+    // with their list positions.
+    void getDrumEntryNames (juce::StringArray& names, juce::Array<int>& indices, int drumKind, int generatorIndex);
+    // Whether the library holds a drum of that kind (below 1: of any kind) and
+    // generator index (below 1: any).
+    bool hasDrumEntries (int drumKind, int generatorIndex);
+    // Stores the jog dial's drum, kind filter and generator filter and rebuilds
+    // the drum lists when they changed, the index is out of date or forced.
+    void selectDrumList (int drum, int drumKindFilter, int generatorFilter, bool jogDialForm, bool force);
+    void rebuildDrumLists (bool jogDialForm);
+    void setDrumListMode (int mode);
+    int getDrumListMode() const noexcept { return mDrumListMode; }
+    bool isUserPresetName (const juce::String& name) const;
+    void valueHook (int, float) {}
+
+    //==========================================================================
+    void addListener (VeltrumPresetFilterManagerListener* listener);
+    void removeListener (VeltrumPresetFilterManagerListener* listener);
+    void postFilterEvent (int event, int a, int b, void* pointer);
+    void handleMessage (const juce::Message& message) override;
+    void presetManagerChanged (int event, int a, int b, VeltrumPreset* preset) override;
 
     //==========================================================================
     const Columns& getColumns() const noexcept { return mColumns; }
@@ -127,6 +246,35 @@ public:
     std::vector<VeltrumPreset*> importPresets (juce::InputStream& in, const juce::String& folderName);
 
 private:
+    struct FilterEvent;
+    KRMPresetManager* productManager() const;
+    void resolveDrumEntries (const DrumEntrySet& entries, std::vector<DrumListEntry>& list);
+    void rebuildFilteredDrumList();
+    void rebuildStripDrumList();
+    void rebuildWheelDrumList();
+    // Entries of a drum kind, with 14 and 16 taken by 13 and 15.
+    void collectKindEntries (int kind, DrumEntrySet& entries);
+    bool hasGenerator (const DrumEntry& entry, int generatorIndex);
+    void sortDrumList (std::vector<DrumListEntry>& list, const juce::String& attribute, int direction);
+    // Keeps in set only what passes the criteria of each of the names that
+    // has any: one of that name's values, found by find (name, value, into).
+    template <typename Set, typename Find>
+    void narrowByCriteria (Set& set, const juce::StringArray& names, Find&& find) const
+    {
+        for (const auto& name : names)
+        {
+            const auto range = mCriteria.equal_range (name);
+            if (range.first == range.second)
+                continue;
+            Set any, kept;
+            for (auto it = range.first; it != range.second; ++it)
+                find (name, it->second, any);
+            for (const auto& e : set)
+                if (any.count (e) > 0)
+                    kept.insert (e);
+            set = std::move (kept);
+        }
+    }
     void replaceCurrentPreset (std::shared_ptr<VeltrumPreset> copy);
     void rebuildIfNeeded();
     void rebuildFilteredList();
@@ -146,12 +294,22 @@ private:
     juce::String mSortAttribute;
     int mSortDirection = 1;
     juce::CriticalSection mLock;
+    std::vector<VeltrumPresetFilterManagerListener*> mListeners;
+
+    int mSelectedDrum = 0;
+    int mDrumKindFilter = 0;
+    int mGeneratorFilter = -1;
+    DrumEntrySet mEntrySet;
+    std::vector<DrumListEntry> mDrumList, mScratchList;
+    int mDrumListMode = 0;
+    bool mSaveLocked = true;
+    VJGuiInterface* mGuiInterface = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (KRMPresetFilterManager)
 };
 
 // Reads a zero-terminated string of at most maxBytes; false when the stream
-// ends before the terminator or the string is longer.
+// ends before the terminator, the string is longer or it is not UTF-8.
 bool readBoundedString (juce::InputStream& in, int maxBytes, juce::String& text);
 
 } // namespace VELTRUM

@@ -164,6 +164,12 @@ void KRMPresetManager::findPresetIds (const juce::String& name, const juce::Stri
         ids.insert (it->second.presetId);
 }
 
+juce::String KRMPresetManager::getDrumName (const KRMPreset& preset, int drum)
+{
+    const auto name = preset.getDrumAttribute (drum, "Drum_name");
+    return name.trim().isEmpty() ? preset.getName() : name;
+}
+
 void KRMPresetManager::findDrumEntries (const juce::String& name, const juce::String& value, DrumEntrySet& entries)
 {
     const auto range = mDrumIndex[name].equal_range (value);

@@ -79,6 +79,9 @@ public:
                                               int64_t byteCount, const juce::File& folder, VeltrumProgressListener* progress);
     virtual void findDrumEntries (const juce::String& name, const juce::String& value, DrumEntrySet& entries);
 
+    // A drum's name: its "Drum_name", or the preset's name when that is blank.
+    static juce::String getDrumName (const KRMPreset& preset, int drum);
+
     void rescanLibrary();
     bool hasUserPresetNamed (const juce::String& name) const;
     const DrumEntrySet& getDrumEntries() const noexcept { return mDrumEntries; }

@@ -12,9 +12,31 @@ namespace VELTRUM
 {
 namespace zstream
 {
-// A compressor in front of dest (not owned). finish() ends the stream; the
-// destructor finishes it when nobody did.
+// A compressor in front of dest (not owned). flush() ends the stream; the
+// destructor ends it when nobody did. Large input is deflated in pieces on
+// several threads; the stream is one ordinary zlib stream all the same.
 std::unique_ptr<juce::OutputStream> makeCompressor (juce::OutputStream& dest);
+
+// Remembers the deflated pieces of the last stream written with it, so that a
+// writer that sends nearly the same data again (the instrument's state, which
+// hosts ask for over and over) deflates only the pieces that changed. One
+// memo serves one writer; it is safe to use from any thread.
+class DeflateMemo
+{
+public:
+    DeflateMemo();
+    ~DeflateMemo();
+    struct Entries;
+
+private:
+    friend void useMemo (juce::OutputStream&, DeflateMemo&);
+    std::unique_ptr<Entries> mEntries;
+    JUCE_DECLARE_NON_COPYABLE (DeflateMemo)
+};
+
+// Lets a compressor from makeCompressor use the memo, when nothing has been
+// written to it yet; any other stream is left alone.
+void useMemo (juce::OutputStream& compressor, DeflateMemo& memo);
 
 // Reads one zlib stream from the source (not owned). At the end of the zlib
 // stream the source is put back to the first byte after it: files and memory

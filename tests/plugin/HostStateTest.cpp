@@ -187,6 +187,15 @@ TEST_F (HostState, DamagedBlocksChangeNothingAndAreReported)
     for (int64_t at : { (int64_t) 3, xmlAt - 1, xmlAt + 3, dataAt, dataAt + 5, dataAt + 9, dataAt + 200,
                         (int64_t) content.getSize() - 40, (int64_t) content.getSize() - 2 })
         expectRefusedAndUnchanged (cutContent (at), ("content cut at " + juce::String (at)).toRawUTF8());
+
+    // Impossible lengths of the preset's XML section.
+    for (int length : { -1, 0, 0x7fffffff })
+    {
+        juce::MemoryBlock bad (content);
+        bad.copyFrom (&length, (size_t) xmlAt + 4, 4);
+        expectRefusedAndUnchanged (compress (bad.getData(), bad.getSize()),
+                                   ("XML length " + juce::String (length)).toRawUTF8());
+    }
 }
 
 TEST_F (HostState, AZipBombIsStoppedAtTheLargestValidState)
@@ -206,7 +215,7 @@ namespace
 {
 // A state of this processor's data image with the parameter list replaced
 // (list given) or the stored project length replaced (no list).
-juce::MemoryBlock stateWithData (KRMAudioProcessor& p, const juce::String* list, int projectLength)
+juce::MemoryBlock stateWithData (KRMAudioProcessor& p, const char* list, int projectLength)
 {
     juce::MemoryOutputStream image;
     p.getChunkManager()->writePresetData (image);
@@ -223,7 +232,7 @@ juce::MemoryBlock stateWithData (KRMAudioProcessor& p, const juce::String* list,
     // Past the images: the list starts at "<VstParams".
     const auto at = find (bytes, "<VstParams");
     content.write (bytes.getData(), (size_t) at);
-    content.write (list->toRawUTF8(), list->getNumBytesAsUTF8());
+    content.write (list, std::strlen (list));
     content.writeByte (0);
     return compress (content.getMemoryBlock());
 }
@@ -244,12 +253,11 @@ TEST_F (HostState, ParameterListsWithBadValuesOrImpossibleLengthsChangeNothing)
         { "a list that is not XML", "<VstParams><VstParam id=\"0\" value=\"1\"" },
         { "a document type", "<!DOCTYPE x [<!ENTITY a \"b\">]><VstParams/>" },
         { "an entity whose name is markup", "<VstParams>&<VstParam id=\"0\" value=\"1\"/&#x;</VstParams>" },
+        { "bytes that are not UTF-8", "<VstParams><VstParam id=\"0\" value=\"1\" name=\"\xf4\x90\"/></VstParams>" },
+        { "a cut multi-byte character", "<VstParams><VstParam id=\"0\" value=\"1\" name=\"\xe2\x82" },
     };
     for (const auto& c : cases)
-    {
-        const juce::String list (c.list);
-        expectRefusedAndUnchanged (stateWithData (*processor, &list, -1), c.what);
-    }
+        expectRefusedAndUnchanged (stateWithData (*processor, c.list, -1), c.what);
     for (int length : { -1, 0x7fffffff, 38827453 })
         expectRefusedAndUnchanged (stateWithData (*processor, nullptr, length),
                                    ("project length " + juce::String (length)).toRawUTF8());
@@ -259,7 +267,7 @@ TEST_F (HostState, ParameterEntriesOfUnknownIdsChangeNothingAndTheRestIsTaken)
 {
     const juce::String list ("<VstParams><VstParam id=\"2375\" value=\"1\"/><VstParam id=\"-5\" value=\"1\"/>"
                              "<VstParam value=\"1\"/><VstParam id=\"0\" value=\"0.5\"/></VstParams>");
-    const auto block = stateWithData (*processor, &list, -1);
+    const auto block = stateWithData (*processor, list.toRawUTF8(), -1);
     processor->getParameterHandler()->setParameter (0, 0.9f);
     processor->setStateInformation (block.getData(), (int) block.getSize());
     EXPECT_TRUE (processor->getLastStateError().isEmpty()) << processor->getLastStateError();

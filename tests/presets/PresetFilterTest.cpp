@@ -39,13 +39,16 @@ protected:
     }
     void TearDown() override
     {
+        // A browser goes before the preset manager it listens to.
+        browser.reset();
         manager.reset();
         LibraryFixture::TearDown();
     }
 
     std::unique_ptr<KRMPresetManager> manager;
     FakeChunk chunk;
-    KRMPresetFilterManager f;
+    std::unique_ptr<KRMPresetFilterManager> browser = std::make_unique<KRMPresetFilterManager>();
+    KRMPresetFilterManager& f = *browser;
 
     juce::StringArray names (KRMPresetFilterManager& f)
     {
@@ -102,4 +105,30 @@ TEST_F (PresetFilter, ColumnSelectionsBecomeTheCriteria)
     EXPECT_EQ (names (f), juce::StringArray ("Bravo"));
     EXPECT_EQ (f.indexOfFilteredPreset (manager->getIndexedPreset ("b")), 0);
     EXPECT_EQ (f.indexOfFilteredPreset (manager->getIndexedPreset ("a")), -1);
+}
+
+TEST_F (PresetFilter, SavingTheCurrentCopyGivesTheListedPresetItsContent)
+{
+    auto* made = f.saveAsNewPreset ("Mine");
+    ASSERT_NE (made, nullptr);
+    EXPECT_TRUE (made->getFile().existsAsFile());
+    auto* current = f.getCurrentPreset();
+    ASSERT_NE (current, made) << "a kind-0 browser keeps a copy of its own";
+    EXPECT_EQ (current->getUniqueId(), made->getUniqueId());
+    EXPECT_EQ (f.indexOfFilteredPreset (current), f.indexOfFilteredPreset (made));
+
+    auto* kitCopy = dynamic_cast<KRMPreset*> (current);
+    ASSERT_NE (kitCopy, nullptr);
+    kitCopy->setDrumAttribute (2, "Drum_name", "Snare", false);
+    ASSERT_TRUE (f.savePreset (current, false));
+    EXPECT_EQ (static_cast<KRMPreset*> (made)->getDrumAttribute (2, "Drum_name"), "Snare");
+    EXPECT_EQ (f.findPresetById ("no such id"), f.getNewProjectPreset());
+
+    // While a package job runs the current preset stays.
+    f.setBusy (true);
+    f.loadPreset (made);
+    EXPECT_EQ (f.getCurrentPreset(), current);
+    f.setBusy (false);
+    f.loadPreset (made);
+    EXPECT_EQ (f.getCurrentPreset(), made);
 }
