@@ -1,6 +1,7 @@
 #include "plugin/KRMAudioProcessor.h"
 
 #include "kernel/KRMClickSounds.h"
+#include "kernel/KRMDrumNotes.h"
 #include "kernel/KRMParameterIds.h"
 
 #include "plugin/KRMProcessWide.h"
@@ -591,7 +592,7 @@ void KRMAudioProcessor::sendPadPressure (int pad, int pressure)
 {
     if (getControlParameter (2531) != 0.0f) // roller on
         return;
-    const uint8_t bytes[3] = { 0xA0, (uint8_t) ((60 + pad) & 0x7F), (uint8_t) (pressure & 0x7F) };
+    const uint8_t bytes[3] = { 0xA0, (uint8_t) (drumnotes::noteOfDrum (pad) & 0x7F), (uint8_t) (pressure & 0x7F) };
     sendMidiToKernel (juce::MidiMessageMetadata (bytes, 3, 0), 0);
 }
 
