@@ -8,6 +8,7 @@
 #include "plugin/KRMKernelAdapter.h"
 #include "plugin/KRMKernelEventServices.h"
 #include "plugin/KRMPresetChunkStandIn.h"
+#include "plugin/KRMStartupPreset.h"
 #include "plugin/KRMUIEventServices.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "presets/KRMPresetManager.h"
@@ -230,10 +231,8 @@ bool KRMAudioProcessor::initialise()
 
     restoreSelection();
     // The selection of the last instance, else the preferred preset, becomes
-    // current; a host's state may replace it later.
-    if (library != nullptr)
-        mFilterManager->setCurrentPreset (mRestoredPresetId.isNotEmpty() ? library->findPresetById (mRestoredPresetId, mChunkManager.get())
-                                                                         : library->getPreferredPreset (mChunkManager.get()));
+    // the instrument's kit; a host's state may replace it later.
+    loadStartupPreset (*mFilterManager, library, *mChunkManager, mRestoredPresetId);
     return true;
 }
 

@@ -1,0 +1,96 @@
+#include "plugin/KRMStartupPreset.h"
+
+#include "plugin/KRMPresetChunkManager.h"
+#include "presets/KRMPresetFilterManager.h"
+#include "presets/VeltrumPresetManager.h"
+#include "presets/VeltrumPreferedPresetManager.h"
+
+namespace VELTRUM
+{
+namespace
+{
+// Reads a preset's data image into the chunk manager's staging area only, so
+// that a damaged file is found before the selection or the instrument change.
+struct StagingTarget final : VeltrumPresetChunkInterface
+{
+    explicit StagingTarget (KRMPresetChunkManager& c) : chunk (c) {}
+    void readPresetData (juce::InputStream& in) override
+    {
+        seen = true;
+        staged = chunk.stagePresetData (in, error);
+    }
+    void writePresetData (juce::OutputStream&) override {}
+
+    KRMPresetChunkManager& chunk;
+    bool seen = false, staged = false;
+    juce::String error;
+};
+
+// Why the preset's file cannot be the start-up kit, or empty when it can.
+juce::String checkPresetData (const VeltrumPreset& preset, KRMPresetChunkManager& chunk)
+{
+    StagingTarget target (chunk);
+    auto copy = preset.clone(); // the library's own preset keeps its attributes as scanned
+    copy->loadFromOwnFile (&target);
+    chunk.discardStagedData();
+    if (target.staged)
+        return {};
+    if (target.seen)
+        return "its instrument data is damaged (" + target.error + ")";
+    return copy->getLastProblem().isNotEmpty() ? copy->getLastProblem() : juce::String ("it holds no instrument data");
+}
+
+StartupPresetResult startWithDefaults (KRMPresetChunkManager& chunk, const juce::String& why)
+{
+    chunk.loadDefaults();
+    StartupPresetResult result;
+    result.message = why + ": the instrument starts with its default kit";
+    juce::Logger::writeToLog (result.message);
+    return result;
+}
+} // namespace
+
+StartupPresetResult loadStartupPreset (KRMPresetFilterManager& selection, VeltrumPresetManager* library,
+                                       KRMPresetChunkManager& chunk, const juce::String& restoredPresetId)
+{
+    if (library == nullptr)
+        return startWithDefaults (chunk, "No preset library");
+
+    const auto root = library->getLibraryRoot();
+    VeltrumPreset* preset = nullptr;
+    if (restoredPresetId.isNotEmpty())
+        preset = library->getIndexedPreset (restoredPresetId);
+    juce::String id = preset != nullptr ? restoredPresetId : library->getPreferredPresetId (0);
+    if (preset == nullptr && id.isNotEmpty())
+        preset = library->getIndexedPreset (id);
+
+    if (preset == nullptr)
+    {
+        if (! root.isDirectory())
+            return startWithDefaults (chunk, "The preset library " + root.getFullPathName().quoted() + " does not exist");
+        if (id.isEmpty())
+            return startWithDefaults (chunk, "The preset library names no start-up kit in "
+                                                 + VeltrumPreferedPresetManager::getListFile (root, library->getKind())
+                                                       .getFullPathName()
+                                                       .quoted());
+        return startWithDefaults (chunk, "The start-up kit " + id.quoted() + " is not in the preset library "
+                                             + root.getFullPathName().quoted());
+    }
+
+    const auto problem = checkPresetData (*preset, chunk);
+    if (problem.isNotEmpty())
+        return startWithDefaults (chunk, "The start-up kit " + preset->getFile().getFullPathName().quoted()
+                                             + " cannot be read: " + problem);
+
+    if (! selection.setCurrentPreset (preset))
+        return startWithDefaults (chunk, "The library selection is busy");
+
+    StartupPresetResult result;
+    result.loaded = true;
+    result.presetId = preset->getUniqueId();
+    result.message = "Start-up kit: " + preset->getName() + " (" + preset->getFile().getFullPathName() + ")";
+    juce::Logger::writeToLog (result.message);
+    return result;
+}
+
+} // namespace VELTRUM
