@@ -1,0 +1,293 @@
+// The factory library as the generator writes it: the layout on disk, the
+// kits read back through the library's own readers, and every drum of every
+// kit played through the kernel from the file it was read from.
+#include "KitPlayer.h"
+
+#include "platform/Platform.h"
+#include "presets/KRMPresetManager.h"
+#include "presets/VeltrumFindFolder.h"
+#include "presets/VeltrumPreferedPresetManager.h"
+#include "tools/factory/FactoryLibrary.h"
+#include "tools/factory/FactoryPatterns.h"
+#include "tools/factory/KitBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+using namespace VELTRUM;
+using namespace VELTRUM::test;
+
+namespace
+{
+const factory::FactoryKitName kKits[] = { factory::kAnalogKit, factory::kPhysicalKit, factory::kSampleKit };
+
+juce::File kitFile (const juce::File& root, const factory::FactoryKitName& kit)
+{
+    return root.getChildFile ("Factory").getChildFile (kit.name).getChildFile (juce::String (kit.name) + ".dat");
+}
+
+// A kit read back from its file: the preset (attributes) and the data image in a chunk manager.
+struct StoredKit
+{
+    explicit StoredKit (const juce::File& file)
+        : prefs (platform::processTempFolder().getNonexistentChildFile ("kit-prefs", ".prefs")),
+          handler (0, prefs), chunk (&handler),
+          preset (nullptr, file, KRMPresetManager::kPresetType)
+    {
+        preset.loadFromOwnFile (&chunk);
+    }
+    ~StoredKit() { prefs.deleteFile(); }
+
+    juce::File prefs;
+    KRMParameterHandler handler;
+    KRMPresetChunkManager chunk;
+    KRMPreset preset;
+};
+
+class FactoryLibrary : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        sRoot = platform::processTempFolder().getChildFile ("factory-library");
+        platform::removeTreeNoFollow (sRoot);
+        juce::String error;
+        sInstalled = factory::installFactoryLibrary (sRoot, error);
+        sError = error;
+        // The library's own path resolution finds the packed samples under this root.
+        setenv ("XDG_CONFIG_HOME", sRoot.getSiblingFile ("factory-settings").getFullPathName().toRawUTF8(), 1);
+        KRMPresetManager::deleteInstance();
+        VeltrumFindFolder::deleteInstance();
+        VeltrumFindFolder::getInstance()->setLibraryFolder (sRoot.getFullPathName());
+        KRMPresetManager::setErrorBox ([] (const juce::String& title, const juce::String& text) {
+            ADD_FAILURE() << "error box: " << title << ": " << text;
+        });
+        KRMPresetManager::createInstance();
+    }
+    static void TearDownTestSuite()
+    {
+        sStored.clear();
+        KRMPresetManager::deleteInstance();
+        KRMPresetManager::setErrorBox (nullptr);
+        VeltrumFindFolder::deleteInstance();
+        platform::removeTreeNoFollow (sRoot);
+        platform::removeTreeNoFollow (sRoot.getSiblingFile ("factory-settings"));
+    }
+
+    // A kit loaded into a kernel, its samples too.
+    static void loadKit (KitPlayer& player, const factory::FactoryKitName& kit)
+    {
+        auto& s = stored (kit);
+        player.load (s.chunk, s.preset);
+        player.loadSamples (s.preset, [&s] (int drum, int slot) {
+            return KRMPresetManager::getInstance()->getSampleFilePath (s.preset, drum, slot);
+        });
+    }
+
+    void SetUp() override { ASSERT_TRUE (sInstalled) << sError; }
+
+    static StoredKit& stored (const factory::FactoryKitName& kit)
+    {
+        auto& slot = sStored[kit.id];
+        if (slot == nullptr)
+            slot = std::make_unique<StoredKit> (kitFile (sRoot, kit));
+        return *slot;
+    }
+
+    static juce::File sRoot;
+    static bool sInstalled;
+    static juce::String sError;
+    static std::map<juce::String, std::unique_ptr<StoredKit>> sStored;
+};
+juce::File FactoryLibrary::sRoot;
+bool FactoryLibrary::sInstalled = false;
+juce::String FactoryLibrary::sError;
+std::map<juce::String, std::unique_ptr<StoredKit>> FactoryLibrary::sStored;
+} // namespace
+
+TEST_F (FactoryLibrary, EveryKitLiesInItsOwnFolderUnderFactory)
+{
+    for (const auto& kit : kKits)
+        EXPECT_TRUE (kitFile (sRoot, kit).existsAsFile()) << kit.name;
+    EXPECT_FALSE (sRoot.getChildFile (".factory-staging").exists());
+}
+
+TEST_F (FactoryLibrary, EveryKitReadsBackAsAFactoryProductPresetWithSixteenNamedDrums)
+{
+    for (const auto& kit : kKits)
+    {
+        auto& s = stored (kit);
+        EXPECT_TRUE (s.preset.getLastProblem().isEmpty()) << kit.name << ": " << s.preset.getLastProblem();
+        EXPECT_TRUE (s.chunk.getLastError().isEmpty()) << kit.name << ": " << s.chunk.getLastError();
+        EXPECT_EQ (s.preset.getUniqueId(), kit.id);
+        EXPECT_EQ (s.preset.getName(), kit.name);
+        EXPECT_TRUE (s.preset.isProductPreset());
+        EXPECT_FALSE (s.preset.isUserPreset());
+        for (int d = 0; d < 16; ++d)
+        {
+            EXPECT_TRUE (s.preset.getDrumAttribute (d, "Drum_name").isNotEmpty()) << kit.name << " drum " << d;
+            const int kind = s.preset.getDrumAttribute (d, "Drum").getIntValue();
+            EXPECT_TRUE (kind >= 1 && kind <= 17) << kit.name << " drum " << d;
+            EXPECT_TRUE (s.preset.getDrumAttribute (d, "Generator").isNotEmpty());
+        }
+    }
+}
+
+TEST_F (FactoryLibrary, ThePreferredListNamesTheAnalogKit)
+{
+    VeltrumPreferedPresetManager list (sRoot.getChildFile ("prefered_preset_0.prefs"));
+    EXPECT_EQ (list.getPreferredPresetId (0), factory::kAnalogKit.id);
+    EXPECT_EQ (list.getPreferredPresetId (1), "");
+}
+
+TEST_F (FactoryLibrary, EveryKitCarriesTheGroovesInBankAAndASongChain)
+{
+    for (const auto& kit : kKits)
+    {
+        auto& store = stored (kit).chunk.getPatternStore();
+        for (int p = 0; p < factory::factoryGrooveCount(); ++p)
+            EXPECT_FALSE (store.isPatternEmpty (0, (uint8_t) p)) << kit.name << " A" << p + 1;
+        EXPECT_TRUE (store.isPatternEmpty (1, 0));
+        // The first groove: the kick on every beat.
+        for (int s : { 0, 4, 8, 12 })
+            EXPECT_GT (store.getStepOn (0, 0, (uint8_t) s, factory::kRoleKick), 0) << kit.name;
+        EXPECT_GE (store.getSongLength(), 4);
+        EXPECT_LT (store.getSongEntry (0), factory::factoryGrooveCount());
+    }
+}
+
+TEST_F (FactoryLibrary, InstallingAgainReplacesOnlyTheFactoryFolder)
+{
+    const auto root = platform::processTempFolder().getChildFile ("factory-reinstall");
+    platform::removeTreeNoFollow (root);
+    const auto userPreset = root.getChildFile ("User").getChildFile ("Mine").getChildFile ("Mine.dat");
+    const auto stale = root.getChildFile ("Factory").getChildFile ("Old Kit").getChildFile ("Old Kit.dat");
+    const auto loose = root.getChildFile ("notes.txt");
+    ASSERT_TRUE (userPreset.getParentDirectory().createDirectory());
+    ASSERT_TRUE (stale.getParentDirectory().createDirectory());
+    ASSERT_TRUE (userPreset.replaceWithText ("user"));
+    ASSERT_TRUE (stale.replaceWithText ("stale"));
+    ASSERT_TRUE (loose.replaceWithText ("notes"));
+
+    juce::String error;
+    ASSERT_TRUE (factory::installFactoryLibrary (root, error)) << error;
+    EXPECT_EQ (userPreset.loadFileAsString(), "user");
+    EXPECT_EQ (loose.loadFileAsString(), "notes");
+    EXPECT_FALSE (stale.exists());
+    EXPECT_TRUE (kitFile (root, factory::kAnalogKit).existsAsFile());
+    platform::removeTreeNoFollow (root);
+}
+
+TEST_F (FactoryLibrary, APreferredListThatNamesAUserPresetIsKept)
+{
+    const auto root = platform::processTempFolder().getChildFile ("factory-own-list");
+    platform::removeTreeNoFollow (root);
+    ASSERT_TRUE (root.createDirectory());
+    const auto bytes = factory::preferredListBytes ("U_12345");
+    ASSERT_TRUE (root.getChildFile ("prefered_preset_0.prefs").replaceWithData (bytes.getData(), bytes.getSize()));
+    juce::String error;
+    ASSERT_TRUE (factory::installFactoryLibrary (root, error)) << error;
+    VeltrumPreferedPresetManager list (root.getChildFile ("prefered_preset_0.prefs"));
+    EXPECT_EQ (list.getPreferredPresetId (0), "U_12345");
+    platform::removeTreeNoFollow (root);
+}
+
+//==============================================================================
+// Playing the kits.
+class FactoryKitSound : public FactoryLibrary, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P (FactoryKitSound, EveryDrumSoundsFiniteAudibleAndBelowFullScale)
+{
+    const auto& kit = kKits[GetParam()];
+    KitPlayer player;
+    ASSERT_TRUE (player.ready());
+    loadKit (player, kit);
+    EXPECT_LT (player.record (50).peak(), 1e-6f) << "silent before any hit";
+    for (int d = 0; d < 16; ++d)
+    {
+        const auto r = player.hit (d, 110, 700);
+        player.release (d);
+        player.record (2500); // let the tail and the returns die away
+        const auto name = stored (kit).preset.getDrumAttribute (d, "Drum_name");
+        EXPECT_TRUE (r.finite()) << kit.name << " " << name;
+        EXPECT_GT (r.peak(), 0.02f) << kit.name << " " << name << " is too quiet";
+        EXPECT_LT (r.peak(), 0.9f) << kit.name << " " << name << " is too loud";
+        std::printf ("%-20s %-14s peak %.3f decay %6.0f ms low %.2f zc %6.0f\n", kit.name, name.toRawUTF8(),
+                     r.peak(), r.decayMs(), r.lowShare (0, 100), r.crossingsPerSecond (0, 50));
+    }
+}
+
+
+TEST_P (FactoryKitSound, TheClosedHatCutsTheOpenHat)
+{
+    const auto& kit = kKits[GetParam()];
+    KitPlayer player;
+    ASSERT_TRUE (player.ready());
+    loadKit (player, kit);
+    const auto open = player.hit (factory::kRoleOpenHat, 110, 300);
+    player.record (2000);
+    EXPECT_GT (open.rms (150, 300), 0.0) << kit.name << ": the open hat rings on alone";
+
+    player.hit (factory::kRoleOpenHat, 110, 100);
+    player.hit (factory::kRoleClosedHat, 110, 0);
+    const auto choked = player.record (200);
+    EXPECT_LT (choked.rms (100, 200), 0.1 * open.rms (200, 300)) << kit.name << ": the closed hat did not cut the open hat";
+}
+
+TEST_F (FactoryLibrary, TheAnalogDrumsHaveTheirCharacter)
+{
+    KitPlayer player;
+    ASSERT_TRUE (player.ready());
+    loadKit (player, factory::kAnalogKit);
+    std::map<int, Recording> r;
+    for (int role : { factory::kRoleKick, factory::kRoleClosedHat, factory::kRoleOpenHat, factory::kRoleCrash })
+    {
+        r[role] = player.hit (role, 110, 3500);
+        player.record (1500);
+    }
+    // The kick is low and decays.
+    EXPECT_GT (r[factory::kRoleKick].lowShare (20, 200), 0.5);
+    EXPECT_LT (r[factory::kRoleKick].rms (600, 700), 0.1 * r[factory::kRoleKick].rms (0, 100));
+    // Hats are bright and short; the open hat is longer, the crash longer still.
+    EXPECT_GT (r[factory::kRoleClosedHat].crossingsPerSecond (0, 40), 4000.0);
+    EXPECT_LT (r[factory::kRoleClosedHat].lowShare (0, 50), 0.05);
+    EXPECT_LT (r[factory::kRoleClosedHat].decayMs(), 150.0);
+    EXPECT_GT (r[factory::kRoleOpenHat].decayMs(), 2.0 * r[factory::kRoleClosedHat].decayMs());
+    EXPECT_GT (r[factory::kRoleCrash].decayMs(), 1.5 * r[factory::kRoleOpenHat].decayMs());
+}
+
+TEST_F (FactoryLibrary, TheSampleKitPacksThreeVelocityLayersPerDrumInItsFolder)
+{
+    const auto folder = kitFile (sRoot, factory::kSampleKit).getParentDirectory();
+    auto& kit = stored (factory::kSampleKit);
+    for (int d = 0; d < 16; ++d)
+        for (int layer = 0; layer < 3; ++layer)
+        {
+            const juce::File file (KRMPresetManager::getInstance()->getSampleFilePath (kit.preset, d, layer));
+            EXPECT_TRUE (file.existsAsFile()) << "drum " << d << " layer " << layer;
+            EXPECT_EQ (file.getParentDirectory().getFileName(), "Layer" + juce::String (layer + 1));
+            EXPECT_EQ (file.getParentDirectory().getParentDirectory().getFileName(), "Drum" + juce::String (d + 1));
+            EXPECT_TRUE (file.isAChildOf (folder.getChildFile ("Audio")));
+        }
+}
+
+TEST_F (FactoryLibrary, ASofterHitOfASampleDrumIsQuieterAndDarker)
+{
+    KitPlayer player;
+    ASSERT_TRUE (player.ready());
+    loadKit (player, factory::kSampleKit);
+    const auto soft = player.hit (factory::kRoleSnare, 30, 300);
+    player.record (1500);
+    const auto hard = player.hit (factory::kRoleSnare, 127, 300);
+    player.record (1500);
+    EXPECT_GT (soft.peak(), 0.005f);
+    EXPECT_LT (soft.peak(), 0.7f * hard.peak());
+    EXPECT_LT (soft.crossingsPerSecond (0, 100), hard.crossingsPerSecond (0, 100));
+}
+
+INSTANTIATE_TEST_SUITE_P (AllKits, FactoryKitSound, ::testing::Values (0, 1, 2));

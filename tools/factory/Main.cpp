@@ -1,0 +1,31 @@
+// krm-factory: writes the factory library.
+//
+//   krm-factory <library folder>   the kits into <library folder>/Factory
+//   krm-factory --install          the kits into the instrument's library root
+#include "tools/factory/FactoryLibrary.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: krm-factory <library folder> | --install\n");
+        return 2;
+    }
+    const juce::String argument (argv[1]);
+    const juce::File root = argument == "--install"
+                                ? VELTRUM::factory::defaultLibraryRoot()
+                                : juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+    juce::String error;
+    if (! VELTRUM::factory::installFactoryLibrary (root, error))
+    {
+        std::fprintf (stderr, "krm-factory: %s\n", error.toRawUTF8());
+        return 1;
+    }
+    std::printf ("Wrote the factory library to %s\n", root.getChildFile ("Factory").getFullPathName().toRawUTF8());
+    return 0;
+}
