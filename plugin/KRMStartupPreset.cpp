@@ -40,9 +40,14 @@ juce::String checkPresetData (const VeltrumPreset& preset, KRMPresetChunkManager
     return copy->getLastProblem().isNotEmpty() ? copy->getLastProblem() : juce::String ("it holds no instrument data");
 }
 
-StartupPresetResult startWithDefaults (KRMPresetChunkManager& chunk, const juce::String& why)
+// The defaults, and the library's new-project preset as the selection (so
+// that the host state still names a preset).
+StartupPresetResult startWithDefaults (KRMPresetFilterManager* selection, VeltrumPresetManager* library,
+                                       KRMPresetChunkManager& chunk, const juce::String& why)
 {
     chunk.loadDefaults();
+    if (selection != nullptr && library != nullptr)
+        selection->setCurrentPreset (library->getNewProjectPreset (&chunk));
     StartupPresetResult result;
     result.message = why + ": the instrument starts with its default kit";
     juce::Logger::writeToLog (result.message);
@@ -54,7 +59,7 @@ StartupPresetResult loadStartupPreset (KRMPresetFilterManager& selection, Veltru
                                        KRMPresetChunkManager& chunk, const juce::String& restoredPresetId)
 {
     if (library == nullptr)
-        return startWithDefaults (chunk, "No preset library");
+        return startWithDefaults (nullptr, nullptr, chunk, "No preset library");
 
     const auto root = library->getLibraryRoot();
     VeltrumPreset* preset = nullptr;
@@ -67,23 +72,23 @@ StartupPresetResult loadStartupPreset (KRMPresetFilterManager& selection, Veltru
     if (preset == nullptr)
     {
         if (! root.isDirectory())
-            return startWithDefaults (chunk, "The preset library " + root.getFullPathName().quoted() + " does not exist");
+            return startWithDefaults (&selection, library, chunk, "The preset library " + root.getFullPathName().quoted() + " does not exist");
         if (id.isEmpty())
-            return startWithDefaults (chunk, "The preset library names no start-up kit in "
+            return startWithDefaults (&selection, library, chunk, "The preset library names no start-up kit in "
                                                  + VeltrumPreferedPresetManager::getListFile (root, library->getKind())
                                                        .getFullPathName()
                                                        .quoted());
-        return startWithDefaults (chunk, "The start-up kit " + id.quoted() + " is not in the preset library "
+        return startWithDefaults (&selection, library, chunk, "The start-up kit " + id.quoted() + " is not in the preset library "
                                              + root.getFullPathName().quoted());
     }
 
     const auto problem = checkPresetData (*preset, chunk);
     if (problem.isNotEmpty())
-        return startWithDefaults (chunk, "The start-up kit " + preset->getFile().getFullPathName().quoted()
+        return startWithDefaults (&selection, library, chunk, "The start-up kit " + preset->getFile().getFullPathName().quoted()
                                              + " cannot be read: " + problem);
 
     if (! selection.setCurrentPreset (preset))
-        return startWithDefaults (chunk, "The library selection is busy");
+        return startWithDefaults (nullptr, nullptr, chunk, "The library selection is busy");
 
     StartupPresetResult result;
     result.loaded = true;

@@ -7,8 +7,8 @@
 //
 // A kit is taken only when its data image reads whole. With no library, no
 // listed or indexed preset, or a preset whose file is damaged, the chunk
-// manager keeps (or returns to) its defaults, the selection names no preset,
-// and one log line says why; creation goes on either way.
+// manager returns to its defaults, the selection takes the library's
+// new-project preset, and one log line says why; creation goes on either way.
 #pragma once
 
 #include <juce_core/juce_core.h>

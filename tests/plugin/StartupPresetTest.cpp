@@ -89,7 +89,8 @@ protected:
     void expectDefaultsAndOneLine (const juce::String& reason)
     {
         EXPECT_NE (drumOneVolume(), kKitVolume) << "the instrument keeps its defaults";
-        EXPECT_FALSE (processor->getFilterManager (0)->hasCurrentPreset());
+        ASSERT_TRUE (processor->getFilterManager (0)->hasCurrentPreset()) << "the host state still names a preset";
+        EXPECT_EQ (processor->getFilterManager (0)->getCurrentPreset()->getUniqueId(), VeltrumPresetManager::kNewProjectId);
         const auto lines = log.linesContaining ("the instrument starts with its default kit");
         EXPECT_TRUE (lines.contains (reason)) << lines;
         EXPECT_EQ (juce::StringArray::fromLines (lines).size(), 1) << lines;

@@ -35,7 +35,7 @@ const char* const usage =
     "render:\n"
     "  --midi F.mid      a Standard MIDI File; every track is played, placed by beats at the tempo\n"
     "  --notes LIST      beat:note:velocity:length[:channel],... (beats from the start, lengths in\n"
-    "                    beats, channel 1-16, default 10)\n"
+    "                    beats, channel 1-16, default 1: the drums' channel)\n"
     "  --tempo BPM       host tempo (default: the MIDI file's first tempo, else 120)\n"
     "  --seconds/--bars  render length (default: the MIDI rounded up to whole 4/4 bars plus one bar,\n"
     "                    two bars without MIDI)\n"
