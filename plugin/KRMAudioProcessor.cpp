@@ -7,7 +7,6 @@
 #include "plugin/KRMProcessWide.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "plugin/KRMKernelEventServices.h"
-#include "plugin/KRMPresetChunkStandIn.h"
 #include "plugin/KRMStartupPreset.h"
 #include "plugin/KRMUIEventServices.h"
 #include "kernel/KRMSoftwareKernel.h"
@@ -84,6 +83,8 @@ KRMAudioProcessor::~KRMAudioProcessor()
 {
     // Kernel events stop before what they act on goes.
     mEventDispatcher.reset();
+    mEventRelay.reset();
+    mInstrumentPush.reset();
     mEventServices.reset();
     mTimer.reset();
 
@@ -111,18 +112,18 @@ KRMAudioProcessor::~KRMAudioProcessor()
         if (! prefs::saveIfNeeded (*mSettings, error))
         {
             juce::ignoreUnused (error);
-            DBG ("Selection not saved: " << error);
         }
     }
     mSettings.reset();
 
     if (mHostParameterMap != nullptr)
         mHostParameterMap->setChunkManager (nullptr);
-    mChunkStandIn.reset();
+    mChunkAccess.reset();
     // The browsers go before the chunk manager they read from; the kernel no
     // longer reads the pattern store (above).
     mSecondFilterManager.reset();
     mFilterManager.reset();
+    mDataTarget.reset();
     mChunkManager.reset();
     mParameterHandler.reset();
 
@@ -200,40 +201,87 @@ bool KRMAudioProcessor::initialise()
     mParameterHandler = std::make_unique<KRMParameterHandler> (mInstanceNumber);
 
     // The chunk manager (its project holds the pattern store the kernel
-    // plays) and the two library selections.
+    // plays), the library's way into it and the two library selections.
     mChunkManager = std::make_unique<KRMPresetChunkManager> (mParameterHandler.get());
+    mDataTarget = std::make_unique<KRMInstrumentDataTarget> (*mChunkManager, [this] {
+        if (mInstrumentPush != nullptr)
+            mInstrumentPush->request();
+    });
     auto* library = KRMPresetManager::getInstance();
     mFilterManager = std::make_unique<KRMPresetFilterManager>();
-    mFilterManager->initialiseWithPreset (mChunkManager.get(), library, 0, nullptr);
+    mFilterManager->initialiseWithPreset (mDataTarget.get(), library, 0, nullptr);
     mSecondFilterManager = std::make_unique<KRMPresetFilterManager>();
-    mSecondFilterManager->initialiseWithPreset (mChunkManager.get(), library, 1, nullptr);
+    mSecondFilterManager->initialiseWithPreset (mDataTarget.get(), library, 1, nullptr);
+    loadStartupInstrument();
 
-    // STAND-IN: the UI event manager hands the map the chunk manager and
-    // refreshes every display entry once the first preset has loaded.
-    mChunkStandIn = std::make_unique<KRMPresetChunkStandIn> (*mParameterHandler, getPatternStore());
-    mHostParameterMap->setChunkManager (mChunkStandIn.get());
+    mChunkAccess = std::make_unique<KRMChunkManagerAccess> (*mChunkManager);
+    mHostParameterMap->setChunkManager (mChunkAccess.get());
     mHostParameterMap->refreshDisplayEntries();
 
     // The command sender, the UI event manager, the kernel event dispatcher
-    // and the 500 ms timer; the controller manager joins them when it is built.
+    // (its program-state events also reach the instrument push) and the
+    // 500 ms timer; the controller manager joins them when it is built.
     auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get());
     if (adapter != nullptr && adapter->kernel().getProxy() != nullptr)
     {
         mEventServices = std::make_unique<KRMKernelEventServices> (*this, *adapter);
         mUIEvents = std::make_unique<KRMUIEventServices> (*adapter->kernel().getProxy(), *mParameterHandler,
-                                                          mHostParameterMap.get(),
-                                                          static_cast<KRMPresetChunkStandIn&> (*mChunkStandIn),
+                                                          mHostParameterMap.get(), *mChunkManager,
                                                           &adapter->kernel().globals());
+        auto& manager = mUIEvents->manager();
+        mInstrumentPush = std::make_unique<KRMInstrumentPush> (
+            *mChunkManager, [&manager] (const KernelCommandSlot& slot) { return manager.sendCommand (slot); },
+            [this] { return mKernel->getBlockCounter(); },
+            [this] { mAwaitingInstrument.store (true, std::memory_order_release); });
+        mEventRelay = std::make_unique<KRMInstrumentPush::EventRelay> (manager, *mInstrumentPush);
         mEventDispatcher = std::make_unique<KRMKernelEventDispatcher> (*adapter->kernel().getProxy(), &mCmdSender,
-                                                                       mUIEvents->manager(), *mEventServices);
+                                                                       *mEventRelay, *mEventServices);
     }
     mTimer = std::make_unique<KRMTimer> (500);
-
-    restoreSelection();
-    // The selection of the last instance, else the preferred preset, becomes
-    // the instrument's kit; a host's state may replace it later.
-    loadStartupPreset (*mFilterManager, library, *mChunkManager, mRestoredPresetId);
+    pushInstrumentToKernel();
     return true;
+}
+
+void KRMAudioProcessor::loadStartupInstrument()
+{
+    // The selection of the last instance, else the library's preferred kit,
+    // becomes the instrument (the defaults when neither can be read); the
+    // push that follows sends it to the kernel, and a host's state may
+    // replace it later.
+    restoreSelection();
+    loadStartupPreset (*mFilterManager, KRMPresetManager::getInstance(), *mChunkManager, mRestoredPresetId);
+}
+
+void KRMAudioProcessor::pushInstrumentToKernel()
+{
+    if (mInstrumentPush == nullptr)
+        return;
+    // The push lives on the message thread; a host that restores its state
+    // from a thread of its own has it started there.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        mInstrumentPush->start();
+    else
+        mInstrumentPush->request();
+}
+
+bool KRMAudioProcessor::isInstrumentInKernel() const noexcept
+{
+    return mInstrumentPush != nullptr && mInstrumentPush->isComplete()
+           && ! mAwaitingInstrument.load (std::memory_order_acquire)
+           && mValueResendNext.load (std::memory_order_acquire) < 0;
+}
+
+void KRMAudioProcessor::resendMainValues() noexcept
+{
+    // A group of main values per block, straight to the kernel's setter
+    // (no edit: recorded motion stays).
+    const int first = mValueResendNext.load (std::memory_order_acquire);
+    if (first < 0 || mKernel == nullptr)
+        return;
+    const int last = std::min (first + kValuesResentPerBlock, KRMPresetChunkManager::kNumMainParameters);
+    for (int id = first; id < last; ++id)
+        mKernel->setParameter (id, mParameterHandler->getParameter (id), false);
+    mValueResendNext.store (last < KRMPresetChunkManager::kNumMainParameters ? last : -1, std::memory_order_release);
 }
 
 void KRMAudioProcessor::restoreSelection()
@@ -298,6 +346,7 @@ void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     }
 
     mAudioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    resendMainValues();
     applyPendingKernelParameters();
     ++mHostBlockCount;
     if (mKernel != nullptr)
@@ -456,10 +505,14 @@ void KRMAudioProcessor::clearReported (int id) noexcept
 void KRMAudioProcessor::reapplyDrumParameter (int drum, int lane)
 {
     const int id = KRMParameterIds::motionLaneBaseId (drum, lane);
-    if (id < 0 || mParameterHandler == nullptr)
-        return;
-    setParameterFromControl (id, mParameterHandler->getParameter (id), true, true, false, false, false, false, false,
-                             false, false);
+    if (id >= 0 && mParameterHandler != nullptr)
+        setParameterFromControl (id, mParameterHandler->getParameter (id), true, true, false, false, false, false, false,
+                                 false, false);
+    // The last lane of the instrument push's motion-lane command: every
+    // program and block of the push is in the kernel, the values follow.
+    if (drum == kLastDrum && lane == KRMParameterIds::kMotionLanes - 1
+        && mAwaitingInstrument.exchange (false, std::memory_order_acq_rel))
+        mValueResendNext.store (0, std::memory_order_release);
 }
 
 void KRMAudioProcessor::setParameterFromControl (int id, float value, bool notifyGui, bool sendToKernel,
@@ -662,7 +715,7 @@ bool KRMAudioProcessor::readState (const void* data, int size)
     }
 
     // Taken at once, with no block rendering meanwhile; then the kernel gets
-    // every main value.
+    // the restored instrument through its queue while blocks render again.
     const bool wasSuspended = isSuspended();
     if (! wasSuspended)
     {
@@ -671,13 +724,11 @@ bool KRMAudioProcessor::readState (const void* data, int size)
             juce::Thread::sleep (1);
     }
     const bool taken = mFilterManager->applyState (state);
-    if (taken && mKernel != nullptr)
-        for (int id = 0; id < KRMPresetChunkManager::kNumMainParameters; ++id)
-            mKernel->setParameter (id, mParameterHandler->getParameter (id), true);
     if (! wasSuspended)
         suspendProcessing (false);
     if (! taken)
         return refuse ("the library is busy with a package");
+    pushInstrumentToKernel();
     mLastStateError.clear();
     return true;
 }
