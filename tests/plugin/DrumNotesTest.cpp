@@ -19,21 +19,6 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 namespace
 {
-struct PlayHead final : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (120.0);
-        info.setPpqPosition (samples / 44100.0 * 2.0);
-        info.setTimeInSamples (samples);
-        return info;
-    }
-    bool playing = false;
-    int64_t samples = 0;
-};
-
 // A processor whose 16 drums all carry a sounding patch, played in host
 // blocks of 32 samples (one kernel block each).
 class DrumNotes : public ::testing::Test
@@ -75,6 +60,7 @@ protected:
             p->processBlock (buffer, midi);
             midi.clear();
             head.samples += 32;
+            head.ppq = (double) head.samples / 44100.0 * 2.0;
         }
     }
 
@@ -107,7 +93,7 @@ protected:
         process (2, midi);
     }
 
-    PlayHead head;
+    krmtest::HostPlayHead head;
     std::unique_ptr<KRMAudioProcessor> p;
     KRMSoftwareKernel* kernel = nullptr;
     juce::AudioBuffer<float> buffer { 34, 32 };
@@ -145,6 +131,7 @@ TEST_F (DrumNotes, TheSequencersTrackPlaysTheDrumOfTheSameNumber)
     p->getPatternStore().setStepOn (0, 0, 0, track, 100);
     head.playing = true;
     head.samples = 0;
+    head.ppq = 0.0;
 
     std::vector<int> heard;
     for (int b = 0; b < 40 && heard.empty(); ++b)
