@@ -62,40 +62,46 @@ StartupPresetResult loadStartupPreset (KRMPresetFilterManager& selection, Veltru
         return startWithDefaults (nullptr, nullptr, chunk, "No preset library");
 
     const auto root = library->getLibraryRoot();
-    VeltrumPreset* preset = nullptr;
+    if (! root.isDirectory())
+        return startWithDefaults (&selection, library, chunk, "The preset library " + root.getFullPathName().quoted() + " does not exist");
+
+    // The last instance's kit first; when it is gone or damaged, the preferred one.
+    juce::StringArray candidates;
     if (restoredPresetId.isNotEmpty())
-        preset = library->getIndexedPreset (restoredPresetId);
-    juce::String id = preset != nullptr ? restoredPresetId : library->getPreferredPresetId (0);
-    if (preset == nullptr && id.isNotEmpty())
-        preset = library->getIndexedPreset (id);
+        candidates.add (restoredPresetId);
+    const auto preferredId = library->getPreferredPresetId (0);
+    if (preferredId.isNotEmpty())
+        candidates.addIfNotAlreadyThere (preferredId);
 
-    if (preset == nullptr)
+    juce::String why = "The preset library names no start-up kit in "
+                       + VeltrumPreferedPresetManager::getListFile (root, library->getKind()).getFullPathName().quoted();
+    for (const auto& id : candidates)
     {
-        if (! root.isDirectory())
-            return startWithDefaults (&selection, library, chunk, "The preset library " + root.getFullPathName().quoted() + " does not exist");
-        if (id.isEmpty())
-            return startWithDefaults (&selection, library, chunk, "The preset library names no start-up kit in "
-                                                 + VeltrumPreferedPresetManager::getListFile (root, library->getKind())
-                                                       .getFullPathName()
-                                                       .quoted());
-        return startWithDefaults (&selection, library, chunk, "The start-up kit " + id.quoted() + " is not in the preset library "
-                                             + root.getFullPathName().quoted());
+        auto* preset = library->getIndexedPreset (id);
+        if (preset == nullptr)
+        {
+            why = "The start-up kit " + id.quoted() + " is not in the preset library " + root.getFullPathName().quoted();
+            continue;
+        }
+        const auto problem = checkPresetData (*preset, chunk);
+        if (problem.isNotEmpty())
+        {
+            why = "The start-up kit " + preset->getFile().getFullPathName().quoted() + " cannot be read: " + problem;
+            if (id != candidates[candidates.size() - 1])
+                juce::Logger::writeToLog (why);
+            continue;
+        }
+        if (! selection.setCurrentPreset (preset))
+            return startWithDefaults (nullptr, nullptr, chunk, "The library selection is busy");
+
+        StartupPresetResult result;
+        result.loaded = true;
+        result.presetId = preset->getUniqueId();
+        result.message = "Start-up kit: " + preset->getName() + " (" + preset->getFile().getFullPathName() + ")";
+        juce::Logger::writeToLog (result.message);
+        return result;
     }
-
-    const auto problem = checkPresetData (*preset, chunk);
-    if (problem.isNotEmpty())
-        return startWithDefaults (&selection, library, chunk, "The start-up kit " + preset->getFile().getFullPathName().quoted()
-                                             + " cannot be read: " + problem);
-
-    if (! selection.setCurrentPreset (preset))
-        return startWithDefaults (nullptr, nullptr, chunk, "The library selection is busy");
-
-    StartupPresetResult result;
-    result.loaded = true;
-    result.presetId = preset->getUniqueId();
-    result.message = "Start-up kit: " + preset->getName() + " (" + preset->getFile().getFullPathName() + ")";
-    juce::Logger::writeToLog (result.message);
-    return result;
+    return startWithDefaults (&selection, library, chunk, why);
 }
 
 } // namespace VELTRUM

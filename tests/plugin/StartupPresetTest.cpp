@@ -195,3 +195,31 @@ TEST_F (StartupPreset, WithNoPresetManagerTheChunkManagerReturnsToItsDefaults)
     EXPECT_NE (handler.getParameter (kDrumOneVolume), kKitVolume);
     EXPECT_TRUE (result.message.contains ("No preset library")) << result.message;
 }
+
+TEST_F (StartupPreset, TheLastInstancesKitComesFirstAndADamagedOneGivesWayToThePreferredKit)
+{
+    addKit ("Analog", kitImage());
+    listPreferred ("Analog");
+    auto other = kitImage();
+    addKit ("Other", other);
+    auto broken = kitImage();
+    broken.setSize (broken.getSize() / 3);
+    addKit ("Broken", broken);
+
+    KRMPresetManager library (finder());
+    KRMParameterHandler handler (0);
+    KRMPresetChunkManager chunk (&handler);
+    KRMPresetFilterManager selection;
+    selection.initialiseWithPreset (&chunk, &library, 0, nullptr);
+
+    auto result = loadStartupPreset (selection, &library, chunk, "Other");
+    EXPECT_TRUE (result.loaded);
+    EXPECT_EQ (result.presetId, "Other");
+
+    log.lines.clear();
+    result = loadStartupPreset (selection, &library, chunk, "Broken");
+    EXPECT_TRUE (result.loaded);
+    EXPECT_EQ (result.presetId, "Analog");
+    EXPECT_EQ (selection.getCurrentPreset()->getUniqueId(), "Analog");
+    EXPECT_TRUE (log.linesContaining ("Broken").contains ("cannot be read")) << log.lines.joinIntoString ("\n");
+}
