@@ -5,7 +5,8 @@
 // the CPU time per second of audio on one core; `realtime` is seconds of
 // audio per CPU second.
 //
-// The kit is built here: each drum is the analog test patch (oscillator,
+// STAND-IN for the factory start-up kit, which reaches a kernel only through
+// the processor's instrument push: the kit is built here. Each drum is the analog test patch (oscillator,
 // filter, envelope and Vca), all 16 in the main mix and both sends. With the
 // kit's own effects, drums 1-4 carry a compressor insert and the returns hold
 // a Reverb2 and a delay; with every slot busy, both inserts of all 16 drums,
