@@ -3,6 +3,7 @@
 #include "engine/ProgramLayout.h"
 #include "engine/SampleServer.h"
 #include "kernel/KRMClickSounds.h"
+#include "kernel/KRMDrumNotes.h"
 #include "kernel/KRMParameterIds.h"
 #include "kernel/KernelFault.h"
 #include "platform/Platform.h"
@@ -222,8 +223,9 @@ void KRMSoftwareKernel::init()
     mParser.reset();
     for (int j = 0; j < kDrumPrograms; ++j)
     {
-        mKeyLow[j] = j;
-        mKeyHigh[j] = j;
+        // Each drum answers to its own note (60 + drum) on MIDI channel 1.
+        mKeyLow[j] = drumnotes::noteOfDrum (j);
+        mKeyHigh[j] = drumnotes::noteOfDrum (j);
         mPrograms[j].setFlagWord (0);
     }
 

@@ -1,6 +1,7 @@
 // The player's motion lanes (playback and recording) and its pad roller.
 #include "kernel/StepSequencerPlayer.h"
 
+#include "kernel/KRMDrumNotes.h"
 #include "kernel/KernelGlobals.h"
 
 #include <algorithm>
@@ -231,7 +232,7 @@ void StepSequencerPlayer::startRoll (int track, int velocity) noexcept
 
 bool StepSequencerPlayer::rollerInput (int status, int note, int value) noexcept
 {
-    const int track = note - 60;
+    const int track = drumnotes::drumOfNote (note);
     if (track < 0 || track >= kTracks)
         return false;
     TrackRecord& rec = mTrackRecords[track];

@@ -1,5 +1,6 @@
 #include "kernel/StepSequencerPlayer.h"
 
+#include "kernel/KRMDrumNotes.h"
 #include "kernel/KernelGlobals.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ float StepSequencerPlayer::parameter (int id) const noexcept
 void StepSequencerPlayer::sendNote (int track, bool on, int velocity) noexcept
 {
     const uint32_t status = on ? 0x90u : 0x80u;
-    const uint32_t word = kNoteEvent | status << 8 | (uint32_t) (60 + track) << 16
+    const uint32_t word = kNoteEvent | status << 8 | (uint32_t) drumnotes::noteOfDrum (track) << 16
                           | (uint32_t) (on ? std::clamp (velocity, 0, 127) : 0) << 24;
     mKernel.sendSequencerEvent (word, 0.0f);
 }
@@ -571,7 +572,7 @@ void StepSequencerPlayer::recordNote (int status, int note, int velocity) noexce
 {
     if (mCurrentStep < 0 || mStore == nullptr)
         return;
-    const int track = note - 60;
+    const int track = drumnotes::drumOfNote (note);
     if (track < 0 || track >= kTracks)
         return;
     const int kind = status & 0xF0;

@@ -1,11 +1,13 @@
 #include "plugin/KRMAudioProcessor.h"
 
 #include "kernel/KRMClickSounds.h"
+#include "kernel/KRMDrumNotes.h"
 #include "kernel/KRMParameterIds.h"
 
 #include "plugin/KRMProcessWide.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "plugin/KRMKernelEventServices.h"
+#include "plugin/KRMStartupPreset.h"
 #include "plugin/KRMUIEventServices.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "presets/KRMPresetManager.h"
@@ -247,19 +249,17 @@ bool KRMAudioProcessor::initialise()
     }
     mTimer = std::make_unique<KRMTimer> (500);
     pushInstrumentToKernel();
-
-    restoreSelection();
-    // The selection of the last instance, else the preferred preset, becomes
-    // current; a host's state may replace it later.
-    if (library != nullptr)
-        mFilterManager->setCurrentPreset (mRestoredPresetId.isNotEmpty() ? library->findPresetById (mRestoredPresetId, mDataTarget.get())
-                                                                         : library->getPreferredPreset (mDataTarget.get()));
     return true;
 }
 
 void KRMAudioProcessor::loadStartupInstrument()
 {
-    mChunkManager->loadDefaults();
+    // The selection of the last instance, else the library's preferred kit,
+    // becomes the instrument (the defaults when neither can be read); the
+    // push that follows sends it to the kernel, and a host's state may
+    // replace it later.
+    restoreSelection();
+    loadStartupPreset (*mFilterManager, KRMPresetManager::getInstance(), *mChunkManager, mRestoredPresetId);
 }
 
 void KRMAudioProcessor::pushInstrumentToKernel()
@@ -654,7 +654,7 @@ void KRMAudioProcessor::sendPadPressure (int pad, int pressure)
 {
     if (getControlParameter (2531) != 0.0f) // roller on
         return;
-    const uint8_t bytes[3] = { 0xA0, (uint8_t) ((60 + pad) & 0x7F), (uint8_t) (pressure & 0x7F) };
+    const uint8_t bytes[3] = { 0xA0, (uint8_t) (drumnotes::noteOfDrum (pad) & 0x7F), (uint8_t) (pressure & 0x7F) };
     sendMidiToKernel (juce::MidiMessageMetadata (bytes, 3, 0), 0);
 }
 

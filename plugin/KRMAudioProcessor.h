@@ -195,7 +195,8 @@ private:
     static constexpr int kLastDrum = 15;
 
     // The instrument a new processor starts with, before it is pushed to the
-    // kernel: the default project, programs and values.
+    // kernel: the last instance's selection, else the library's preferred
+    // kit, else the default project, programs and values.
     void loadStartupInstrument();
 
     static void createProcessWideObjects();

@@ -141,6 +141,12 @@ void VeltrumPresetManager::scanLibrary()
             noteScanProblem (file, "a link, not a file of the library");
             continue;
         }
+        // A pipe or device would block the reader (and the instance being created).
+        if (! files::isRegularFile (file))
+        {
+            noteScanProblem (file, "not a regular file");
+            continue;
+        }
         auto preset = createPresetFromFile (file);
         if (preset == nullptr)
             continue;
@@ -409,7 +415,12 @@ juce::File VeltrumPresetManager::getImportFolder (const juce::String& folderName
 
 VeltrumPreset* VeltrumPresetManager::getPreferredPreset (VeltrumPresetChunkInterface* dataSource)
 {
-    return findPresetById (mPreferred != nullptr ? mPreferred->getPreferredPresetId (0) : juce::String(), dataSource);
+    return findPresetById (getPreferredPresetId (0), dataSource);
+}
+
+juce::String VeltrumPresetManager::getPreferredPresetId (int index) const
+{
+    return mPreferred != nullptr ? mPreferred->getPreferredPresetId (index) : juce::String();
 }
 
 //==============================================================================

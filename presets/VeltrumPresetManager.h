@@ -100,6 +100,8 @@ public:
     bool isFilterAttribute (const juce::String& name) const { return mRegistry.isFilterAttribute (name); }
     void getRegisteredAttributeNames (juce::StringArray& names) const { mRegistry.getAttributeNames (names); }
     VeltrumPreset* getPreferredPreset (VeltrumPresetChunkInterface* dataSource);
+    // Id number index of the library's preferred-preset list (empty outside it).
+    juce::String getPreferredPresetId (int index) const;
     // library / "User" / folderName, created when absent; an empty File when
     // the name is refused.
     juce::File getImportFolder (const juce::String& folderName);

@@ -1,6 +1,7 @@
 // A drum program of control, mixing and physical modules, built by a real
 // kernel from its parameter image and played by a note: every type runs in
 // the voice the note starts, with the inputs the program links for it.
+#include "kernel/KRMDrumNotes.h"
 #include "ProgramCommands.h"
 
 #include "engine/ParameterBlocks.h"
@@ -153,7 +154,7 @@ const std::vector<Link> kPatch = {
 TEST_F (ControlAndPhysicalProgram, ANoteRunsEveryModuleOfThePatchInItsVoice)
 {
     loadPatch (kPatch);
-    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, kDrum, 100));
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (kDrum), 100));
     render();
     Voice* voice = soundingVoice();
     ASSERT_NE (voice, nullptr);
@@ -223,11 +224,11 @@ TEST_F (ControlAndPhysicalProgram, ANoteRunsEveryModuleOfThePatchInItsVoice)
 TEST_F (ControlAndPhysicalProgram, ReleasingTheNoteLetsTheVoiceGo)
 {
     loadPatch (kPatch);
-    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, kDrum, 100));
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (kDrum), 100));
     for (int b = 0; b < 20; ++b)
         render();
     ASSERT_NE (soundingVoice(), nullptr);
-    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, kDrum, 0));
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, drumnotes::noteOfDrum (kDrum), 0));
     for (int b = 0; b < 20; ++b)
         render();
     EXPECT_EQ (soundingVoice(), nullptr);
@@ -242,14 +243,14 @@ TEST_F (ControlAndPhysicalProgram, AGatedLfoOfAMonoLegatoDrumMarksItselfForLegat
         std::vector<Link> patch = kPatch;
         patch.push_back ({ kCv2, 0, kLfo2, 0, kFull, 1 });
         loadPatch (patch, legato);
-        ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, kDrum, 100));
+        ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (kDrum), 100));
         for (int b = 0; b < 4; ++b)
             render();
         Voice* voice = soundingVoice();
         ASSERT_NE (voice, nullptr);
         ASSERT_NE (voice->modules[kLfo2], nullptr);
         EXPECT_EQ ((voice->modules[kLfo2]->packed & kLegatoBit) != 0, legato);
-        ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, kDrum, 0));
+        ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, drumnotes::noteOfDrum (kDrum), 0));
         for (int b = 0; b < 20; ++b)
             render();
     }

@@ -3,6 +3,7 @@
 // and the output stage; on the main pair, and on its auxiliary pair alone
 // when it is routed there. The top program's blocks arrive through the
 // command proxy as the processor sends a project's.
+#include "kernel/KRMDrumNotes.h"
 #include "ProgramCommands.h"
 
 #include "engine/ConverterCurves.h"
@@ -86,7 +87,7 @@ protected:
 TEST_F (DrumOutput, AHitDrumIsHeardOnTheMainPairAndOnlyThere)
 {
     EXPECT_EQ (render (8)[0], 0.0) << "silent before the hit";
-    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, 0, 100));
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (0), 100));
     krmtest::RealtimeScope scope;
     render (400);
     EXPECT_REALTIME_SAFE (scope);
@@ -102,7 +103,7 @@ TEST_F (DrumOutput, RoutedToAnAuxPairTheDrumLeavesTheMainPair)
     pushTopBlock (kSlotFirstMixer20, mixer);
     parameters.values[1735] = 3.0f;
 
-    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, 0, 100));
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (0), 100));
     render (400);
     EXPECT_GT (energy[3], 0.05);
     EXPECT_LT (energy[0], 1e-9) << "only the master filter's fading tail may remain";

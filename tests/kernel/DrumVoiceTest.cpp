@@ -1,5 +1,6 @@
 // A drum program patched Keyboard -> Oscillator -> Filter -> Vca, with an
 // Envelope on the Vca, played by a pad note through a real kernel.
+#include "kernel/KRMDrumNotes.h"
 #include "KernelFakes.h"
 
 #include "kernel/KRMClickSounds.h"
@@ -91,7 +92,7 @@ TEST_F (DrumVoice, APatchedDrumSoundsWhenItsPadIsHitAndStopsAfterItsRelease)
     EXPECT_EQ (renderEnergy (8), 0.0);
     ASSERT_TRUE (kernel->drumProgram (0).isLoaded());
 
-    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, 0, 100));
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (0), 100));
     left.reserve (3000 * 32);
     krmtest::RealtimeScope scope;
     const double sounding = renderEnergy (3000);
@@ -116,7 +117,7 @@ TEST_F (DrumVoice, APatchedDrumSoundsWhenItsPadIsHitAndStopsAfterItsRelease)
     EXPECT_NEAR (dsptest::cents (dsptest::zeroCrossingFrequency (bent, 44100.0), bentUp), 0.0, 3.0);
     ASSERT_TRUE (kernel->getProxy()->sendHostMidiToKernel (0xE0, 0, 64));
 
-    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, 0, 0));
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, drumnotes::noteOfDrum (0), 0));
     renderEnergy (44100 / 32 * 20); // the default release has long ended by then
     EXPECT_LT (renderEnergy (100), 1e-6);
 }

@@ -147,7 +147,7 @@ protected:
         juce::String error;
         ASSERT_TRUE (ClickSounds::writeClickSoundFiles (resources, error)) << error;
         setKernelResourcesFolder (resources);
-        parameters.values.clear();
+        parameters = FakeParameters();
         processor.changes.clear();
         processor.log.clear();
         processor.controls.clear();

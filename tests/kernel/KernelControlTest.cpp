@@ -1,6 +1,7 @@
 // The kernel's control operations: product commands, the MIDI pre-filter
 // (recording, roller, hi-hat choke), channel messages reaching every drum of
 // their channel, the pitch wheel and the loop retiming.
+#include "kernel/KRMDrumNotes.h"
 #include "KernelControlFakes.h"
 
 #include "support/DrumPatch.h"
@@ -225,11 +226,11 @@ TEST_F (KernelControl, AHostAllNotesOffReleasesEveryDrumOnItsChannel)
         setMidiChannel (d, 5);
     auto* proxy = kernel->getProxy();
     for (int d = 0; d < 16; ++d)
-        ASSERT_TRUE (proxy->sendHostMidiToKernel ((d < 8 ? 0x90 : 0x95), d, 100));
+        ASSERT_TRUE (proxy->sendHostMidiToKernel ((d < 8 ? 0x90 : 0x95), drumnotes::noteOfDrum (d), 100));
     render (4);
     for (int d = 0; d < 16; ++d)
         ASSERT_EQ (kernel->drumProgram (d).noteStack().activeCount(), 1) << d;
-    EXPECT_EQ (kernel->drumProgram (12).getNoteVoiceOutput (12), 1.0f) << "drum 12 sounds";
+    EXPECT_EQ (kernel->drumProgram (12).getNoteVoiceOutput (drumnotes::noteOfDrum (12)), 1.0f) << "drum 12 sounds";
 
     ASSERT_TRUE (proxy->sendHostMidiToKernel (0xB0, 123, 0));
     render (2);
@@ -240,7 +241,7 @@ TEST_F (KernelControl, AHostAllNotesOffReleasesEveryDrumOnItsChannel)
     render (2);
     for (int d = 0; d < 16; ++d)
         EXPECT_EQ (kernel->drumProgram (d).noteStack().activeCount(), 0) << d;
-    EXPECT_NE (kernel->drumProgram (12).getNoteVoiceOutput (12), 1.0f) << "no voice of drum 12 holds its key";
+    EXPECT_NE (kernel->drumProgram (12).getNoteVoiceOutput (drumnotes::noteOfDrum (12)), 1.0f) << "no voice of drum 12 holds its key";
 }
 
 TEST_F (KernelControl, AHiHatNoteChokesTheOtherHatWhileItsKeyIsHeld)
@@ -250,27 +251,27 @@ TEST_F (KernelControl, AHiHatNoteChokesTheOtherHatWhileItsKeyIsHeld)
     auto* proxy = kernel->getProxy();
 
     // Without pairs the open hat rings on.
-    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, openHat, 100));
+    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (openHat), 100));
     render (2);
-    ASSERT_EQ (kernel->drumProgram (openHat).getNoteVoiceOutput (openHat), 1.0f);
-    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, closedHat, 100));
+    ASSERT_EQ (kernel->drumProgram (openHat).getNoteVoiceOutput (drumnotes::noteOfDrum (openHat)), 1.0f);
+    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (closedHat), 100));
     render (1);
     EXPECT_FALSE (kernel->drumProgram (openHat).choked());
 
     // Paired, the closed hat's note-on silences it; its own next note frees it.
     EXPECT_EQ (product ({ header (16, 1), (uint32_t) (closedHat | openHat << 8) }), 0);
-    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, closedHat, 100));
+    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (closedHat), 100));
     render (1);
     EXPECT_TRUE (kernel->drumProgram (openHat).choked());
     EXPECT_FALSE (kernel->drumProgram (closedHat).choked()) << "the closed hat's key is held, but it was the one hit";
-    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, openHat, 100));
+    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (openHat), 100));
     render (1);
     EXPECT_FALSE (kernel->drumProgram (openHat).choked());
     EXPECT_TRUE (kernel->drumProgram (closedHat).choked()) << "the pair works both ways";
 
     // A note-on of velocity 0 is a release and chokes nothing.
     kernel->drumProgram (openHat).setChoked (false);
-    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, closedHat, 0));
+    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (closedHat), 0));
     render (1);
     EXPECT_FALSE (kernel->drumProgram (openHat).choked());
 }
@@ -331,7 +332,7 @@ TEST_F (KernelControl, AModuleTargetChangesTheGainOfASoundingDrum)
         }
         return e;
     };
-    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, 0, 100));
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (0), 100));
     energy (100);
     const double full = energy (50);
     ASSERT_GT (full, 0.01) << "the drum sounds";

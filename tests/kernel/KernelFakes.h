@@ -14,7 +14,9 @@ namespace test
 {
 struct FakeParameters final : ParameterReaderInterface
 {
-    std::map<int, float> values;
+    // The roller stands, as it does in the instrument's value store: pad
+    // notes reach their drums rather than starting a roll.
+    std::map<int, float> values { { 2531, 1.0f } };
     float getParameter (int id) override
     {
         auto it = values.find (id);

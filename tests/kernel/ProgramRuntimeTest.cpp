@@ -1,6 +1,7 @@
 // Drum programs inside the kernel: a patch sent through the command proxy as
 // the processor sends it, notes played on it, connections changed while it
 // renders, and everything handed back when it is stopped.
+#include "kernel/KRMDrumNotes.h"
 #include "ProgramCommands.h"
 
 #include "engine/ConnectionManager.h"
@@ -19,7 +20,7 @@ namespace
 {
 constexpr int kDrum = 3;
 constexpr int kProgram = kDrum + 1; // programs 1-16 on the command road
-constexpr int kNote = kDrum;         // the note the parser routes to the drum
+constexpr int kNote = drumnotes::noteOfDrum (kDrum); // the note the parser routes to the drum
 
 ModuleConnection connection (int tag, int source, int output, int destination, int input)
 {

@@ -1,6 +1,7 @@
 // One render call: silence before the readers are attached, the order of
 // the queue draining, the output stage (gain, hard and soft clip, clip
 // report), the metronome click and the sequencer's step report.
+#include "kernel/KRMDrumNotes.h"
 #include "KernelFakes.h"
 
 #include "kernel/KRMClickSounds.h"
@@ -238,7 +239,7 @@ TEST_F (RenderCycle, WholeKitStopAndStartThroughTheQueues)
         ASSERT_EQ (parser.programLifeState (d), KRMCommandParser::kLifeWaitLoaded) << d;
 
     // Notes are blocked while the kit is stopped.
-    ASSERT_TRUE (proxy.sendPadMidiToKernel (0x90, 3, 100));
+    ASSERT_TRUE (proxy.sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (3), 100));
     renderBlocks (1);
     EXPECT_EQ (kernel->drumProgram (3).noteStack().activeCount(), 0);
 
@@ -252,12 +253,12 @@ TEST_F (RenderCycle, WholeKitStopAndStartThroughTheQueues)
 
     // A note now reaches the drum whose key it is, and only that one; its
     // release ends the note.
-    ASSERT_TRUE (proxy.sendPadMidiToKernel (0x90, 3, 100));
+    ASSERT_TRUE (proxy.sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (3), 100));
     renderBlocks (1);
     ASSERT_EQ (kernel->drumProgram (3).noteStack().activeCount(), 1);
-    EXPECT_EQ (kernel->drumProgram (3).noteStack().entry (kernel->drumProgram (3).noteStack().head()).note, 3);
+    EXPECT_EQ (kernel->drumProgram (3).noteStack().entry (kernel->drumProgram (3).noteStack().head()).note, drumnotes::noteOfDrum (3));
     EXPECT_EQ (kernel->drumProgram (4).noteStack().activeCount(), 0);
-    ASSERT_TRUE (proxy.sendPadMidiToKernel (0x80, 3, 0));
+    ASSERT_TRUE (proxy.sendPadMidiToKernel (0x80, drumnotes::noteOfDrum (3), 0));
     renderBlocks (2);
     EXPECT_EQ (kernel->drumProgram (3).noteStack().activeCount(), 0);
     EXPECT_EQ (kernel->droppedEventCount(), 0u);

@@ -2,6 +2,7 @@
 // kernel: a drum's first insert, the two master effects and the two returns.
 // Each slot hosts the effect named in its block, renders finite audio that
 // differs from its input, and allocates and locks nothing while it does.
+#include "kernel/KRMDrumNotes.h"
 #include "ProgramCommands.h"
 
 #include "engine/ModuleTypes.h"
@@ -80,7 +81,7 @@ protected:
         EXPECT_TRUE (kernel->getProxy()->sendProgramStart (1));
         EXPECT_TRUE (kernel->getProxy()->sendProgramStart (0));
         render (6);
-        EXPECT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, 0, 100));
+        EXPECT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (0), 100));
         std::vector<float> out;
         out.reserve ((size_t) blocks * 64);
         krmtest::RealtimeScope scope;
@@ -92,7 +93,7 @@ protected:
                     out.push_back (drum.effectSignal (k).values[i]);
         }
         EXPECT_REALTIME_SAFE (scope);
-        EXPECT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, 0, 0));
+        EXPECT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, drumnotes::noteOfDrum (0), 0));
         render (4);
         return out;
     }

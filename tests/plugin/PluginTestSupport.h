@@ -6,6 +6,8 @@
 #include "platform/Platform.h"
 #include "plugin/KRMParameterHandler.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -31,6 +33,23 @@ inline juce::File useFreshSettingsFolder (const juce::String& name)
     setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
     return home;
 }
+
+// A host's play head at 120 BPM whose position and play state the test moves.
+struct HostPlayHead final : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        info.setBpm (120.0);
+        info.setPpqPosition (ppq);
+        info.setTimeInSamples (samples);
+        return info;
+    }
+    bool playing = false;
+    double ppq = 0.0;
+    int64_t samples = 0;
+};
 
 // The current preset of the library selection: its drums' attributes, the
 // lock a name request tries and whether a preset is current at all.

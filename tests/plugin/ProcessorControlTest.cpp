@@ -1,6 +1,7 @@
 // The processor's road to the kernel's parameter setter and control
 // operations: host parameters reach their module words, a host's
 // all-notes-off reaches every drum on its channel.
+#include "kernel/KRMDrumNotes.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
@@ -76,11 +77,11 @@ TEST_F (ProcessorControl, AHostAllNotesOffReleasesEveryDrumOnItsChannel)
     // A host note for every drum on MIDI channel 1 (the drums' channel).
     juce::MidiBuffer notes;
     for (int d = 0; d < 16; ++d)
-        notes.addEvent (juce::MidiMessage::noteOn (1, d, (juce::uint8) 100), 0);
+        notes.addEvent (juce::MidiMessage::noteOn (1, drumnotes::noteOfDrum (d), (juce::uint8) 100), 0);
     process (4, notes);
     for (int d = 0; d < 16; ++d)
         ASSERT_EQ (kernel->drumProgram (d).noteStack().activeCount(), 1) << d;
-    EXPECT_EQ (kernel->drumProgram (9).getNoteVoiceOutput (9), 1.0f) << "drum 9 sounds";
+    EXPECT_EQ (kernel->drumProgram (9).getNoteVoiceOutput (drumnotes::noteOfDrum (9)), 1.0f) << "drum 9 sounds";
 
     // All notes off on channel 2 leaves them; on channel 1 it ends them all.
     juce::MidiBuffer other;
@@ -92,7 +93,7 @@ TEST_F (ProcessorControl, AHostAllNotesOffReleasesEveryDrumOnItsChannel)
     process (2, off);
     for (int d = 0; d < 16; ++d)
         EXPECT_EQ (kernel->drumProgram (d).noteStack().activeCount(), 0) << d;
-    EXPECT_NE (kernel->drumProgram (9).getNoteVoiceOutput (9), 1.0f);
+    EXPECT_NE (kernel->drumProgram (9).getNoteVoiceOutput (drumnotes::noteOfDrum (9)), 1.0f);
 }
 
 TEST_F (ProcessorControl, HostParametersReachTheirModuleWordsThroughTheKernel)

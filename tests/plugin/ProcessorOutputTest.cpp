@@ -3,6 +3,7 @@
 // main mixer, the master chain and the output stage run, and the processor
 // copies the 34 channels into the host's buffer. Routed to an auxiliary pair,
 // the drum is heard there and leaves the main pair.
+#include "kernel/KRMDrumNotes.h"
 #include "engine/ConverterCurves.h"
 #include "engine/ProgramLayout.h"
 #include "kernel/KRMSoftwareKernel.h"
@@ -91,8 +92,7 @@ protected:
         return energy;
     }
 
-    // The note the kernel gives drum 1 today (its key range starts at the drum's index).
-    static constexpr int kDrumOneNote = 0;
+    static constexpr int kDrumOneNote = drumnotes::noteOfDrum (0);
 
     juce::File home;
     std::unique_ptr<KRMAudioProcessor> processor;

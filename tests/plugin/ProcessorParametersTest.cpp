@@ -1,6 +1,7 @@
 // Host parameters through the processor with its real kernel: automation
 // from the audio and the message thread reaches the engine's targets and
 // the texts the host reads follow it; every host parameter has a name.
+#include "kernel/KRMDrumNotes.h"
 #include "engine/ConnectionManager.h"
 #include "kernel/KRMPatternRecallInfoReader.h"
 #include "kernel/KRMSoftwareKernel.h"
@@ -122,7 +123,7 @@ TEST_F (ProcessorParameters, AutomatingADrumsPanningChangesItsSound)
 
     // The energy of drum 1's voices over one hit of a quarter second.
     auto hit = [this] {
-        EXPECT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, 0, 100));
+        EXPECT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (0), 100));
         double energy = 0.0;
         for (int block = 0; block < 44; ++block)
         {
@@ -133,7 +134,7 @@ TEST_F (ProcessorParameters, AutomatingADrumsPanningChangesItsSound)
             for (int i = 0; i < 32; ++i)
                 energy += (double) voices[4 * i] * voices[4 * i] + (double) voices[4 * i + 1] * voices[4 * i + 1];
         }
-        EXPECT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, 0, 0));
+        EXPECT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, drumnotes::noteOfDrum (0), 0));
         for (int block = 0; block < 200; ++block)
             render();
         return energy;

@@ -20,21 +20,7 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 namespace
 {
-struct HostPlayHead final : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying (playing);
-        info.setBpm (120.0);
-        info.setPpqPosition (ppq);
-        info.setTimeInSamples (samples);
-        return info;
-    }
-    bool playing = false;
-    double ppq = 0.0;
-    int64_t samples = 0;
-};
+using krmtest::HostPlayHead;
 
 // The kernel's sequencer notes as the MIDI record manager receives them.
 struct NoteRecorder final : KRMMidiRecordManagerInterface

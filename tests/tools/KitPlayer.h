@@ -11,6 +11,7 @@
 #include "kernel/ProgramCommands.h"
 
 #include "engine/ProgramLayout.h"
+#include "kernel/KRMDrumNotes.h"
 #include "kernel/KRMParameterIds.h"
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/KRMPresetChunkManager.h"
@@ -30,8 +31,8 @@ namespace VELTRUM
 {
 namespace test
 {
-// The pad note that plays drum d: the kernel gives drum d the key range d..d.
-inline int padNoteOfDrum (int drum) { return drum; }
+// The pad note that plays drum d.
+inline int padNoteOfDrum (int drum) { return drumnotes::noteOfDrum (drum); }
 
 // A mono recording of the main pair at 44.1 kHz.
 struct Recording

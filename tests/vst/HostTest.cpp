@@ -338,7 +338,7 @@ TEST (VstDemoGroove, ShippedFileIsWhatTheHostWrites)
         << "demo/demo-groove.mid is out of date: run krm-host make-demo --out demo/demo-groove.mid";
 }
 
-TEST (VstDemoGroove, PlaysTheDrumNotesOnChannelTenForTwoBars)
+TEST (VstDemoGroove, PlaysTheDrumNotesOnChannelOneForTwoBars)
 {
     juce::FileInputStream in (demoGroove());
     ASSERT_TRUE (in.openedOk());
@@ -360,7 +360,7 @@ TEST (VstDemoGroove, PlaysTheDrumNotesOnChannelTenForTwoBars)
             if (m.isMetaEvent())
                 continue;
             ASSERT_TRUE (m.isNoteOnOrOff());
-            EXPECT_EQ (m.getChannel(), 10);
+            EXPECT_EQ (m.getChannel(), 1);
             EXPECT_GE (m.getNoteNumber(), 60);
             EXPECT_LE (m.getNoteNumber(), 75);
             if (m.isNoteOn())

@@ -12,7 +12,7 @@ constexpr int ticksPerQuarter = 480;
 constexpr int ticksPerStep = ticksPerQuarter / 4;   // sixteenth notes
 constexpr int stepsPerBar = 16;
 constexpr int bars = 2;
-constexpr int channel = 10;
+constexpr int channel = 1; // the drums listen on MIDI channel 1
 constexpr int firstDrumNote = 60;
 
 // The drums of a kit in their usual order.

@@ -1,5 +1,5 @@
 // The demo groove the project ships (demo/demo-groove.mid): two bars of 4/4
-// at 120 BPM for the 16 drums, drum d as note 60 + d on MIDI channel 10.
+// at 120 BPM for the 16 drums, drum d as note 60 + d on MIDI channel 1.
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -1,5 +1,6 @@
 // krm-host: loads a VST 2.4 plug-in headless, shows what it offers, renders
 // MIDI through it to a WAV file, and writes the demo groove.
+#include "tools/host/Bench.h"
 #include "tools/host/DemoGroove.h"
 #include "tools/host/MidiInput.h"
 #include "tools/host/Render.h"
@@ -29,11 +30,12 @@ const char* const usage =
     "                  [--channels N] [--position BEATS] [--stopped] [--param INDEX=VALUE ...]\n"
     "                  [--load-chunk F] [--save-chunk F] [--midi-out F.txt] --out F.wav\n"
     "  krm-host make-demo --out F.mid\n"
+    "  krm-host bench  --plugin P [--seconds N] [--rate HZ] [--block N] [--tempo BPM] [--instances N]\n"
     "\n"
     "render:\n"
     "  --midi F.mid      a Standard MIDI File; every track is played, placed by beats at the tempo\n"
     "  --notes LIST      beat:note:velocity:length[:channel],... (beats from the start, lengths in\n"
-    "                    beats, channel 1-16, default 10)\n"
+    "                    beats, channel 1-16, default 1: the drums' channel)\n"
     "  --tempo BPM       host tempo (default: the MIDI file's first tempo, else 120)\n"
     "  --seconds/--bars  render length (default: the MIDI rounded up to whole 4/4 bars plus one bar,\n"
     "                    two bars without MIDI)\n"
@@ -46,7 +48,12 @@ const char* const usage =
     "  --load-chunk F    restores the plug-in's state from F before rendering\n"
     "  --save-chunk F    saves the plug-in's state to F after rendering\n"
     "  --midi-out F.txt  writes the MIDI the plug-in sent: one line per message, sample and hex bytes\n"
-    "  --out F.wav       the 32-bit float WAV file to write\n";
+    "  --out F.wav       the 32-bit float WAV file to write\n"
+    "\n"
+    "bench:\n"
+    "  creates --instances instances (default 2) one after another, timing each and measuring the\n"
+    "  resident memory it adds, then plays all 16 drums (notes 60-75, channel 1) on every sixteenth\n"
+    "  note for --seconds of audio (default 60) offline, and prints the CPU time per second of audio\n";
 
 constexpr int exitOk = 0;
 constexpr int exitFailed = 1;
@@ -447,6 +454,31 @@ int runRender (const Options& options)
                + juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1) + " s");
     return exitOk;
 }
+int runBench (const Options& options)
+{
+    BenchSettings settings;
+    settings.plugin = fileArgument (options.require ("--plugin"));
+    settings.seconds = options.number ("--seconds", 60.0, 0.1, 3600.0);
+    settings.sampleRate = options.number ("--rate", 44100.0, 8000.0, 384000.0);
+    settings.blockSize = options.integer ("--block", 512, 1, 16384);
+    settings.tempo = options.number ("--tempo", 120.0, kMinTempo, kMaxTempo);
+    settings.instances = options.integer ("--instances", 2, 1, 64);
+
+    BenchResult r;
+    juce::String error;
+    if (! runPluginBench (settings, r, error))
+        return fail (error);
+    printLine ("Instance creation: " + juce::String (r.firstCreationMs, 1) + " ms for the first (library loaded), "
+               + juce::String (r.laterCreationMs, 1) + " ms for a later one");
+    printLine ("Resident memory: " + juce::String (r.firstInstanceMb, 1) + " MB for the library and the first instance, "
+               + juce::String (r.memoryPerInstanceMb, 1) + " MB per later instance");
+    printLine ("Dense pattern, " + juce::String (settings.seconds, 1) + " s of audio at " + juce::String (settings.sampleRate, 0)
+               + " Hz in blocks of " + juce::String (settings.blockSize) + ": "
+               + juce::String (1000.0 * r.cpuSecondsPerAudioSecond, 2) + " ms CPU per second of audio ("
+               + juce::String (r.realTimeFactor, 1) + "x real time on one core)");
+    printLine ("Main pair peak: " + juce::String (r.peak, 3) + (r.finite ? "" : " (NOT FINITE)"));
+    return r.finite ? exitOk : exitFailed;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -471,6 +503,8 @@ int main (int argc, char** argv)
             return runParams (Options (args, 1, { "--plugin" }, {}, {}));
         if (command == "make-demo")
             return runMakeDemo (Options (args, 1, { "--out" }, {}, {}));
+        if (command == "bench")
+            return runBench (Options (args, 1, { "--plugin", "--seconds", "--rate", "--block", "--tempo", "--instances" }, {}, {}));
         if (command == "render")
             return runRender (Options (args, 1,
                                        { "--plugin", "--midi", "--notes", "--tempo", "--seconds", "--bars", "--rate",

@@ -121,7 +121,7 @@ bool parseNoteList (const juce::String& text, std::vector<ScoreEvent>& events, j
     {
         auto fields = juce::StringArray::fromTokens (item, ":", "");
         double beat = 0.0, length = 0.0;
-        int note = 0, velocity = 0, channel = 10;
+        int note = 0, velocity = 0, channel = 1;
         const bool ok = (fields.size() == 4 || fields.size() == 5)
                         && parseNumber (fields[0], beat) && beat >= 0.0
                         && parseInteger (fields[1], 0, 127, note)

@@ -26,7 +26,7 @@ struct ScoreEvent
 bool readMidiFile (const juce::File& file, std::vector<ScoreEvent>& events, double& fileTempo, juce::String& error);
 
 // Parses "beat:note:velocity:length[:channel],..." (beats and lengths in
-// quarter notes, note 0-127, velocity 1-127, channel 1-16, default 10) into
+// quarter notes, note 0-127, velocity 1-127, channel 1-16, default 1) into
 // note-on / note-off pairs.
 bool parseNoteList (const juce::String& text, std::vector<ScoreEvent>& events, juce::String& error);
 

@@ -1,0 +1,107 @@
+#include "plugin/KRMStartupPreset.h"
+
+#include "plugin/KRMPresetChunkManager.h"
+#include "presets/KRMPresetFilterManager.h"
+#include "presets/VeltrumPresetManager.h"
+#include "presets/VeltrumPreferedPresetManager.h"
+
+namespace VELTRUM
+{
+namespace
+{
+// Reads a preset's data image into the chunk manager's staging area only, so
+// that a damaged file is found before the selection or the instrument change.
+struct StagingTarget final : VeltrumPresetChunkInterface
+{
+    explicit StagingTarget (KRMPresetChunkManager& c) : chunk (c) {}
+    void readPresetData (juce::InputStream& in) override
+    {
+        seen = true;
+        staged = chunk.stagePresetData (in, error);
+    }
+    void writePresetData (juce::OutputStream&) override {}
+
+    KRMPresetChunkManager& chunk;
+    bool seen = false, staged = false;
+    juce::String error;
+};
+
+// Why the preset's file cannot be the start-up kit, or empty when it can.
+juce::String checkPresetData (const VeltrumPreset& preset, KRMPresetChunkManager& chunk)
+{
+    StagingTarget target (chunk);
+    auto copy = preset.clone(); // the library's own preset keeps its attributes as scanned
+    copy->loadFromOwnFile (&target);
+    chunk.discardStagedData();
+    if (target.staged)
+        return {};
+    if (target.seen)
+        return "its instrument data is damaged (" + target.error + ")";
+    return copy->getLastProblem().isNotEmpty() ? copy->getLastProblem() : juce::String ("it holds no instrument data");
+}
+
+// The defaults, and the library's new-project preset as the selection (so
+// that the host state still names a preset).
+StartupPresetResult startWithDefaults (KRMPresetFilterManager* selection, VeltrumPresetManager* library,
+                                       KRMPresetChunkManager& chunk, const juce::String& why)
+{
+    chunk.loadDefaults();
+    if (selection != nullptr && library != nullptr)
+        selection->setCurrentPreset (library->getNewProjectPreset (&chunk));
+    StartupPresetResult result;
+    result.message = why + ": the instrument starts with its default kit";
+    juce::Logger::writeToLog (result.message);
+    return result;
+}
+} // namespace
+
+StartupPresetResult loadStartupPreset (KRMPresetFilterManager& selection, VeltrumPresetManager* library,
+                                       KRMPresetChunkManager& chunk, const juce::String& restoredPresetId)
+{
+    if (library == nullptr)
+        return startWithDefaults (nullptr, nullptr, chunk, "No preset library");
+
+    const auto root = library->getLibraryRoot();
+    if (! root.isDirectory())
+        return startWithDefaults (&selection, library, chunk, "The preset library " + root.getFullPathName().quoted() + " does not exist");
+
+    // The last instance's kit first; when it is gone or damaged, the preferred one.
+    juce::StringArray candidates;
+    if (restoredPresetId.isNotEmpty())
+        candidates.add (restoredPresetId);
+    const auto preferredId = library->getPreferredPresetId (0);
+    if (preferredId.isNotEmpty())
+        candidates.addIfNotAlreadyThere (preferredId);
+
+    juce::String why = "The preset library names no start-up kit in "
+                       + VeltrumPreferedPresetManager::getListFile (root, library->getKind()).getFullPathName().quoted();
+    for (const auto& id : candidates)
+    {
+        auto* preset = library->getIndexedPreset (id);
+        if (preset == nullptr)
+        {
+            why = "The start-up kit " + id.quoted() + " is not in the preset library " + root.getFullPathName().quoted();
+            continue;
+        }
+        const auto problem = checkPresetData (*preset, chunk);
+        if (problem.isNotEmpty())
+        {
+            why = "The start-up kit " + preset->getFile().getFullPathName().quoted() + " cannot be read: " + problem;
+            if (id != candidates[candidates.size() - 1])
+                juce::Logger::writeToLog (why);
+            continue;
+        }
+        if (! selection.setCurrentPreset (preset))
+            return startWithDefaults (nullptr, nullptr, chunk, "The library selection is busy");
+
+        StartupPresetResult result;
+        result.loaded = true;
+        result.presetId = preset->getUniqueId();
+        result.message = "Start-up kit: " + preset->getName() + " (" + preset->getFile().getFullPathName() + ")";
+        juce::Logger::writeToLog (result.message);
+        return result;
+    }
+    return startWithDefaults (&selection, library, chunk, why);
+}
+
+} // namespace VELTRUM

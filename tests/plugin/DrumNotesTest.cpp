@@ -1,0 +1,146 @@
+// Which drum a note plays, through the processor: host MIDI note 60 + d on
+// channel 1 plays drum d and no other, notes outside 60-75 or on another
+// channel play nothing, and the step sequencer's track t plays drum t.
+#include "kernel/KRMDrumNotes.h"
+#include "kernel/KRMSoftwareKernel.h"
+#include "plugin/KRMAudioProcessor.h"
+#include "plugin/KRMKernelAdapter.h"
+#include "presets/VeltrumFindFolder.h"
+#include "support/DrumPatch.h"
+#include "tests/plugin/PluginTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace VELTRUM;
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+namespace
+{
+// A processor whose 16 drums all carry a sounding patch, played in host
+// blocks of 32 samples (one kernel block each).
+class DrumNotes : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        krmtest::useFreshSettingsFolder ("drum-notes");
+        p.reset (KRMAudioProcessor::createInstrumentProcessor (false));
+        ASSERT_NE (p, nullptr);
+        p->setPlayHead (&head);
+        p->prepareToPlay (44100.0, 32);
+        auto* adapter = dynamic_cast<KRMKernelAdapter*> (p->getKernel());
+        ASSERT_NE (adapter, nullptr);
+        kernel = &adapter->kernel();
+
+        ASSERT_TRUE (kernel->getProxy()->sendProgramStop (0));
+        process (12);
+        for (int d = 0; d < 16; ++d)
+            krmtest::patchAnalogDrum (kernel->drumProgram (d));
+        for (int program = 1; program <= 16; ++program)
+            ASSERT_TRUE (kernel->getProxy()->sendProgramStart (program));
+        ASSERT_TRUE (kernel->getProxy()->sendProgramStart (0));
+        process (6);
+    }
+
+    void TearDown() override
+    {
+        if (p != nullptr)
+            p->setPlayHead (nullptr);
+        p.reset();
+        VeltrumFindFolder::deleteInstance();
+    }
+
+    void process (int blocks, juce::MidiBuffer midi = {})
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            p->processBlock (buffer, midi);
+            midi.clear();
+            head.samples += 32;
+            head.ppq = (double) head.samples / 44100.0 * 2.0;
+        }
+    }
+
+    // The drums that took any note (a released one stays until its voice ends).
+    std::vector<int> drumsWithNotes() const
+    {
+        std::vector<int> drums;
+        for (int d = 0; d < 16; ++d)
+            if (kernel->drumProgram (d).noteStack().activeCount() > 0)
+                drums.push_back (d);
+        return drums;
+    }
+
+    // The drums with a voice that holds the note with its gate open.
+    std::vector<int> drumsHolding (int note) const
+    {
+        std::vector<int> drums;
+        for (int d = 0; d < 16; ++d)
+            if (kernel->drumProgram (d).getNoteVoiceOutput (note) == 1.0f)
+                drums.push_back (d);
+        return drums;
+    }
+
+    void play (int channel, int note, bool on)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (on ? juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100)
+                          : juce::MidiMessage::noteOff (channel, note),
+                       0);
+        process (2, midi);
+    }
+
+    krmtest::HostPlayHead head;
+    std::unique_ptr<KRMAudioProcessor> p;
+    KRMSoftwareKernel* kernel = nullptr;
+    juce::AudioBuffer<float> buffer { 34, 32 };
+};
+} // namespace
+
+TEST_F (DrumNotes, HostNoteSixtyPlusDOnChannelOnePlaysDrumDAndNoOther)
+{
+    for (int d = 0; d < 16; ++d)
+    {
+        play (1, 60 + d, true);
+        EXPECT_EQ (drumsHolding (60 + d), std::vector<int> { d }) << "note " << 60 + d;
+        play (1, 60 + d, false);
+        EXPECT_TRUE (drumsHolding (60 + d).empty()) << "the note-off releases drum " << d;
+    }
+}
+
+TEST_F (DrumNotes, NotesOutsideTheDrumRangeOrOnAnotherChannelPlayNothing)
+{
+    struct Case
+    {
+        int channel, note;
+    };
+    for (const Case c : { Case { 1, 59 }, Case { 1, 76 }, Case { 1, 0 }, Case { 1, 15 }, Case { 2, 60 }, Case { 10, 63 } })
+    {
+        play (c.channel, c.note, true);
+        EXPECT_TRUE (drumsWithNotes().empty()) << "channel " << c.channel << " note " << c.note;
+        play (c.channel, c.note, false);
+    }
+}
+
+TEST_F (DrumNotes, TheSequencersTrackPlaysTheDrumOfTheSameNumber)
+{
+    constexpr int track = 11;
+    p->getPatternStore().setStepOn (0, 0, 0, track, 100);
+    head.playing = true;
+    head.samples = 0;
+    head.ppq = 0.0;
+
+    std::vector<int> heard;
+    for (int b = 0; b < 40 && heard.empty(); ++b)
+    {
+        process (1);
+        heard = drumsWithNotes();
+    }
+    EXPECT_EQ (heard, std::vector<int> { track });
+    EXPECT_EQ (drumsHolding (drumnotes::noteOfDrum (track)), std::vector<int> { track });
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
