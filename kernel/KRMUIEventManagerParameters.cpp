@@ -1,5 +1,6 @@
 // The UI event manager's parameter road, pad commands and small notices.
 #include "kernel/KRMUIEventManager.h"
+#include "kernel/KRMDrumNotes.h"
 #include "kernel/KRMParameterIds.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,8 +11,7 @@ namespace VELTRUM
 {
 namespace
 {
-constexpr int kFirstPadNote = 60;
-constexpr int kPadCount = 16;
+constexpr int kPadCount = drumnotes::kDrums;
 constexpr int kNoteOn = 144;
 constexpr int kNoteOff = 128;
 constexpr int kPolyPressure = 160;
@@ -150,7 +150,7 @@ int KRMUIEventManager::padVelocity()
 void KRMUIEventManager::padNoteOn (int pad)
 {
     const juce::ScopedLock sl (mLock);
-    mProxy.sendPadMidiToKernel (kNoteOn, kFirstPadNote + pad, padVelocity());
+    mProxy.sendPadMidiToKernel (kNoteOn, drumnotes::noteOfDrum (pad), padVelocity());
 }
 
 void KRMUIEventManager::triggerPad (int pad)
@@ -158,27 +158,27 @@ void KRMUIEventManager::triggerPad (int pad)
     const int velocity = padVelocity();
     {
         const juce::ScopedLock sl (mLock);
-        mProxy.sendPadMidiToKernel (kNoteOn, kFirstPadNote + pad, velocity);
+        mProxy.sendPadMidiToKernel (kNoteOn, drumnotes::noteOfDrum (pad), velocity);
     }
     sleep (kPadSettleMs);
     const juce::ScopedLock sl (mLock);
-    mProxy.sendPadMidiToKernel (kNoteOff, kFirstPadNote + pad, velocity);
+    mProxy.sendPadMidiToKernel (kNoteOff, drumnotes::noteOfDrum (pad), velocity);
 }
 
 bool KRMUIEventManager::sendPadPressure (int pad, int pressure)
 {
     const juce::ScopedLock sl (mLock);
-    return mProxy.sendPadMidiToKernel (kPolyPressure, kFirstPadNote + pad, pressure);
+    return mProxy.sendPadMidiToKernel (kPolyPressure, drumnotes::noteOfDrum (pad), pressure);
 }
 
 bool KRMUIEventManager::sendPadTouch (int pad, int value)
 {
-    return sendProductCommand (KernelCommand::kSubPadTouch, kFirstPadNote + pad, value);
+    return sendProductCommand (KernelCommand::kSubPadTouch, drumnotes::noteOfDrum (pad), value);
 }
 
 bool KRMUIEventManager::pressPadButton (int button)
 {
-    return sendProductCommand (KernelCommand::kSubPadRelease, kFirstPadNote + button, 0);
+    return sendProductCommand (KernelCommand::kSubPadRelease, drumnotes::noteOfDrum (button), 0);
 }
 
 bool KRMUIEventManager::sendControllerCheck()

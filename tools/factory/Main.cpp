@@ -11,12 +11,13 @@
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    if (argc != 2)
+    const juce::String argument (argc == 2 ? argv[1] : "");
+    // Any other option (--help among them) is not taken for a folder name.
+    if (argc != 2 || argument.isEmpty() || (argument.startsWithChar ('-') && argument != "--install"))
     {
         std::fprintf (stderr, "usage: krm-factory <library folder> | --install\n");
-        return 2;
+        return argument == "--help" || argument == "-h" ? 0 : 2;
     }
-    const juce::String argument (argv[1]);
     const juce::File root = argument == "--install"
                                 ? VELTRUM::factory::defaultLibraryRoot()
                                 : juce::File::getCurrentWorkingDirectory().getChildFile (argument);
