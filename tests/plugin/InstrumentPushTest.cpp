@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -312,6 +313,50 @@ TEST (InstrumentPushQueue, ARefusedSlotIsSentAgainAndNothingAfterItGoesFirst)
             ASSERT_EQ (std::memcmp (refused[i].words, whole[i].words, sizeof (whole[i].words)), 0)
                 << "slot " << i << ", refusing every " << refuseEvery;
     }
+}
+
+TEST (InstrumentPushQueue, PresetDataThatChangesTheInstrumentAsksForAPushAndPatternsDoNot)
+{
+    KRMPresetChunkManager chunk (nullptr);
+    chunk.loadDefaults();
+    int asked = 0;
+    KRMInstrumentDataTarget target (chunk, [&asked] { ++asked; });
+
+    juce::MemoryOutputStream written;
+    target.writePresetData (written);
+    EXPECT_EQ (asked, 0) << "writing changes nothing";
+
+    struct Read
+    {
+        const char* what;
+        std::function<void (juce::InputStream&)> read;
+        bool pushes;
+    };
+    const Read reads[] = {
+        { "preset", [&] (juce::InputStream& in) { target.readPresetData (in); }, true },
+        { "kit", [&] (juce::InputStream& in) { target.readKitData (in); }, true },
+        { "drum", [&] (juce::InputStream& in) { target.readDrumData (in, 0, 3); }, true },
+        { "patterns", [&] (juce::InputStream& in) { target.readPatternsData (in); }, false },
+        { "bank", [&] (juce::InputStream& in) { target.readPatternData (in, 0, 1); }, false },
+        { "pattern", [&] (juce::InputStream& in) { target.readPatternDataInto (in, 0, 1, 2, 3); }, false },
+    };
+    for (const auto& r : reads)
+    {
+        asked = 0;
+        juce::MemoryInputStream in (written.getData(), written.getDataSize(), false);
+        r.read (in);
+        EXPECT_EQ (asked, r.pushes ? 1 : 0) << r.what;
+    }
+
+    asked = 0;
+    target.loadDefaultDrumPatch (KRMProgramPreset::kGeneratorAnalog, 2);
+    EXPECT_EQ (asked, 1) << "a default drum patch";
+    juce::String error;
+    juce::MemoryInputStream in (written.getData(), written.getDataSize(), false);
+    ASSERT_TRUE (target.stagePresetData (in, error)) << error;
+    EXPECT_EQ (asked, 1) << "staged data changes nothing yet";
+    target.applyStagedData();
+    EXPECT_EQ (asked, 2) << "applied, it pushes";
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
