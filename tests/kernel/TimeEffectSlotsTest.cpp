@@ -346,6 +346,25 @@ TEST_F (TimeEffectSlots, aPlateReverbInEveryTopSlotAtOnceLeavesRoomForTheSlicer)
     releaseModule (kernel->modulePools(), slicer);
 }
 
+// Runs the impulses through the Delay that `effectModule` hosts with `render`
+// (the master stage or a drum's insert chain) and checks its echoes.
+template <typename Render>
+void expectDelayEchoesThrough (ModuleHeader* effectModule, Render&& render)
+{
+    ASSERT_EQ (hostedType (effectModule), kModuleDelay);
+    const float delay = hostedTime (effectModule);
+    ASSERT_GT (delay, 1000.0f);
+    ASSERT_LT (delay, 20000.0f);
+
+    const int blocks = kLateImpulseBlock + 4 + (int) (4 * delay / 32);
+    std::vector<float> out;
+    out.reserve ((size_t) blocks * 32);
+    krmtest::RealtimeScope scope;
+    render (blocks, out);
+    EXPECT_REALTIME_SAFE (scope);
+    expectEchoes (out, delay, converters::position (kDelayFeedbackWord));
+}
+
 TEST_F (TimeEffectSlots, anImpulseThroughADelayOnAReturnComesBackAtTheSetTimeWithTheSetFeedback)
 {
     pushMasterLevel();
@@ -354,20 +373,8 @@ TEST_F (TimeEffectSlots, anImpulseThroughADelayOnAReturnComesBackAtTheSetTimeWit
         SCOPED_TRACE (testing::Message() << "slot " << slot);
         pushTopBlock (slot, effectBlock (moduleInstanceOfSlot (slot), kModuleDelay, kSectionTop, kDelayWords));
         routeDrumTo (slot);
-        const int index = slot - 66;
-        ASSERT_EQ (hostedType (&kernel->masterStage().effect (index).header), kModuleDelay);
-        const float delay = hostedTime (&kernel->masterStage().effect (index).header);
-        ASSERT_GT (delay, 1000.0f);
-        ASSERT_LT (delay, 20000.0f);
-
-        const int blocks = kLateImpulseBlock + 4 + (int) (4 * delay / 32);
-        std::vector<float> out;
-        out.reserve ((size_t) blocks * 32);
-        krmtest::RealtimeScope scope;
-        stageImpulse (blocks, 0.05f, out);
-        EXPECT_REALTIME_SAFE (scope);
-        expectEchoes (out, delay, converters::position (kDelayFeedbackWord));
-
+        expectDelayEchoesThrough (&kernel->masterStage().effect (slot - 66).header,
+                                  [this] (int blocks, std::vector<float>& out) { stageImpulse (blocks, 0.05f, out); });
         pushTopBlock (slot, effectBlock (moduleInstanceOfSlot (slot), kModuleBypass, kSectionTop));
     }
 }
@@ -375,15 +382,6 @@ TEST_F (TimeEffectSlots, anImpulseThroughADelayOnAReturnComesBackAtTheSetTimeWit
 TEST_F (TimeEffectSlots, anImpulseThroughADelayOnADrumInsertComesBackAtTheSetTimeWithTheSetFeedback)
 {
     loadInserts (kModuleDelay, kModuleBypass, kDelayWords);
-    ASSERT_EQ (hostedType (program().effectModule (0)), kModuleDelay);
-    const float delay = hostedTime (program().effectModule (0));
-    ASSERT_GT (delay, 1000.0f);
-
-    const int blocks = kLateImpulseBlock + 4 + (int) (4 * delay / 32);
-    std::vector<float> out;
-    out.reserve ((size_t) blocks * 32);
-    krmtest::RealtimeScope scope;
-    insertImpulse (blocks, 0.05f, out);
-    EXPECT_REALTIME_SAFE (scope);
-    expectEchoes (out, delay, converters::position (kDelayFeedbackWord));
+    expectDelayEchoesThrough (program().effectModule (0),
+                              [this] (int blocks, std::vector<float>& out) { insertImpulse (blocks, 0.05f, out); });
 }
