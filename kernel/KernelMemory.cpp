@@ -198,7 +198,11 @@ int LongBufferTable::claimEntry (int kind, int program, int usedLength) noexcept
     e.buffer = slotAddress (stripe, slot);
     e.stripe = (int16_t) stripe;
     e.stripeSlot = (int16_t) slot;
-    e.descriptor = (uint32_t) kind | ((uint32_t) program << 8) | (1u << 16) | ((uint32_t) index << 24);
+    // The fresh flag (byte 2) keeps a previous user's samples from being heard
+    // before the new user has filled the buffer once. The buffer is cleared
+    // below, so there are none: the entry starts filled (with silence), and a
+    // long delay sounds from its first echo instead of after two seconds.
+    e.descriptor = (uint32_t) kind | ((uint32_t) program << 8) | ((uint32_t) index << 24);
     e.usedLength = usedLength;
     e.writePosition = 0;
     e.previousWritePosition = 0;

@@ -52,7 +52,9 @@ KRM_MODULE_INIT (Delay)
         d.low[c] = d.band[c] = 0.0f;
         d.tempoStage[c] = 120.0f;
     }
-    d.warmUp = delayfx::kLineLength;
+    // The kernel hands the lines over cleared, so there is nothing stale to wait
+    // out: the first echo sounds at the set time after the first input.
+    d.warmUp = -1;
     d.offset = 1e-25f;
     d.previousPreRight = 0.0f;
 }

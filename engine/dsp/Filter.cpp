@@ -140,6 +140,9 @@ void Filter::plainLadder (const FilterSettings& s, const float* in, float noise,
 {
     const LadderCoefficients c = ladderCoefficients (v, mSampleRate);
     const LadderMix& mix = ladderMix (s.mixRecord);
+    // A new voice starts at its cutoff, not with a ladder closed at g = 0.
+    if (mFirstBlock)
+        mLastG = c.g;
     const float gStep = (c.g - mLastG) * kVecInvBlockSize.lanes[0];
     // The resonance goes on toward its target sample by sample.
     float r = mResonance;
@@ -182,6 +185,8 @@ void Filter::oversampledLadder (const FilterSettings& s, const FilterContext& ct
     const float gNew = (float) (1.0 - (1.0 + w + w * w / 2.0 + w * w * w / 6.0 + w * w * w * w / 24.0
                                        + w * w * w * w * w / 120.0));
     const float scaledG = gNew * 40000.0f;
+    if (mFirstBlock)
+        mLastScaledG = scaledG; // a new voice starts at its cutoff
     const float gStep = (scaledG - mLastScaledG) * 7.8125e-07f; // 1/32 of the change, in g
     float g = mLastScaledG * 2.5e-5f;
 

@@ -100,13 +100,21 @@ void processKarplusStrongBlock (KarplusStrongState& s, const KarplusStrongSettin
     f = clampTo (f, kMinFrequency, kMaxFrequency);
     if (! (f >= kMinFrequency))
         f = kMinFrequency;
-    s.mDelaySmooth1 = kSmoothing * (sampleRate / f) + (1.0f - kSmoothing) * s.mDelaySmooth1;
-    s.mDelaySmooth2 = kSmoothing * s.mDelaySmooth1 + (1.0f - kSmoothing) * s.mDelaySmooth2;
-    const float delayStep = (s.mDelaySmooth2 - s.mDelay) / (float) dsp::kBlockSamples;
-
     float l = clampTo (2.0f * dampingModulation + settings.mDamping, 0.0f, kMaxCoefficient);
     if (! (l >= 0.0f))
         l = 0.0f;
+    if (! s.mStarted)
+    {
+        // A new string starts at its pitch and damping: gliding in from the start
+        // values would keep the loop open (damping 0) for some 50 ms, and a short
+        // pluck would be gone before the string could ring.
+        s.mDelay = s.mDelaySmooth1 = s.mDelaySmooth2 = sampleRate / f;
+        s.mCoefficient = s.mCoefficientTarget = l;
+        s.mStarted = true;
+    }
+    s.mDelaySmooth1 = kSmoothing * (sampleRate / f) + (1.0f - kSmoothing) * s.mDelaySmooth1;
+    s.mDelaySmooth2 = kSmoothing * s.mDelaySmooth1 + (1.0f - kSmoothing) * s.mDelaySmooth2;
+    const float delayStep = (s.mDelaySmooth2 - s.mDelay) / (float) dsp::kBlockSamples;
     s.mCoefficientTarget = (1.0f - kSmoothing) * s.mCoefficientTarget + kSmoothing * l;
     const float coefficientStep = (s.mCoefficientTarget - s.mCoefficient) / (float) dsp::kBlockSamples;
 

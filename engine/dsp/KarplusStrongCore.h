@@ -59,10 +59,11 @@ struct KarplusStrongState
     float mPole2 = 0.0f;
     float mEnvelope = 0.0f;
     uint32_t mNoiseState = 10000000u;
+    bool mStarted = false;       ///< false until the first block has set the values at their targets
 };
 
 /** A fresh string on `ring` (8192 floats, or null for none): every value at its start,
-    the ring cleared. */
+    the ring cleared. Its first block starts the delay and the damping at their targets. */
 void initKarplusStrongState (KarplusStrongState& state, float* ring) noexcept;
 
 /** One block: pitch modulation m1 (x 192 semitones), damping modulation m2 (x 2), the

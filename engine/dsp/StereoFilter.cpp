@@ -47,6 +47,9 @@ bool StereoFilter::process (const Settings& s, const Inputs& in, float* outLeft,
     mResonance = clampSafe (mResonance - (mResonance - resonanceTarget) * kResonanceGlide, kMinResonance,
                             kMaxStereoResonance);
     const LadderMix& mix = ladderMix (s.mode);
+    // The first block starts at the cutoff, not with the ladder closed at g = 0.
+    if (mFirstBlock)
+        mLastG = c.g;
     const float gStep = (c.g - mLastG) * kVecInvBlockSize.lanes[0];
     const bool both = outLeft != nullptr && outRight != nullptr;
 

@@ -129,7 +129,8 @@ TEST_F (LongBuffers, StripeLayoutOfTheFirstBuffers)
     EXPECT_EQ ((const uint8_t*) table->entry (chorus.entry).buffer, block + 3 * 899072 + 768000);
     EXPECT_EQ (l.length, 96000);
     EXPECT_EQ (table->entry (chorus.entry).length, 8192);
-    EXPECT_EQ (l.descriptor, 2u | (3u << 8) | (1u << 16) | ((uint32_t) left.entry << 24));
+    // Kind, program and entry; not fresh, since the buffer comes cleared.
+    EXPECT_EQ (l.descriptor, 2u | (3u << 8) | ((uint32_t) left.entry << 24));
     EXPECT_EQ (table->programCount (LongBufferTable::kKindLong, 3), 2);
 }
 
@@ -175,7 +176,7 @@ TEST_F (LongBuffers, EntriesRunOutWithAFault)
     EXPECT_EQ ((uint32_t) KernelFault::lastSubCode(), 0x9ABCDEF0u);
 }
 
-TEST_F (LongBuffers, FreshBufferIsSilentThenDelaysAndWraps)
+TEST_F (LongBuffers, NewBufferReadsSilenceWhereNothingWasWrittenThenDelaysAndWraps)
 {
     LongBufferHandle h;
     ASSERT_TRUE (acquireProgramDelayBuffer (h, LongBufferTable::kKindShort, 0, 3172, *table));
@@ -194,20 +195,15 @@ TEST_F (LongBuffers, FreshBufferIsSilentThenDelaysAndWraps)
         table->transferBlock();
         written += 32;
 
-        const bool fresh = (table->entry (h.entry).descriptor & 0xFF0000u) != 0;
-        if (written <= 3172 - 32)
-        {
-            for (int j = 0; j < 64; ++j)
-                ASSERT_EQ (h.output[j], 0.0f) << "fresh buffer is silent, block " << block;
-        }
-        if (! fresh && block > 120)
+        // The buffer comes cleared: from the first block on, the read holds what
+        // was written the delay ago, and silence where nothing was written yet.
         {
             // Read position = write - delay - 2.
             const int w = *h.writePosition;
             int r = (w - 100 - 2) % L;
             if (r < 0)
                 r += L;
-            // buffer[k] holds sample k + 1 + L * (laps) for k < written.
+            // buffer[k] holds sample k + 1 + L * (laps) for k < written, else 0.
             for (int j = 0; j < 64; ++j)
             {
                 const int k = (r + j) % L;

@@ -9,6 +9,8 @@
 #include "engine/ModuleConverters.h"
 #include "engine/ParameterBlocks.h"
 #include "engine/ProgramLayout.h"
+#include "engine/ConverterFrame.h"
+#include "engine/dsp/Delay.h"
 #include "engine/dsp/EffectModule.h"
 #include "kernel/KRMEffectSlotTables.h"
 #include "presets/defaults/DefaultRecords.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -30,6 +33,10 @@ constexpr int kLevelsSlot = 70;
 constexpr int kLevelWord = 12288;
 constexpr int kFullyWet = 16256;
 constexpr int kDrum = 2;
+// A first impulse a few blocks after the Delay is built: its echo must sound
+// without waiting for the 96000-sample lines to fill. A second one once the
+// slot's fade from dry to wet has settled (some 3000 blocks), for the decay.
+constexpr int kEarlyImpulseBlock = 4, kLateImpulseBlock = 3200;
 
 class TimeEffectSlots : public ::testing::Test
 {
@@ -54,11 +61,15 @@ protected:
     }
 
     // An Effect block hosting `type`, fully wet.
-    static std::vector<int16_t> effectBlock (int instance, int type, int section)
+    // An Effect block hosting `type`, fully wet, with some of the hosted effect's words set.
+    static std::vector<int16_t> effectBlock (int instance, int type, int section,
+                                             std::initializer_list<std::pair<int, int>> hostedWords = {})
     {
         std::vector<int16_t> b (DefaultBlockLength::kEffect, 0);
         EXPECT_TRUE (initEffectBlock (b.data(), instance, type, section));
         b[(size_t) (fx::kControlWordOffset + fx::kDryWetWord)] = kFullyWet;
+        for (const auto& w : hostedWords)
+            b[(size_t) (fx::kControlWordOffset + w.first)] = (int16_t) w.second;
         return b;
     }
 
@@ -115,13 +126,34 @@ protected:
         return peak;
     }
 
+    // Master-stage blocks with drum 1 silent but for one sample of `level` at the
+    // starts of the early and the late impulse's blocks; the left main output goes on the end of `left`
+    // (reserved by the caller, so that no allocation falls inside a real-time check).
+    void stageImpulse (int blocks, float level, std::vector<float>& left)
+    {
+        float drum[16][2][32] = {};
+        Mixer20Input drums[16];
+        for (int d = 0; d < 16; ++d)
+            drums[d] = { drum[d][0], drum[d][1] };
+        KRMMasterStage& stage = kernel->masterStage();
+        for (int b = 0; b < blocks; ++b)
+        {
+            drum[0][0][0] = drum[0][1][0] = b == kEarlyImpulseBlock || b == kLateImpulseBlock ? level : 0.0f;
+            stage.refreshTopRecords();
+            stage.render (drums);
+            kernel->longBufferTable().transferBlock();
+            kernel->writeOutputs (kChannels, output.data(), 32);
+            left.insert (left.end(), output.begin(), output.begin() + 32);
+        }
+    }
+
     KRMProgram& program() { return kernel->drumProgram (kDrum); }
 
     // Loads the drum (no patch of its own) and gives its two insert slots Effect
     // records naming the types, then builds the slots on them as the program
     // does when it starts. (This kernel takes no Effect data for a drum on the
     // module-data road: it hands drums their inserts through their image.)
-    void loadInserts (int type0, int type1)
+    void loadInserts (int type0, int type1, std::initializer_list<std::pair<int, int>> hostedWords = {})
     {
         const int programNumber = kDrum + 1;
         if (kernel->commandParser().programLifeState (kDrum) != KRMCommandParser::kLifeRunning)
@@ -137,7 +169,7 @@ protected:
         const int types[2] = { type0, type1 };
         for (int k = 0; k < 2; ++k)
         {
-            const auto b = effectBlock (k, types[k], kSectionProgram);
+            const auto b = effectBlock (k, types[k], kSectionProgram, hostedWords);
             ModuleValueRecord& record = program().record (kSlotFirstDrumEffect + k);
             loadModuleParameters (kModuleEffect, b.data(), (int) b.size(), record,
                                   ConverterGlobals::forSampleRate (kernel->globals().mSampleRate));
@@ -170,11 +202,82 @@ protected:
         return peak;
     }
 
+    // Insert-chain blocks of the drum, silent but for one sample of `level` at the
+    // starts of the early and the late impulse's blocks; the chain's left output goes on the end of `left`.
+    void insertImpulse (int blocks, float level, std::vector<float>& left)
+    {
+        alignas (16) float input[64] = {};
+        for (int b = 0; b < blocks; ++b)
+        {
+            input[0] = input[32] = b == kEarlyImpulseBlock || b == kLateImpulseBlock ? level : 0.0f;
+            program().render (1, input, nullptr);
+            kernel->longBufferTable().transferBlock();
+            const float* out = program().effectSignal (2).values;
+            left.insert (left.end(), out, out + 32);
+        }
+    }
+
     WiredKernel wired { "time-effect-slots" };
     KernelPtr& kernel = wired.kernel;
     std::vector<float>& output = wired.output;
     AudioKernelProxy* proxy = nullptr;
 };
+
+// The left delay, in samples, that the hosted Delay's record holds.
+float hostedTime (ModuleHeader* effectModule)
+{
+    ModuleHeader* hosted = effectModule != nullptr ? hostedEffectModule (*effectModule) : nullptr;
+    return hosted != nullptr && hosted->valueRecord != nullptr ? ValueRecordRef (*hosted->valueRecord).getFloat (kDelayTime1)
+                                                               : 0.0f;
+}
+
+// The Delay's words: "time ch1"/"time ch2" at a quarter of their travel,
+// "feedback ch1"/"feedback ch2" at half, no damping.
+constexpr int kDelayTimeWord = kModuleFullScale / 4, kDelayFeedbackWord = kModuleFullScale / 2;
+const std::initializer_list<std::pair<int, int>> kDelayWords = {
+    { 9, kDelayTimeWord }, { 10, kDelayTimeWord }, { 11, kDelayFeedbackWord }, { 12, kDelayFeedbackWord }, { 16, 0 }
+};
+struct Peak
+{
+    long at = -1;
+    float size = 0.0f;
+};
+
+// The largest magnitude in [from, to).
+Peak peakBetween (const std::vector<float>& x, long from, long to)
+{
+    Peak p;
+    for (long i = std::max (0L, from); i < std::min ((long) x.size(), to); ++i)
+        if (std::fabs (x[(size_t) i]) > p.size)
+            p = { i, std::fabs (x[(size_t) i]) };
+    return p;
+}
+
+// The Delay's impulses through a slot: each first echo lands the delay plus the
+// kernel's two-sample read lag behind its impulse, every later one the same
+// distance behind the one before, each 0.6 x 1.6 x the feedback of the last.
+// The early impulse's echo is heard at once, faded in only by the slot's move
+// from dry to wet.
+void expectEchoes (const std::vector<float>& out, float delay, float feedback)
+{
+    const long lag = (long) delay + 2;
+    const long early = 32L * kEarlyImpulseBlock, at = 32L * kLateImpulseBlock;
+    const Peak earlyEcho = peakBetween (out, early + lag - 4, early + lag + 4);
+    const Peak before = peakBetween (out, at - 32, at + lag - 4);
+    const Peak first = peakBetween (out, at + lag - 4, at + lag + 4);
+    const Peak second = peakBetween (out, at + 2 * lag - 4, at + 2 * lag + 4);
+    const Peak third = peakBetween (out, at + 3 * lag - 4, at + 3 * lag + 4);
+    ASSERT_GT (first.size, 1e-5f) << "the echo sounds";
+    EXPECT_EQ (earlyEcho.at, early + lag);
+    EXPECT_GT (earlyEcho.size, 0.02f * first.size) << "the first echo after the Delay is built sounds";
+    EXPECT_LT (before.size, 0.01f * first.size) << "nothing before the first echo but a trace of the dry input";
+    EXPECT_EQ (first.at, at + lag);
+    EXPECT_EQ (second.at - first.at, lag);
+    EXPECT_EQ (third.at - second.at, lag);
+    const float ratio = 0.6f * 1.6f * feedback;
+    EXPECT_NEAR (second.size / first.size, ratio, 0.02f);
+    EXPECT_NEAR (third.size / second.size, ratio, 0.02f);
+}
 
 int hostedType (ModuleHeader* effectModule)
 {
@@ -241,4 +344,44 @@ TEST_F (TimeEffectSlots, aPlateReverbInEveryTopSlotAtOnceLeavesRoomForTheSlicer)
     for (int index = 0; index < 4; ++index)
         EXPECT_EQ (hostedType (&kernel->masterStage().effect (index).header), kModulePlateReverb) << "effect " << index;
     releaseModule (kernel->modulePools(), slicer);
+}
+
+// Runs the impulses through the Delay that `effectModule` hosts with `render`
+// (the master stage or a drum's insert chain) and checks its echoes.
+template <typename Render>
+void expectDelayEchoesThrough (ModuleHeader* effectModule, Render&& render)
+{
+    ASSERT_EQ (hostedType (effectModule), kModuleDelay);
+    const float delay = hostedTime (effectModule);
+    ASSERT_GT (delay, 1000.0f);
+    ASSERT_LT (delay, 20000.0f);
+
+    const int blocks = kLateImpulseBlock + 4 + (int) (4 * delay / 32);
+    std::vector<float> out;
+    out.reserve ((size_t) blocks * 32);
+    krmtest::RealtimeScope scope;
+    render (blocks, out);
+    EXPECT_REALTIME_SAFE (scope);
+    expectEchoes (out, delay, converters::position (kDelayFeedbackWord));
+}
+
+TEST_F (TimeEffectSlots, anImpulseThroughADelayOnAReturnComesBackAtTheSetTimeWithTheSetFeedback)
+{
+    pushMasterLevel();
+    for (int slot : { 68, 69 })
+    {
+        SCOPED_TRACE (testing::Message() << "slot " << slot);
+        pushTopBlock (slot, effectBlock (moduleInstanceOfSlot (slot), kModuleDelay, kSectionTop, kDelayWords));
+        routeDrumTo (slot);
+        expectDelayEchoesThrough (&kernel->masterStage().effect (slot - 66).header,
+                                  [this] (int blocks, std::vector<float>& out) { stageImpulse (blocks, 0.05f, out); });
+        pushTopBlock (slot, effectBlock (moduleInstanceOfSlot (slot), kModuleBypass, kSectionTop));
+    }
+}
+
+TEST_F (TimeEffectSlots, anImpulseThroughADelayOnADrumInsertComesBackAtTheSetTimeWithTheSetFeedback)
+{
+    loadInserts (kModuleDelay, kModuleBypass, kDelayWords);
+    expectDelayEchoesThrough (program().effectModule (0),
+                              [this] (int blocks, std::vector<float>& out) { insertImpulse (blocks, 0.05f, out); });
 }

@@ -11,7 +11,8 @@ using namespace fxtest;
 
 namespace
 {
-// 96000 samples of warm-up plus one block.
+// A pre-roll of silence as long as a line and one block: every line has been
+// written over once before the measured input starts.
 constexpr size_t kWarmUpSamples = 3001 * 32;
 
 struct DelaySettings
@@ -53,21 +54,23 @@ void renderAfterWarmUp (EffectRig& rig, Effect& e, const std::vector<float>& l, 
 }
 } // namespace
 
-TEST (Delay, isSilentUntilEveryLineHasBeenWrittenOnce)
+TEST (Delay, echoesItsFirstInputAtTheSetTimeWithoutWaitingForTheLinesToFill)
 {
+    // A kit played at once after it loads must hear its delay: the lines come
+    // cleared, so the first echo is due the delay (plus the two-sample read lag)
+    // after the first input.
     EffectRig rig;
     ASSERT_TRUE (rig.ready);
     DelaySettings s;
     s.time1 = s.time2 = 100.0f;
     Effect& e = addDelay (rig, s);
     ASSERT_NE (e.module, nullptr);
-    const std::vector<float> in = sine (kWarmUpSamples + 64 * 32, 0.01f, 0.5f);
+    const std::vector<float> in = impulse (64 * 32, 10);
     std::vector<float> l, r;
     rig.render (e, in, in, l, r);
-    std::vector<float> during (l.begin(), l.begin() + (long) kWarmUpSamples);
-    EXPECT_EQ (peakOf (during), 0.0f);
-    std::vector<float> after (l.begin() + (long) kWarmUpSamples, l.end());
-    EXPECT_GT (peakOf (after), 0.1f) << "the delayed sine sounds once the lines are full";
+    EXPECT_EQ (firstAbove (l, 1e-6f), 10 + 102);
+    EXPECT_EQ (firstAbove (r, 1e-6f), 10 + 102);
+    EXPECT_NEAR (l[112], 8.0f * tanhTable (0.25f * 0.3f), 1e-4f);
 }
 
 TEST (Delay, echoLandsTheDelayTimePlusTheReadOffsetBehindItsInputAtBothRates)

@@ -313,3 +313,38 @@ TEST (Filter, AStoredKindOutsideTheDefinedKindsLoadsAsTheNearestDefinedOne)
         EXPECT_EQ (ValueRecordRef (record).getInt (kFilterKind), c.loaded) << c.stored;
     }
 }
+
+TEST (Filter, AFreshVoiceFilterStartsAtItsCutoffRatherThanClosed)
+{
+    // An open low-pass passes a DC step within a few samples; a ladder whose
+    // coefficient ramped up from 0 over the first block would still be near 0.
+    for (int kind : { 0, 1 })
+    {
+        VoiceFilter f (kind, kLadder2PoleLowPass, 0.9f, 0.0f);
+        std::vector<float> dc (kBlockSamples, 0.05f), first (kBlockSamples), out (kBlockSamples);
+        krmtest::RealtimeScope scope;
+        f (dc.data(), first.data());
+        EXPECT_REALTIME_SAFE (scope);
+        for (int b = 0; b < 100; ++b)
+            f (dc.data(), out.data());
+        ASSERT_GT (std::fabs (out[31]), 1e-3f) << "kind " << kind;
+        EXPECT_GT (first[8] / out[31], 0.5f) << "kind " << kind;
+    }
+}
+
+TEST (StereoFilter, AFreshFilterStartsAtItsCutoffRatherThanClosed)
+{
+    StereoFilter f;
+    StereoFilter::Settings s;
+    s.frequency = 0.9f;
+    f.setUp (kRate, s);
+    std::vector<float> dc (kBlockSamples, 0.05f);
+    StereoFilter::Inputs inputs;
+    inputs.left = inputs.right = dc.data();
+    float first[kBlockSamples], left[kBlockSamples], right[kBlockSamples];
+    ASSERT_TRUE (f.process (s, inputs, first, right));
+    for (int b = 0; b < 100; ++b)
+        ASSERT_TRUE (f.process (s, inputs, left, right));
+    ASSERT_GT (std::fabs (left[31]), 1e-3f);
+    EXPECT_GT (first[8] / left[31], 0.5f);
+}

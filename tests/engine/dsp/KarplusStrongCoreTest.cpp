@@ -174,3 +174,40 @@ TEST (KarplusStrongCore, ABlockIsRealtimeSafe)
         s.block (in, out);
     EXPECT_REALTIME_SAFE (scope);
 }
+
+TEST (KarplusStrongCore, AShortBurstIntoAFreshStringRingsAtItsPitchAndForItsWholeDecay)
+{
+    // A 2 ms burst straight after the string is set up, with no settling blocks
+    // before it: the loop must already be at its pitch and damping.
+    const float hz = 220.0f, c = 0.995f;
+    String s (hz, c, 0);
+    const int burstSamples = (int) (0.002f * kRate);
+    uint32_t noise = 7u;
+    std::vector<float> out;
+    float in[32], block[32];
+    for (int b = 0; (int) out.size() < (int) (0.6f * kRate); ++b)
+    {
+        for (int i = 0; i < 32; ++i)
+            in[i] = 32 * b + i < burstSamples ? 0.05f * dsp::nextNoise (noise) : 0.0f;
+        s.block (in, block);
+        out.insert (out.end(), block, block + 32);
+    }
+
+    // Pitch over the first 10 ms (and the one period the measure looks ahead).
+    const int tenMs = (int) (0.01f * kRate);
+    const std::vector<float> early (out.begin(), out.begin() + tenMs + (int) (kRate / hz));
+    EXPECT_NEAR (krmtest::cents (kRate / krmtest::measurePeriod (early, kRate / hz), hz), 0.0, 10.0);
+
+    // Each period is the last one times c (0.99 g tanh' + 1 - c), g = 1.25 c^4 - 0.25, for a
+    // quiet string through the zero-pole tap; between 20 ms and 400 ms the level falls by
+    // that gain to the power of the periods between.
+    const double g = 1.25 * std::pow ((double) c, 4.0) - 0.25;
+    const double perPeriod = c * (0.99 * (std::tanh (0.1) / 0.1) * g + 1.0 - c);
+    const double expected = std::pow (perPeriod, (0.4 - 0.02) * hz);
+    const int window = (int) (0.02f * kRate);
+    const double start = krmtest::rms (out.data() + (int) (0.02f * kRate), window);
+    const double late = krmtest::rms (out.data() + (int) (0.4f * kRate), window);
+    ASSERT_GT (start, 1e-3) << "the burst excites the string";
+    EXPECT_GT (late / start, 0.5 * expected) << "the string rings for its decay";
+    EXPECT_LT (late / start, 2.0 * expected);
+}
