@@ -1,4 +1,5 @@
 #include "plugin/KRMInstrumentPush.h"
+#include "kernel/KRMDrumNotes.h"
 
 #include "engine/ConnectionManager.h"
 #include "engine/ParameterBlocks.h"
@@ -65,15 +66,9 @@ constexpr TopStep kTopLoadOrder[] = {
     { kSlotKRMTopSpec, 1, true },
 };
 
-// The program header's key range (lowest and highest note) would carry the
-// program's own note, 59 + program (60 + drum), at these words.
-// STAND-IN: the kernel still hands drum d the notes of its start-up key table
-// (note d only) until the drum note mapping moves it to 60 + d; a header
-// range of 60 + d alone would then take no note at all. Until then the push
-// sends the stored range; kWritesProgramNote turns the header note on.
-constexpr bool kWritesProgramNote = false;
+// A drum program's header carries the note it answers to in both key range
+// words (lowest and highest note), whatever range the stored image kept.
 constexpr int kProgramHeaderNumberWords[] = { 25, 26 };
-constexpr int kProgramHeaderNumberBase = 59;
 } // namespace
 
 //==============================================================================
@@ -123,13 +118,13 @@ bool KRMInstrumentCommands::appendModuleSlot (Slots& out, int program, int slot,
     const int16_t* block = image->getModuleBlock (slot, length);
     if (block == nullptr)
         return false;
-    if (slot != kSlotProgramHeader || ! kWritesProgramNote)
+    if (slot != kSlotProgramHeader)
         return appendBlock (out, program, block, length, load);
 
     std::vector<int16_t> header (block, block + length);
     for (int word : kProgramHeaderNumberWords)
         if (word < length)
-            header[(size_t) word] = (int16_t) (program + kProgramHeaderNumberBase);
+            header[(size_t) word] = (int16_t) drumnotes::noteOfDrum (program - 1);
     return appendBlock (out, program, header.data(), length, load);
 }
 

@@ -2,6 +2,7 @@
 // state and while the kernel renders, the kernel's programs equal the chunk
 // manager's images and the instrument sounds.
 #include "engine/ParameterBlocks.h"
+#include "kernel/KRMDrumNotes.h"
 #include "platform/Platform.h"
 #include "engine/ProgramLayout.h"
 #include "kernel/KRMSoftwareKernel.h"
@@ -242,7 +243,7 @@ TEST_F (InstrumentPush, AStateFromASoundingProcessorRendersSampleIdenticalInAFre
 {
     // Every random start takes one fixed seed in both processors, both render
     // the same blocks, and each render is the first note its kernel plays.
-    constexpr int kDrumOneNote = 0; // the note the kernel hands drum 1 today
+    constexpr int kDrumOneNote = drumnotes::noteOfDrum (0);
     platform::setFixedSeed (7u);
     struct SeedReset
     {
