@@ -12,6 +12,7 @@ namespace VELTRUM
 struct KernelGlobals;
 class KRMParameterHandler;
 class KRMPresetChunkStandIn;
+class KRMUIEventLibrary;
 
 class KRMUIEventServices
 {
@@ -25,10 +26,9 @@ public:
 private:
     class Store;
     class Images;
-    class Library;
     std::unique_ptr<Store> mStore;
     std::unique_ptr<Images> mImages;
-    std::unique_ptr<Library> mLibrary;
+    std::unique_ptr<KRMUIEventLibrary> mLibrary;
     std::unique_ptr<KRMUIEventManager> mManager;
 };
 
