@@ -7,6 +7,7 @@
 #include "plugin/KRMKernelAdapter.h"
 #include "plugin/KRMKernelEventServices.h"
 #include "plugin/KRMPresetChunkStandIn.h"
+#include "plugin/KRMUIEventLibrary.h"
 #include "plugin/KRMUIEventServices.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "presets/KRMPresetManager.h"
@@ -224,6 +225,17 @@ bool KRMAudioProcessor::initialise()
                                                           &adapter->kernel().globals());
         mEventDispatcher = std::make_unique<KRMKernelEventDispatcher> (*adapter->kernel().getProxy(), &mCmdSender,
                                                                        mUIEvents->manager(), *mEventServices);
+        // The library side: project operations and loader threads on the
+        // kind-0 browser, the chunk manager and this processor's undo manager.
+        KRMUIEventLibrary::Context libraryContext;
+        libraryContext.filter = mFilterManager.get();
+        libraryContext.library = library;
+        libraryContext.chunk = mChunkManager.get();
+        libraryContext.patterns = &getPatternStore();
+        libraryContext.undoOwner = mEventServices.get();
+        libraryContext.performUndo = [this] (juce::UndoableAction* a, const juce::String& n) { performUndoableAction (a, n); };
+        libraryContext.clearUndoHistory = [this] { clearUndoHistory(); };
+        mUIEvents->library().connect (std::move (libraryContext), mUIEvents->manager());
     }
     mTimer = std::make_unique<KRMTimer> (500);
 

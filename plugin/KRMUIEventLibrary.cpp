@@ -1,1 +1,183 @@
 #include "plugin/KRMUIEventLibrary.h"
+
+#include "kernel/VJGuiInterface.h"
+#include "plugin/KRMUndoActions.h"
+#include "presets/KRMPresetFilterManager.h"
+#include "presets/KRMPresetManager.h"
+
+namespace VELTRUM
+{
+namespace
+{
+constexpr int kProgressMessage = 40;
+}
+
+KRMUIEventLibrary::KRMUIEventLibrary() : mSelf (this) {}
+
+KRMUIEventLibrary::~KRMUIEventLibrary()
+{
+    // The saver's thread ends before the operations it uses go.
+    mSaver.reset();
+    mRegistrar.reset();
+}
+
+void KRMUIEventLibrary::connect (Context context, KRMUIEventManager& manager)
+{
+    mContext = std::move (context);
+    mManager = &manager;
+    mRegistrar = std::make_unique<KRMUndoRegistrar> (mContext.performUndo);
+    if (mContext.filter == nullptr || mContext.library == nullptr || mContext.chunk == nullptr)
+        return;
+    KRMProjectOperations::Services services { *mContext.filter, *mContext.library, *mContext.chunk,
+                                              mContext.patterns, manager, {}, {}, {}, {} };
+    services.postEvent = [this] (int event, int a, int b, VeltrumPreset*) {
+        onMessageThread ([event, a, b] (KRMUIEventManager& m) { m.presetFilterManagerChanged (event, a, b); });
+    };
+    services.startSaver = [this] (KRMPreset& preset, bool copySamples, bool makeCurrent) {
+        return startSaver (preset, copySamples, makeCurrent);
+    };
+    // STAND-IN: the "Save a copy?" question and the preference change go
+    // through the editor, which is not built yet; without one, "ask" saves
+    // without copying.
+    mOperations = std::make_unique<KRMProjectOperations> (std::move (services));
+}
+
+void KRMUIEventLibrary::onMessageThread (std::function<void (KRMUIEventManager&)> f)
+{
+    auto self = mSelf;
+    juce::MessageManager::callAsync ([self, f = std::move (f)] {
+        if (auto* library = self.get())
+            if (library->mManager != nullptr)
+                f (*library->mManager);
+    });
+}
+
+KRMPreset* KRMUIEventLibrary::current()
+{
+    return mOperations != nullptr ? mOperations->getCurrentPreset() : nullptr;
+}
+
+//==============================================================================
+template <typename Loader, typename... Args>
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startLoader (Args&&... args)
+{
+    if (mOperations == nullptr)
+        return nullptr;
+    auto loader = std::make_unique<Loader> (KRMPresetLoader::Context { *this, *mOperations, this },
+                                            std::forward<Args> (args)...);
+    if (! loader->start())
+        return nullptr;
+    return loader;
+}
+
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startInstrumentLoader (int preset, int sourceDrum, int targetDrum, int kind)
+{
+    return startLoader<KRMInstrumentLoader> (preset, sourceDrum, targetDrum, kind);
+}
+
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startPresetLoader (int mode, int preset, bool flag)
+{
+    return startLoader<KRMPresetLoader> (mode, preset, juce::String ("Loading..."), flag);
+}
+
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startUndoLoader() { return startLoader<KRMUndoRedoPresetLoader>(); }
+
+bool KRMUIEventLibrary::startSaver (KRMPreset& preset, bool copySamples, bool makeCurrent)
+{
+    if (mOperations == nullptr)
+        return false;
+    mSaver.reset(); // one save at a time; the previous one ends first
+    mSaver = std::make_unique<KRMPresetSaver> (KRMPresetLoader::Context { *this, *mOperations, this }, preset,
+                                               copySamples, makeCurrent);
+    return mSaver->start();
+}
+
+void KRMUIEventLibrary::loadDrumFromPreset (int, int)
+{
+    // The instrument loader's move job has already copied the drum to its
+    // target and reset the source; the reload that follows only pushes both.
+}
+
+juce::String KRMUIEventLibrary::getSampleFilePath (int drum, int layer)
+{
+    auto* preset = current();
+    return preset != nullptr ? mContext.library->getSampleFilePath (*preset, drum, layer) : juce::String();
+}
+
+juce::File KRMUIEventLibrary::findLayerSampleFile (const juce::File& folder, int value1, int value2, int layer)
+{
+    return KRMPresetManager::findLayerSampleFile (folder, value1, value2, layer);
+}
+
+juce::String KRMUIEventLibrary::getDrumAttribute (int drum, const juce::String& name)
+{
+    auto* preset = current();
+    return preset != nullptr && drum >= 0 && drum < KRMPreset::kNumDrums ? preset->getDrumAttribute (drum, name) : juce::String();
+}
+
+void KRMUIEventLibrary::setDrumAttribute (int drum, const juce::String& name, const juce::String& value, bool notify)
+{
+    if (auto* preset = current())
+        if (drum >= 0 && drum < KRMPreset::kNumDrums)
+            preset->setDrumAttribute (drum, name, value, notify);
+}
+
+void KRMUIEventLibrary::refreshEditor (int)
+{
+    // STAND-IN: the drum views refresh here once the editor is built.
+}
+
+void KRMUIEventLibrary::clearUndoHistory()
+{
+    if (mContext.clearUndoHistory)
+        mContext.clearUndoHistory();
+}
+
+//==============================================================================
+void KRMUIEventLibrary::postProgress (float fraction, const juce::String& status)
+{
+    if (mGui == nullptr)
+        return;
+    auto* message = new VJGuiMessageWithMultipleString (0, 1, juce::StringArray (status));
+    message->floats[0] = fraction;
+    mGui->sendGuiMessage (kProgressMessage, message, false);
+}
+
+void KRMUIEventLibrary::sendLoadFinished (int kind)
+{
+    // The manager's pushes take its own lock, from any thread.
+    if (mManager != nullptr)
+        mManager->sendLoadFinished (kind);
+}
+
+void KRMUIEventLibrary::clearLoadBusy()
+{
+    onMessageThread ([] (KRMUIEventManager& m) { m.clearLoadBusy(); });
+}
+
+void KRMUIEventLibrary::registerUndoAction (std::unique_ptr<KRMUndoableAction> action)
+{
+    if (mRegistrar != nullptr)
+        mRegistrar->registerAction (std::move (action));
+}
+
+std::unique_ptr<KRMUndoableAction> KRMUIEventLibrary::makeLoadKitAction()
+{
+    // STAND-IN: the kit and instrument actions are the undo family's; until
+    // they land these loads register no undo step.
+    return nullptr;
+}
+
+std::unique_ptr<KRMUndoableAction> KRMUIEventLibrary::makePatternStoreAction (const juce::String& name)
+{
+    if (mContext.undoOwner == nullptr || mContext.patterns == nullptr)
+        return nullptr;
+    return std::make_unique<KRMMemoryBlockAction> (*mContext.undoOwner, nullptr, *mContext.patterns, name, true);
+}
+
+std::unique_ptr<KRMUndoableAction> KRMUIEventLibrary::makeLoadInstrumentAction (int, int)
+{
+    return nullptr; // STAND-IN: see makeLoadKitAction
+}
+
+} // namespace VELTRUM

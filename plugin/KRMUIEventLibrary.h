@@ -1,28 +1,94 @@
 // The library side of the UI event manager: the loader starters, the sample
-// paths of the current kit and the drum moves of the filter manager, adapted
-// to the manager's UIEventLibrary interface.
+// paths and attributes of the current kit, the project operations and the
+// loaders' owner (progress to the editor, undo registration on the message
+// thread), adapted to the manager's UIEventLibrary interface.
+//
+// The loaders and the project operations work from loader threads; whatever
+// they hand back to the UI event manager (filter events, the busy flag) is
+// posted to the message thread, where the manager lives.
 #pragma once
 
 #include "kernel/KRMUIEventManager.h"
+#include "plugin/KRMPresetLoader.h"
+#include "plugin/KRMProjectOperations.h"
+
+#include <juce_events/juce_events.h>
+
+#include <memory>
 
 namespace VELTRUM
 {
-// STAND-IN for the library side until the preset filter managers and the
-// loader threads are built: no loader starts, the kit names no sample files.
-class KRMUIEventLibrary final : public UIEventLibrary
+class KRMPatternRecallInfoReader;
+class KRMPresetFilterManager;
+class KRMPresetManager;
+class KRMUndoOwner;
+class VJGuiInterface;
+
+class KRMUIEventLibrary final : public UIEventLibrary, private KRMLoaderOwner, private KRMLoaderUndoActions
 {
 public:
-    std::unique_ptr<UIEventLoader> startInstrumentLoader (int, int, int, int) override { return nullptr; }
-    std::unique_ptr<UIEventLoader> startPresetLoader (int, int, bool) override { return nullptr; }
-    std::unique_ptr<UIEventLoader> startUndoLoader() override { return nullptr; }
-    void loadDrumFromPreset (int, int) override {}
-    juce::String getSampleFilePath (int, int) override { return {}; }
-    juce::File findLayerSampleFile (const juce::File&, int, int, int) override { return {}; }
-    juce::String getDrumAttribute (int, const juce::String&) override { return {}; }
-    void setDrumAttribute (int, const juce::String&, const juce::String&, bool) override {}
-    void refreshEditor (int) override {}
+    struct Context
+    {
+        KRMPresetFilterManager* filter = nullptr; // the kind-0 manager
+        KRMPresetManager* library = nullptr;
+        KRMPresetChunkInterface* chunk = nullptr;
+        KRMPatternRecallInfoReader* patterns = nullptr;
+        KRMUndoOwner* undoOwner = nullptr;
+        KRMUndoRegistrar::Perform performUndo;   // the processor's undo manager
+        std::function<void()> clearUndoHistory;
+    };
+
+    KRMUIEventLibrary();
+    ~KRMUIEventLibrary() override;
+
+    // Without a context no loader starts and the kit names no sample files.
+    void connect (Context context, KRMUIEventManager& manager);
+    void setGuiInterface (VJGuiInterface* gui) noexcept { mGui = gui; }
+    KRMProjectOperations* getOperations() noexcept { return mOperations.get(); }
+
+    //==========================================================================
+    std::unique_ptr<UIEventLoader> startInstrumentLoader (int preset, int sourceDrum, int targetDrum, int kind) override;
+    std::unique_ptr<UIEventLoader> startPresetLoader (int mode, int preset, bool flag) override;
+    std::unique_ptr<UIEventLoader> startUndoLoader() override;
+    void loadDrumFromPreset (int targetDrum, int sourceDrum) override;
+    juce::String getSampleFilePath (int drum, int layer) override;
+    juce::File findLayerSampleFile (const juce::File& folder, int value1, int value2, int layer) override;
+    juce::String getDrumAttribute (int drum, const juce::String& name) override;
+    void setDrumAttribute (int drum, const juce::String& name, const juce::String& value, bool notify) override;
+    void refreshEditor (int drum) override;
     void presetLoadFinished() override {}
-    void clearUndoHistory() override {}
+    void clearUndoHistory() override;
+
+private:
+    // KRMLoaderOwner
+    void postProgress (float fraction, const juce::String& status) override;
+    void sendLoadFinished (int kind) override;
+    void clearLoadBusy() override;
+    void registerUndoAction (std::unique_ptr<KRMUndoableAction> action) override;
+    // KRMLoaderUndoActions
+    std::unique_ptr<KRMUndoableAction> makeLoadKitAction() override;
+    std::unique_ptr<KRMUndoableAction> makePatternStoreAction (const juce::String& name) override;
+    std::unique_ptr<KRMUndoableAction> makeLoadInstrumentAction (int drumA, int drumB) override;
+
+    template <typename Loader, typename... Args>
+    std::unique_ptr<UIEventLoader> startLoader (Args&&... args);
+    bool startSaver (KRMPreset& preset, bool copySamples, bool makeCurrent);
+    // Runs f on the message thread with the manager, unless this adapter is
+    // gone by then.
+    void onMessageThread (std::function<void (KRMUIEventManager&)> f);
+    KRMPreset* current();
+
+    Context mContext;
+    KRMUIEventManager* mManager = nullptr;
+    VJGuiInterface* mGui = nullptr;
+    std::unique_ptr<KRMProjectOperations> mOperations;
+    std::unique_ptr<KRMUndoRegistrar> mRegistrar;
+    // STAND-IN: the saver belongs with the UI event manager's one current
+    // loader once its save starter is built; until then this adapter keeps it.
+    std::unique_ptr<KRMPresetSaver> mSaver;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (KRMUIEventLibrary)
+    juce::WeakReference<KRMUIEventLibrary> mSelf;
 };
 
 } // namespace VELTRUM

@@ -22,6 +22,7 @@ public:
     ~KRMUIEventServices();
 
     KRMUIEventManager& manager() noexcept { return *mManager; }
+    KRMUIEventLibrary& library() noexcept { return *mLibrary; }
 
 private:
     class Store;
