@@ -77,10 +77,20 @@ KRMAudioProcessor::KRMAudioProcessor() : VeltrumAudioFilter (makeBuses(), kNumHo
     for (int id = 7; id <= 38; ++id)
         mControllerFeedback[(size_t) id] = 1;
     mControllerFeedback[105] = 1;
+
+    // Recording during playback: record (2527) on while the sequencer plays (2528 = 1).
+    mUndoHistory.setHost ({ [this] { return getControlParameter (2527) != 0.0f && (int) getControlParameter (2528) == 1; },
+                            [this] { return mEventServices != nullptr && mEventServices->isLoadRunning(); },
+                            [this] (const juce::String& text) {
+                                if (mKernel != nullptr)
+                                    mKernel->sendDisplayText (text);
+                            } });
 }
 
 KRMAudioProcessor::~KRMAudioProcessor()
 {
+    // The actions work through the services below: they go first.
+    mUndoManager.clearUndoHistory();
     // Kernel events stop before what they act on goes.
     mEventDispatcher.reset();
     mEventServices.reset();
@@ -610,27 +620,18 @@ void KRMAudioProcessor::sendPadPressure (int pad, int pressure)
 //==============================================================================
 void KRMAudioProcessor::performUndoableAction (juce::UndoableAction* action, const juce::String& name)
 {
-    if (action == nullptr)
-        return;
-    mUndoManager.beginNewTransaction (name);
-    mUndoManager.perform (action);
+    mUndoHistory.perform (action, name);
 }
 
-void KRMAudioProcessor::undo()
+void KRMAudioProcessor::postUndoableAction (juce::UndoableAction* action, const juce::String& name)
 {
-    if (mUndoManager.canUndo())
-        mUndoManager.undo();
-    else if (mKernel != nullptr)
-        mKernel->sendDisplayText ("Nothing to undo");
+    mUndoHistory.post (action, name);
 }
 
-void KRMAudioProcessor::redo()
-{
-    if (mUndoManager.canRedo())
-        mUndoManager.redo();
-    else if (mKernel != nullptr)
-        mKernel->sendDisplayText ("Nothing to redo");
-}
+KRMInstrumentUndoOwner* KRMAudioProcessor::getUndoOwner() const noexcept { return mEventServices.get(); }
+
+void KRMAudioProcessor::undo() { mUndoHistory.undo(); }
+void KRMAudioProcessor::redo() { mUndoHistory.redo(); }
 
 void KRMAudioProcessor::writeState (juce::MemoryBlock& block)
 {

@@ -12,6 +12,7 @@
 #include "plugin/KRMMidiClockEvents.h"
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/KRMPresetChunkManager.h"
+#include "plugin/KRMUndoHistory.h"
 #include "presets/KRMPresetFilterManager.h"
 #include "plugin/VeltrumAudioFilter.h"
 
@@ -24,6 +25,7 @@
 namespace VELTRUM
 {
 class KRMKernelEventDispatcher;
+class KRMInstrumentUndoOwner;
 class KRMKernelEventServices;
 class KRMUIEventManager;
 class KRMUIEventServices;
@@ -111,8 +113,12 @@ public:
     // (GUI told, kernel sent, nothing else); spare lanes do nothing.
     void reapplyDrumParameter (int drum, int lane) override;
 
-    // Undo: the processor owns the action.
+    // Undo: the processor owns the action (see KRMUndoHistory for the rules).
     void performUndoableAction (juce::UndoableAction* action, const juce::String& name);
+    // The same from any thread (loader threads): registered on the message thread.
+    void postUndoableAction (juce::UndoableAction* action, const juce::String& name);
+    // What the actions work through; null without a kernel proxy.
+    KRMInstrumentUndoOwner* getUndoOwner() const noexcept;
     void undo();
     void redo();
     void clearUndoHistory() { mUndoManager.clearUndoHistory(); }
@@ -217,6 +223,7 @@ private:
     std::array<uint8_t, parameters::kNumIds> mControllerFeedback {};
     bool mStandalone = false;
     juce::UndoManager mUndoManager { 100, 10 };
+    KRMUndoHistory mUndoHistory { mUndoManager };
     int mHostBlockCount = 0;
     CALockFreeQueueExt mControllerQueue { 32, 4, -1 };
 

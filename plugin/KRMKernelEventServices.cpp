@@ -3,6 +3,7 @@
 #include "kernel/KRMSoftwareKernel.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMKernelAdapter.h"
+#include "plugin/KRMPatternActions.h"
 
 namespace VELTRUM
 {
@@ -61,10 +62,23 @@ KRMUndoableAction* KRMKernelEventServices::createPatternSnapshot (const juce::St
     return new KRMMemoryBlockAction (*this, nullptr, mProcessor.getPatternStore(), name, true);
 }
 
-// STAND-IN: the step and song edit actions arrive with the controller's
-// step editing; until then their events make no undo step.
-KRMUndoableAction* KRMKernelEventServices::createPatternEditAction (const int32_t*, int) { return nullptr; }
-KRMUndoableAction* KRMKernelEventServices::createSongEditAction (const int32_t*, int) { return nullptr; }
+// The controller's step and song edits: the records the audio thread packed
+// into the event. A record that does not read is no edit.
+KRMUndoableAction* KRMKernelEventServices::createPatternEditAction (const int32_t* words, int count)
+{
+    KRMPatternEditRecord record;
+    if (! KRMPatternEditRecord::fromWords (words, count, record))
+        return nullptr;
+    return new KRMPatternAction (record, mProcessor.getPatternStore(), *this);
+}
+
+KRMUndoableAction* KRMKernelEventServices::createSongEditAction (const int32_t* words, int count)
+{
+    KRMSongEditRecord record;
+    if (! KRMSongEditRecord::fromWords (words, count, record))
+        return nullptr;
+    return new KRMSongAction (record, mProcessor.getPatternStore(), *this);
+}
 
 bool KRMKernelEventServices::sendEditEnd (int id, float value)
 {
@@ -85,19 +99,6 @@ bool KRMKernelEventServices::sendMotionLaneChanged (int track, int lane)
     AudioKernelProxy::makeProductCommand (slot, KernelCommand::kSubMotionLaneChanged, track, lane);
     return proxy->sendGuiCommand (slot);
 }
-
-void KRMKernelEventServices::setParameterForUndo (int id, float value)
-{
-    if (auto* handler = mProcessor.getParameterHandler())
-        handler->setParameter (id, value);
-    // Command 12 with only the GUI flag: the kernel applies it and reports
-    // no first change, so the undo makes no new edit of its own.
-    if (auto* proxy = mKernel.kernel().getProxy())
-        proxy->sendSetParameter (id, value, false, false, true, false, false);
-    mProcessor.notifyHostParameter (id, value);
-}
-
-void KRMKernelEventServices::sendDisplayText (const juce::String& text) { mKernel.sendDisplayText (text); }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 

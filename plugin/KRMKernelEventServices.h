@@ -1,18 +1,23 @@
 // The processor's side of the kernel event dispatcher: what kernel events ask
 // of the processor, of the UI event manager and of the undo actions, answered
 // through the processor and its kernel. The processor owns one and builds
-// the dispatcher on it.
+// the dispatcher on it. It is also the owner of every undo action: what the
+// actions do to the stored instrument, the kernel and the library goes
+// through it (the undo owner part is in KRMKernelEventUndoOwner.cpp).
 #pragma once
 
 #include "kernel/KRMKernelEventDispatcher.h"
-#include "plugin/KRMUndoActions.h"
+#include "plugin/KRMLoadUndoActions.h"
+
+#include <functional>
 
 namespace VELTRUM
 {
 class KRMAudioProcessor;
 class KRMKernelAdapter;
+class KRMPreset;
 
-class KRMKernelEventServices final : public KernelEventProcessor, public KernelEventUIManager, public KRMUndoOwner
+class KRMKernelEventServices final : public KernelEventProcessor, public KernelEventUIManager, public KRMInstrumentUndoOwner
 {
 public:
     KRMKernelEventServices (KRMAudioProcessor& processor, KRMKernelAdapter& kernel);
@@ -52,9 +57,43 @@ public:
 
     // KRMUndoOwner
     void setParameterForUndo (int id, float value) override;
-    void sendDisplayText (const juce::String& text) override;
+    void storeParameterForUndo (int id, float value) override;
+    void sendDisplayText (const juce::String& text, bool flag) override;
+    // STAND-IN: no editor exists yet, so the editor's messages have no one to
+    // reach; isEditorOpen answers false.
+    bool isEditorOpen() override { return false; }
+    void sendPatternDataChanged (int) override {}
+    void sendSongChainChanged() override {}
+    void setEditorParameter (int, float, bool) override {}
+
+    // KRMInstrumentUndoOwner
+    void writeParameterValues (juce::MemoryBlock& out) override;
+    bool readParameterValues (const juce::MemoryBlock& image) override;
+    void writeProgram (int drum, juce::MemoryBlock& out) override;
+    bool readProgram (int drum, const juce::MemoryBlock& image) override;
+    void writeProject (juce::MemoryBlock& out) override;
+    bool readProject (const juce::MemoryBlock& image) override;
+    bool writeDrumAttributes (int drum, juce::XmlElement& root) override;
+    bool readDrumAttributes (int drum, const juce::XmlElement& root) override;
+    bool restoreKitFromUndo() override;
+    bool restoreInstrumentFromUndo (int drum) override;
+    bool isLoadRunning() override;
+    bool loadSample (int drum, int layer, const juce::File& file, bool checkFreeSlot, bool updateAttributes) override;
+    bool clearSample (int drum, int layer) override;
+    void reloadDrumSamples (int drum) override;
+    juce::String getSampleFilePath (int drum, int layer) override;
+    void showAlert (const juce::String& title, const juce::String& message) override;
+    void refreshCurrentPreset (int) override {} // STAND-IN: no editor yet
+
+    // Alerts of the undo actions; the default writes them to the log, so that
+    // nothing blocks a headless host.
+    std::function<void (const juce::String&, const juce::String&)> alert;
 
 private:
+    // The current preset of the main library selection, with its lock held
+    // for the call; false (nothing called) without one or while it is busy.
+    bool withCurrentPreset (const std::function<void (KRMPreset&)>& use);
+
     KRMAudioProcessor& mProcessor;
     KRMKernelAdapter& mKernel;
 };

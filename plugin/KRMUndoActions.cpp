@@ -1,6 +1,9 @@
 #include "plugin/KRMUndoActions.h"
 
 #include "kernel/KRMPatternRecallInfoReader.h"
+#include "presets/ZlibStreams.h"
+
+#include <limits>
 
 #include <vector>
 
@@ -8,37 +11,43 @@ namespace VELTRUM
 {
 namespace
 {
-constexpr int kAllTracks = 16, kAllLanes = 39;
+constexpr int kAllLanes = 39; // with the tracks' 16: every lane of every track
 } // namespace
 
-bool KRMSimpleAction::perform()
-{
-    if (! mUndone)
-        return true; // the edit was made before the action
-    mOwner.setParameterForUndo (mId, mNewValue);
-    mOwner.sendDisplayText ("Redo Change\n" + getActionName());
-    return true;
-}
-
-bool KRMSimpleAction::undo()
-{
-    mUndone = true;
-    mOwner.setParameterForUndo (mId, mOldValue);
-    mOwner.sendDisplayText ("Undo Change\n" + getActionName());
-    return true;
-}
-
 //==============================================================================
-void KRMPatternSnapshot::take (const uint8_t* block)
+void KRMSnapshotBlock::take (const void* data, size_t size)
 {
     mData.reset();
     juce::MemoryOutputStream out (mData, false);
     {
-        juce::GZIPCompressorOutputStream zip (out, 9); // zlib header, level 9
-        zip.write (block, kPatternStoreBytes);
-        zip.flush();
-    }
+        auto zip = zstream::makeCompressor (out); // level 9, zlib header
+        zip->write (data, size);
+    } // the compressor ends the stream as it goes
+    out.flush();
 }
+
+bool KRMSnapshotBlock::restore (juce::MemoryBlock& out) const
+{
+    out.reset();
+    if (mData.isEmpty())
+        return false;
+    juce::MemoryInputStream in (mData, false);
+    zstream::InflatingInputStream unzip (in, std::numeric_limits<int64_t>::max());
+    {
+        juce::MemoryOutputStream bytes (out, false);
+        bytes.writeFromInputStream (unzip, -1);
+    }
+    // A stream that ends early or fails its check is no image of ours.
+    if (unzip.hadError() || ! unzip.reachedEnd())
+    {
+        out.reset();
+        return false;
+    }
+    return true;
+}
+
+//==============================================================================
+void KRMPatternSnapshot::take (const uint8_t* block) { mBlock.take (block, kPatternStoreBytes); }
 
 void KRMPatternSnapshot::take (const KRMPatternRecallInfoReader& store)
 {
@@ -51,21 +60,45 @@ void KRMPatternSnapshot::take (const KRMPatternRecallInfoReader& store)
 
 bool KRMPatternSnapshot::restoreOver (KRMPatternRecallInfoReader& store) const
 {
-    if (mData.isEmpty())
+    juce::MemoryBlock block;
+    if (! mBlock.restore (block) || block.getSize() != kPatternStoreBytes)
         return false;
-    juce::MemoryInputStream in (mData, false);
-    juce::GZIPDecompressorInputStream unzip (&in, false, juce::GZIPDecompressorInputStream::zlibFormat);
-    std::vector<uint8_t> block (kPatternStoreBytes);
-    if (unzip.read (block.data(), (int) kPatternStoreBytes) != (int) kPatternStoreBytes)
-        return false;
-    store.restorePatternData (block.data());
+    store.restorePatternData (static_cast<const uint8_t*> (block.getData()));
+    return true;
+}
+
+//==============================================================================
+void KRMOwnedAction::showMessage (const juce::String& text, bool flag)
+{
+    mOwner.sendDisplayText (text, flag);
+    if (mOwner.isEditorOpen())
+        mOwner.sendPatternDataChanged (kAllTracks);
+}
+
+//==============================================================================
+void KRMSimpleAction::showMessage (const juce::String& text, bool flag) { mOwner.sendDisplayText (text, flag); }
+
+bool KRMSimpleAction::perform()
+{
+    if (! mUndone)
+        return true; // the edit was made before the action
+    mOwner.setParameterForUndo (mId, mNewValue);
+    showMessage ("Redo Change\n" + getActionName(), false);
+    return true;
+}
+
+bool KRMSimpleAction::undo()
+{
+    mUndone = true;
+    mOwner.setParameterForUndo (mId, mOldValue);
+    showMessage ("Undo Change\n" + getActionName(), false);
     return true;
 }
 
 //==============================================================================
 KRMMemoryBlockAction::KRMMemoryBlockAction (KRMUndoOwner& owner, const uint8_t* source, KRMPatternRecallInfoReader& live,
                                             const juce::String& name, bool refresh)
-    : mLive (live), mName (name), mRefresh (refresh), mOwner (owner)
+    : KRMOwnedAction (owner), mLive (live), mName (name), mRefresh (refresh)
 {
     if (source != nullptr)
         mBefore.take (source);
@@ -77,7 +110,7 @@ void KRMMemoryBlockAction::announce (const juce::String& prefix)
 {
     if (mRefresh)
         mOwner.sendMotionLaneChanged (kAllTracks, kAllLanes);
-    mOwner.sendDisplayText (prefix + mName);
+    showMessage (prefix + mName, true);
 }
 
 bool KRMMemoryBlockAction::undo()
