@@ -242,8 +242,8 @@ bool KRMAudioProcessor::initialise()
         libraryContext.library = library;
         libraryContext.chunk = mChunkManager.get();
         libraryContext.patterns = &getPatternStore();
-        libraryContext.undoOwner = mEventServices.get();
-        libraryContext.performUndo = [this] (juce::UndoableAction* a, const juce::String& n) { performUndoableAction (a, n); };
+        libraryContext.undoOwner = getUndoOwner();
+        libraryContext.postUndo = [this] (juce::UndoableAction* a, const juce::String& n) { postUndoableAction (a, n); };
         libraryContext.clearUndoHistory = [this] { clearUndoHistory(); };
         mUIEvents->library().connect (std::move (libraryContext), mUIEvents->manager());
     }

@@ -44,38 +44,6 @@ bool copyFolderVerified (const juce::File& source, const juce::File& target)
 } // namespace
 
 //==============================================================================
-KRMUndoRegistrar::KRMUndoRegistrar (Perform perform) : mShared (std::make_shared<Shared>())
-{
-    mShared->perform = std::move (perform);
-}
-
-KRMUndoRegistrar::~KRMUndoRegistrar()
-{
-    const std::lock_guard<std::mutex> l (mShared->lock);
-    mShared->perform = nullptr;
-}
-
-void KRMUndoRegistrar::registerAction (std::unique_ptr<KRMUndoableAction> action)
-{
-    if (action == nullptr)
-        return;
-    // The undo manager is not thread-safe: the action always travels to the
-    // message thread, also from it, so that it is never registered inside
-    // a caller that is iterating the history.
-    auto held = std::make_shared<std::unique_ptr<KRMUndoableAction>> (std::move (action));
-    auto shared = mShared;
-    juce::MessageManager::callAsync ([shared, held] {
-        const std::lock_guard<std::mutex> l (shared->lock);
-        if (shared->perform)
-        {
-            // The undo manager owns the action from here on.
-            auto* action = held->release();
-            shared->perform (action, action->getActionName());
-        }
-    });
-}
-
-//==============================================================================
 KRMPresetLoader::KRMPresetLoader (Context context, int kind, int presetIndex, const juce::String& status, bool clearPatterns)
     : juce::Thread (kThreadName), mContext (context), mKind (kind), mClearPatterns (clearPatterns), mStatus (status)
 {

@@ -43,7 +43,9 @@ public:
     // Kernel command 83/17 with the loader's kind.
     virtual void sendLoadFinished (int kind) = 0;
     virtual void clearLoadBusy() = 0;
-    // Takes the finished job's undo action; called on the loader thread.
+    // Takes the finished job's undo action; called on the loader thread, so
+    // it must carry the action to the message thread before the undo
+    // manager sees it.
     virtual void registerUndoAction (std::unique_ptr<KRMUndoableAction> action) = 0;
 };
 
@@ -58,26 +60,6 @@ public:
     virtual std::unique_ptr<KRMUndoableAction> makePatternStoreAction (const juce::String& name) = 0;
     // One drum (drumB -1) or two drums as they are now.
     virtual std::unique_ptr<KRMUndoableAction> makeLoadInstrumentAction (int drumA, int drumB) = 0;
-};
-
-// Hands undo actions from any thread to the undo manager on the message
-// thread, which is the only thread that may use it. Actions still on their
-// way when the registrar goes are deleted unperformed.
-class KRMUndoRegistrar
-{
-public:
-    using Perform = std::function<void (juce::UndoableAction* action, const juce::String& name)>;
-    explicit KRMUndoRegistrar (Perform perform);
-    ~KRMUndoRegistrar();
-    void registerAction (std::unique_ptr<KRMUndoableAction> action);
-
-private:
-    struct Shared
-    {
-        std::mutex lock;
-        Perform perform; // emptied when the registrar goes
-    };
-    std::shared_ptr<Shared> mShared;
 };
 
 class KRMPresetLoader : public juce::Thread, public SampleLoaderListener, public UIEventLoader

@@ -1,7 +1,7 @@
 #include "plugin/KRMUIEventLibrary.h"
 
 #include "kernel/VJGuiInterface.h"
-#include "plugin/KRMUndoActions.h"
+#include "plugin/KRMLoadUndoActions.h"
 #include "presets/KRMPresetFilterManager.h"
 #include "presets/KRMPresetManager.h"
 
@@ -16,16 +16,16 @@ KRMUIEventLibrary::KRMUIEventLibrary() : mSelf (this) {}
 
 KRMUIEventLibrary::~KRMUIEventLibrary()
 {
-    // The saver's thread ends before the operations it uses go.
+    // The saver's thread ends before the operations it uses go; messages
+    // still on their way find this adapter gone.
     mSaver.reset();
-    mRegistrar.reset();
+    masterReference.clear();
 }
 
 void KRMUIEventLibrary::connect (Context context, KRMUIEventManager& manager)
 {
     mContext = std::move (context);
     mManager = &manager;
-    mRegistrar = std::make_unique<KRMUndoRegistrar> (mContext.performUndo);
     if (mContext.filter == nullptr || mContext.library == nullptr || mContext.chunk == nullptr)
         return;
     KRMProjectOperations::Services services { *mContext.filter, *mContext.library, *mContext.chunk,
@@ -157,15 +157,19 @@ void KRMUIEventLibrary::clearLoadBusy()
 
 void KRMUIEventLibrary::registerUndoAction (std::unique_ptr<KRMUndoableAction> action)
 {
-    if (mRegistrar != nullptr)
-        mRegistrar->registerAction (std::move (action));
+    // Posted, never performed here: the undo manager is the message thread's.
+    if (action != nullptr && mContext.postUndo)
+    {
+        const auto name = action->getActionName();
+        mContext.postUndo (action.release(), name);
+    }
 }
 
 std::unique_ptr<KRMUndoableAction> KRMUIEventLibrary::makeLoadKitAction()
 {
-    // STAND-IN: the kit and instrument actions are the undo family's; until
-    // they land these loads register no undo step.
-    return nullptr;
+    if (mContext.undoOwner == nullptr)
+        return nullptr;
+    return std::make_unique<KRMLoadKitAction> (*mContext.undoOwner);
 }
 
 std::unique_ptr<KRMUndoableAction> KRMUIEventLibrary::makePatternStoreAction (const juce::String& name)
@@ -175,9 +179,13 @@ std::unique_ptr<KRMUndoableAction> KRMUIEventLibrary::makePatternStoreAction (co
     return std::make_unique<KRMMemoryBlockAction> (*mContext.undoOwner, nullptr, *mContext.patterns, name, true);
 }
 
-std::unique_ptr<KRMUndoableAction> KRMUIEventLibrary::makeLoadInstrumentAction (int, int)
+std::unique_ptr<KRMUndoableAction> KRMUIEventLibrary::makeLoadInstrumentAction (int drumA, int drumB)
 {
-    return nullptr; // STAND-IN: see makeLoadKitAction
+    if (mContext.undoOwner == nullptr)
+        return nullptr;
+    if (drumB < 0)
+        return std::make_unique<KRMLoadInstrumentAction<1>> (*mContext.undoOwner, std::array<int, 1> { drumA });
+    return std::make_unique<KRMLoadInstrumentAction<2>> (*mContext.undoOwner, std::array<int, 2> { drumA, drumB });
 }
 
 } // namespace VELTRUM

@@ -21,7 +21,7 @@ namespace VELTRUM
 class KRMPatternRecallInfoReader;
 class KRMPresetFilterManager;
 class KRMPresetManager;
-class KRMUndoOwner;
+class KRMInstrumentUndoOwner;
 class VJGuiInterface;
 
 class KRMUIEventLibrary final : public UIEventLibrary, private KRMLoaderOwner, private KRMLoaderUndoActions
@@ -33,8 +33,10 @@ public:
         KRMPresetManager* library = nullptr;
         KRMPresetChunkInterface* chunk = nullptr;
         KRMPatternRecallInfoReader* patterns = nullptr;
-        KRMUndoOwner* undoOwner = nullptr;
-        KRMUndoRegistrar::Perform performUndo;   // the processor's undo manager
+        KRMInstrumentUndoOwner* undoOwner = nullptr;
+        // Any thread: the action reaches the processor's undo history on the
+        // message thread (the history takes it).
+        std::function<void (juce::UndoableAction*, const juce::String&)> postUndo;
         std::function<void()> clearUndoHistory;
     };
 
@@ -82,7 +84,6 @@ private:
     KRMUIEventManager* mManager = nullptr;
     VJGuiInterface* mGui = nullptr;
     std::unique_ptr<KRMProjectOperations> mOperations;
-    std::unique_ptr<KRMUndoRegistrar> mRegistrar;
     // STAND-IN: the saver belongs with the UI event manager's one current
     // loader once its save starter is built; until then this adapter keeps it.
     std::unique_ptr<KRMPresetSaver> mSaver;

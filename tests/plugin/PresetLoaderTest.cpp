@@ -5,6 +5,7 @@
 
 #include "kernel/KernelServices.h"
 #include "plugin/KRMPresetLoader.h"
+#include "plugin/KRMUndoHistory.h"
 #include "plugin/KRMProjectOperations.h"
 #include "presets/KRMPresetFilterManager.h"
 
@@ -34,7 +35,7 @@ struct Progress
     juce::String status;
 };
 
-struct FakeOwner final : KRMLoaderOwner, KRMLoaderUndoActions
+struct FakeOwner : KRMLoaderOwner, KRMLoaderUndoActions
 {
     void postProgress (float f, const juce::String& s) override
     {
@@ -315,28 +316,32 @@ TEST_F (PresetLoaders, AKitWithAnEmptyNameLoadsAsNewProject)
     loader.stop (5000);
 }
 
-TEST_F (PresetLoaders, UndoStepsReachTheUndoManagerOnTheMessageThreadOnly)
+TEST_F (PresetLoaders, AFinishedLoadsUndoStepReachesTheUndoManagerOnTheMessageThreadOnly)
 {
-    std::vector<std::pair<juce::String, bool>> performed;
-    auto registrar = std::make_unique<KRMUndoRegistrar> ([&] (juce::UndoableAction* a, const juce::String& name) {
-        performed.push_back ({ name, juce::MessageManager::getInstance()->isThisTheMessageThread() });
-        delete a;
-    });
-    std::thread loaderThread ([&] { registrar->registerAction (std::make_unique<CountedAction> ("Load Kit")); });
-    loaderThread.join();
-    EXPECT_TRUE (performed.empty()) << "nothing is registered on the loader thread";
-    deliverMessages();
-    ASSERT_EQ (performed.size(), 1u);
-    EXPECT_EQ (performed[0].first, "Load Kit");
-    EXPECT_TRUE (performed[0].second);
+    juce::UndoManager undoManager;
+    KRMUndoHistory history (undoManager);
+    struct PostingOwner final : FakeOwner
+    {
+        explicit PostingOwner (KRMUndoHistory& h) : history (h) {}
+        void registerUndoAction (std::unique_ptr<KRMUndoableAction> a) override
+        {
+            const auto name = a->getActionName();
+            history.post (a.release(), name);
+        }
+        KRMUndoHistory& history;
+    } owner (history);
 
-    // A registrar that goes first drops what is still on its way.
-    std::thread late ([&] { registrar->registerAction (std::make_unique<CountedAction> ("Load Bank")); });
-    late.join();
-    registrar.reset();
+    {
+        KRMPatternLoader loader ({ owner, *mOps, &owner }, indexOf ("kit"), 0, 1, 2, 3);
+        ASSERT_TRUE (loader.start());
+        ASSERT_TRUE (waitUntil ([&] { return ! loader.isRunning(); }));
+    }
+    EXPECT_EQ (undoManager.getNumActionsInCurrentTransaction(), 0) << "nothing registered on the loader thread";
+    EXPECT_FALSE (undoManager.canUndo());
     deliverMessages();
-    EXPECT_EQ (performed.size(), 1u);
-    EXPECT_EQ (gLiveActions.load(), 0);
+    ASSERT_TRUE (undoManager.canUndo());
+    EXPECT_EQ (undoManager.getUndoDescription(), "Load Pattern");
+    undoManager.clearUndoHistory();
 }
 
 TEST_F (PresetLoaders, ASaverCopyingSamplesPacksEveryExistingLayerButThePackedOneAndRewritesTheFile)
