@@ -47,7 +47,7 @@ bool copyFolderVerified (const juce::File& source, const juce::File& target)
 KRMPresetLoader::KRMPresetLoader (Context context, int kind, int presetIndex, const juce::String& status, bool clearPatterns)
     : juce::Thread (kThreadName), mContext (context), mKind (kind), mClearPatterns (clearPatterns), mStatus (status)
 {
-    auto& filter = mContext.operations.getFilterManager();
+    auto& filter = mContext.browse != nullptr ? *mContext.browse : mContext.operations.getFilterManager();
     if (presetIndex >= 0)
         mPreset = dynamic_cast<KRMPreset*> (filter.getFilteredPreset (presetIndex));
     else if (presetIndex == -1)

@@ -30,6 +30,7 @@
 namespace VELTRUM
 {
 class KRMPreset;
+class KRMPresetFilterManager;
 class KRMProjectOperations;
 
 // What a loader asks of its owner (the UI event manager's library side).
@@ -74,6 +75,9 @@ public:
         KRMLoaderOwner& owner;
         KRMProjectOperations& operations;
         KRMLoaderUndoActions* undo = nullptr;
+        // The filter manager whose list a preset index is in (null: the
+        // operations' own, the main one).
+        KRMPresetFilterManager* browse = nullptr;
     };
 
     // preset index: 0 and up from the filter manager's list, -1 the current

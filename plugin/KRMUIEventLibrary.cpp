@@ -31,7 +31,11 @@ void KRMUIEventLibrary::connect (Context context, KRMUIEventManager& manager)
     KRMProjectOperations::Services services { *mContext.filter, *mContext.library, *mContext.chunk,
                                               mContext.patterns, manager, {}, {}, {}, {} };
     services.postEvent = [this] (int event, int a, int b, VeltrumPreset*) {
-        onMessageThread ([event, a, b] (KRMUIEventManager& m) { m.presetFilterManagerChanged (event, a, b); });
+        onMessageThread ([this, event, a, b] (KRMUIEventManager& m) {
+            if (event == KRMProjectOperations::kEventKitLoaded && mContext.pushInstrument)
+                mContext.pushInstrument();
+            m.presetFilterManagerChanged (event, a, b);
+        });
     };
     services.startSaver = [this] (KRMPreset& preset, bool copySamples, bool makeCurrent) {
         return startSaver (preset, copySamples, makeCurrent);
@@ -59,11 +63,11 @@ KRMPreset* KRMUIEventLibrary::current()
 
 //==============================================================================
 template <typename Loader, typename... Args>
-std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startLoader (Args&&... args)
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startLoader (KRMPresetFilterManager* browse, Args&&... args)
 {
     if (mOperations == nullptr)
         return nullptr;
-    auto loader = std::make_unique<Loader> (KRMPresetLoader::Context { *this, *mOperations, this },
+    auto loader = std::make_unique<Loader> (KRMPresetLoader::Context { *this, *mOperations, this, browse },
                                             std::forward<Args> (args)...);
     if (! loader->start())
         return nullptr;
@@ -72,15 +76,27 @@ std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startLoader (Args&&... args)
 
 std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startInstrumentLoader (int preset, int sourceDrum, int targetDrum, int kind)
 {
-    return startLoader<KRMInstrumentLoader> (preset, sourceDrum, targetDrum, kind);
+    return startLoader<KRMInstrumentLoader> (nullptr, preset, sourceDrum, targetDrum, kind);
+}
+
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startPatternLoader (KRMPresetFilterManager* filterManager, int preset,
+                                                                      int bank0, int bank1, int pattern0, int pattern1)
+{
+    return startLoader<KRMPatternLoader> (filterManager, preset, bank0, bank1, pattern0, pattern1);
+}
+
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startBankLoader (KRMPresetFilterManager* filterManager, int preset,
+                                                                   int bank0, int bank1)
+{
+    return startLoader<KRMBankLoader> (filterManager, preset, bank0, bank1);
 }
 
 std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startPresetLoader (int mode, int preset, bool flag)
 {
-    return startLoader<KRMPresetLoader> (mode, preset, juce::String ("Loading..."), flag);
+    return startLoader<KRMPresetLoader> (nullptr, mode, preset, juce::String ("Loading..."), flag);
 }
 
-std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startUndoLoader() { return startLoader<KRMUndoRedoPresetLoader>(); }
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startUndoLoader() { return startLoader<KRMUndoRedoPresetLoader> (nullptr); }
 
 bool KRMUIEventLibrary::startSaver (KRMPreset& preset, bool copySamples, bool makeCurrent)
 {

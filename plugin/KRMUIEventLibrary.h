@@ -38,6 +38,12 @@ public:
         // message thread (the history takes it).
         std::function<void (juce::UndoableAction*, const juce::String&)> postUndo;
         std::function<void()> clearUndoHistory;
+        // The whole instrument (the chunk manager's programs and project)
+        // pushed into the kernel after a kit or project replaced it, before
+        // the UI event manager's reload. STAND-IN: empty until the
+        // processor's whole-instrument push is built; the manager's reload
+        // then pushes what the images adapter holds.
+        std::function<void()> pushInstrument;
     };
 
     KRMUIEventLibrary();
@@ -61,6 +67,14 @@ public:
     void presetLoadFinished() override {}
     void clearUndoHistory() override;
 
+    // The pattern and bank starters (filterManager: the one whose list the
+    // preset index is in; null for the main one). STAND-IN: the UI event
+    // manager's pattern and bank starters call these once its interface
+    // declares them; they are written to its signatures.
+    std::unique_ptr<UIEventLoader> startPatternLoader (KRMPresetFilterManager* filterManager, int preset, int bank0,
+                                                       int bank1, int pattern0, int pattern1);
+    std::unique_ptr<UIEventLoader> startBankLoader (KRMPresetFilterManager* filterManager, int preset, int bank0, int bank1);
+
 private:
     // KRMLoaderOwner
     void postProgress (float fraction, const juce::String& status) override;
@@ -73,7 +87,7 @@ private:
     std::unique_ptr<KRMUndoableAction> makeLoadInstrumentAction (int drumA, int drumB) override;
 
     template <typename Loader, typename... Args>
-    std::unique_ptr<UIEventLoader> startLoader (Args&&... args);
+    std::unique_ptr<UIEventLoader> startLoader (KRMPresetFilterManager* browse, Args&&... args);
     bool startSaver (KRMPreset& preset, bool copySamples, bool makeCurrent);
     // Runs f on the message thread with the manager, unless this adapter is
     // gone by then.
