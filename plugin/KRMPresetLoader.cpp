@@ -234,6 +234,27 @@ void KRMPresetLoader::loadContent()
     }
 }
 
+void KRMPresetLoader::announce (double extraSteps, const juce::String& status)
+{
+    setExtraSteps (extraSteps);
+    setStatus (status);
+    sendProgress (0.2f);
+}
+
+void KRMPresetLoader::runPatternStoreJob (const char* undoName, const std::function<void (const KRMPreset&)>& change)
+{
+    // The starter waits for this job to end, so one without a preset ends
+    // at once rather than waiting for samples that never come.
+    if (mPreset != nullptr)
+    {
+        if (mContext.undo != nullptr)
+            setUndoAction (mContext.undo->makePatternStoreAction (undoName));
+        change (*mPreset);
+        sendProgress (1.0f);
+    }
+    markRequested();
+}
+
 //==============================================================================
 KRMPatternLoader::KRMPatternLoader (Context context, int presetIndex, int sourceBank, int targetBank, int sourcePattern,
                                     int targetPattern)
@@ -241,44 +262,28 @@ KRMPatternLoader::KRMPatternLoader (Context context, int presetIndex, int source
       mSourceBank ((uint8_t) sourceBank), mTargetBank ((uint8_t) targetBank),
       mSourcePattern ((uint8_t) sourcePattern), mTargetPattern ((uint8_t) targetPattern)
 {
-    setExtraSteps (0.0);
-    setStatus ("Loading Pattern");
-    sendProgress (0.2f);
+    announce (0.0, "Loading Pattern");
 }
 
 void KRMPatternLoader::loadContent()
 {
-    // The starter waits for this job to end, so one without a preset ends
-    // at once rather than waiting for samples that never come.
-    if (getPreset() != nullptr)
-    {
-        if (undoActions() != nullptr)
-            setUndoAction (undoActions()->makePatternStoreAction ("Load Pattern"));
-        operations().loadPatternFromPreset (*getPreset(), mSourceBank, mTargetBank, mSourcePattern, mTargetPattern);
-        sendProgress (1.0f);
-    }
-    markRequested();
+    runPatternStoreJob ("Load Pattern", [this] (const KRMPreset& preset) {
+        operations().loadPatternFromPreset (preset, mSourceBank, mTargetBank, mSourcePattern, mTargetPattern);
+    });
 }
 
 KRMBankLoader::KRMBankLoader (Context context, int presetIndex, int sourceBank, int targetBank)
     : KRMPresetLoader (context, kLoadPreset, presetIndex, "Loading ...", false),
       mSourceBank ((uint8_t) sourceBank), mTargetBank ((uint8_t) targetBank)
 {
-    setExtraSteps (0.0);
-    setStatus ("Loading Bank..");
-    sendProgress (0.2f);
+    announce (0.0, "Loading Bank..");
 }
 
 void KRMBankLoader::loadContent()
 {
-    if (getPreset() != nullptr)
-    {
-        if (undoActions() != nullptr)
-            setUndoAction (undoActions()->makePatternStoreAction ("Load Bank"));
-        operations().loadBankFromPreset (*getPreset(), mSourceBank, mTargetBank);
-        sendProgress (1.0f);
-    }
-    markRequested();
+    runPatternStoreJob ("Load Bank", [this] (const KRMPreset& preset) {
+        operations().loadBankFromPreset (preset, mSourceBank, mTargetBank);
+    });
 }
 
 KRMInstrumentLoader::KRMInstrumentLoader (Context context, int presetIndex, int sourceDrum, int targetDrum,
@@ -286,9 +291,7 @@ KRMInstrumentLoader::KRMInstrumentLoader (Context context, int presetIndex, int 
     : KRMPresetLoader (context, kDrumJob, presetIndex, "Loading ...", false),
       mSourceDrum ((uint8_t) sourceDrum), mTargetDrum ((uint8_t) targetDrum), mInstrumentKind ((uint8_t) instrumentKind)
 {
-    setExtraSteps (1.0);
-    setStatus ("Loading Drum");
-    sendProgress (0.2f);
+    announce (1.0, "Loading Drum");
 }
 
 void KRMInstrumentLoader::loadContent()

@@ -118,6 +118,10 @@ protected:
     void setStatus (const juce::String& status);
     void setExtraSteps (double steps);
     void markRequested();
+    // A subclass's own steps and status, shown at 0.2.
+    void announce (double extraSteps, const juce::String& status);
+    // A pattern or bank copy: the store's undo snapshot, the change, done.
+    void runPatternStoreJob (const char* undoName, const std::function<void (const KRMPreset&)>& change);
     void setUndoAction (std::unique_ptr<KRMUndoableAction> action) { mUndoAction = std::move (action); }
     KRMLoaderUndoActions* undoActions() const noexcept { return mContext.undo; }
     KRMProjectOperations& operations() const noexcept { return mContext.operations; }

@@ -415,3 +415,29 @@ TEST_F (PresetLoaders, APhysicalModelFolderIsPointedAtItsPackedCopyOnlyWhenTheCo
     EXPECT_EQ (project.getDrumAttribute (2, "ROOT_PATH"), root.getFullPathName()) << "a failed copy keeps the reference";
     EXPECT_EQ (project.getDrumAttribute (2, "SAMPLE_PACKED"), "False");
 }
+
+TEST_F (PresetLoaders, ASaverThatMakesItsPresetCurrentEndsWithTheReloadItStarted)
+{
+    auto* copy = dynamic_cast<KRMPreset*> (mManager->duplicatePreset (mOps->getCurrentPreset(), false, "Copy"));
+    ASSERT_NE (copy, nullptr);
+    KRMPresetSaver saver (context(), *copy, false, true);
+    ASSERT_TRUE (saver.start());
+    ASSERT_TRUE (waitUntil ([&] { return events().size() == 1; }));
+    EXPECT_EQ (events(), (std::vector<int> { 9 })) << "making it current asks for the kit reload";
+    EXPECT_TRUE (copy->getFile().existsAsFile());
+    EXPECT_EQ (mFilter.getCurrentPreset()->getName(), "Copy");
+    EXPECT_TRUE (saver.isRunning()) << "the reload's samples are still to come";
+
+    saver.addSamplesToLoad (2);
+    for (int d = 0; d < 16; ++d)
+        saver.drumLoadsIssued (d);
+    saver.sampleLoaded();
+    saver.sampleLoaded();
+    saver.setSamplesRequested();
+    ASSERT_TRUE (waitUntil ([&] { return ! saver.isRunning(); }));
+    const auto p = mOwner.snapshotProgress();
+    ASSERT_GE (p.size(), 3u);
+    EXPECT_FLOAT_EQ (p[1].fraction, 0.5f);
+    EXPECT_FLOAT_EQ (p[p.size() - 2].fraction, 1.0f);
+    EXPECT_FLOAT_EQ (p.back().fraction, -1.0f);
+}
