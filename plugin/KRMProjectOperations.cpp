@@ -59,6 +59,14 @@ void KRMProjectOperations::saveProject (KRMPreset& preset)
         if (dontAskAgain && mServices.changePreference)
             mServices.changePreference (kCopySamplesPreference, answer != 0 ? 1.0f : 0.0f);
     }
+    // Samples copied into a factory project would be packed under the user
+    // library while its file lies in the factory half, where its packed
+    // paths then point: such a save goes to a user copy instead.
+    if (copy && ! preset.isUserPreset())
+    {
+        saveProjectWithSamples (preset);
+        return;
+    }
     requestPresetSave (preset, copy);
 }
 

@@ -19,6 +19,7 @@ KRMUIEventLibrary::~KRMUIEventLibrary()
     // The saver's thread ends before the operations it uses go; messages
     // still on their way find this adapter gone.
     mSaver.reset();
+    mSaverShare.reset();
     masterReference.clear();
 }
 
@@ -103,6 +104,7 @@ bool KRMUIEventLibrary::startSaver (KRMPreset& preset, bool copySamples, bool ma
     if (mOperations == nullptr)
         return false;
     mSaver.reset(); // one save at a time; the previous one ends first
+    mSaverShare = &preset == mContext.filter->getCurrentPreset() ? mContext.filter->shareCurrentPreset() : nullptr;
     mSaver = std::make_unique<KRMPresetSaver> (KRMPresetLoader::Context { *this, *mOperations, this }, preset,
                                                copySamples, makeCurrent);
     return mSaver->start();

@@ -101,6 +101,9 @@ private:
     // STAND-IN: the saver belongs with the UI event manager's one current
     // loader once its save starter is built; until then this adapter keeps it.
     std::unique_ptr<KRMPresetSaver> mSaver;
+    // The current copy the saver writes stays alive while it runs, even when
+    // another preset becomes current meanwhile.
+    std::shared_ptr<VeltrumPreset> mSaverShare;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (KRMUIEventLibrary)
     juce::WeakReference<KRMUIEventLibrary> mSelf;

@@ -262,6 +262,24 @@ TEST_F (ProjectOperations, AFactoryProjectSavedWithSamplesBecomesANumberedUserCo
     EXPECT_FALSE (mSaves.back().makeCurrent);
 }
 
+TEST_F (ProjectOperations, CopyingSamplesIntoAFactoryProjectSavesAUserCopyInstead)
+{
+    ASSERT_TRUE (mFilter.setCurrentPreset (mManager->getIndexedPreset ("other")));
+    const auto sample = mHome.getChildFile ("kick.wav");
+    ASSERT_TRUE (sample.replaceWithText ("RIFF"));
+    current().setDrumAttribute (0, "SAMPLE_PATH_0", sample.getFullPathName(), false);
+    mParameters.values[2480] = 3.0f;
+    mParameters.values[2379] = 1.0f;
+    mOps->saveCurrentProject();
+    ASSERT_EQ (mSaves.size(), 1u);
+    EXPECT_EQ (mSaves[0].preset, "Other2");
+    EXPECT_TRUE (mSaves[0].copySamples);
+
+    mParameters.values[2379] = 0.0f;
+    mOps->saveCurrentProject();
+    EXPECT_EQ (mSaves.back().preset, "Other") << "without copies the project is saved where it is";
+}
+
 TEST_F (ProjectOperations, ANewProjectReplacesTheInstrumentsDataAndIsSavedUnderItsName)
 {
     mChunk.reads.clear();
