@@ -91,6 +91,9 @@ KRMAudioProcessor::~KRMAudioProcessor()
 {
     // The actions work through the services below: they go first.
     mUndoManager.clearUndoHistory();
+    // Library jobs end before the undo owner and the data they work on go.
+    if (mUIEvents != nullptr)
+        mUIEvents->library().stopJobs();
     // Kernel events stop before what they act on goes.
     mEventDispatcher.reset();
     mEventServices.reset();

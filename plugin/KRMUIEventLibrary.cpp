@@ -47,6 +47,15 @@ void KRMUIEventLibrary::connect (Context context, KRMUIEventManager& manager)
     mOperations = std::make_unique<KRMProjectOperations> (std::move (services));
 }
 
+void KRMUIEventLibrary::stopJobs()
+{
+    if (mManager != nullptr)
+        if (auto* loader = mManager->getLoader())
+            loader->stop (-1);
+    mSaver.reset();
+    mSaverShare.reset();
+}
+
 void KRMUIEventLibrary::onMessageThread (std::function<void (KRMUIEventManager&)> f)
 {
     auto self = mSelf;

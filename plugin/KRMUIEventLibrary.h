@@ -52,6 +52,10 @@ public:
     // Without a context no loader starts and the kit names no sample files.
     void connect (Context context, KRMUIEventManager& manager);
     void setGuiInterface (VJGuiInterface* gui) noexcept { mGui = gui; }
+    // Ends the running loader's and the saver's threads (their jobs finish,
+    // nothing more is registered); the owner calls it before what the jobs
+    // use (the undo owner, the chunk manager) goes.
+    void stopJobs();
     KRMProjectOperations* getOperations() noexcept { return mOperations.get(); }
 
     //==========================================================================
