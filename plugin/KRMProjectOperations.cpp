@@ -45,6 +45,30 @@ void KRMProjectOperations::post (int event, int a, int b, VeltrumPreset* preset)
 //==============================================================================
 // Saving
 
+int KRMProjectOperations::runSaveCopyAlert (bool& dontAskAgain, juce::LookAndFeel* lookAndFeel, juce::Colour toggleText)
+{
+    juce::AlertWindow window ("Save a copy?", "Do you want to save a copy of the audio samples with the project?",
+                              juce::MessageBoxIconType::NoIcon);
+    if (lookAndFeel != nullptr)
+        window.setLookAndFeel (lookAndFeel);
+    window.addButton ("Yes", 1);
+    window.addButton ("No", 0);
+    juce::ToggleButton toggle ("Don't ask me again");
+    toggle.setSize (100, 20);
+    toggle.setColour (juce::ToggleButton::textColourId, toggleText);
+    window.addCustomComponent (&toggle);
+    window.setAlwaysOnTop (false);
+   #if JUCE_MODAL_LOOPS_PERMITTED
+    const int answer = window.runModalLoop();
+   #else
+    const int answer = 0;
+   #endif
+    dontAskAgain = toggle.getToggleState();
+    window.removeCustomComponent (0);
+    window.setLookAndFeel (nullptr);
+    return answer;
+}
+
 void KRMProjectOperations::saveProject (KRMPreset& preset)
 {
     const int mode = (int) mServices.parameters.getParameter (kCopySamplesPreference);

@@ -19,6 +19,8 @@
 
 #include "presets/KRMPreset.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <functional>
 #include <memory>
 
@@ -58,6 +60,12 @@ public:
     };
 
     explicit KRMProjectOperations (Services services);
+
+    // The modal "Save a copy?" window (message thread, an editor open):
+    // "Yes" 1, "No" 0, and the "Don't ask me again" toggle. The editor hands
+    // it in as askCopySamples with its dialog look-and-feel (null: the
+    // framework's) and the toggle's text colour.
+    static int runSaveCopyAlert (bool& dontAskAgain, juce::LookAndFeel* lookAndFeel, juce::Colour toggleText);
 
     //==========================================================================
     // Saving (message thread)

@@ -41,9 +41,9 @@ void KRMUIEventLibrary::connect (Context context, KRMUIEventManager& manager)
     services.startSaver = [this] (KRMPreset& preset, bool copySamples, bool makeCurrent) {
         return startSaver (preset, copySamples, makeCurrent);
     };
-    // STAND-IN: the "Save a copy?" question and the preference change go
-    // through the editor, which is not built yet; without one, "ask" saves
-    // without copying.
+    // STAND-IN: the "Save a copy?" question (runSaveCopyAlert) and the
+    // preference change go through the editor, which is not built yet;
+    // without one, "ask" saves without copying.
     mOperations = std::make_unique<KRMProjectOperations> (std::move (services));
 }
 

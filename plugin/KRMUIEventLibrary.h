@@ -51,6 +51,8 @@ public:
 
     // Without a context no loader starts and the kit names no sample files.
     void connect (Context context, KRMUIEventManager& manager);
+    // GUI message 40 goes to the open editor. STAND-IN: no editor hands its
+    // interface in yet, so the progress is counted but not shown.
     void setGuiInterface (VJGuiInterface* gui) noexcept { mGui = gui; }
     // Ends the running loader's and the saver's threads (their jobs finish,
     // nothing more is registered); the owner calls it before what the jobs
