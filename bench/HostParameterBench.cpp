@@ -5,7 +5,7 @@
 #include "platform/Platform.h"
 #include "plugin/HostParameterMap.h"
 #include "plugin/KRMParameterHandler.h"
-#include "plugin/KRMPresetChunkStandIn.h"
+#include "plugin/KRMPresetChunkManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,14 +16,15 @@ namespace
 struct Instrument
 {
     Instrument()
-        : handler (1, platform::processTempFolder().getChildFile ("bench-plugin.prefs")), chunk (handler, patterns)
+        : handler (1, platform::processTempFolder().getChildFile ("bench-plugin.prefs")), chunk (&handler), access (chunk)
     {
-        map.setChunkManager (&chunk);
+        chunk.loadDefaults();
+        map.setChunkManager (&access);
         map.refreshDisplayEntries();
     }
     KRMParameterHandler handler;
-    KRMPatternRecallInfoReader patterns;
-    KRMPresetChunkStandIn chunk;
+    KRMPresetChunkManager chunk;
+    KRMChunkManagerAccess access;
     HostParameterMap map { nullptr };
 };
 

@@ -503,10 +503,13 @@ int KRMCommandParser::executeCommands (KRMKernelCommandTarget& target) noexcept
         // action leaves unread (all of it when the command is refused) is
         // skipped, so that payload words never run as commands.
         const int payloadWords = storedPayloadWords ((uint32_t) word, mRingCells[mRingReadIndex]);
-        const int committedBefore = mRingCommitted;
+        // What the action read is counted by the read index: an action that
+        // queues a word of its own (the kit start) changes the committed count,
+        // and counting by it skipped the next command.
+        const int readIndexBefore = mRingReadIndex;
         bool stop = false;
         executeOne (word, target, stop);
-        skipWords (payloadWords - (committedBefore - mRingCommitted));
+        skipWords (payloadWords - ((mRingReadIndex - readIndexBefore) & kRingMask));
 
         const int64_t elapsed = platform::highResolutionTicks() - start;
         const float us = (float) ((double) elapsed * 1000000.0 / (double) mTicksPerSecond);
@@ -1134,7 +1137,13 @@ void KRMCommandParser::executeModuleData (uint32_t header, bool copyOnly, KRMKer
     switch (type)
     {
         case kTypeEffect:
-            if (program == 0 || target.effectLoadMode() == 1)
+            if (drum && target.effectLoadMode() != 1)
+            {
+                // A drum's inserts are built with its program from its image:
+                // the block is kept there for the next build.
+                copied = copyChunk();
+            }
+            else if (program == 0 || target.effectLoadMode() == 1)
             {
                 if (copyOnly)
                     copied = copyChunk();

@@ -149,6 +149,9 @@ public:
     bool sendHiHatPairs();
     bool sendLoadFinished (int kind);
     bool resendDrumMixParameters (int drum);
+    // One prepared command slot into the GUI queue, under the manager's lock
+    // (the queue keeps one producer at a time); false when it is refused.
+    bool sendCommand (const KernelCommandSlot& slot) { return push (slot); }
 
     //==========================================================================
     // Module graph and effects (drum 1-16; instrument 0 is the project)

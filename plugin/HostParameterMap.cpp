@@ -6,6 +6,7 @@
 #include "kernel/KRMEffectSlotTables.h"
 #include "kernel/KernelGlobals.h"
 #include "plugin/KRMParameterHandler.h"
+#include "plugin/KRMPresetChunkManager.h"
 
 #include <cmath>
 #include <limits>
@@ -416,6 +417,33 @@ int HostParameterMap::TextSource::getPatternLength (int bank, int pattern) const
 {
     auto* chunk = map.mChunkManager.load (std::memory_order_acquire);
     return chunk != nullptr ? chunk->getPatternLength (bank, pattern) : 0;
+}
+
+//==============================================================================
+KRMParameterHandler* KRMChunkManagerAccess::getParameterHandler() { return mChunk.getParameterHandler(); }
+
+const int16_t* KRMChunkManagerAccess::getProgramModuleBlock (int drum, int slot)
+{
+    auto* program = mChunk.getProgramPreset (drum + 1);
+    int length = 0;
+    return program != nullptr ? program->getModuleBlock (slot, length) : nullptr;
+}
+
+const int16_t* KRMChunkManagerAccess::getTopModuleBlock (int slot)
+{
+    return KRMProjectPreset::getModuleBlockLength (slot) > 0 ? mChunk.getProjectPreset().getModuleBlock (slot) : nullptr;
+}
+
+const float* KRMChunkManagerAccess::getModuleValues (int program, int slot)
+{
+    return mChunk.getModuleValues (program, slot);
+}
+
+int KRMChunkManagerAccess::getPatternLength (int bank, int pattern)
+{
+    if (! juce::isPositiveAndBelow (bank, 4) || ! juce::isPositiveAndBelow (pattern, 16))
+        return 0;
+    return mChunk.getPatternStore().getPatternLength ((uint8_t) bank, (uint8_t) pattern);
 }
 
 } // namespace VELTRUM

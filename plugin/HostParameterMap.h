@@ -43,6 +43,23 @@ public:
     virtual int getPatternLength (int bank, int pattern) = 0;
 };
 
+class KRMPresetChunkManager;
+
+// The map's view of the processor's chunk manager.
+class KRMChunkManagerAccess final : public KRMPresetChunkAccess
+{
+public:
+    explicit KRMChunkManagerAccess (KRMPresetChunkManager& chunk) : mChunk (chunk) {}
+    KRMParameterHandler* getParameterHandler() override;
+    const int16_t* getProgramModuleBlock (int drum, int slot) override;
+    const int16_t* getTopModuleBlock (int slot) override;
+    const float* getModuleValues (int program, int slot) override;
+    int getPatternLength (int bank, int pattern) override;
+
+private:
+    KRMPresetChunkManager& mChunk;
+};
+
 class HostParameterMap final : public HostParameterMapInterface
 {
 public:

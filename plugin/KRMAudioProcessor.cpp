@@ -6,7 +6,6 @@
 #include "plugin/KRMProcessWide.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "plugin/KRMKernelEventServices.h"
-#include "plugin/KRMPresetChunkStandIn.h"
 #include "plugin/KRMUIEventLibrary.h"
 #include "plugin/KRMUIEventServices.h"
 #include "kernel/KRMSoftwareKernel.h"
@@ -96,6 +95,8 @@ KRMAudioProcessor::~KRMAudioProcessor()
         mUIEvents->library().stopJobs();
     // Kernel events stop before what they act on goes.
     mEventDispatcher.reset();
+    mEventRelay.reset();
+    mInstrumentPush.reset();
     mEventServices.reset();
     mTimer.reset();
 
@@ -123,18 +124,18 @@ KRMAudioProcessor::~KRMAudioProcessor()
         if (! prefs::saveIfNeeded (*mSettings, error))
         {
             juce::ignoreUnused (error);
-            DBG ("Selection not saved: " << error);
         }
     }
     mSettings.reset();
 
     if (mHostParameterMap != nullptr)
         mHostParameterMap->setChunkManager (nullptr);
-    mChunkStandIn.reset();
+    mChunkAccess.reset();
     // The browsers go before the chunk manager they read from; the kernel no
     // longer reads the pattern store (above).
     mSecondFilterManager.reset();
     mFilterManager.reset();
+    mDataTarget.reset();
     mChunkManager.reset();
     mParameterHandler.reset();
 
@@ -212,38 +213,47 @@ bool KRMAudioProcessor::initialise()
     mParameterHandler = std::make_unique<KRMParameterHandler> (mInstanceNumber);
 
     // The chunk manager (its project holds the pattern store the kernel
-    // plays) and the two library selections.
+    // plays), the library's way into it and the two library selections.
     mChunkManager = std::make_unique<KRMPresetChunkManager> (mParameterHandler.get());
+    mDataTarget = std::make_unique<KRMInstrumentDataTarget> (*mChunkManager, [this] {
+        if (mInstrumentPush != nullptr)
+            mInstrumentPush->request();
+    });
     auto* library = KRMPresetManager::getInstance();
     mFilterManager = std::make_unique<KRMPresetFilterManager>();
-    mFilterManager->initialiseWithPreset (mChunkManager.get(), library, 0, nullptr);
+    mFilterManager->initialiseWithPreset (mDataTarget.get(), library, 0, nullptr);
     mSecondFilterManager = std::make_unique<KRMPresetFilterManager>();
-    mSecondFilterManager->initialiseWithPreset (mChunkManager.get(), library, 1, nullptr);
+    mSecondFilterManager->initialiseWithPreset (mDataTarget.get(), library, 1, nullptr);
+    loadStartupInstrument();
 
-    // STAND-IN: the UI event manager hands the map the chunk manager and
-    // refreshes every display entry once the first preset has loaded.
-    mChunkStandIn = std::make_unique<KRMPresetChunkStandIn> (*mParameterHandler, getPatternStore());
-    mHostParameterMap->setChunkManager (mChunkStandIn.get());
+    mChunkAccess = std::make_unique<KRMChunkManagerAccess> (*mChunkManager);
+    mHostParameterMap->setChunkManager (mChunkAccess.get());
     mHostParameterMap->refreshDisplayEntries();
 
     // The command sender, the UI event manager, the kernel event dispatcher
-    // and the 500 ms timer; the controller manager joins them when it is built.
+    // (its program-state events also reach the instrument push) and the
+    // 500 ms timer; the controller manager joins them when it is built.
     auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get());
     if (adapter != nullptr && adapter->kernel().getProxy() != nullptr)
     {
         mEventServices = std::make_unique<KRMKernelEventServices> (*this, *adapter);
         mUIEvents = std::make_unique<KRMUIEventServices> (*adapter->kernel().getProxy(), *mParameterHandler,
-                                                          mHostParameterMap.get(),
-                                                          static_cast<KRMPresetChunkStandIn&> (*mChunkStandIn),
+                                                          mHostParameterMap.get(), *mChunkManager,
                                                           &adapter->kernel().globals());
+        auto& manager = mUIEvents->manager();
+        mInstrumentPush = std::make_unique<KRMInstrumentPush> (
+            *mChunkManager, [&manager] (const KernelCommandSlot& slot) { return manager.sendCommand (slot); },
+            [this] { return mKernel->getBlockCounter(); },
+            [this] { mAwaitingInstrument.store (true, std::memory_order_release); });
+        mEventRelay = std::make_unique<KRMInstrumentPush::EventRelay> (manager, *mInstrumentPush);
         mEventDispatcher = std::make_unique<KRMKernelEventDispatcher> (*adapter->kernel().getProxy(), &mCmdSender,
-                                                                       mUIEvents->manager(), *mEventServices);
+                                                                       *mEventRelay, *mEventServices);
         // The library side: project operations and loader threads on the
-        // kind-0 browser, the chunk manager and this processor's undo manager.
+        // kind-0 browser, the chunk manager and this processor's undo history.
         KRMUIEventLibrary::Context libraryContext;
         libraryContext.filter = mFilterManager.get();
         libraryContext.library = library;
-        libraryContext.chunk = mChunkManager.get();
+        libraryContext.chunk = mDataTarget.get(); // drum and kit reads push the instrument
         libraryContext.patterns = &getPatternStore();
         libraryContext.undoOwner = getUndoOwner();
         libraryContext.postUndo = [this] (juce::UndoableAction* a, const juce::String& n) { postUndoableAction (a, n); };
@@ -251,14 +261,52 @@ bool KRMAudioProcessor::initialise()
         mUIEvents->library().connect (std::move (libraryContext), mUIEvents->manager());
     }
     mTimer = std::make_unique<KRMTimer> (500);
+    pushInstrumentToKernel();
 
     restoreSelection();
     // The selection of the last instance, else the preferred preset, becomes
     // current; a host's state may replace it later.
     if (library != nullptr)
-        mFilterManager->setCurrentPreset (mRestoredPresetId.isNotEmpty() ? library->findPresetById (mRestoredPresetId, mChunkManager.get())
-                                                                         : library->getPreferredPreset (mChunkManager.get()));
+        mFilterManager->setCurrentPreset (mRestoredPresetId.isNotEmpty() ? library->findPresetById (mRestoredPresetId, mDataTarget.get())
+                                                                         : library->getPreferredPreset (mDataTarget.get()));
     return true;
+}
+
+void KRMAudioProcessor::loadStartupInstrument()
+{
+    mChunkManager->loadDefaults();
+}
+
+void KRMAudioProcessor::pushInstrumentToKernel()
+{
+    if (mInstrumentPush == nullptr)
+        return;
+    // The push lives on the message thread; a host that restores its state
+    // from a thread of its own has it started there.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        mInstrumentPush->start();
+    else
+        mInstrumentPush->request();
+}
+
+bool KRMAudioProcessor::isInstrumentInKernel() const noexcept
+{
+    return mInstrumentPush != nullptr && mInstrumentPush->isComplete()
+           && ! mAwaitingInstrument.load (std::memory_order_acquire)
+           && mValueResendNext.load (std::memory_order_acquire) < 0;
+}
+
+void KRMAudioProcessor::resendMainValues() noexcept
+{
+    // A group of main values per block, straight to the kernel's setter
+    // (no edit: recorded motion stays).
+    const int first = mValueResendNext.load (std::memory_order_acquire);
+    if (first < 0 || mKernel == nullptr)
+        return;
+    const int last = std::min (first + kValuesResentPerBlock, KRMPresetChunkManager::kNumMainParameters);
+    for (int id = first; id < last; ++id)
+        mKernel->setParameter (id, mParameterHandler->getParameter (id), false);
+    mValueResendNext.store (last < KRMPresetChunkManager::kNumMainParameters ? last : -1, std::memory_order_release);
 }
 
 void KRMAudioProcessor::restoreSelection()
@@ -323,6 +371,7 @@ void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     }
 
     mAudioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    resendMainValues();
     applyPendingKernelParameters();
     ++mHostBlockCount;
     if (mKernel != nullptr)
@@ -481,10 +530,14 @@ void KRMAudioProcessor::clearReported (int id) noexcept
 void KRMAudioProcessor::reapplyDrumParameter (int drum, int lane)
 {
     const int id = KRMParameterIds::motionLaneBaseId (drum, lane);
-    if (id < 0 || mParameterHandler == nullptr)
-        return;
-    setParameterFromControl (id, mParameterHandler->getParameter (id), true, true, false, false, false, false, false,
-                             false, false);
+    if (id >= 0 && mParameterHandler != nullptr)
+        setParameterFromControl (id, mParameterHandler->getParameter (id), true, true, false, false, false, false, false,
+                                 false, false);
+    // The last lane of the instrument push's motion-lane command: every
+    // program and block of the push is in the kernel, the values follow.
+    if (drum == kLastDrum && lane == KRMParameterIds::kMotionLanes - 1
+        && mAwaitingInstrument.exchange (false, std::memory_order_acq_rel))
+        mValueResendNext.store (0, std::memory_order_release);
 }
 
 void KRMAudioProcessor::setParameterFromControl (int id, float value, bool notifyGui, bool sendToKernel,
@@ -678,7 +731,7 @@ bool KRMAudioProcessor::readState (const void* data, int size)
     }
 
     // Taken at once, with no block rendering meanwhile; then the kernel gets
-    // every main value.
+    // the restored instrument through its queue while blocks render again.
     const bool wasSuspended = isSuspended();
     if (! wasSuspended)
     {
@@ -687,13 +740,11 @@ bool KRMAudioProcessor::readState (const void* data, int size)
             juce::Thread::sleep (1);
     }
     const bool taken = mFilterManager->applyState (state);
-    if (taken && mKernel != nullptr)
-        for (int id = 0; id < KRMPresetChunkManager::kNumMainParameters; ++id)
-            mKernel->setParameter (id, mParameterHandler->getParameter (id), true);
     if (! wasSuspended)
         suspendProcessing (false);
     if (! taken)
         return refuse ("the library is busy with a package");
+    pushInstrumentToKernel();
     mLastStateError.clear();
     return true;
 }

@@ -10,6 +10,7 @@
 #include "kernel/KernelServices.h"
 #include "plugin/HostParameterMap.h"
 #include "plugin/KRMMidiClockEvents.h"
+#include "plugin/KRMInstrumentPush.h"
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/KRMPresetChunkManager.h"
 #include "plugin/KRMUndoHistory.h"
@@ -153,6 +154,22 @@ public:
     // The pattern store the kernel plays and the project stores.
     KRMPatternRecallInfoReader& getPatternStore() noexcept { return mChunkManager->getPatternStore(); }
     KRMPresetChunkManager* getChunkManager() const noexcept { return mChunkManager.get(); }
+    // The chunk manager as the library writes into it: a read that changes
+    // the instrument pushes it to the kernel afterwards.
+    KRMPresetChunkInterface* getInstrumentDataTarget() const noexcept { return mDataTarget.get(); }
+
+    // Sends the whole stored instrument to the kernel (the 16 programs, the
+    // top program, every main value, the motion lanes): stops the programs,
+    // and once the kernel has them ready feeds its GUI queue from the message
+    // thread as far as it takes commands, retrying from a timer. Starts over
+    // when called while a push runs. No push without a kernel.
+    void pushInstrumentToKernel();
+    // The running or last whole push; null without a kernel.
+    KRMInstrumentPush* getInstrumentPush() const noexcept { return mInstrumentPush.get(); }
+    // True once the last push has arrived whole, the main values with it.
+    bool isInstrumentInKernel() const noexcept;
+    // The push's programs are in and the main values follow over the next blocks.
+    bool areMainValuesPending() const noexcept { return mValueResendNext.load (std::memory_order_acquire) >= 0; }
     KRMPresetFilterManager* getFilterManager (int kind) const noexcept
     {
         return kind == 0 ? mFilterManager.get() : kind == 1 ? mSecondFilterManager.get() : nullptr;
@@ -172,6 +189,14 @@ private:
     // the start of the next block.
     void sendParameterToKernel (int id, float value, bool kernelFlag);
     void applyPendingKernelParameters() noexcept;
+    // Audio thread: the next group of main values after an instrument push.
+    void resendMainValues() noexcept;
+    static constexpr int kValuesResentPerBlock = 256;
+    static constexpr int kLastDrum = 15;
+
+    // The instrument a new processor starts with, before it is pushed to the
+    // kernel: the default project, programs and values.
+    void loadStartupInstrument();
 
     static void createProcessWideObjects();
     static void releaseProcessWideObjects();
@@ -185,8 +210,14 @@ private:
     std::unique_ptr<KRMPresetChunkManager> mChunkManager;
     std::unique_ptr<KRMPresetFilterManager> mFilterManager, mSecondFilterManager;
     juce::String mLastStateError;
-    // STAND-IN for the chunk manager's stored instrument (see its header).
-    std::unique_ptr<KRMPresetChunkAccess> mChunkStandIn;
+    std::unique_ptr<KRMChunkManagerAccess> mChunkAccess;
+    std::unique_ptr<KRMInstrumentDataTarget> mDataTarget;
+    std::unique_ptr<KRMInstrumentPush> mInstrumentPush;
+    std::unique_ptr<KRMInstrumentPush::EventRelay> mEventRelay;
+    // Set before the push's last command goes out; the kernel's handling of
+    // it starts the resend of the main values (next id, -1 when none is due).
+    std::atomic<bool> mAwaitingInstrument { false };
+    std::atomic<int> mValueResendNext { -1 };
     UIToUICmdSender mCmdSender;
     std::unique_ptr<KRMKernelEventServices> mEventServices;
     // The UI event manager and its adapters; null without a kernel proxy.

@@ -74,8 +74,8 @@ KRMUndoableAction* KRMKernelEventServices::createPatternEditAction (const int32_
 
 KRMUndoableAction* KRMKernelEventServices::createSongEditAction (const int32_t* words, int count)
 {
-    KRMSongEditRecord record;
-    if (! KRMSongEditRecord::fromWords (words, count, record))
+    KRMSongEntryRecord record;
+    if (! KRMSongEntryRecord::fromWords (words, count, record))
         return nullptr;
     return new KRMSongAction (record, mProcessor.getPatternStore(), *this);
 }

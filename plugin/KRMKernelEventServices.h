@@ -76,6 +76,7 @@ public:
     bool writeDrumAttributes (int drum, juce::XmlElement& root) override;
     bool readDrumAttributes (int drum, const juce::XmlElement& root) override;
     bool restoreKitFromUndo() override;
+    bool reloadKitSamples() override;
     bool restoreInstrumentFromUndo (int drum) override;
     bool isLoadRunning() override;
     bool loadSample (int drum, int layer, const juce::File& file, bool checkFreeSlot, bool updateAttributes) override;
@@ -93,6 +94,8 @@ private:
     // The current preset of the main library selection, with its lock held
     // for the call; false (nothing called) without one or while it is busy.
     bool withCurrentPreset (const std::function<void (KRMPreset&)>& use);
+    // A load, a kernel reload or a whole instrument push is under way.
+    bool isReloadBusy();
 
     KRMAudioProcessor& mProcessor;
     KRMKernelAdapter& mKernel;

@@ -169,24 +169,31 @@ bool KRMKernelEventServices::readDrumAttributes (int drum, const juce::XmlElemen
 }
 
 //==============================================================================
-// STAND-IN: the UI event manager reloads the kernel from the chunk stand-in's
-// images until the whole-instrument push drives the kernel from the chunk
-// manager; the restored programs reach the kernel through that push then.
 bool KRMKernelEventServices::restoreKitFromUndo()
 {
+    if (isReloadBusy() || mProcessor.getInstrumentPush() == nullptr)
+        return false;
+    mProcessor.pushInstrumentToKernel();
+    return true;
+}
+
+// The UI event manager's kit reload: every drum program again, each with its
+// sample loads (the whole push above carries no samples).
+bool KRMKernelEventServices::reloadKitSamples()
+{
     auto* manager = mProcessor.getUIEventManager();
-    return manager != nullptr && manager->restoreKitFromUndo();
+    return manager != nullptr && ! isReloadBusy() && manager->restoreKitFromUndo();
 }
 
 bool KRMKernelEventServices::restoreInstrumentFromUndo (int drum)
 {
     auto* manager = mProcessor.getUIEventManager();
-    return manager != nullptr && manager->restoreInstrumentFromUndo (drum);
+    return manager != nullptr && ! isReloadBusy() && manager->restoreInstrumentFromUndo (drum);
 }
 
-bool KRMKernelEventServices::isLoadRunning()
+bool KRMKernelEventServices::isReloadBusy()
 {
-    if (getPendingReloads() > 0)
+    if (auto* push = mProcessor.getInstrumentPush(); push != nullptr && push->isRunning())
         return true;
     auto* manager = mProcessor.getUIEventManager();
     if (manager == nullptr)
@@ -194,6 +201,8 @@ bool KRMKernelEventServices::isLoadRunning()
     auto* loader = manager->getLoader();
     return manager->isLoadBusy() || (loader != nullptr && loader->isRunning());
 }
+
+bool KRMKernelEventServices::isLoadRunning() { return getPendingReloads() > 0 || isReloadBusy(); }
 
 bool KRMKernelEventServices::loadSample (int drum, int layer, const juce::File& file, bool checkFreeSlot, bool updateAttributes)
 {

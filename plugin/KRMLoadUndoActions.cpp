@@ -42,7 +42,9 @@ void KRMReloadQueue::retry()
     while (! mTargets.empty())
     {
         const int target = mTargets.front();
-        const bool started = target == kKit ? mOwner.restoreKitFromUndo() : mOwner.restoreInstrumentFromUndo (target);
+        const bool started = target == kKit          ? mOwner.restoreKitFromUndo()
+                             : target == kKitSamples ? mOwner.reloadKitSamples()
+                                                     : mOwner.restoreInstrumentFromUndo (target);
         if (! started)
             break;
         mTargets.erase (mTargets.begin());
@@ -131,9 +133,8 @@ void KRMDrumSetSnapshot::take (bool after)
 bool KRMDrumSetSnapshot::restore (bool after)
 {
     const auto& images = after ? mNew : mOld;
-    bool complete = true;
     juce::MemoryBlock image;
-    complete = images.values.restore (image) && mOwner.readParameterValues (image);
+    bool complete = images.values.restore (image) && mOwner.readParameterValues (image);
     for (size_t i = 0; i < mDrums.size(); ++i)
     {
         if (! (images.programs[i].restore (image) && mOwner.readProgram (mDrums[i], image)))
@@ -158,7 +159,7 @@ bool KRMLoadKitAction::undo()
     mState.take (true);
     if (! mState.restore (false))
         juce::Logger::writeToLog ("Undo Load Kit: part of the saved kit could not be read back");
-    mReload.request ({ KRMReloadQueue::kKit }, mName);
+    mReload.request ({ KRMReloadQueue::kKit, KRMReloadQueue::kKitSamples }, mName);
     showMessage ("Undo " + mName, true);
     return true;
 }
@@ -169,7 +170,7 @@ bool KRMLoadKitAction::perform()
         return true; // the loader has made the change
     if (! mState.restore (true))
         juce::Logger::writeToLog ("Redo Load Kit: part of the loaded kit could not be read back");
-    mReload.request ({ KRMReloadQueue::kKit }, mName);
+    mReload.request ({ KRMReloadQueue::kKit, KRMReloadQueue::kKitSamples }, mName);
     showMessage ("Redo " + mName, true);
     return true;
 }
@@ -219,6 +220,14 @@ KRMSampleLoadAction::KRMSampleLoadAction (KRMInstrumentUndoOwner& owner, const j
     const auto path = owner.getSampleFilePath (drum, layer);
     if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
         mOldFile = juce::File (path);
+}
+
+KRMSampleLoadAction* KRMSampleLoadAction::fromMessage (KRMInstrumentUndoOwner& owner, const VJGuiMessageWithFile& m)
+{
+    if (m.intCount < 4 || ! juce::isPositiveAndBelow (m.ints[0], KRMInstrumentUndoOwner::kDrums)
+        || ! juce::isPositiveAndBelow (m.ints[1], KRMInstrumentUndoOwner::kLayers))
+        return nullptr;
+    return new KRMSampleLoadAction (owner, m.file, m.ints[0], m.ints[1], m.ints[2] != 0, m.ints[3] != 0);
 }
 
 juce::String KRMSampleLoadAction::getActionName() const

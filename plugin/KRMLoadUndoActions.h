@@ -8,8 +8,22 @@
 // perform does nothing. Undo records the state of that moment, restores the
 // state before and has the kernel reload what was restored; redo the other
 // way round. The sample-load action's first perform is the load itself.
+//
+// How a loader thread uses them (the processor gives the owner,
+// KRMAudioProcessor::getUndoOwner, and the hand-over, postUndoableAction):
+//
+//     auto* action = new KRMLoadKitAction (*processor.getUndoOwner());  // before the job
+//     ... the job changes the kit, the samples load ...
+//     processor.postUndoableAction (action, action->getActionName());   // when done
+//
+// KRMLoadInstrumentAction<1> (owner, { target }) for a load or copy into one
+// drum, KRMLoadInstrumentAction<2> (owner, { a, b }) for a swap. A loader
+// that is stopped deletes its action instead of posting it. The pattern and
+// bank loaders use KRMMemoryBlockAction (owner, nullptr, pattern store,
+// "Load Pattern" or "Load Bank", true) the same way.
 #pragma once
 
+#include "kernel/VJGuiMessage.h"
 #include "plugin/KRMUndoActions.h"
 
 #include <juce_events/juce_events.h>
@@ -26,6 +40,7 @@ class KRMInstrumentUndoOwner : public KRMUndoOwner
 {
 public:
     static constexpr int kDrums = 16;
+    static constexpr int kLayers = 6; // sample layers of a drum
 
     // Each part as a byte image that reads back to every value it holds:
     // the parameter values an undo brings back, drum 0-15's program, the
@@ -43,9 +58,13 @@ public:
     virtual bool writeDrumAttributes (int drum, juce::XmlElement& root) = 0;
     virtual bool readDrumAttributes (int drum, const juce::XmlElement& root) = 0;
 
-    // The kernel reload of the restored kit or drum; false (nothing started)
-    // while a load runs.
+    // The kernel reloads of what an undo restored; each answers false
+    // (nothing started) while a load, a reload or a whole push runs. A kit
+    // goes to the kernel whole (programs, top program, main values, motion
+    // lanes), then its drums' samples are loaded again; a drum is reloaded
+    // with its samples.
     virtual bool restoreKitFromUndo() = 0;
+    virtual bool reloadKitSamples() = 0;
     virtual bool restoreInstrumentFromUndo (int drum) = 0;
     // Whether a load or a reload is under way (undo and redo wait for it).
     virtual bool isLoadRunning() = 0;
@@ -75,14 +94,15 @@ private:
 class KRMReloadQueue final : private juce::Timer
 {
 public:
-    static constexpr int kKit = -1;
+    static constexpr int kKit = -1;        // the whole kit to the kernel
+    static constexpr int kKitSamples = -2; // then the kit's samples
     static constexpr int kRetryMs = 20;
     static constexpr int kMaxTries = 1500; // 30 s: the longest sample loads of a kit
 
     explicit KRMReloadQueue (KRMInstrumentUndoOwner& owner) : mOwner (owner) {}
     ~KRMReloadQueue() override;
 
-    // Replaces what waits with these drums (kKit: the whole kit).
+    // Replaces what waits with these targets (drums 0-15, kKit, kKitSamples), taken in order.
     void request (const std::vector<int>& targets, const juce::String& name);
     bool isPending() const noexcept { return ! mTargets.empty(); }
     // One try of what waits; the timer calls it (public for tests).
@@ -187,6 +207,10 @@ class KRMSampleLoadAction final : public KRMOwnedAction
 public:
     KRMSampleLoadAction (KRMInstrumentUndoOwner& owner, const juce::File& file, int drum, int layer,
                          bool checkFreeSlot, bool updateAttributes);
+    // From the editor's GUI message 4: its file (none to unload) and four
+    // integers drum, layer, check-free-slot, update-attributes (non-zero is true).
+    // Null when the message does not carry them or names no drum layer.
+    static KRMSampleLoadAction* fromMessage (KRMInstrumentUndoOwner& owner, const VJGuiMessageWithFile& message);
 
     bool perform() override;
     bool undo() override;

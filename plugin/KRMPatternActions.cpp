@@ -67,14 +67,14 @@ bool KRMPatternEditRecord::fromWords (const int32_t* w, int count, KRMPatternEdi
            && out.track < Layout::kTracks && out.point < Layout::kPointsPerStep;
 }
 
-void KRMSongEditRecord::toWords (int32_t* w) const noexcept
+void KRMSongEntryRecord::toWords (int32_t* w) const noexcept
 {
     w[0] = newEntry;
     w[1] = oldEntry;
     w[2] = position;
 }
 
-bool KRMSongEditRecord::fromWords (const int32_t* w, int count, KRMSongEditRecord& out) noexcept
+bool KRMSongEntryRecord::fromWords (const int32_t* w, int count, KRMSongEntryRecord& out) noexcept
 {
     if (w == nullptr || count < kWords)
         return false;
@@ -235,7 +235,7 @@ KRMSongAction::KRMSongAction (KRMPatternRecallInfoReader& store, KRMUndoOwner& o
 {
 }
 
-KRMSongAction::KRMSongAction (const KRMSongEditRecord& r, KRMPatternRecallInfoReader& store, KRMUndoOwner& owner)
+KRMSongAction::KRMSongAction (const KRMSongEntryRecord& r, KRMPatternRecallInfoReader& store, KRMUndoOwner& owner)
     : KRMOwnedAction (owner), mNewEntry (r.newEntry), mOldEntry (r.oldEntry), mPosition (r.position), mStore (&store)
 {
 }

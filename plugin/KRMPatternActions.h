@@ -35,14 +35,14 @@ struct KRMPatternEditRecord
 };
 
 // What a song chain entry edit changes (position 0-63; 255 = empty entry).
-struct KRMSongEditRecord
+struct KRMSongEntryRecord
 {
     static constexpr int kWords = 3;
 
     uint8_t newEntry = 0, oldEntry = 0, position = 0;
 
     void toWords (int32_t* words) const noexcept;
-    static bool fromWords (const int32_t* words, int count, KRMSongEditRecord& out) noexcept;
+    static bool fromWords (const int32_t* words, int count, KRMSongEntryRecord& out) noexcept;
 };
 
 class KRMPatternAction final : public KRMOwnedAction
@@ -100,7 +100,7 @@ class KRMSongAction final : public KRMOwnedAction
 public:
     // The old entry is the chain's entry at the position now.
     KRMSongAction (KRMPatternRecallInfoReader& store, KRMUndoOwner& owner, uint8_t position, uint8_t newEntry);
-    KRMSongAction (const KRMSongEditRecord& record, KRMPatternRecallInfoReader& store, KRMUndoOwner& owner);
+    KRMSongAction (const KRMSongEntryRecord& record, KRMPatternRecallInfoReader& store, KRMUndoOwner& owner);
 
     bool perform() override;
     bool undo() override;

@@ -32,11 +32,7 @@ void KRMUIEventLibrary::connect (Context context, KRMUIEventManager& manager)
     KRMProjectOperations::Services services { *mContext.filter, *mContext.library, *mContext.chunk,
                                               mContext.patterns, manager, {}, {}, {}, {} };
     services.postEvent = [this] (int event, int a, int b, VeltrumPreset*) {
-        onMessageThread ([this, event, a, b] (KRMUIEventManager& m) {
-            if (event == KRMProjectOperations::kEventKitLoaded && mContext.pushInstrument)
-                mContext.pushInstrument();
-            m.presetFilterManagerChanged (event, a, b);
-        });
+        onMessageThread ([event, a, b] (KRMUIEventManager& m) { m.presetFilterManagerChanged (event, a, b); });
     };
     services.startSaver = [this] (KRMPreset& preset, bool copySamples, bool makeCurrent) {
         return startSaver (preset, copySamples, makeCurrent);

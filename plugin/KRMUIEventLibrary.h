@@ -31,6 +31,8 @@ public:
     {
         KRMPresetFilterManager* filter = nullptr; // the kind-0 manager
         KRMPresetManager* library = nullptr;
+        // The instrument's data image as the library reaches it; whatever
+        // reads a kit or a drum into it has the instrument pushed to the kernel.
         KRMPresetChunkInterface* chunk = nullptr;
         KRMPatternRecallInfoReader* patterns = nullptr;
         KRMInstrumentUndoOwner* undoOwner = nullptr;
@@ -38,12 +40,6 @@ public:
         // message thread (the history takes it).
         std::function<void (juce::UndoableAction*, const juce::String&)> postUndo;
         std::function<void()> clearUndoHistory;
-        // The whole instrument (the chunk manager's programs and project)
-        // pushed into the kernel after a kit or project replaced it, before
-        // the UI event manager's reload. STAND-IN: empty until the
-        // processor's whole-instrument push is built; the manager's reload
-        // then pushes what the images adapter holds.
-        std::function<void()> pushInstrument;
     };
 
     KRMUIEventLibrary();

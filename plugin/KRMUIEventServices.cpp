@@ -3,8 +3,11 @@
 #include "engine/ProgramLayout.h"
 #include "kernel/KernelGlobals.h"
 #include "plugin/KRMParameterHandler.h"
+#include "plugin/KRMInstrumentPush.h"
+#include "plugin/KRMPresetChunkManager.h"
 #include "plugin/KRMUIEventLibrary.h"
-#include "plugin/KRMPresetChunkStandIn.h"
+
+#include <cstring>
 
 namespace VELTRUM
 {
@@ -18,42 +21,47 @@ public:
     KRMParameterHandler& handler;
 };
 
-// The drum programs' images of the chunk stand-in. STAND-IN: the whole-program
-// pushes (module blocks in the kernel's order, connection list) are the chunk
-// manager's once it is built; until then the kernel keeps the programs it
-// built itself and these pushes report success without sending.
+// The program and project images of the chunk manager. Pushes go out as the
+// kernel loads a program: module blocks in its load order, the connection
+// list; each stops at the first slot the queue refuses and reports it.
 class KRMUIEventServices::Images final : public UIEventImages
 {
 public:
-    Images (KRMPresetChunkStandIn& c, const KernelGlobals* g) : chunk (c), globals (g) {}
+    Images (KRMPresetChunkManager& c, const KernelGlobals* g) : chunk (c), commands (c), globals (g) {}
 
-    KRMProgramPreset* program (int p) { return p >= 1 && p <= 16 ? &chunk.getProgramPreset (p - 1) : nullptr; }
+    KRMProgramPreset* program (int p) { return chunk.getProgramPreset (p); }
+
+    // The block of a slot: a drum program's (1-16) or the project's (0).
+    int16_t* block (int instrument, int slot, int& length)
+    {
+        length = 0;
+        if (instrument == 0)
+        {
+            length = KRMProjectPreset::getModuleBlockLength (slot);
+            return length > 0 ? chunk.getProjectPreset().getModuleBlock (slot) : nullptr;
+        }
+        auto* image = program (instrument);
+        return image != nullptr ? image->getModuleBlock (slot, length) : nullptr;
+    }
 
     void setModuleWord (int instrument, int slot, int word, int16_t value) override
     {
-        if (auto* image = program (instrument))
-            image->setModuleWord (slot, word, value);
-        else if (auto* block = instrument == 0 ? chunk.getTopBlock (slot) : nullptr)
-            if (word >= 4 && word < KRMProgramPreset::slotBlockLength (slot))
-                block[word] = value;
+        chunk.setModuleWord (instrument, slot, word, value);
     }
 
     bool updateModuleParameter (int instrument, int slot, int word, int16_t value, ParameterUpdate& out) override
     {
-        auto* image = program (instrument);
-        const float* stored = chunk.getModuleValues (instrument, slot);
-        if (image == nullptr || stored == nullptr)
-        {
-            // STAND-IN: the project's converted values are the chunk manager's.
-            setModuleWord (instrument, slot, word, value);
-            return instrument == 0 && chunk.getTopBlock (slot) != nullptr;
-        }
-        // The converter works on a copy of the module's stored values.
-        ModuleValueRecord record;
-        for (int id = 4; id < kModuleValueRecordWords; ++id)
-            record.mValues[id - 4] = floatBits (stored[id]);
+        int length = 0;
+        const int16_t* words = block (instrument, slot, length);
+        if (words == nullptr || word < 3 || word >= length)
+            return false;
+        // The converter starts from the values the module's block gives, as
+        // the kernel converts it.
+        const int type = getSlotModuleType (slot);
         const auto converter = ConverterGlobals::forSampleRate (globals != nullptr ? globals->mSampleRate : 44100.0f);
-        if (! VELTRUM::updateModuleParameter (getSlotModuleType (slot), value, word, out, record, converter))
+        ModuleValueRecord record;
+        loadModuleParameters (type, words, length, record, converter);
+        if (! VELTRUM::updateModuleParameter (type, value, word, out, record, converter))
             return false;
         uint8_t ids[4] = {};
         float values[4] = {};
@@ -62,7 +70,10 @@ public:
             ids[i] = out.mIds[i];
             std::memcpy (&values[i], &out.mValues[i], 4);
         }
-        image->setModuleWordAndValues (slot, word, value, ids, values);
+        if (instrument == 0)
+            chunk.getProjectPreset().setModuleWordAndValues (slot, word, value, ids, values);
+        else
+            program (instrument)->setModuleWordAndValues (slot, word, value, ids, values);
         return true;
     }
 
@@ -102,9 +113,29 @@ public:
         auto* image = program (p);
         return image != nullptr ? image->removeModule (slot) : -1;
     }
-    bool pushProgram (AudioKernelProxy&, int) override { return true; }
-    bool pushModuleSlot (AudioKernelProxy&, int, int, bool) override { return true; }
-    bool pushConnections (AudioKernelProxy&, int) override { return true; }
+
+    bool send (AudioKernelProxy& proxy, bool encoded)
+    {
+        const size_t sent = KRMInstrumentCommands::pushInOrder (
+            slots, 0, [&proxy] (const KernelCommandSlot& s) { return proxy.sendGuiCommand (s); });
+        const bool all = encoded && sent == slots.size();
+        slots.clear();
+        return all;
+    }
+    bool pushProgram (AudioKernelProxy& proxy, int p) override
+    {
+        if (p == 0)
+            return send (proxy, commands.appendTopProgram (slots));
+        return send (proxy, commands.appendDrumProgram (slots, p));
+    }
+    bool pushModuleSlot (AudioKernelProxy& proxy, int p, int slot, bool flag) override
+    {
+        return send (proxy, commands.appendModuleSlot (slots, p, slot, flag));
+    }
+    bool pushConnections (AudioKernelProxy& proxy, int p) override
+    {
+        return send (proxy, commands.appendConnections (slots, p));
+    }
     void loadDefaultPatch (int p, int kind) override
     {
         if (auto* image = program (p))
@@ -115,7 +146,8 @@ public:
     {
         if (auto* image = program (instrument))
             return image->getEffectBlock (effect);
-        return instrument == 0 && effect >= 0 && effect < 4 ? chunk.getTopBlock (kSlotFirstTopEffect + effect) : nullptr;
+        return instrument == 0 && effect >= 0 && effect < 4 ? chunk.getProjectPreset().getModuleBlock (kSlotFirstTopEffect + effect)
+                                                             : nullptr;
     }
 
     void loadDefaultSamplePatch (int p, int variant) override
@@ -124,12 +156,14 @@ public:
             image->loadDefaultSamplePatch (variant);
     }
 
-    KRMPresetChunkStandIn& chunk;
+    KRMPresetChunkManager& chunk;
+    KRMInstrumentCommands commands;
+    KRMInstrumentCommands::Slots slots;
     const KernelGlobals* globals;
 };
 
 KRMUIEventServices::KRMUIEventServices (AudioKernelProxy& proxy, KRMParameterHandler& handler,
-                                        HostParameterMapInterface* hostMap, KRMPresetChunkStandIn& chunk,
+                                        HostParameterMapInterface* hostMap, KRMPresetChunkManager& chunk,
                                         const KernelGlobals* globals)
     : mStore (std::make_unique<Store> (handler)),
       mImages (std::make_unique<Images> (chunk, globals)),

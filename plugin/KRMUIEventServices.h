@@ -1,6 +1,6 @@
 // The UI event manager of the processor with what it works on: the value
-// store, the stored instrument and the library, each adapted to the small
-// interfaces the manager is written against.
+// store, the stored instrument of the chunk manager and the library, each
+// adapted to the small interfaces the manager is written against.
 #pragma once
 
 #include "kernel/KRMUIEventManager.h"
@@ -11,14 +11,14 @@ namespace VELTRUM
 {
 struct KernelGlobals;
 class KRMParameterHandler;
-class KRMPresetChunkStandIn;
+class KRMPresetChunkManager;
 class KRMUIEventLibrary;
 
 class KRMUIEventServices
 {
 public:
     KRMUIEventServices (AudioKernelProxy& proxy, KRMParameterHandler& handler, HostParameterMapInterface* hostMap,
-                        KRMPresetChunkStandIn& chunk, const KernelGlobals* globals);
+                        KRMPresetChunkManager& chunk, const KernelGlobals* globals);
     ~KRMUIEventServices();
 
     KRMUIEventManager& manager() noexcept { return *mManager; }

@@ -467,6 +467,23 @@ TEST_F (CommandParserTest, WholeKitStopBlocksNotesUntilTheKitStarts)
     EXPECT_FALSE (parser->notesBlocked());
 }
 
+TEST_F (CommandParserTest, TheCommandAfterAKitStartIsStillExecuted)
+{
+    // The kit start queues a word of its own while it runs; the command
+    // behind it in the same block is neither skipped nor lost.
+    bringUpAllDrums();
+    feed (makeSlot ({ hdr (kc::kProgramStop, 0x80, 0, 0) }));
+    parser->executeCommands (target);
+    takeLog();
+    feed (makeSlot ({ hdr (kc::kProgramStart, 0x80) }));
+    feed (makeSlot ({ hdr (kc::kProductCommand, 44, 16, 39) }));
+    feed (makeSlot ({ hdr (kc::kRunningOn, 0) }));
+    parser->executeCommands (target);
+    const auto log = takeLog();
+    EXPECT_NE (std::find (log.begin(), log.end(), "cmd 27102c53"), log.end()) << "the command after the kit start";
+    EXPECT_NE (std::find (log.begin(), log.end(), "running 1"), log.end());
+}
+
 TEST_F (CommandParserTest, ProgramLifeRunsStopClearLoadStartAndReportsMasks)
 {
     // Program 1 (drum 0) stops, waits for its voices, is cleared, reported

@@ -7,7 +7,7 @@
 #include "platform/Platform.h"
 #include "plugin/HostParameterMap.h"
 #include "plugin/KRMParameterHandler.h"
-#include "plugin/KRMPresetChunkStandIn.h"
+#include "plugin/KRMPresetChunkManager.h"
 #include "support/RealtimeChecks.h"
 #include "tests/plugin/PluginTestSupport.h"
 
@@ -30,14 +30,10 @@ protected:
     HostParameterMapTest()
     {
         handler = std::make_unique<KRMParameterHandler> (1, krmtest::freshPrefsFile());
-        chunk = std::make_unique<KRMPresetChunkStandIn> (*handler, store());
-        map.setChunkManager (chunk.get());
-    }
-
-    static KRMPatternRecallInfoReader& store()
-    {
-        static KRMPatternRecallInfoReader patterns;
-        return patterns;
+        chunk = std::make_unique<KRMPresetChunkManager> (handler.get());
+        chunk->loadDefaults();
+        access = std::make_unique<KRMChunkManagerAccess> (*chunk);
+        map.setChunkManager (access.get());
     }
 
     struct Resolved
@@ -62,7 +58,7 @@ protected:
     int16_t* macroAssignment (int drum, int macro, int i)
     {
         int length = 0;
-        int16_t* spec = chunk->getProgramPreset (drum).getModuleBlock (kSlotKRMProgSpec, length);
+        int16_t* spec = chunk->getProgramPreset (drum + 1)->getModuleBlock (kSlotKRMProgSpec, length);
         return spec + 4 + 14 * (4 * macro + i);
     }
 
@@ -73,7 +69,8 @@ protected:
     }
 
     std::unique_ptr<KRMParameterHandler> handler;
-    std::unique_ptr<KRMPresetChunkStandIn> chunk;
+    std::unique_ptr<KRMPresetChunkManager> chunk;
+    std::unique_ptr<KRMChunkManagerAccess> access;
     HostParameterMap map { nullptr };
 };
 
@@ -269,7 +266,7 @@ TEST_F (HostParameterMapTest, ASampleLayerMacroPicksOneOfTheStoredLayers)
     const int slot = moduleSlotIndex (0, kModuleSampleOscillator, 0);
     ASSERT_GE (slot, 0);
     int length = 0;
-    int16_t* oscillator = chunk->getProgramPreset (0).getModuleBlock (slot, length);
+    int16_t* oscillator = chunk->getProgramPreset (1)->getModuleBlock (slot, length);
     ASSERT_GT (length, 12);
     clearMacro (0, 3);
     auto* a = macroAssignment (0, 3, 0); // macro 4 of drum 1 (id 287)
@@ -294,7 +291,7 @@ TEST_F (HostParameterMapTest, ASampleLayerMacroPicksOneOfTheStoredLayers)
 TEST_F (HostParameterMapTest, EffectControlsTargetTheSlotsEffectByItsType)
 {
     int length = 0;
-    int16_t* insert = chunk->getProgramPreset (4).getModuleBlock (kSlotFirstDrumEffect + 1, length);
+    int16_t* insert = chunk->getProgramPreset (5)->getModuleBlock (kSlotFirstDrumEffect + 1, length);
     ASSERT_GT (length, 11);
     insert[11] = (int16_t) (24 << 8); // Chorus in drum 5's second insert
 
@@ -311,7 +308,7 @@ TEST_F (HostParameterMapTest, EffectControlsTargetTheSlotsEffectByItsType)
     // Returns and master effects: the top Effect instances 2, 3, 0 and 1.
     for (const auto& [id, slot] : { std::pair<int, int> { 719, 68 }, { 731, 69 }, { 743, 66 }, { 755, 67 } })
     {
-        chunk->getTopBlock (slot)[11] = (int16_t) (10 << 8); // Reverb
+        chunk->getProjectPreset().getModuleBlock (slot)[11] = (int16_t) (10 << 8); // Reverb
         expectTargets (resolve (id, 0.5f).targets, { { 0, slot, 19, 8128 } }, id);
     }
     // An empty slot (type 22) has no range.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace VELTRUM;
 
 namespace
@@ -53,14 +55,14 @@ TEST_F (LoadUndoActionsTest, KitUndoAndRedoBringBackEachKitAndReloadTheKernel)
 
     ASSERT_TRUE (action.undo());
     expectKit ("old", 1.0f);
-    EXPECT_EQ (owner.reloads, (std::vector<int> { -1 }));
+    EXPECT_EQ (owner.reloads, (std::vector<int> { -1, -2 })) << "the whole kit, then its samples";
     EXPECT_EQ (owner.texts.back(), "Undo \nLoad Kit");
     EXPECT_TRUE (owner.textFlags.back());
     EXPECT_EQ (owner.attributeRoots.front(), "old_xml");
 
     ASSERT_TRUE (action.perform());
     expectKit ("new", 2.0f);
-    EXPECT_EQ (owner.reloads, (std::vector<int> { -1, -1 }));
+    EXPECT_EQ (owner.reloads, (std::vector<int> { -1, -2, -1, -2 }));
     EXPECT_EQ (owner.texts.back(), "Redo \nLoad Kit");
     EXPECT_EQ (owner.attributeRoots.back(), "new_xml");
 
@@ -216,6 +218,26 @@ TEST_F (SampleLoadActionTest, UndoingWhenThePreviousFileIsGoneAlertsAndKeepsTheN
     ASSERT_TRUE (action.undo());
     EXPECT_EQ (owner.alerts, (std::vector<juce::String> { "Error: Can not find file" }));
     EXPECT_EQ (owner.sampleCalls, (std::vector<std::string> { "load 1/3 new.wav", "reload 1" }));
+}
+
+TEST_F (SampleLoadActionTest, TheEditorsMessageNamesTheLayerAndItsFlags)
+{
+    VJGuiMessageWithFile message (4, 0, newFile);
+    const int32_t ints[] = { 15, 5, 1, 0 };
+    std::copy (std::begin (ints), std::end (ints), message.ints);
+    std::unique_ptr<KRMSampleLoadAction> action (KRMSampleLoadAction::fromMessage (owner, message));
+    ASSERT_NE (action, nullptr);
+    ASSERT_TRUE (action->perform());
+    EXPECT_EQ (owner.sampleCalls.front(), "load 15/5 new.wav check");
+
+    for (auto [drum, layer] : { std::pair { 16, 0 }, std::pair { 0, 6 }, std::pair { -1, 0 } })
+    {
+        message.ints[0] = drum;
+        message.ints[1] = layer;
+        EXPECT_EQ (KRMSampleLoadAction::fromMessage (owner, message), nullptr) << drum << "/" << layer;
+    }
+    VJGuiMessageWithFile short_ (2, 0, newFile);
+    EXPECT_EQ (KRMSampleLoadAction::fromMessage (owner, short_), nullptr);
 }
 
 TEST_F (SampleLoadActionTest, AnEmptyFileUnloadsTheLayer)

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "presets/VeltrumFindFolder.h"
+#include "tests/plugin/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,43 +33,23 @@ struct HostLog final : juce::AudioProcessorListener
     void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { gestures.push_back ("end " + std::to_string (index)); }
 };
 
-class ProcessorEventsTest : public ::testing::Test
+class ProcessorEventsTest : public krmtest::ProcessorFixture
 {
 protected:
+    ProcessorEventsTest() : ProcessorFixture ("processor-events") {}
+
     void SetUp() override
     {
-        static int counter = 0;
-        const auto home = platform::processTempFolder().getChildFile ("processor-events-" + juce::String (++counter));
-        home.createDirectory();
-        setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
-        processor.reset (KRMAudioProcessor::createInstrumentProcessor (false));
-        ASSERT_NE (processor, nullptr);
-        processor->prepareToPlay (44100.0, 512);
-        processor->addListener (&host);
+        ProcessorFixture::SetUp();
+        if (processor != nullptr)
+            processor->addListener (&host);
     }
 
     void TearDown() override
     {
         if (processor != nullptr)
             processor->removeListener (&host);
-        processor.reset();
-        VeltrumFindFolder::deleteInstance();
-    }
-
-    // Host blocks and the message loop, as a running host drives them.
-    template <typename Predicate>
-    bool runUntil (Predicate done, int timeoutMs)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-        while (! done() && std::chrono::steady_clock::now() < deadline)
-            runFor (10);
-        return done();
-    }
-    void runFor (int ms)
-    {
-        juce::MidiBuffer midi;
-        processor->processBlock (buffer, midi);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+        ProcessorFixture::TearDown();
     }
 
     static int32_t bitsOf (float v)
@@ -78,9 +59,7 @@ protected:
         return b;
     }
 
-    std::unique_ptr<KRMAudioProcessor> processor;
     HostLog host;
-    juce::AudioBuffer<float> buffer { 34, 512 };
 };
 
 constexpr int kDrumVolume = 40;

@@ -1,6 +1,7 @@
 // The processor's library side end to end: a kit load started through the UI
-// event manager runs on a loader thread, and an instance destroyed while its
-// loader waits leaves no thread and no undo action behind.
+// event manager runs on a loader thread until the kernel has reloaded the kit
+// and registers its undo step, and an instance destroyed during a load
+// leaves no thread and no undo action behind.
 #include "kernel/KRMUIEventManager.h"
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
@@ -59,19 +60,27 @@ protected:
 };
 } // namespace
 
-TEST_F (ProcessorLibrary, AnInstanceDestroyedWhileItsKitLoaderWaitsLeavesNoLoaderThread)
+TEST_F (ProcessorLibrary, AKitLoadRunsOnAVerazLoaderUntilTheReloadIsDoneThenRegistersLoadKit)
 {
-    // A kit load from the current project: the job runs, then waits for the
-    // reload's samples, which this headless kernel never reports.
     ASSERT_TRUE (runUntil ([&] { return ! manager->isLoadBusy(); }));
+    processor->getUndoManager().clearUndoHistory();
     ASSERT_TRUE (manager->loadPreset (2, -1, false));
     auto* loader = manager->getLoader();
     ASSERT_NE (loader, nullptr);
     auto* thread = dynamic_cast<juce::Thread*> (loader);
     ASSERT_NE (thread, nullptr);
     EXPECT_EQ (thread->getThreadName(), "Veraz Loader");
-    runUntil ([] { return false; });
-    EXPECT_TRUE (loader->isRunning()) << "it waits for the reload's samples";
+    ASSERT_TRUE (runUntil ([&] { return ! loader->isRunning(); })) << "the kernel reloaded the kit";
+    ASSERT_TRUE (runUntil ([&] { return processor->getUndoManager().canUndo(); }));
+    EXPECT_TRUE (processor->getUndoManager().getUndoDescription().contains ("Load Kit"));
+    EXPECT_FALSE (manager->isLoadBusy());
+}
+
+TEST_F (ProcessorLibrary, AnInstanceDestroyedDuringAKitLoadLeavesNoLoaderThread)
+{
+    ASSERT_TRUE (runUntil ([&] { return ! manager->isLoadBusy(); }));
+    ASSERT_TRUE (manager->loadPreset (2, -1, false));
+    ASSERT_NE (manager->getLoader(), nullptr);
     processor.reset(); // the loader, its undo action and its thread go with it (ASan, TSan)
     EXPECT_FALSE (processor);
 }

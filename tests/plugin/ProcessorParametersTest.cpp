@@ -7,7 +7,6 @@
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMKernelAdapter.h"
-#include "plugin/KRMPresetChunkStandIn.h"
 #include "presets/VeltrumFindFolder.h"
 #include "tests/plugin/PluginTestSupport.h"
 #include "support/DrumPatch.h"
@@ -169,11 +168,8 @@ TEST_F (ProcessorParameters, AMacroSetsTheAmountOfTheConnectionItIsAssignedTo)
         render();
 
     // Drum 1's macro 1 assigned to the amount of Envelope 1 -> Vca 1's level, 0 to 8000.
-    KRMPatternRecallInfoReader patterns;
-    KRMPresetChunkStandIn chunk (*processor->getParameterHandler(), patterns);
-    processor->getHostParameterMap()->setChunkManager (&chunk);
     int length = 0;
-    int16_t* assignment = chunk.getProgramPreset (0).getModuleBlock (kSlotKRMProgSpec, length) + 4;
+    int16_t* assignment = processor->getChunkManager()->getProgramPreset (1)->getModuleBlock (kSlotKRMProgSpec, length) + 4;
     const int envelope = kSlotFirstEnvelope, vca = kSlotFirstVca;
     const int16_t words[14] = { 2, 0, (int16_t) moduleSectionOfSlot (envelope), (int16_t) getSlotModuleType (envelope),
                                 (int16_t) moduleInstanceOfSlot (envelope), 0, 0, 0, 8000,
@@ -188,7 +184,6 @@ TEST_F (ProcessorParameters, AMacroSetsTheAmountOfTheConnectionItIsAssignedTo)
     EXPECT_EQ (connection->getAmountValue(), 16256) << "the engine changes on the audio thread only";
     render();
     EXPECT_EQ (connection->getAmountValue(), 4000);
-    processor->getHostParameterMap()->setChunkManager (nullptr);
 }
 
 TEST_F (ProcessorParameters, EveryHostParameterHasANameAndAText)

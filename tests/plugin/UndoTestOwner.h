@@ -63,6 +63,7 @@ struct RecordingUndoOwner : VELTRUM::KRMInstrumentUndoOwner
         return true;
     }
     bool restoreKitFromUndo() override { return reloads.push_back (-1), acceptReloads; }
+    bool reloadKitSamples() override { return reloads.push_back (-2), acceptReloads; }
     bool restoreInstrumentFromUndo (int drum) override
     {
         reloads.push_back (drum);

@@ -1,0 +1,205 @@
+// Carrying the stored instrument (the chunk manager's project and program
+// images and the main parameter values) to the kernel through its GUI command
+// queue.
+//
+// KRMInstrumentCommands turns images into command slots: a module block, a
+// drum program in the kernel's load order with its connection list, the top
+// program. The proxy's own encoders build them on a private queue, so the
+// slots are exactly what a direct send would push.
+//
+// KRMInstrumentPush sends the whole instrument as a kit load does: every drum
+// program is stopped, and once the kernel reports all 16 ready for loading
+// (event 90) the top program, each drum program followed by its start, the
+// kit start and last the motion lanes of the pattern store go out in order.
+// The queue is fed from the message thread only as far as it takes slots; a
+// refused slot is tried again from a timer, and nothing after it goes before
+// it, so no chunk of a block is ever lost. The motion-lane command is the
+// last: when the kernel acts on it, everything before it has arrived, and
+// the processor hands the kernel the main values then (see
+// KRMAudioProcessor). The values do not travel in the queue: the kernel's
+// set-parameter command stores its value back into the value store, and a
+// value read before an edit would undo the edit.
+#pragma once
+
+#include "kernel/KRMCommandMessages.h"
+#include "kernel/KernelEventServices.h"
+#include "presets/KRMPreset.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace VELTRUM
+{
+class AudioKernelProxy;
+class KRMPresetChunkManager;
+
+class KRMInstrumentCommands
+{
+public:
+    using Slots = std::vector<KernelCommandSlot>;
+
+    explicit KRMInstrumentCommands (KRMPresetChunkManager& chunk);
+    ~KRMInstrumentCommands();
+
+    // The stored block of a slot of program (0 the top program, 1-16 a drum)
+    // as module data; load false sends it copy-only. False when the slot has
+    // no block or a chunk cannot be encoded (nothing is appended then).
+    bool appendModuleSlot (Slots& out, int program, int slot, bool load);
+    // Every present module of a drum program in the kernel's load order, then
+    // its connection list. False when a block could not be encoded.
+    bool appendDrumProgram (Slots& out, int program);
+    bool appendConnections (Slots& out, int program);
+    bool appendTopProgram (Slots& out);
+
+    void appendProgramStop (Slots& out, int program);
+    void appendProgramStart (Slots& out, int program);
+    // Every motion lane of every track read again from the pattern store.
+    void appendMotionLanesChanged (Slots& out);
+
+    // Pushes out[from...] in order through send, at most limit slots, and
+    // stops at the first slot refused; returns the index of the first slot
+    // not sent.
+    static size_t pushInOrder (const Slots& slots, size_t from, const std::function<bool (const KernelCommandSlot&)>& send,
+                               size_t limit = SIZE_MAX);
+
+private:
+    bool appendBlock (Slots& out, int program, const int16_t* block, int words, bool load);
+    bool take (Slots& out, bool encoded);
+
+    KRMPresetChunkManager& mChunk;
+    std::unique_ptr<AudioKernelProxy> mEncoder;
+};
+
+class KRMInstrumentPush final : private juce::Timer, private juce::AsyncUpdater
+{
+public:
+    using Sender = std::function<bool (const KernelCommandSlot&)>;
+    static constexpr int kRetryMs = 10;
+    // The push leaves the queue's other producers room: at most this many of
+    // its slots go in per kernel block rendered (the kernel empties the
+    // queue every block).
+    static constexpr size_t kSlotsPerKernelBlock = 96;
+
+    // blockCounter: the kernel's count of rendered blocks; without it the
+    // push sends as much as the queue takes. beforeLastCommand: called before
+    // the motion-lane command goes out.
+    KRMInstrumentPush (KRMPresetChunkManager& chunk, Sender send, std::function<uint32_t()> blockCounter = {},
+                       std::function<void()> beforeLastCommand = {});
+    ~KRMInstrumentPush() override;
+
+    // Asks for a whole push from any thread (a loader thread that applied
+    // preset data); it starts on the message thread.
+    void request();
+    // Starts (or starts over) a whole push now; message thread.
+    void start();
+    // Event 90: programs of the mask are ready for loading.
+    void programsReloaded (int mask);
+    // Sends what the queue takes; the timer calls it while slots wait.
+    void pump();
+
+    bool isComplete() const noexcept { return mStage == Stage::kDone; }
+    bool isRunning() const noexcept { return mStage != Stage::kIdle && mStage != Stage::kDone; }
+    // Whole pushes finished since construction.
+    int completedPushes() const noexcept { return mCompleted; }
+
+    // The UI event manager as the kernel event dispatcher reaches it, with
+    // event 90 also told to the push.
+    class EventRelay final : public KernelEventUIManager
+    {
+    public:
+        EventRelay (KernelEventUIManager& manager, KRMInstrumentPush& push) : mManager (manager), mPush (push) {}
+        KernelEventMidiManager* getMidiManager() override { return mManager.getMidiManager(); }
+        bool sendEditEnd (int id, float value) override { return mManager.sendEditEnd (id, value); }
+        bool sendMotionLaneChanged (int track, int lane) override { return mManager.sendMotionLaneChanged (track, lane); }
+        void programsReloaded (int mask) override
+        {
+            mManager.programsReloaded (mask);
+            mPush.programsReloaded (mask);
+        }
+        void setKernelReady (int mask) override { mManager.setKernelReady (mask); }
+        void loadStopAcknowledged() override { mManager.loadStopAcknowledged(); }
+        bool syncWithKernel() override { return mManager.syncWithKernel(); }
+        void storeDrumInUserPreset() override { mManager.storeDrumInUserPreset(); }
+
+    private:
+        KernelEventUIManager& mManager;
+        KRMInstrumentPush& mPush;
+    };
+
+private:
+    enum class Stage { kIdle, kStopping, kWaitingForKernel, kSending, kDone };
+
+    // Builds the slots of the next unit; false when every unit has gone.
+    bool buildNextUnit();
+    void timerCallback() override { pump(); }
+    void handleAsyncUpdate() override { start(); }
+
+    KRMInstrumentCommands mCommands;
+    Sender mSend;
+    std::function<uint32_t()> mBlockCounter;
+    std::function<void()> mBeforeLastCommand;
+    uint32_t mLastBlock = 0;
+    Stage mStage = Stage::kIdle;
+    int mReadyMask = 0;
+    int mNextUnit = 0;
+    KRMInstrumentCommands::Slots mUnit;
+    size_t mUnitSent = 0;
+    int mCompleted = 0;
+};
+
+// The chunk manager as the library's presets and loaders write into it: every
+// read that changes programs or the project is passed on, then the whole
+// instrument is pushed. Pattern reads change only the store the kernel reads
+// itself, so they push nothing.
+class KRMInstrumentDataTarget final : public KRMPresetChunkInterface
+{
+public:
+    KRMInstrumentDataTarget (KRMPresetChunkInterface& chunk, std::function<void()> applied)
+        : mChunk (chunk), mApplied (std::move (applied))
+    {
+    }
+
+    void readPresetData (juce::InputStream& in) override { mChunk.readPresetData (in); changed(); }
+    void writePresetData (juce::OutputStream& out) override { mChunk.writePresetData (out); }
+    void readKitData (juce::InputStream& in) override { mChunk.readKitData (in); changed(); }
+    void readDrumData (juce::InputStream& in, int sourceDrum, int targetDrum) override
+    {
+        mChunk.readDrumData (in, sourceDrum, targetDrum);
+        changed();
+    }
+    void readPatternsData (juce::InputStream& in) override { mChunk.readPatternsData (in); }
+    void readPatternData (juce::InputStream& in, int bank, int pattern) override { mChunk.readPatternData (in, bank, pattern); }
+    void readPatternDataInto (juce::InputStream& in, int a, int b, int c, int d) override
+    {
+        mChunk.readPatternDataInto (in, a, b, c, d);
+    }
+    void loadDefaultDrumPatch (int generatorKind, int drum) override
+    {
+        mChunk.loadDefaultDrumPatch (generatorKind, drum);
+        changed();
+    }
+    bool stagePresetData (juce::InputStream& in, juce::String& error) override { return mChunk.stagePresetData (in, error); }
+    void applyStagedData() override
+    {
+        mChunk.applyStagedData();
+        changed();
+    }
+    void discardStagedData() override { mChunk.discardStagedData(); }
+
+private:
+    void changed()
+    {
+        if (mApplied)
+            mApplied();
+    }
+
+    KRMPresetChunkInterface& mChunk;
+    std::function<void()> mApplied;
+};
+
+} // namespace VELTRUM

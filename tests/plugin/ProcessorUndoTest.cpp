@@ -1,0 +1,128 @@
+// The undo actions on a real processor: a kit load registered from a loader
+// thread is taken back and redone in the chunk manager's programs and
+// project, the value store and the current preset's drum attributes.
+#include "kernel/KRMPatternRecallInfoReader.h"
+#include "kernel/KRMUIEventManager.h"
+#include "plugin/KRMLoadUndoActions.h"
+#include "plugin/KRMPatternActions.h"
+#include "presets/KRMPreset.h"
+#include "tests/plugin/ProcessorFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace VELTRUM;
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+namespace
+{
+class ProcessorUndoTest : public krmtest::ProcessorFixture
+{
+protected:
+    ProcessorUndoTest() : ProcessorFixture ("processor-undo") {}
+
+    void SetUp() override
+    {
+        ProcessorFixture::SetUp();
+        ASSERT_NE (processor->getUndoOwner(), nullptr);
+        // Undo waits while the start-up push carries the instrument over.
+        ASSERT_TRUE (runUntil ([&] { return processor->isInstrumentInKernel(); }, 5000));
+    }
+
+    // What the kit is: every program's image, the project's image, a drum
+    // value and a drum attribute of the current preset.
+    struct Kit
+    {
+        std::vector<std::vector<uint8_t>> programs;
+        std::vector<uint8_t> project;
+        float volume = 0.0f;
+        juce::String attribute;
+        bool operator== (const Kit& o) const
+        {
+            return programs == o.programs && project == o.project && volume == o.volume && attribute == o.attribute;
+        }
+    };
+    KRMPreset* currentPreset() { return dynamic_cast<KRMPreset*> (processor->getFilterManager (0)->getCurrentPreset()); }
+    Kit kit()
+    {
+        Kit k;
+        auto* chunk = processor->getChunkManager();
+        for (int d = 1; d <= 16; ++d)
+        {
+            k.programs.emplace_back();
+            chunk->getProgramPreset (d)->buildImage (k.programs.back());
+        }
+        chunk->getProjectPreset().buildImage (k.project);
+        k.volume = processor->getParameterHandler()->getParameter (kDrumVolume);
+        if (auto* preset = currentPreset())
+            k.attribute = preset->getDrumAttribute (2, "SAMPLE_PATH_0");
+        return k;
+    }
+    // What a kit load's job changes.
+    void loadAnotherKit()
+    {
+        auto* chunk = processor->getChunkManager();
+        chunk->loadDefaultDrumPatch (KRMProgramPreset::kGeneratorPhysicalModel, 3);
+        processor->getPatternStore().setStepOn (0, 0, 4, 3, 99);
+        processor->getParameterHandler()->setParameter (kDrumVolume, 0.25f);
+        if (auto* preset = currentPreset())
+            preset->setDrumAttribute (2, "SAMPLE_PATH_0", "/kits/other/snare.wav", false);
+    }
+
+    static constexpr int kDrumVolume = 40;
+};
+
+TEST_F (ProcessorUndoTest, AKitLoadFromALoaderThreadIsUndoneAndRedoneInTheStoredInstrument)
+{
+    ASSERT_NE (currentPreset(), nullptr) << "a preset is current after start-up";
+    const auto before = kit();
+
+    std::thread loader ([&] {
+        auto* action = new KRMLoadKitAction (*processor->getUndoOwner());
+        loadAnotherKit();
+        processor->postUndoableAction (action, action->getActionName());
+    });
+    loader.join();
+    const auto after = kit();
+    ASSERT_FALSE (after == before) << "the load changed the kit";
+
+    auto& undo = processor->getUndoManager();
+    ASSERT_TRUE (runUntil ([&] { return undo.canUndo(); }, 2000));
+    EXPECT_EQ (undo.getUndoDescription(), "\nLoad Kit");
+    EXPECT_TRUE (kit() == after) << "registering changes nothing";
+
+    processor->undo();
+    EXPECT_TRUE (kit() == before);
+    ASSERT_TRUE (runUntil ([&] { return ! processor->getUndoOwner()->isLoadRunning(); }, 5000))
+        << "the kernel takes the restored kit";
+
+    processor->redo();
+    EXPECT_TRUE (kit() == after);
+}
+
+TEST_F (ProcessorUndoTest, ASongEntrySetWhileRecordingDuringPlayIsMadeAndLeavesTheHistory)
+{
+    auto* handler = processor->getParameterHandler();
+    handler->setParameter (2527, 1.0f); // record
+    handler->setParameter (2528, 1.0f); // playing
+    auto& store = processor->getPatternStore();
+    processor->performUndoableAction (new KRMPatternAction (KRMPatternAction::kTrig, 0, 0, 1, 2, 90, 0, store,
+                                                            *processor->getUndoOwner(), 0),
+                                      "Set trig");
+    processor->performUndoableAction (new KRMSongAction (store, *processor->getUndoOwner(), 5, 0x13), "Song Action");
+    EXPECT_EQ (store.getSongEntry (5), 0x13) << "the edit is not lost";
+    EXPECT_EQ (store.getStepOn (0, 0, 1, 2), 90);
+    auto& undo = processor->getUndoManager();
+    EXPECT_EQ (undo.getNumActionsInCurrentTransaction(), 1) << "only the step edit is in the pass";
+
+    handler->setParameter (2528, 0.0f);
+    processor->undo();
+    EXPECT_EQ (store.getStepOn (0, 0, 1, 2), 0);
+    EXPECT_EQ (store.getSongEntry (5), 0x13);
+}
+} // namespace
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
