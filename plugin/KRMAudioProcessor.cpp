@@ -113,6 +113,8 @@ KRMAudioProcessor::~KRMAudioProcessor()
             juce::Thread::sleep (5);
     }
     // The kernel no longer reads values through the manager.
+    if (mParameterHandler != nullptr)
+        mParameterHandler->setPresetFilterManager (nullptr);
     mUIEvents.reset();
 
     if (! mStandalone && mSettings != nullptr)
@@ -259,6 +261,7 @@ bool KRMAudioProcessor::initialise()
         libraryContext.postUndo = [this] (juce::UndoableAction* a, const juce::String& n) { postUndoableAction (a, n); };
         libraryContext.clearUndoHistory = [this] { clearUndoHistory(); };
         mUIEvents->library().connect (std::move (libraryContext), mUIEvents->manager());
+        mParameterHandler->setPresetFilterManager (&mUIEvents->library());
     }
     mTimer = std::make_unique<KRMTimer> (500);
     pushInstrumentToKernel();

@@ -145,6 +145,39 @@ void KRMUIEventLibrary::setDrumAttribute (int drum, const juce::String& name, co
             preset->setDrumAttribute (drum, name, value, notify);
 }
 
+bool KRMUIEventLibrary::getDrumAttribute (int drum, const juce::String& name, juce::String& value)
+{
+    // Any thread may ask: the preset is read only while no one replaces it,
+    // and a reader never waits for that.
+    if (mContext.filter == nullptr || drum < 0 || drum >= KRMPreset::kNumDrums || ! mContext.filter->lock (true))
+        return false;
+    auto* preset = mContext.filter->hasCurrentPreset() ? current() : nullptr;
+    if (preset != nullptr)
+        value = preset->getDrumAttribute (drum, name);
+    mContext.filter->lock (false);
+    return preset != nullptr;
+}
+
+bool KRMUIEventLibrary::lock (bool tryOnly)
+{
+    if (mContext.filter == nullptr)
+        return false;
+    if (tryOnly)
+        return mContext.filter->lock (true);
+    // The filter manager's lock only offers a try: wait by trying again.
+    while (! mContext.filter->lock (true))
+        juce::Thread::yield();
+    return true;
+}
+
+void KRMUIEventLibrary::unlock()
+{
+    if (mContext.filter != nullptr)
+        mContext.filter->lock (false);
+}
+
+bool KRMUIEventLibrary::hasCurrentPreset() { return mContext.filter != nullptr && mContext.filter->hasCurrentPreset(); }
+
 void KRMUIEventLibrary::refreshEditor (int)
 {
     // STAND-IN: the drum views refresh here once the editor is built.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "kernel/KRMUIEventManager.h"
+#include "plugin/KRMParameterHandler.h"
 #include "plugin/KRMPresetLoader.h"
 #include "plugin/KRMProjectOperations.h"
 
@@ -24,7 +25,10 @@ class KRMPresetManager;
 class KRMInstrumentUndoOwner;
 class VJGuiInterface;
 
-class KRMUIEventLibrary final : public UIEventLibrary, private KRMLoaderOwner, private KRMLoaderUndoActions
+class KRMUIEventLibrary final : public UIEventLibrary,
+                                public KRMDrumAttributeAccess,
+                                private KRMLoaderOwner,
+                                private KRMLoaderUndoActions
 {
 public:
     struct Context
@@ -68,6 +72,17 @@ public:
     void refreshEditor (int drum) override;
     void presetLoadFinished() override {}
     void clearUndoHistory() override;
+
+    // KRMDrumAttributeAccess: the value store's per-drum attribute values
+    // (the generators 2480-2495 among them) read the current project.
+    bool getDrumAttribute (int drum, const juce::String& name, juce::String& value) override;
+    void setDrumAttribute (int drum, const juce::String& name, const juce::String& value) override
+    {
+        setDrumAttribute (drum, name, value, true);
+    }
+    bool lock (bool tryOnly) override;
+    void unlock() override;
+    bool hasCurrentPreset() override;
 
     // The pattern and bank starters (filterManager: the one whose list the
     // preset index is in; null for the main one). STAND-IN: the UI event

@@ -2,9 +2,13 @@
 // event manager runs on a loader thread until the kernel has reloaded the kit
 // and registers its undo step, and an instance destroyed during a load
 // leaves no thread and no undo action behind.
+#include "../presets/PresetTestSupport.h"
+#include "../support/SampleFiles.h"
+
 #include "kernel/KRMUIEventManager.h"
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
+#include "plugin/KRMPresetLoader.h"
 #include "presets/VeltrumFindFolder.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +31,24 @@ protected:
         const auto library = mHome.getChildFile ("Veltrum/Kelvo Ostrovan/Kelvo Ostrovan Library");
         library.getChildFile ("User").createDirectory();
         library.getChildFile ("Factory").createDirectory();
+        // A kit whose first two drums play three sample files.
+        krmtest::SampleFileContent content;
+        content.samples = { krmtest::tone (2000, 440.0, 44100.0, 0.5) };
+        const auto wav = krmtest::wavBytes (content);
+        juce::String drums;
+        for (int d = 0; d < 2; ++d)
+        {
+            drums << "<Instrument" << d << "Attributes Generator=\"Sample\"";
+            for (int j = 0; j < 2 - d; ++j)
+            {
+                const auto file = krmtest::writeSampleFile (mHome, "s" + juce::String (d) + juce::String (j) + ".wav", wav);
+                drums << " SAMPLE_PATH_" << j << "=\"" << file.getFullPathName() << "\" SAMPLE_PACKED_" << j << "=\"False\"";
+            }
+            drums << "/>";
+        }
+        auto kit = library.getChildFile ("Factory/SampleKit/SampleKit.dat");
+        VELTRUM::test::writeBytes (kit, VELTRUM::test::presetFileBytes (VELTRUM::test::productXml ("samplekit", "SampleKit", drums),
+                                                                        VELTRUM::test::bytesOf ("data")));
         processor.reset (KRMAudioProcessor::createInstrumentProcessor (false));
         ASSERT_NE (processor, nullptr);
         processor->prepareToPlay (44100.0, 512);
@@ -83,4 +105,24 @@ TEST_F (ProcessorLibrary, AnInstanceDestroyedDuringAKitLoadLeavesNoLoaderThread)
     ASSERT_NE (manager->getLoader(), nullptr);
     processor.reset(); // the loader, its undo action and its thread go with it (ASan, TSan)
     EXPECT_FALSE (processor);
+}
+
+TEST_F (ProcessorLibrary, AKitLoadWithSamplesEndsOnlyWhenTheKernelHasReportedEverySample)
+{
+    ASSERT_TRUE (runUntil ([&] { return ! manager->isLoadBusy(); }));
+    processor->getUndoManager().clearUndoHistory();
+    auto* filter = processor->getFilterManager (0);
+    const int index = filter->indexOfFilteredPreset (KRMPresetManager::getInstance()->getIndexedPreset ("samplekit"));
+    ASSERT_GE (index, 0);
+    ASSERT_TRUE (manager->loadPreset (2, index, false));
+    auto* loader = dynamic_cast<KRMPresetLoader*> (manager->getLoader());
+    ASSERT_NE (loader, nullptr);
+    ASSERT_TRUE (runUntil ([&] { return ! loader->isRunning(); }));
+    // 16 to start with, then the three samples and the 16 drum steps.
+    EXPECT_DOUBLE_EQ (loader->getTotal(), 16.0 + 3.0 + 16.0);
+    EXPECT_LE (loader->getRemaining(), 0.0);
+    EXPECT_EQ (loader->getStatus(), "Loading Kit from SampleKit");
+    ASSERT_TRUE (runUntil ([&] { return processor->getUndoManager().canUndo(); }));
+    EXPECT_TRUE (processor->getUndoManager().getUndoDescription().contains ("Load Kit"));
+    EXPECT_EQ (filter->getCurrentPreset()->getAttribute ("Kit"), "SampleKit");
 }
