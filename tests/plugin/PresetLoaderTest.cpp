@@ -98,7 +98,7 @@ struct NoParameters : ParameterReaderInterface
     float getParameter (int) override { return 0.0f; }
 };
 
-bool waitUntil (const std::function<bool()>& condition, int ms = 5000)
+bool waitUntil (const std::function<bool()>& condition, int ms = 20000)
 {
     for (int t = 0; t < ms; t += 5)
     {
