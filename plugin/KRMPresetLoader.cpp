@@ -44,8 +44,92 @@ bool copyFolderVerified (const juce::File& source, const juce::File& target)
 } // namespace
 
 //==============================================================================
+// The kernel keeps the listener of each sample request until it has reported
+// it, which may be after the loader that issued it is gone. Each loader's
+// relay therefore lives until the process ends (a few bytes per load) and
+// forwards reports only while its loader lives.
+class KRMPresetLoader::Relay final : public SampleLoaderListener
+{
+public:
+    static Relay* make (KRMPresetLoader& loader)
+    {
+        static std::mutex poolLock;
+        static std::vector<std::unique_ptr<Relay>> pool;
+        const std::lock_guard<std::mutex> l (poolLock);
+        pool.push_back (std::make_unique<Relay> (loader));
+        return pool.back().get();
+    }
+    explicit Relay (KRMPresetLoader& loader) : mLoader (&loader) {}
+
+    void detach()
+    {
+        const std::lock_guard<std::mutex> l (mLock);
+        mLoader = nullptr;
+    }
+    void sampleLoaded() override
+    {
+        const std::lock_guard<std::mutex> l (mLock);
+        if (mLoader != nullptr)
+            mLoader->sampleLoaded();
+    }
+    void sampleFailed() override { sampleLoaded(); }
+    void allSamplesLoaded() override
+    {
+        const std::lock_guard<std::mutex> l (mLock);
+        if (mLoader != nullptr)
+            mLoader->allSamplesLoaded();
+    }
+
+private:
+    std::mutex mLock;
+    KRMPresetLoader* mLoader;
+};
+
+void* KRMPresetLoader::sampleListener() { return static_cast<SampleLoaderListener*> (mRelay); }
+
+bool KRMPresetLoader::onMessageThread (std::function<void()> change)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        change();
+        return true;
+    }
+    struct Call
+    {
+        std::mutex lock;
+        std::condition_variable done;
+        bool finished = false, cancelled = false;
+        std::function<void()> change;
+    };
+    auto call = std::make_shared<Call>();
+    call->change = std::move (change);
+    juce::MessageManager::callAsync ([call] {
+        // The change runs under the call's lock, so a stop cannot slip in
+        // half way and the loader cannot end while it runs.
+        const std::lock_guard<std::mutex> l (call->lock);
+        if (call->cancelled)
+            return;
+        call->change();
+        call->finished = true;
+        call->done.notify_all();
+    });
+    std::unique_lock<std::mutex> l (call->lock);
+    while (! call->finished)
+    {
+        if (threadShouldExit())
+        {
+            call->cancelled = true;
+            return false;
+        }
+        call->done.wait_for (l, std::chrono::milliseconds (20));
+    }
+    return true;
+}
+
+//==============================================================================
 KRMPresetLoader::KRMPresetLoader (Context context, int kind, int presetIndex, const juce::String& status, bool clearPatterns)
-    : juce::Thread (kThreadName), mContext (context), mKind (kind), mClearPatterns (clearPatterns), mStatus (status)
+    : juce::Thread (kThreadName), mContext (context), mKind (kind), mClearPatterns (clearPatterns), mStatus (status),
+      mRelay (Relay::make (*this))
 {
     auto& filter = mContext.browse != nullptr ? *mContext.browse : mContext.operations.getFilterManager();
     if (presetIndex >= 0)
@@ -55,7 +139,11 @@ KRMPresetLoader::KRMPresetLoader (Context context, int kind, int presetIndex, co
     sendProgress (0.0f);
 }
 
-KRMPresetLoader::~KRMPresetLoader() { stopAndWait(); }
+KRMPresetLoader::~KRMPresetLoader()
+{
+    stopAndWait();
+    mRelay->detach();
+}
 
 bool KRMPresetLoader::start()
 {
@@ -64,6 +152,9 @@ bool KRMPresetLoader::start()
 
 void KRMPresetLoader::stopAndWait()
 {
+    // Late sample reports go nowhere from here on: the subclass part that
+    // they would reach is about to go.
+    mRelay->detach();
     signalThreadShouldExit();
     {
         const std::lock_guard<std::mutex> l (mLock);
@@ -103,6 +194,7 @@ void KRMPresetLoader::addSamplesToLoad (int count)
 
 void KRMPresetLoader::drumLoadsIssued (int)
 {
+    const std::lock_guard<std::mutex> report (mReportLock);
     float fraction;
     {
         const std::lock_guard<std::mutex> l (mLock);
@@ -115,6 +207,7 @@ void KRMPresetLoader::drumLoadsIssued (int)
 
 void KRMPresetLoader::sampleLoaded()
 {
+    const std::lock_guard<std::mutex> report (mReportLock);
     float fraction;
     {
         const std::lock_guard<std::mutex> l (mLock);
@@ -127,6 +220,7 @@ void KRMPresetLoader::sampleLoaded()
 
 void KRMPresetLoader::allSamplesLoaded()
 {
+    const std::lock_guard<std::mutex> report (mReportLock);
     {
         const std::lock_guard<std::mutex> l (mLock);
         mFinished = true;
@@ -179,7 +273,11 @@ void KRMPresetLoader::sendProgress (float fraction)
         mContext.owner.sendLoadFinished (mKind);
 }
 
-void KRMPresetLoader::sendDone() { mContext.owner.postProgress (-1.0f, getStatus()); }
+void KRMPresetLoader::sendDone()
+{
+    const std::lock_guard<std::mutex> report (mReportLock);
+    mContext.owner.postProgress (-1.0f, getStatus());
+}
 
 void KRMPresetLoader::run()
 {
@@ -214,17 +312,20 @@ void KRMPresetLoader::loadContent()
     {
         case kLoadPreset:
             setStatus ("Loading Preset " + name);
-            ops.setCurrentPreset (*mPreset);
+            onMessageThread ([&] { ops.setCurrentPreset (*mPreset); });
             break;
         case kLoadKit:
-            if (mContext.undo != nullptr)
-                setUndoAction (mContext.undo->makeLoadKitAction());
             setStatus ("Loading Kit from " + name);
-            ops.loadKitFromPreset (*mPreset, mClearPatterns);
+            onMessageThread ([&] {
+                // The action records the kit as it is just before the change.
+                if (mContext.undo != nullptr)
+                    setUndoAction (mContext.undo->makeLoadKitAction());
+                ops.loadKitFromPreset (*mPreset, mClearPatterns);
+            });
             break;
         case kLoadPatterns:
             setStatus ("Loading Patterns from " + name);
-            ops.loadPatternsFromPreset (*mPreset);
+            onMessageThread ([&] { ops.loadPatternsFromPreset (*mPreset); });
             // Patterns name no samples, so no sample step of the owner
             // follows to end the wait: the requests are all issued now.
             markRequested();
@@ -296,34 +397,35 @@ KRMInstrumentLoader::KRMInstrumentLoader (Context context, int presetIndex, int 
 
 void KRMInstrumentLoader::loadContent()
 {
-    auto& ops = operations();
-    auto* undo = undoActions();
-    switch (mInstrumentKind)
-    {
-        case kLoadDrum:
-            if (getPreset() == nullptr)
-                return;
-            if (undo != nullptr)
-                setUndoAction (undo->makeLoadInstrumentAction (mTargetDrum, -1));
-            ops.loadInstrumentFromPreset (*getPreset(), mSourceDrum, mTargetDrum, true);
-            break;
-        case kCopyDrum:
-            if (undo != nullptr)
-                setUndoAction (undo->makeLoadInstrumentAction (mTargetDrum, -1));
-            ops.copyInstrument (mSourceDrum, mTargetDrum, true);
-            break;
-        case kMoveDrum:
-            ops.moveInstrument (mSourceDrum, mTargetDrum);
-            break;
-        case kSwapDrums:
-            if (undo != nullptr)
-                setUndoAction (undo->makeLoadInstrumentAction (mSourceDrum, mTargetDrum));
-            ops.swapInstruments (mSourceDrum, mTargetDrum);
-            break;
-        default:
-            return;
-    }
-    sendProgress (1.0f);
+    if (mInstrumentKind < kLoadDrum || mInstrumentKind > kSwapDrums || (mInstrumentKind == kLoadDrum && getPreset() == nullptr))
+        return;
+    const bool done = onMessageThread ([this] {
+        auto& ops = operations();
+        auto* undo = undoActions();
+        switch (mInstrumentKind)
+        {
+            case kLoadDrum:
+                if (undo != nullptr)
+                    setUndoAction (undo->makeLoadInstrumentAction (mTargetDrum, -1));
+                ops.loadInstrumentFromPreset (*getPreset(), mSourceDrum, mTargetDrum, true);
+                break;
+            case kCopyDrum:
+                if (undo != nullptr)
+                    setUndoAction (undo->makeLoadInstrumentAction (mTargetDrum, -1));
+                ops.copyInstrument (mSourceDrum, mTargetDrum, true);
+                break;
+            case kMoveDrum:
+                ops.moveInstrument (mSourceDrum, mTargetDrum);
+                break;
+            default:
+                if (undo != nullptr)
+                    setUndoAction (undo->makeLoadInstrumentAction (mSourceDrum, mTargetDrum));
+                ops.swapInstruments (mSourceDrum, mTargetDrum);
+                break;
+        }
+    });
+    if (done)
+        sendProgress (1.0f);
 }
 
 KRMPresetSaver::KRMPresetSaver (Context context, KRMPreset& preset, bool copySamples, bool makeCurrent)
@@ -376,24 +478,28 @@ void KRMPresetSaver::packSamples()
 
 void KRMPresetSaver::loadContent()
 {
-    auto& ops = operations();
-    if (mCopySamples)
-        packSamples();
-    mSave.setProductPreset (true);
-    sendProgress (0.5f);
-    ops.updatePresetFile (mSave);
-    if (mMakeCurrent)
-    {
-        ops.getLibrary().savePresetData (&ops.getChunk(), &mSave, false);
+    // The project's attributes and the data image are the message thread's;
+    // the save runs there as one step (a stopped saver saves nothing).
+    bool madeCurrent = false;
+    const bool done = onMessageThread ([&] {
+        auto& ops = operations();
+        if (mCopySamples)
+            packSamples();
+        mSave.setProductPreset (true);
+        sendProgress (0.5f);
+        ops.updatePresetFile (mSave);
+        ops.getLibrary().savePresetData (&ops.getChunk(), &mSave, ! mMakeCurrent);
         owner().clearLoadBusy();
-        // The reload that follows reports its samples to this loader.
-        ops.setCurrentPreset (mSave);
-        return;
+        // Made current, the preset's reload reports its samples to this loader.
+        if (mMakeCurrent)
+            madeCurrent = ops.setCurrentPreset (mSave);
+    });
+    if (done && ! madeCurrent)
+    {
+        if (! mMakeCurrent)
+            sendProgress (1.0f);
+        markRequested();
     }
-    ops.getLibrary().savePresetData (&ops.getChunk(), &mSave, true);
-    owner().clearLoadBusy();
-    sendProgress (1.0f);
-    markRequested();
 }
 
 KRMUndoRedoPresetLoader::KRMUndoRedoPresetLoader (Context context)

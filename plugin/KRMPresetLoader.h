@@ -10,10 +10,17 @@
 // the status text are shared by the loader thread, the message thread and the
 // sample loader's thread, so they live under one lock.
 //
-// Stopping (a new load starts, the instance goes): the job always runs to its
-// end, so no change is left half made; a stopped loader sends -1, registers
-// no undo action and deletes the one its job made. The destructor waits for
-// the thread, so no loader thread outlives its object.
+// The changes a job makes to the project, the data image and the history's
+// snapshots are made on the message thread, where everything else that reads
+// or edits them runs; the loader thread asks for them and waits. Pattern and
+// bank copies are the exception: their starter blocks the message thread
+// until they end, so they change the pattern store from the loader itself.
+//
+// Stopping (a new load starts, the instance goes): a change is made whole or
+// not at all; a stopped loader sends -1, registers no undo action and deletes
+// the one its job made. The destructor waits for the thread, so no loader
+// thread outlives its object. The kernel's sample loader reports through a
+// relay that outlives the loader, so a late report finds no dead object.
 #pragma once
 
 #include "engine/SampleLoader.h"
@@ -100,7 +107,8 @@ public:
     bool isRunning() override { return isThreadRunning(); }
     bool stop (int timeoutMs) override;
     bool expectsSamples() override;
-    void* sampleListener() override { return static_cast<SampleLoaderListener*> (this); }
+    // A relay to this loader that stays valid after it is gone.
+    void* sampleListener() override;
 
     int getKind() const noexcept { return mKind; }
     KRMPreset* getPreset() const noexcept { return mPreset; }
@@ -123,11 +131,16 @@ protected:
     // A pattern or bank copy: the store's undo snapshot, the change, done.
     void runPatternStoreJob (const char* undoName, const std::function<void (const KRMPreset&)>& change);
     void setUndoAction (std::unique_ptr<KRMUndoableAction> action) { mUndoAction = std::move (action); }
+    // Runs change on the message thread and waits for it (at once when this
+    // is the message thread); false, with change never run, when the loader
+    // is asked to stop first.
+    bool onMessageThread (std::function<void()> change);
     KRMLoaderUndoActions* undoActions() const noexcept { return mContext.undo; }
     KRMProjectOperations& operations() const noexcept { return mContext.operations; }
     KRMLoaderOwner& owner() const noexcept { return mContext.owner; }
 
 private:
+    class Relay;
     void sendDone();
 
     Context mContext;
@@ -135,6 +148,9 @@ private:
     const int mKind;
     const bool mClearPatterns;
 
+    // Held from a step's count to its report, and by the run loop before its
+    // last message, so the final fraction always reaches the editor before -1.
+    std::mutex mReportLock;
     std::mutex mLock; // counters, flags and status
     std::condition_variable mWake;
     bool mRequested = false;
@@ -145,6 +161,7 @@ private:
     juce::String mStatus;
 
     std::unique_ptr<KRMUndoableAction> mUndoAction; // loader thread only
+    Relay* mRelay; // kept until the process ends
 };
 
 class KRMPatternLoader final : public KRMPresetLoader

@@ -98,13 +98,15 @@ struct NoParameters : ParameterReaderInterface
     float getParameter (int) override { return 0.0f; }
 };
 
+// Lets the message loop run (the loaders make their changes there) until the
+// condition holds.
 bool waitUntil (const std::function<bool()>& condition, int ms = 20000)
 {
     for (int t = 0; t < ms; t += 5)
     {
         if (condition())
             return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     }
     return condition();
 }
@@ -211,7 +213,7 @@ TEST_F (PresetLoaders, AKitLoadWaitsForEverySampleShowsProgressThenRegistersOneL
             (i % 7 == 0) ? loader.sampleFailed() : loader.sampleLoaded();
     });
     samples.join();
-    std::this_thread::sleep_for (std::chrono::milliseconds (2 * KRMPresetLoader::kPollMs));
+    waitUntil ([] { return false; }, 2 * KRMPresetLoader::kPollMs);
     EXPECT_TRUE (loader.isRunning()) << "one sample is still to come";
     EXPECT_TRUE (mOwner.snapshotRegistered().isEmpty());
 
@@ -332,9 +334,10 @@ TEST_F (PresetLoaders, AFinishedLoadsUndoStepReachesTheUndoManagerOnTheMessageTh
     } owner (history);
 
     {
+        // A pattern copy needs no message loop; none runs while it works.
         KRMPatternLoader loader ({ owner, *mOps, &owner }, indexOf ("kit"), 0, 1, 2, 3);
         ASSERT_TRUE (loader.start());
-        ASSERT_TRUE (waitUntil ([&] { return ! loader.isRunning(); }));
+        ASSERT_TRUE (loader.waitForThreadToExit (20000));
     }
     EXPECT_EQ (undoManager.getNumActionsInCurrentTransaction(), 0) << "nothing registered on the loader thread";
     EXPECT_FALSE (undoManager.canUndo());
@@ -440,4 +443,21 @@ TEST_F (PresetLoaders, ASaverThatMakesItsPresetCurrentEndsWithTheReloadItStarted
     EXPECT_FLOAT_EQ (p[1].fraction, 0.5f);
     EXPECT_FLOAT_EQ (p[p.size() - 2].fraction, 1.0f);
     EXPECT_FLOAT_EQ (p.back().fraction, -1.0f);
+}
+
+TEST_F (PresetLoaders, AKitLoadStoppedBeforeTheMessageThreadTookItsChangeChangesNothing)
+{
+    const auto readsBefore = mChunk.reads;
+    {
+        KRMPresetLoader loader (context(), KRMPresetLoader::kLoadKit, indexOf ("kit"), "Loading...", false);
+        ASSERT_TRUE (loader.start());
+        // No message loop runs here, so the change waits; the stop comes first.
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        EXPECT_TRUE (loader.stop (20000));
+    }
+    deliverMessages(); // the queued change finds its loader stopped
+    EXPECT_EQ (mChunk.reads, readsBefore);
+    EXPECT_TRUE (events().empty());
+    EXPECT_EQ (mOps->getCurrentPreset()->getDrumAttribute (2, "Style"), "Two") << "the project kept its drums";
+    EXPECT_TRUE (mOwner.snapshotRegistered().isEmpty());
 }
