@@ -4,6 +4,7 @@
 // leaves no thread and no undo action behind.
 #include "../presets/PresetTestSupport.h"
 #include "../support/SampleFiles.h"
+#include "ProcessorFixture.h"
 
 #include "kernel/KRMUIEventManager.h"
 #include "platform/Platform.h"
@@ -19,16 +20,21 @@ using namespace VELTRUM;
 
 namespace
 {
-class ProcessorLibrary : public ::testing::Test
+class ProcessorLibrary : public krmtest::ProcessorFixture
 {
 protected:
+    ProcessorLibrary() : ProcessorFixture ("processor-library") {}
+
     void SetUp() override
     {
-        static int counter = 0;
-        mHome = platform::processTempFolder().getChildFile ("processor-library-" + juce::String (++counter));
-        mHome.createDirectory();
-        setenv ("XDG_CONFIG_HOME", mHome.getFullPathName().toRawUTF8(), 1);
-        const auto library = mHome.getChildFile ("Veltrum/Kelvo Ostrovan/Kelvo Ostrovan Library");
+        ProcessorFixture::SetUp();
+        manager = processor->getUIEventManager();
+        ASSERT_NE (manager, nullptr);
+    }
+
+    void prepareHome (const juce::File& home) override
+    {
+        const auto library = home.getChildFile ("Veltrum/Kelvo Ostrovan/Kelvo Ostrovan Library");
         library.getChildFile ("User").createDirectory();
         library.getChildFile ("Factory").createDirectory();
         // A kit whose first two drums play three sample files.
@@ -41,7 +47,7 @@ protected:
             drums << "<Instrument" << d << "Attributes Generator=\"Sample\"";
             for (int j = 0; j < 2 - d; ++j)
             {
-                const auto file = krmtest::writeSampleFile (mHome, "s" + juce::String (d) + juce::String (j) + ".wav", wav);
+                const auto file = krmtest::writeSampleFile (home, "s" + juce::String (d) + juce::String (j) + ".wav", wav);
                 drums << " SAMPLE_PATH_" << j << "=\"" << file.getFullPathName() << "\" SAMPLE_PACKED_" << j << "=\"False\"";
             }
             drums << "/>";
@@ -49,35 +55,10 @@ protected:
         auto kit = library.getChildFile ("Factory/SampleKit/SampleKit.dat");
         VELTRUM::test::writeBytes (kit, VELTRUM::test::presetFileBytes (VELTRUM::test::productXml ("samplekit", "SampleKit", drums),
                                                                         VELTRUM::test::bytesOf ("data")));
-        processor.reset (KRMAudioProcessor::createInstrumentProcessor (false));
-        ASSERT_NE (processor, nullptr);
-        processor->prepareToPlay (44100.0, 512);
-        manager = processor->getUIEventManager();
-        ASSERT_NE (manager, nullptr);
     }
 
-    void TearDown() override
-    {
-        processor.reset();
-        VeltrumFindFolder::deleteInstance();
-        platform::removeTreeNoFollow (mHome);
-    }
+    bool runUntil (const std::function<bool()>& condition) { return ProcessorFixture::runUntil (condition, 20000); }
 
-    // Renders and lets the message loop run until the condition holds.
-    bool runUntil (const std::function<bool()>& condition)
-    {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        for (int i = 0; i < 400 && ! condition(); ++i)
-        {
-            processor->processBlock (buffer, midi);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-        return condition();
-    }
-
-    juce::File mHome;
-    std::unique_ptr<KRMAudioProcessor> processor;
     KRMUIEventManager* manager = nullptr;
 };
 } // namespace
