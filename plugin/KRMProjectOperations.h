@@ -5,10 +5,11 @@
 // from other presets, and the header rewrite after a save.
 //
 // They act on the kind-0 filter manager's current preset (the project) and on
-// the data image of the instrument. The drum, pattern and kit operations run
-// on the preset loader threads; their events (4 patterns changed, 9 kit
-// loaded, 13 drums changed) go to the event sink, which delivers them on the
-// message thread.
+// the data image of the instrument. The preset loader threads ask for the
+// drum, kit and project operations and have them made on the message thread;
+// pattern and bank copies run on the loader itself while their starter waits.
+// Their events (4 patterns changed, 9 kit loaded, 13 drums changed) go to the
+// event sink, which delivers them on the message thread.
 //
 // A drum operation reads the other drum from a snapshot: a temporary preset
 // file written from the instrument's data. Each snapshot lives in a folder of
@@ -80,13 +81,13 @@ public:
     juce::String packSample (KRMPreset& preset, const juce::File& sample, int drum, int slot);
 
     //==========================================================================
-    // Drums 0-15 (loader threads)
+    // Drums 0-15 (asked for by the loader threads)
     void copyInstrument (int sourceDrum, int targetDrum, bool notify);
     void loadInstrumentFromPreset (const KRMPreset& source, int sourceDrum, int targetDrum, bool notify);
     void swapInstruments (int drumA, int drumB);
     void moveInstrument (int sourceDrum, int targetDrum);
 
-    // Patterns and kits (loader threads)
+    // Patterns and kits (asked for by the loader threads)
     void loadPatternFromPreset (const KRMPreset& preset, int a, int b, int c, int d);
     void loadBankFromPreset (const KRMPreset& preset, int a, int b);
     void loadPatternsFromPreset (const KRMPreset& preset);
