@@ -8,6 +8,7 @@
 #include "plugin/KRMKernelAdapter.h"
 #include "plugin/KRMKernelEventServices.h"
 #include "plugin/KRMStartupPreset.h"
+#include "plugin/KRMUIEventLibrary.h"
 #include "plugin/KRMUIEventServices.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "presets/KRMPresetManager.h"
@@ -91,6 +92,9 @@ KRMAudioProcessor::~KRMAudioProcessor()
 {
     // The actions work through the services below: they go first.
     mUndoManager.clearUndoHistory();
+    // Library jobs end before the undo owner and the data they work on go.
+    if (mUIEvents != nullptr)
+        mUIEvents->library().stopJobs();
     // Kernel events stop before what they act on goes.
     mEventDispatcher.reset();
     mEventRelay.reset();
@@ -111,6 +115,8 @@ KRMAudioProcessor::~KRMAudioProcessor()
             juce::Thread::sleep (5);
     }
     // The kernel no longer reads values through the manager.
+    if (mParameterHandler != nullptr)
+        mParameterHandler->setPresetFilterManager (nullptr);
     mUIEvents.reset();
 
     if (! mStandalone && mSettings != nullptr)
@@ -246,6 +252,18 @@ bool KRMAudioProcessor::initialise()
         mEventRelay = std::make_unique<KRMInstrumentPush::EventRelay> (manager, *mInstrumentPush);
         mEventDispatcher = std::make_unique<KRMKernelEventDispatcher> (*adapter->kernel().getProxy(), &mCmdSender,
                                                                        *mEventRelay, *mEventServices);
+        // The library side: project operations and loader threads on the
+        // kind-0 browser, the chunk manager and this processor's undo history.
+        KRMUIEventLibrary::Context libraryContext;
+        libraryContext.filter = mFilterManager.get();
+        libraryContext.library = library;
+        libraryContext.chunk = mDataTarget.get(); // drum and kit reads push the instrument
+        libraryContext.patterns = &getPatternStore();
+        libraryContext.undoOwner = getUndoOwner();
+        libraryContext.postUndo = [this] (juce::UndoableAction* a, const juce::String& n) { postUndoableAction (a, n); };
+        libraryContext.clearUndoHistory = [this] { clearUndoHistory(); };
+        mUIEvents->library().connect (std::move (libraryContext), mUIEvents->manager());
+        mParameterHandler->setPresetFilterManager (&mUIEvents->library());
     }
     mTimer = std::make_unique<KRMTimer> (500);
     pushInstrumentToKernel();

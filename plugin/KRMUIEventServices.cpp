@@ -5,6 +5,7 @@
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/KRMInstrumentPush.h"
 #include "plugin/KRMPresetChunkManager.h"
+#include "plugin/KRMUIEventLibrary.h"
 
 #include <cstring>
 
@@ -161,30 +162,12 @@ public:
     const KernelGlobals* globals;
 };
 
-// STAND-IN for the library side until the preset filter managers and the
-// loader threads are built: no loader starts, the kit names no sample files.
-class KRMUIEventServices::Library final : public UIEventLibrary
-{
-public:
-    std::unique_ptr<UIEventLoader> startInstrumentLoader (int, int, int, int) override { return nullptr; }
-    std::unique_ptr<UIEventLoader> startPresetLoader (int, int, bool) override { return nullptr; }
-    std::unique_ptr<UIEventLoader> startUndoLoader() override { return nullptr; }
-    void loadDrumFromPreset (int, int) override {}
-    juce::String getSampleFilePath (int, int) override { return {}; }
-    juce::File findLayerSampleFile (const juce::File&, int, int, int) override { return {}; }
-    juce::String getDrumAttribute (int, const juce::String&) override { return {}; }
-    void setDrumAttribute (int, const juce::String&, const juce::String&, bool) override {}
-    void refreshEditor (int) override {}
-    void presetLoadFinished() override {}
-    void clearUndoHistory() override {}
-};
-
 KRMUIEventServices::KRMUIEventServices (AudioKernelProxy& proxy, KRMParameterHandler& handler,
                                         HostParameterMapInterface* hostMap, KRMPresetChunkManager& chunk,
                                         const KernelGlobals* globals)
     : mStore (std::make_unique<Store> (handler)),
       mImages (std::make_unique<Images> (chunk, globals)),
-      mLibrary (std::make_unique<Library>())
+      mLibrary (std::make_unique<KRMUIEventLibrary>())
 {
     // STAND-IN: alerts go to the log until the dialog look-and-feel's modal
     // seam is built; nothing may block a headless host.

@@ -12,6 +12,7 @@ namespace VELTRUM
 struct KernelGlobals;
 class KRMParameterHandler;
 class KRMPresetChunkManager;
+class KRMUIEventLibrary;
 
 class KRMUIEventServices
 {
@@ -21,14 +22,14 @@ public:
     ~KRMUIEventServices();
 
     KRMUIEventManager& manager() noexcept { return *mManager; }
+    KRMUIEventLibrary& library() noexcept { return *mLibrary; }
 
 private:
     class Store;
     class Images;
-    class Library;
     std::unique_ptr<Store> mStore;
     std::unique_ptr<Images> mImages;
-    std::unique_ptr<Library> mLibrary;
+    std::unique_ptr<KRMUIEventLibrary> mLibrary;
     std::unique_ptr<KRMUIEventManager> mManager;
 };
 

@@ -26,10 +26,14 @@ protected:
         const auto home = VELTRUM::platform::processTempFolder().getChildFile (mName + "-" + juce::String (++counter));
         home.createDirectory();
         setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+        prepareHome (home);
         processor.reset (VELTRUM::KRMAudioProcessor::createInstrumentProcessor (false));
         ASSERT_NE (processor, nullptr);
         processor->prepareToPlay (44100.0, 512);
     }
+
+    // What the settings folder holds before the processor starts (a library).
+    virtual void prepareHome (const juce::File&) {}
 
     void TearDown() override
     {

@@ -194,7 +194,8 @@ TEST_F (ProcessorParameters, EveryHostParameterHasANameAndAText)
         EXPECT_TRUE (processor->getParameterName (i).isNotEmpty()) << i;
         EXPECT_LE (processor->getParameterText (i).getNumBytesAsUTF8(), 24u) << i;
     }
-    EXPECT_EQ (processor->getParameterName (39), "Instrument 1 Volume");
+    // The first drum's label comes from the current kit (its kind, else "Instrument 1").
+    EXPECT_TRUE (processor->getParameterName (39).endsWith (" 1 Volume")) << processor->getParameterName (39);
     EXPECT_EQ (processor->getParameterName (767), "");
     EXPECT_EQ (processor->getKernelParameterName (2506), "Pad 1\nPress (Mute/Solo/Select)");
     EXPECT_EQ (processor->getParameterText (5), "LPF");

@@ -21,16 +21,21 @@ TEST (VstParameterNames, AHostReadsANameAndATextForEveryParameter)
         EXPECT_FALSE (p.text.contains (",")) << p.index << " " << p.text;
     }
 
-    // Without a library selection the drums are named by number.
     const std::map<int, const char*> names = {
-        { 0, "Main Volume" }, { 1, "BPM Speed" }, { 3, "LPF Cut" }, { 5, "Master Filter" }, { 7, "Instrument 1 Mute" },
-        { 39, "Instrument 1 Volume" }, { 55, "Return 1 Volume" }, { 56, "Return 2 Volume" },
-        { 73, "Instrument 1 Send 1: -" }, { 105, "Loop Mode" }, { 120, "Parameter 120 (unused)" },
-        { 143, " Param 1" }, { 238, "Instrument 16 Filter Type" }, { 250, "Parameter 250 (unused)" },
-        { 743, "Master FX 1 Parameter 1" },
+        { 0, "Main Volume" }, { 1, "BPM Speed" }, { 3, "LPF Cut" }, { 5, "Master Filter" },
+        { 55, "Return 1 Volume" }, { 56, "Return 2 Volume" }, { 105, "Loop Mode" }, { 120, "Parameter 120 (unused)" },
+        { 250, "Parameter 250 (unused)" }, { 743, "Master FX 1 Parameter 1" },
     };
     for (const auto& [index, name] : names)
         EXPECT_EQ (params[(size_t) index].name, juce::String (name)) << index;
+    // Drums are named by the current kit's drum kind ("BD 1"), or by number
+    // ("Instrument 1") where the kit names no kind; their macro names (143)
+    // come from the kit as well.
+    const std::map<int, const char*> drumNames = {
+        { 7, " 1 Mute" }, { 39, " 1 Volume" }, { 73, " 1 Send 1: -" }, { 238, " 16 Filter Type" },
+    };
+    for (const auto& [index, suffix] : drumNames)
+        EXPECT_TRUE (params[(size_t) index].name.endsWith (suffix)) << index << " \"" << params[(size_t) index].name << "\"";
 
     // Texts of the start values.
     const std::map<int, const char*> texts = { { 5, "LPF" }, { 57, "centred" }, { 72, "centred" } };

@@ -1,0 +1,301 @@
+#include "plugin/KRMProjectOperations.h"
+
+#include "kernel/KRMPatternRecallInfoReader.h"
+#include "kernel/KernelServices.h"
+#include "platform/Platform.h"
+#include "presets/KRMPresetFilterManager.h"
+#include "presets/KRMPresetManager.h"
+#include "presets/VeltrumFindFolder.h"
+
+#include <atomic>
+
+namespace VELTRUM
+{
+namespace
+{
+const char* const kSeqEmptyAttribute = "SEQ_EMPTY";
+const char* const kKitAttribute = "Kit";
+
+// Removes a scratch folder of this class when it goes.
+struct ScratchFolder
+{
+    explicit ScratchFolder (juce::File f) : folder (std::move (f)) {}
+    ~ScratchFolder()
+    {
+        if (folder != juce::File())
+            platform::removeTreeNoFollow (folder);
+    }
+    juce::File folder;
+};
+} // namespace
+
+KRMProjectOperations::KRMProjectOperations (Services services) : mServices (std::move (services)) {}
+
+KRMPreset* KRMProjectOperations::getCurrentPreset()
+{
+    return dynamic_cast<KRMPreset*> (mServices.filter.getCurrentPreset());
+}
+
+void KRMProjectOperations::post (int event, int a, int b, VeltrumPreset* preset)
+{
+    if (mServices.postEvent)
+        mServices.postEvent (event, a, b, preset);
+}
+
+//==============================================================================
+// Saving
+
+int KRMProjectOperations::runSaveCopyAlert (bool& dontAskAgain, juce::LookAndFeel* lookAndFeel, juce::Colour toggleText)
+{
+    juce::AlertWindow window ("Save a copy?", "Do you want to save a copy of the audio samples with the project?",
+                              juce::MessageBoxIconType::NoIcon);
+    if (lookAndFeel != nullptr)
+        window.setLookAndFeel (lookAndFeel);
+    window.addButton ("Yes", 1);
+    window.addButton ("No", 0);
+    juce::ToggleButton toggle ("Don't ask me again");
+    toggle.setSize (100, 20);
+    toggle.setColour (juce::ToggleButton::textColourId, toggleText);
+    window.addCustomComponent (&toggle);
+    window.setAlwaysOnTop (false);
+   #if JUCE_MODAL_LOOPS_PERMITTED
+    const int answer = window.runModalLoop();
+   #else
+    const int answer = 0;
+   #endif
+    dontAskAgain = toggle.getToggleState();
+    window.removeCustomComponent (0);
+    window.setLookAndFeel (nullptr);
+    return answer;
+}
+
+void KRMProjectOperations::saveProject (KRMPreset& preset)
+{
+    const int mode = (int) mServices.parameters.getParameter (kCopySamplesPreference);
+    const bool has = mServices.library.hasSampleFiles (preset, mServices.parameters);
+    bool copy = has && mode == 1;
+    // Without an editor nobody can be asked: "ask" saves without copying.
+    if (mServices.askCopySamples && has && mode == 2)
+    {
+        bool dontAskAgain = false;
+        const int answer = mServices.askCopySamples (dontAskAgain);
+        copy = answer != 0;
+        if (dontAskAgain && mServices.changePreference)
+            mServices.changePreference (kCopySamplesPreference, answer != 0 ? 1.0f : 0.0f);
+    }
+    // Samples copied into a factory project would be packed under the user
+    // library while its file lies in the factory half, where its packed
+    // paths then point: such a save goes to a user copy instead.
+    if (copy && ! preset.isUserPreset())
+    {
+        saveProjectWithSamples (preset);
+        return;
+    }
+    requestPresetSave (preset, copy);
+}
+
+void KRMProjectOperations::saveCurrentProject()
+{
+    if (auto* current = getCurrentPreset())
+        saveProject (*current);
+}
+
+void KRMProjectOperations::saveProjectWithSamples (KRMPreset& preset)
+{
+    if (preset.isUserPreset())
+    {
+        requestPresetSave (preset, true);
+        return;
+    }
+    // A factory project is saved as a user copy named after its file with a
+    // number. The number is the first one free both in the index and among
+    // the user library's folders, so an earlier copy is never overwritten.
+    const auto name = mServices.library.makeUniqueUserCopyName (preset.getFile().getFileNameWithoutExtension());
+    if (name.isEmpty())
+        return;
+    if (auto* copy = dynamic_cast<KRMPreset*> (mServices.library.duplicatePreset (&preset, true, name)))
+        requestPresetSave (*copy, true);
+}
+
+void KRMProjectOperations::saveNewProjectAs (const juce::String& name)
+{
+    // The filter manager swaps its copy under its lock and reads the New
+    // Project data into the instrument.
+    if (! mServices.filter.setCurrentPreset (mServices.library.getNewProjectPreset (&mServices.chunk)))
+        return;
+    auto* current = getCurrentPreset();
+    if (current == nullptr)
+        return;
+    current->setProductPreset (true);
+    if (auto* copy = dynamic_cast<KRMPreset*> (mServices.library.duplicatePreset (current, false, name)))
+        saveProject (*copy);
+}
+
+bool KRMProjectOperations::requestPresetSave (KRMPreset& preset, bool copySamples)
+{
+    const bool makeCurrent = &preset != mServices.filter.getCurrentPreset();
+    return mServices.startSaver && mServices.startSaver (preset, copySamples, makeCurrent);
+}
+
+void KRMProjectOperations::setProductPresetFlag (KRMPreset& preset, bool flag)
+{
+    preset.setProductPreset (flag);
+    mServices.library.rescanLibrary();
+}
+
+bool KRMProjectOperations::updatePresetFile (KRMPreset& preset)
+{
+    // The flag describes the instrument's patterns as they are now.
+    const bool empty = mServices.patterns == nullptr || mServices.patterns->isPatternStoreEmpty();
+    preset.setAttribute (kSeqEmptyAttribute, empty ? "1" : "0", true);
+    return mServices.library.updatePresetFile (&preset);
+}
+
+juce::String KRMProjectOperations::packSample (KRMPreset& preset, const juce::File& sample, int drum, int slot)
+{
+    return mServices.library.packSampleIntoLibrary (preset, sample, preset.getName(), drum, slot);
+}
+
+//==============================================================================
+// Drums
+
+juce::File KRMProjectOperations::makeScratchFolder()
+{
+    static std::atomic<int> counter { 0 };
+    const auto temp = VeltrumFindFolder::getInstance()->getTempFolder();
+    auto folder = temp.getChildFile ("drumjob-" + juce::String (++counter));
+    if (folder.exists())
+        folder = temp.getNonexistentChildFile ("drumjob", {}, false);
+    return createDirectoryRecursively (folder) ? folder : juce::File();
+}
+
+std::unique_ptr<VeltrumPreset> KRMProjectOperations::snapshot (KRMPreset& current, const juce::File& folder)
+{
+    if (folder == juce::File())
+        return nullptr;
+    auto copy = current.duplicateAsUserPreset (folder, {});
+    if (copy == nullptr || ! createDirectoryRecursively (copy->getFolder())
+        || ! copy->saveAs (&mServices.chunk, copy->getFile()))
+        return nullptr;
+    return copy;
+}
+
+void KRMProjectOperations::copyInstrument (int sourceDrum, int targetDrum, bool notify)
+{
+    auto* current = getCurrentPreset();
+    if (current == nullptr)
+        return;
+    ScratchFolder scratch (makeScratchFolder());
+    if (auto copy = snapshot (*current, scratch.folder))
+        current->importDrumFrom (&mServices.chunk, static_cast<KRMPreset&> (*copy), sourceDrum, targetDrum);
+    if (notify)
+        post (kEventDrumsChanged, targetDrum, -1, current);
+}
+
+void KRMProjectOperations::swapInstruments (int drumA, int drumB)
+{
+    auto* current = getCurrentPreset();
+    if (current == nullptr)
+        return;
+    ScratchFolder scratch (makeScratchFolder());
+    if (auto copy = snapshot (*current, scratch.folder))
+    {
+        auto& other = static_cast<KRMPreset&> (*copy);
+        current->importDrumFrom (&mServices.chunk, other, drumA, drumB);
+        current->importDrumFrom (&mServices.chunk, other, drumB, drumA);
+    }
+    post (kEventDrumsChanged, drumA, drumB, current);
+}
+
+void KRMProjectOperations::moveInstrument (int sourceDrum, int targetDrum)
+{
+    copyInstrument (sourceDrum, targetDrum, false);
+    auto* current = getCurrentPreset();
+    if (current == nullptr)
+        return;
+    // The generator is read through the UI event manager's parameters, which
+    // exist with or without an editor.
+    const int generator = (int) mServices.parameters.getParameter (kFirstGeneratorParameter + sourceDrum);
+    current->clearDrumAttributes (&mServices.chunk, sourceDrum, generator);
+    post (kEventDrumsChanged, sourceDrum, targetDrum, current);
+}
+
+void KRMProjectOperations::loadInstrumentFromPreset (const KRMPreset& source, int sourceDrum, int targetDrum, bool notify)
+{
+    auto* current = getCurrentPreset();
+    if (current == nullptr)
+        return;
+    ScratchFolder scratch (makeScratchFolder());
+    if (scratch.folder != juce::File())
+    {
+        // The copy resolves the source's packed samples through the library,
+        // so it reads them where the source keeps them.
+        auto copy = const_cast<KRMPreset&> (source).duplicateAsUserPreset (scratch.folder, source.getName());
+        if (copy != nullptr && createDirectoryRecursively (copy->getFolder())
+            && source.getFile().copyFileTo (copy->getFile()))
+            current->importDrumFrom (&mServices.chunk, static_cast<KRMPreset&> (*copy), sourceDrum, targetDrum);
+    }
+    if (notify)
+        post (kEventDrumsChanged, targetDrum, -1, current);
+}
+
+//==============================================================================
+// Patterns and kits
+
+void KRMProjectOperations::loadPatternFromPreset (const KRMPreset& preset, int a, int b, int c, int d)
+{
+    if (auto* current = getCurrentPreset())
+    {
+        current->importPatternInto (&mServices.chunk, preset, a, b, c, d);
+        post (kEventPatternsChanged, mServices.filter.getKind(), 0, current);
+    }
+}
+
+void KRMProjectOperations::loadBankFromPreset (const KRMPreset& preset, int a, int b)
+{
+    if (auto* current = getCurrentPreset())
+    {
+        current->importPatternFrom (&mServices.chunk, preset, a, b);
+        post (kEventPatternsChanged, mServices.filter.getKind(), 0, current);
+    }
+}
+
+void KRMProjectOperations::loadPatternsFromPreset (const KRMPreset& preset)
+{
+    auto* current = getCurrentPreset();
+    if (current == nullptr || current == &preset)
+        return;
+    if (mServices.filter.hasCurrentPreset())
+    {
+        mServices.library.reloadPresetHeader (current);
+        mServices.library.setPresetModified (current, false, false);
+    }
+    current->importPatternsFrom (&mServices.chunk, preset);
+    post (kEventPatternsChanged, mServices.filter.getKind(), 0, const_cast<KRMPreset*> (&preset));
+}
+
+void KRMProjectOperations::loadKitFromPreset (const KRMPreset& preset, bool resetPatterns)
+{
+    auto* current = getCurrentPreset();
+    if (current == nullptr)
+        return;
+    current->importKitFrom (&mServices.chunk, preset);
+    auto kitName = preset.getAttribute (kKitAttribute);
+    if (kitName.isEmpty())
+        kitName = preset.getName();
+    if (resetPatterns && mServices.patterns != nullptr)
+        for (int bank = 0; bank < kBanks; ++bank)
+            mServices.patterns->resetBank ((uint8_t) bank, true);
+    current->setAttribute (kKitAttribute, kitName, true);
+    post (kEventKitLoaded, 0, 0, current);
+}
+
+bool KRMProjectOperations::setCurrentPreset (KRMPreset& preset)
+{
+    if (! mServices.filter.setCurrentPreset (&preset))
+        return false;
+    post (kEventKitLoaded, 0, 0, mServices.filter.getCurrentPreset());
+    return true;
+}
+
+} // namespace VELTRUM

@@ -1,0 +1,247 @@
+#include "plugin/KRMUIEventLibrary.h"
+
+#include "kernel/VJGuiInterface.h"
+#include "plugin/KRMLoadUndoActions.h"
+#include "presets/KRMPresetFilterManager.h"
+#include "presets/KRMPresetManager.h"
+
+namespace VELTRUM
+{
+namespace
+{
+constexpr int kProgressMessage = 40;
+}
+
+KRMUIEventLibrary::KRMUIEventLibrary() : mSelf (this) {}
+
+KRMUIEventLibrary::~KRMUIEventLibrary()
+{
+    // The saver's thread ends before the operations it uses go; messages
+    // still on their way find this adapter gone.
+    mSaver.reset();
+    mSaverShare.reset();
+    masterReference.clear();
+}
+
+void KRMUIEventLibrary::connect (Context context, KRMUIEventManager& manager)
+{
+    mContext = std::move (context);
+    mManager = &manager;
+    if (mContext.filter == nullptr || mContext.library == nullptr || mContext.chunk == nullptr)
+        return;
+    KRMProjectOperations::Services services { *mContext.filter, *mContext.library, *mContext.chunk,
+                                              mContext.patterns, manager, {}, {}, {}, {} };
+    services.postEvent = [this] (int event, int a, int b, VeltrumPreset*) {
+        onMessageThread ([event, a, b] (KRMUIEventManager& m) { m.presetFilterManagerChanged (event, a, b); });
+    };
+    services.startSaver = [this] (KRMPreset& preset, bool copySamples, bool makeCurrent) {
+        return startSaver (preset, copySamples, makeCurrent);
+    };
+    // STAND-IN: the "Save a copy?" question (runSaveCopyAlert) and the
+    // preference change go through the editor, which is not built yet;
+    // without one, "ask" saves without copying.
+    mOperations = std::make_unique<KRMProjectOperations> (std::move (services));
+}
+
+void KRMUIEventLibrary::stopJobs()
+{
+    if (mManager != nullptr)
+        if (auto* loader = mManager->getLoader())
+            loader->stop (-1);
+    mSaver.reset();
+    mSaverShare.reset();
+}
+
+void KRMUIEventLibrary::onMessageThread (std::function<void (KRMUIEventManager&)> f)
+{
+    auto self = mSelf;
+    juce::MessageManager::callAsync ([self, f = std::move (f)] {
+        if (auto* library = self.get())
+            if (library->mManager != nullptr)
+                f (*library->mManager);
+    });
+}
+
+KRMPreset* KRMUIEventLibrary::current()
+{
+    return mOperations != nullptr ? mOperations->getCurrentPreset() : nullptr;
+}
+
+//==============================================================================
+template <typename Loader, typename... Args>
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startLoader (KRMPresetFilterManager* browse, Args&&... args)
+{
+    if (mOperations == nullptr)
+        return nullptr;
+    auto loader = std::make_unique<Loader> (KRMPresetLoader::Context { *this, *mOperations, this, browse },
+                                            std::forward<Args> (args)...);
+    if (! loader->start())
+        return nullptr;
+    return loader;
+}
+
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startInstrumentLoader (int preset, int sourceDrum, int targetDrum, int kind)
+{
+    return startLoader<KRMInstrumentLoader> (nullptr, preset, sourceDrum, targetDrum, kind);
+}
+
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startPatternLoader (KRMPresetFilterManager* filterManager, int preset,
+                                                                      int bank0, int bank1, int pattern0, int pattern1)
+{
+    return startLoader<KRMPatternLoader> (filterManager, preset, bank0, bank1, pattern0, pattern1);
+}
+
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startBankLoader (KRMPresetFilterManager* filterManager, int preset,
+                                                                   int bank0, int bank1)
+{
+    return startLoader<KRMBankLoader> (filterManager, preset, bank0, bank1);
+}
+
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startPresetLoader (int mode, int preset, bool flag)
+{
+    return startLoader<KRMPresetLoader> (nullptr, mode, preset, juce::String ("Loading..."), flag);
+}
+
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startUndoLoader() { return startLoader<KRMUndoRedoPresetLoader> (nullptr); }
+
+bool KRMUIEventLibrary::startSaver (KRMPreset& preset, bool copySamples, bool makeCurrent)
+{
+    if (mOperations == nullptr)
+        return false;
+    mSaver.reset(); // one save at a time; the previous one ends first
+    mSaverShare = &preset == mContext.filter->getCurrentPreset() ? mContext.filter->shareCurrentPreset() : nullptr;
+    mSaver = std::make_unique<KRMPresetSaver> (KRMPresetLoader::Context { *this, *mOperations, this }, preset,
+                                               copySamples, makeCurrent);
+    return mSaver->start();
+}
+
+void KRMUIEventLibrary::loadDrumFromPreset (int, int)
+{
+    // The instrument loader's move job has already copied the drum to its
+    // target and reset the source; the reload that follows only pushes both.
+}
+
+juce::String KRMUIEventLibrary::getSampleFilePath (int drum, int layer)
+{
+    auto* preset = current();
+    return preset != nullptr ? mContext.library->getSampleFilePath (*preset, drum, layer) : juce::String();
+}
+
+juce::File KRMUIEventLibrary::findLayerSampleFile (const juce::File& folder, int value1, int value2, int layer)
+{
+    return KRMPresetManager::findLayerSampleFile (folder, value1, value2, layer);
+}
+
+juce::String KRMUIEventLibrary::getDrumAttribute (int drum, const juce::String& name)
+{
+    auto* preset = current();
+    return preset != nullptr && drum >= 0 && drum < KRMPreset::kNumDrums ? preset->getDrumAttribute (drum, name) : juce::String();
+}
+
+void KRMUIEventLibrary::setDrumAttribute (int drum, const juce::String& name, const juce::String& value, bool notify)
+{
+    if (auto* preset = current())
+        if (drum >= 0 && drum < KRMPreset::kNumDrums)
+            preset->setDrumAttribute (drum, name, value, notify);
+}
+
+bool KRMUIEventLibrary::getDrumAttribute (int drum, const juce::String& name, juce::String& value)
+{
+    // Any thread may ask: the preset is read only while no one replaces it,
+    // and a reader never waits for that.
+    if (mContext.filter == nullptr || drum < 0 || drum >= KRMPreset::kNumDrums || ! mContext.filter->lock (true))
+        return false;
+    auto* preset = mContext.filter->hasCurrentPreset() ? current() : nullptr;
+    if (preset != nullptr)
+        value = preset->getDrumAttribute (drum, name);
+    mContext.filter->lock (false);
+    return preset != nullptr;
+}
+
+bool KRMUIEventLibrary::lock (bool tryOnly)
+{
+    if (mContext.filter == nullptr)
+        return false;
+    if (tryOnly)
+        return mContext.filter->lock (true);
+    // The filter manager's lock only offers a try: wait by trying again.
+    while (! mContext.filter->lock (true))
+        juce::Thread::yield();
+    return true;
+}
+
+void KRMUIEventLibrary::unlock()
+{
+    if (mContext.filter != nullptr)
+        mContext.filter->lock (false);
+}
+
+bool KRMUIEventLibrary::hasCurrentPreset() { return mContext.filter != nullptr && mContext.filter->hasCurrentPreset(); }
+
+void KRMUIEventLibrary::refreshEditor (int)
+{
+    // STAND-IN: the drum views refresh here once the editor is built.
+}
+
+void KRMUIEventLibrary::clearUndoHistory()
+{
+    if (mContext.clearUndoHistory)
+        mContext.clearUndoHistory();
+}
+
+//==============================================================================
+void KRMUIEventLibrary::postProgress (float fraction, const juce::String& status)
+{
+    if (mGui == nullptr)
+        return;
+    auto* message = new VJGuiMessageWithMultipleString (0, 1, juce::StringArray (status));
+    message->floats[0] = fraction;
+    mGui->sendGuiMessage (kProgressMessage, message, false);
+}
+
+void KRMUIEventLibrary::sendLoadFinished (int kind)
+{
+    // The manager's pushes take its own lock, from any thread.
+    if (mManager != nullptr)
+        mManager->sendLoadFinished (kind);
+}
+
+void KRMUIEventLibrary::clearLoadBusy()
+{
+    onMessageThread ([] (KRMUIEventManager& m) { m.clearLoadBusy(); });
+}
+
+void KRMUIEventLibrary::registerUndoAction (std::unique_ptr<KRMUndoableAction> action)
+{
+    // Posted, never performed here: the undo manager is the message thread's.
+    if (action != nullptr && mContext.postUndo)
+    {
+        const auto name = action->getActionName();
+        mContext.postUndo (action.release(), name);
+    }
+}
+
+std::unique_ptr<KRMUndoableAction> KRMUIEventLibrary::makeLoadKitAction()
+{
+    if (mContext.undoOwner == nullptr)
+        return nullptr;
+    return std::make_unique<KRMLoadKitAction> (*mContext.undoOwner);
+}
+
+std::unique_ptr<KRMUndoableAction> KRMUIEventLibrary::makePatternStoreAction (const juce::String& name)
+{
+    if (mContext.undoOwner == nullptr || mContext.patterns == nullptr)
+        return nullptr;
+    return std::make_unique<KRMMemoryBlockAction> (*mContext.undoOwner, nullptr, *mContext.patterns, name, true);
+}
+
+std::unique_ptr<KRMUndoableAction> KRMUIEventLibrary::makeLoadInstrumentAction (int drumA, int drumB)
+{
+    if (mContext.undoOwner == nullptr)
+        return nullptr;
+    if (drumB < 0)
+        return std::make_unique<KRMLoadInstrumentAction<1>> (*mContext.undoOwner, std::array<int, 1> { drumA });
+    return std::make_unique<KRMLoadInstrumentAction<2>> (*mContext.undoOwner, std::array<int, 2> { drumA, drumB });
+}
+
+} // namespace VELTRUM
