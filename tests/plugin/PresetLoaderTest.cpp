@@ -134,7 +134,8 @@ protected:
     {
         mOps.reset();
         mFilter.setCurrentPreset (nullptr);
-        mManager.reset();
+        // The preset manager goes after the browser that listens to it (the
+        // members' own order).
         EXPECT_EQ (gLiveActions.load(), 0) << "an undo action leaked";
         LibraryFixture::TearDown();
     }

@@ -69,7 +69,8 @@ protected:
         EXPECT_EQ (mTempSentinel.loadFileAsString(), "temp keep") << "a drum job touched the temporary folder";
         mOps.reset();
         mFilter.setCurrentPreset (nullptr);
-        mManager.reset();
+        // The preset manager goes after the browser that listens to it (the
+        // members' own order).
         LibraryFixture::TearDown();
     }
 
