@@ -85,12 +85,11 @@ public:
     bool hasCurrentPreset() override;
 
     // The pattern and bank starters (filterManager: the one whose list the
-    // preset index is in; null for the main one). STAND-IN: the UI event
-    // manager's pattern and bank starters call these once its interface
-    // declares them; they are written to its signatures.
+    // preset index is in; null for the main one).
     std::unique_ptr<UIEventLoader> startPatternLoader (KRMPresetFilterManager* filterManager, int preset, int bank0,
-                                                       int bank1, int pattern0, int pattern1);
-    std::unique_ptr<UIEventLoader> startBankLoader (KRMPresetFilterManager* filterManager, int preset, int bank0, int bank1);
+                                                       int bank1, int pattern0, int pattern1) override;
+    std::unique_ptr<UIEventLoader> startBankLoader (KRMPresetFilterManager* filterManager, int preset, int bank0,
+                                                    int bank1) override;
 
 private:
     // KRMLoaderOwner

@@ -44,6 +44,12 @@ public:
         return image != nullptr ? image->getModuleBlock (slot, length) : nullptr;
     }
 
+    int16_t* getModuleWords (int instrument, int slot) override
+    {
+        int length = 0;
+        return block (instrument, slot, length);
+    }
+
     void setModuleWord (int instrument, int slot, int word, int16_t value) override
     {
         chunk.setModuleWord (instrument, slot, word, value);
