@@ -45,7 +45,8 @@ TEST (VstHostState, AReopenedSessionHasEveryParameterAndSoundsTheSame)
                                                                      "--save-chunk", saved.getFullPathName() }));
     ASSERT_TRUE (before.ok()) << before.run.describe();
     const double heard = test::energyFrom (before.audio, before.sampleRate, kFirstNote);
-    ASSERT_GT (heard, 1e-3) << "the kit from the host's state sounds";
+    // Main volume 0.3 plays about 30 dB below the default; silence is 0.
+    ASSERT_GT (heard, 1e-6) << "the kit from the host's state sounds";
     EXPECT_FALSE (before.run.err.contains ("not taken")) << before.run.err;
 
     // The edits are in the state: a session without them saves other bytes.
