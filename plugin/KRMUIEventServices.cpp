@@ -175,12 +175,9 @@ KRMUIEventServices::KRMUIEventServices (AudioKernelProxy& proxy, KRMParameterHan
       mImages (std::make_unique<Images> (chunk, globals)),
       mLibrary (std::make_unique<KRMUIEventLibrary>())
 {
-    // STAND-IN: alerts go to the log until the dialog look-and-feel's modal
-    // seam is built; nothing may block a headless host.
-    mManager = std::make_unique<KRMUIEventManager> (proxy, *mStore, hostMap, *mImages, *mLibrary,
-                                                    [] (const juce::String& title, const juce::String& message) {
-                                                        juce::Logger::writeToLog (title + ": " + message);
-                                                    });
+    // The product's alert (no seam given): shown after the caller has gone on,
+    // only logged where there is no display, so nothing blocks a headless host.
+    mManager = std::make_unique<KRMUIEventManager> (proxy, *mStore, hostMap, *mImages, *mLibrary, nullptr);
 }
 
 KRMUIEventServices::~KRMUIEventServices() = default;
