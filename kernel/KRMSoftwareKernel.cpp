@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -62,7 +64,11 @@ void setKernelResourcesFolder (const juce::File& folder)
 //==============================================================================
 KRMSoftwareKernel* KRMSoftwareKernel::create()
 {
-    void* block = platform::alignedAllocate (sizeof (KRMSoftwareKernel));
+    // The kernel object is 47 MB, most of it pools that the constructor sets up or
+    // that stay unused until a program needs them: calloc's fresh pages are zero
+    // already, where clearing them first would write every page.
+    static_assert (alignof (KRMSoftwareKernel) <= alignof (std::max_align_t), "calloc keeps the kernel's alignment");
+    void* block = std::calloc (1, sizeof (KRMSoftwareKernel));
     if (block == nullptr)
         return nullptr;
 
@@ -73,7 +79,7 @@ KRMSoftwareKernel* KRMSoftwareKernel::create()
     }
     catch (...)
     {
-        platform::alignedFree (block);
+        std::free (block);
         return nullptr;
     }
 
@@ -91,7 +97,7 @@ void KRMSoftwareKernel::destroy (KRMSoftwareKernel* kernel)
     if (kernel == nullptr)
         return;
     kernel->~KRMSoftwareKernel();
-    platform::alignedFree (kernel);
+    std::free (kernel);
 }
 
 KRMSoftwareKernel::KRMSoftwareKernel()

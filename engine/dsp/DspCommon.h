@@ -5,6 +5,7 @@
 #include "tables/DspConstants.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace VELTRUM
 {
@@ -35,6 +36,20 @@ inline float flushDenormal (float x) noexcept
     x += 1e-25f;
     x -= 1e-25f;
     return x;
+}
+
+/** True when every one of `count` floats is +0 (bit pattern zero): the test by
+    which an idle stage skips its work, exact because -0 is not taken for silence. */
+inline bool allPositiveZero (const float* x, int count) noexcept
+{
+    uint32_t bits = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        uint32_t w;
+        std::memcpy (&w, x + i, sizeof (w));
+        bits |= w;
+    }
+    return bits == 0;
 }
 
 /** Rate in Hz of a tempo-synced value s at tempo T: s cycles per beat for s >= 0,

@@ -5,6 +5,7 @@
 #include "engine/dsp/ModuleGlue.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace VELTRUM
 {
@@ -39,6 +40,22 @@ void DualStereoFilter::process (const Settings& s, const float* in) noexcept
         mix[f] = &ladderMix (s.mode[f]);
     }
 
+    // Silence into cleared lanes gives +0 out and leaves them cleared (the stages
+    // flush to +0 and no mode's mix is all negative), so an idle drum skips the
+    // 128 saturated steps.
+    if (isResting (in))
+    {
+        for (auto& lane : mLane)
+            lane.clear();
+        if (! mOutputSilent)
+            std::memset (mOutput, 0, sizeof (mOutput));
+        mOutputSilent = true;
+        mLastG[0] = c[0].g;
+        mLastG[1] = c[1].g;
+        return;
+    }
+    mOutputSilent = false;
+
     float g[2] = { mLastG[0], mLastG[1] };
     for (int i = 0; i < kBlockSamples; ++i)
     {
@@ -57,6 +74,14 @@ void DualStereoFilter::process (const Settings& s, const float* in) noexcept
     }
     mLastG[0] = c[0].g;
     mLastG[1] = c[1].g;
+}
+
+bool DualStereoFilter::isResting (const float* in) const noexcept
+{
+    for (const auto& lane : mLane)
+        if (! lane.nearRest())
+            return false;
+    return dsp::allPositiveZero (in, kLanes * kBlockSamples);
 }
 
 //==============================================================================

@@ -44,11 +44,15 @@ public:
     float* output (int lane) noexcept { return mOutput[lane]; }
 
 private:
+    /** True when the block's input is all +0 and every lane is near rest. */
+    bool isResting (const float* interleaved) const noexcept;
+
     float mSampleRate = 44100.0f;
     LadderLane mLane[kLanes];
     float mCutoff[2] {};
     float mResonance[2] {};
     float mLastG[2] {};
+    bool mOutputSilent = false; ///< the lane buffers already hold a block of +0
     alignas (16) float mOutput[kLanes][kBlockSamples] {};
 };
 

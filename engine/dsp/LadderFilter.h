@@ -9,6 +9,9 @@
 #include "tables/DspConstants.h"
 #include "tables/DspTables.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace VELTRUM
 {
 
@@ -41,6 +44,24 @@ struct LadderLane
     float feedback = 0.0f;
 
     void clear() noexcept { *this = LadderLane(); }
+
+    /** Below this every state value counts as rest: after a sound the stages
+        settle into a cycle near 1e-31 instead of reaching 0, so an idle lane
+        would never be seen idle. Clearing such a lane moves its output by less
+        than 1e-18 (-360 dB). */
+    static constexpr float kRestLevel = 1e-20f;
+
+    /** Every state value is below the rest level: fed +0 the lane, cleared, gives +0. */
+    bool nearRest() const noexcept
+    {
+        static_assert (sizeof (LadderLane) == 9 * sizeof (float), "the lane is nine floats");
+        float values[9];
+        std::memcpy (values, this, sizeof (values));
+        bool quiet = true;
+        for (float v : values)
+            quiet = quiet && std::fabs (v) < kRestLevel;
+        return quiet;
+    }
 
     /** Runs the four blended stages on the saturated input y0. */
     void runStages (float y0, float g) noexcept

@@ -160,13 +160,22 @@ void Oscillator::generateSawSyncModulated (const float* sync) noexcept
 
 void Oscillator::generateSawParabolic() noexcept
 {
-    float& phase = mParabolicPhase[0];
-    float& previous = mPreviousParabola[0];
+    // The half-sample steps and scales do not depend on the phase: computed first
+    // they run as vector divisions, and the phase loop keeps only its own chain.
+    float step[kBlockSamples], scaleOf[kBlockSamples];
     for (int i = 0; i < kBlockSamples; ++i)
     {
         const float f = mBlock->frequency[i];
         const float e = f / mSampleRate * 0.5f;
-        const float scale = mSampleRate / ((1.0f - e) * f) * 0.09375f;
+        step[i] = e;
+        scaleOf[i] = mSampleRate / ((1.0f - e) * f) * 0.09375f;
+    }
+    float& phase = mParabolicPhase[0];
+    float& previous = mPreviousParabola[0];
+    for (int i = 0; i < kBlockSamples; ++i)
+    {
+        const float e = step[i];
+        const float scale = scaleOf[i];
         // Two half-sample steps of the parabola; their difference is the saw.
         phase = fraction (fraction (phase + e) + e);
         const float q = (2.0f * phase - 1.0f) * (2.0f * phase - 1.0f);

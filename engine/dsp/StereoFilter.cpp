@@ -5,6 +5,10 @@
 #include "engine/dsp/ModuleGlue.h"
 #include "kernel/KernelFault.h"
 
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
 namespace VELTRUM
 {
 //==============================================================================
@@ -21,6 +25,35 @@ void StereoFilter::setUp (float sampleRate, const Settings& s) noexcept
     mCutoffModulation = 0.0f;
     mWet = 1.0f;
     mFirstBlock = true;
+}
+
+float StereoFilter::stepWet (bool bypass, bool both, float wet) noexcept
+{
+    if (bypass)
+    {
+        wet = flushDenormal (wet - 0.05f * wet);
+        if (both && wet < 1e-10f)
+            wet = 0.0f;
+        return wet;
+    }
+    return wet + (1.0f - wet) * 0.05f;
+}
+
+float StereoFilter::advanceWet (bool bypass, bool both, float wet) noexcept
+{
+    for (int i = 0; i < kBlockSamples; ++i)
+        wet = stepWet (bypass, both, wet);
+    return wet;
+}
+
+bool StereoFilter::isResting (const Inputs& in) const noexcept
+{
+    if (! mLane[0].nearRest() || ! mLane[1].nearRest() || ! std::isfinite (in.level))
+        return false;
+    for (const float* x : { in.left, in.right })
+        if (x != nullptr && ! dsp::allPositiveZero (x, kBlockSamples))
+            return false;
+    return true;
 }
 
 bool StereoFilter::process (const Settings& s, const Inputs& in, float* outLeft, float* outRight) noexcept
@@ -53,6 +86,21 @@ bool StereoFilter::process (const Settings& s, const Inputs& in, float* outLeft,
     const float gStep = (c.g - mLastG) * kVecInvBlockSize.lanes[0];
     const bool both = outLeft != nullptr && outRight != nullptr;
 
+    // Silence into cleared lanes leaves them cleared and gives +0 out (no mode's
+    // mix is all negative and the dry part is +0 too); only the wet ramp moves.
+    if (isResting (in))
+    {
+        mLane[0].clear();
+        mLane[1].clear();
+        mWet = advanceWet (s.bypass, both, mWet);
+        for (float* out : { outLeft, outRight })
+            if (out != nullptr)
+                std::memset (out, 0, sizeof (float) * kBlockSamples);
+        mLastG = c.g;
+        mFirstBlock = false;
+        return true;
+    }
+
     float g = mLastG;
     float r = mResonance;
     float wet = mWet;
@@ -60,16 +108,7 @@ bool StereoFilter::process (const Settings& s, const Inputs& in, float* outLeft,
     {
         if (both)
             r += (resonanceTarget - r) * 0.05f;
-        if (s.bypass)
-        {
-            wet = flushDenormal (wet - 0.05f * wet);
-            if (both && wet < 1e-10f)
-                wet = 0.0f;
-        }
-        else
-        {
-            wet += (1.0f - wet) * 0.05f;
-        }
+        wet = stepWet (s.bypass, both, wet);
         const float* ins[2] = { in.left, in.right };
         float* outs[2] = { outLeft, outRight };
         for (int ch = 0; ch < 2; ++ch)

@@ -50,6 +50,12 @@ public:
     float wetAmount() const noexcept { return mWet; }
 
 private:
+    /** One sample's step of the wet amount toward bypassed (0) or filtering (1). */
+    static float stepWet (bool bypass, bool both, float wet) noexcept;
+    static float advanceWet (bool bypass, bool both, float wet) noexcept;
+    /** True when the inputs present are all +0 and both lanes are near rest. */
+    bool isResting (const Inputs& in) const noexcept;
+
     float mSampleRate = 44100.0f;
     LadderLane mLane[2];
     float mLastG = 0.0f;

@@ -348,3 +348,87 @@ TEST (StereoFilter, AFreshFilterStartsAtItsCutoffRatherThanClosed)
     ASSERT_GT (std::fabs (left[31]), 1e-3f);
     EXPECT_GT (first[8] / left[31], 0.5f);
 }
+
+//==============================================================================
+// An idle filter skips its sample loop. Feeding -0 instead of +0 keeps a filter
+// on its full loop, so a pair fed the same burst, silence and burst again shows
+// the skip gives the full loop's output but for the cleared remainder of a tail
+// already far below hearing.
+namespace
+{
+constexpr int kBurstBlocks = 24;
+constexpr int kSilentBlocks = 3000;
+constexpr float kRestTolerance = 1e-15f;
+
+float burstOrSilence (const std::vector<float>& burst, int block, int i, float silence)
+{
+    const int b = block % (kBurstBlocks + kSilentBlocks);
+    return b < kBurstBlocks ? burst[(size_t) (b * kBlockSamples + i)] : silence;
+}
+} // namespace
+
+TEST (DualStereoFilter, AtRestOnSilenceGivesWhatItsFullLoopGives)
+{
+    const auto burst = sine (330.0f, 0.9f, kBurstBlocks * kBlockSamples);
+    DualFixture skipping (0.6f, 0.7f, 3), full (0.6f, 0.7f, 3);
+    int silentOut = 0;
+    for (int block = 0; block < 2 * (kBurstBlocks + kSilentBlocks); ++block)
+    {
+        float a[kBlockSamples * 4], b[kBlockSamples * 4];
+        for (int i = 0; i < kBlockSamples * 4; ++i)
+        {
+            a[i] = burstOrSilence (burst, block, i / 4, 0.0f) * (i % 4 == 0 ? 1.0f : 0.5f);
+            b[i] = burstOrSilence (burst, block, i / 4, -0.0f) * (i % 4 == 0 ? 1.0f : 0.5f);
+        }
+        skipping.filter.process (skipping.settings, a);
+        full.filter.process (full.settings, b);
+        bool silent = true;
+        for (int lane = 0; lane < DualStereoFilter::kLanes; ++lane)
+            for (int i = 0; i < kBlockSamples; ++i)
+            {
+                ASSERT_NEAR (skipping.filter.output (lane)[i], full.filter.output (lane)[i], kRestTolerance)
+                    << "block " << block;
+                silent = silent && skipping.filter.output (lane)[i] == 0.0f;
+            }
+        silentOut += silent ? 1 : 0;
+    }
+    EXPECT_GT (silentOut, kSilentBlocks / 2); // the lanes did come to rest
+}
+
+TEST (StereoFilter, AtRestOnSilenceGivesWhatItsFullLoopGivesThroughABypassFade)
+{
+    const auto burst = sine (330.0f, 0.9f, kBurstBlocks * kBlockSamples);
+    StereoFilter skipping, full;
+    StereoFilter::Settings s;
+    s.frequency = 0.5f;
+    s.resonance = 0.6f;
+    skipping.setUp (kRate, s);
+    full.setUp (kRate, s);
+    int silentOut = 0;
+    for (int block = 0; block < 2 * (kBurstBlocks + kSilentBlocks); ++block)
+    {
+        // The bypass switches while the filters idle, so the skip must carry the fade.
+        s.bypass = block > kBurstBlocks + kSilentBlocks - 10 && block < kBurstBlocks + kSilentBlocks + 6;
+        float inA[kBlockSamples], inB[kBlockSamples], outA[2][kBlockSamples], outB[2][kBlockSamples];
+        for (int i = 0; i < kBlockSamples; ++i)
+        {
+            inA[i] = burstOrSilence (burst, block, i, 0.0f);
+            inB[i] = burstOrSilence (burst, block, i, -0.0f);
+        }
+        StereoFilter::Inputs a, b;
+        a.left = a.right = inA;
+        b.left = b.right = inB;
+        ASSERT_TRUE (skipping.process (s, a, outA[0], outA[1]));
+        ASSERT_TRUE (full.process (s, b, outB[0], outB[1]));
+        ASSERT_EQ (skipping.wetAmount(), full.wetAmount()) << "block " << block;
+        bool silent = true;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlockSamples; ++i)
+            {
+                ASSERT_NEAR (outA[ch][i], outB[ch][i], kRestTolerance) << "block " << block;
+                silent = silent && outA[ch][i] == 0.0f;
+            }
+        silentOut += silent ? 1 : 0;
+    }
+    EXPECT_GT (silentOut, kSilentBlocks / 2);
+}
