@@ -60,7 +60,10 @@ void VeltrumPresetManager::handleMessage (const juce::Message& message)
     const auto* m = dynamic_cast<const PresetEventMessage*> (&message);
     if (m == nullptr)
         return;
-    // A listener may remove itself (or another) while it is told.
+    // A listener may remove itself (or another) while it is told; one removed
+    // on another thread (an instance going away there) waits until the
+    // listeners have been told, so none is told after it has gone.
+    const juce::ScopedLock sl (mListenerLock);
     const auto listeners = mListeners;
     for (auto* l : listeners)
         if (std::find (mListeners.begin(), mListeners.end(), l) != mListeners.end())
@@ -69,12 +72,14 @@ void VeltrumPresetManager::handleMessage (const juce::Message& message)
 
 void VeltrumPresetManager::addListener (VeltrumPresetManagerListener* listener)
 {
+    const juce::ScopedLock sl (mListenerLock);
     if (listener != nullptr && std::find (mListeners.begin(), mListeners.end(), listener) == mListeners.end())
         mListeners.push_back (listener);
 }
 
 void VeltrumPresetManager::removeListener (VeltrumPresetManagerListener* listener)
 {
+    const juce::ScopedLock sl (mListenerLock);
     mListeners.erase (std::remove (mListeners.begin(), mListeners.end(), listener), mListeners.end());
 }
 

@@ -153,6 +153,8 @@ protected:
     VeltrumFindFolder* mFinder = nullptr;
     juce::String mExtension;
     juce::String mType;
+    // Instances come and go on any thread the host uses.
+    juce::CriticalSection mListenerLock;
     std::vector<VeltrumPresetManagerListener*> mListeners;
     std::map<juce::String, std::unique_ptr<VeltrumPreset>, CodeUnitLess> mPresets;
     std::map<juce::String, std::multimap<juce::String, juce::String, CodeUnitLess>, CodeUnitLess> mAttributeIndex;
