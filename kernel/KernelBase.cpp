@@ -230,8 +230,12 @@ void PluginSoftwareKernel::setSampleRate (double rate)
 
 void PluginSoftwareKernel::drainQueue (VKCommandQueue& queue) noexcept
 {
+    // A slot is taken only while the command ring has room for all it can
+    // hold: a slot the ring cannot take would be cut short and lost, where
+    // the ones left in the queue simply wait for the next block.
+    constexpr int kRoomForOneSlot = 2 * KernelCommand::kSlotWords;
     KernelCommandSlot slot;
-    while (queue.pop (slot))
+    while (mParser.freeCommandCells() >= kRoomForOneSlot && queue.pop (slot))
         if (mParser.parseSlot (slot.words, commandTarget()) < 0)
             break; // the parser asks to stop this queue for this block
 }

@@ -16,7 +16,7 @@ namespace
 constexpr int kDrumPrograms = 16;
 constexpr int kAllPrograms = (1 << kDrumPrograms) - 1;
 constexpr int kHeaderWords = 3;
-constexpr int kPlacementWord = 3; // negative: an optional module the program does not hold
+constexpr int kPlacementWord = 3; // negative: an optional (voice) module the program does not hold
 
 // The kernel's load order of a drum program's modules: type, instances, section.
 struct LoadStep
@@ -65,7 +65,13 @@ constexpr TopStep kTopLoadOrder[] = {
     { kSlotKRMTopSpec, 1, true },
 };
 
-// The program header carries the program's own number at these words.
+// The program header's key range (lowest and highest note) would carry the
+// program's own note, 59 + program (60 + drum), at these words.
+// STAND-IN: the kernel still hands drum d the notes of its start-up key table
+// (note d only) until the drum note mapping moves it to 60 + d; a header
+// range of 60 + d alone would then take no note at all. Until then the push
+// sends the stored range; kWritesProgramNote turns the header note on.
+constexpr bool kWritesProgramNote = false;
 constexpr int kProgramHeaderNumberWords[] = { 25, 26 };
 constexpr int kProgramHeaderNumberBase = 59;
 } // namespace
@@ -117,7 +123,7 @@ bool KRMInstrumentCommands::appendModuleSlot (Slots& out, int program, int slot,
     const int16_t* block = image->getModuleBlock (slot, length);
     if (block == nullptr)
         return false;
-    if (slot != kSlotProgramHeader)
+    if (slot != kSlotProgramHeader || ! kWritesProgramNote)
         return appendBlock (out, program, block, length, load);
 
     std::vector<int16_t> header (block, block + length);
@@ -154,7 +160,9 @@ bool KRMInstrumentCommands::appendDrumProgram (Slots& out, int program)
             const int slot = moduleSlotIndex (step.section, step.type, instance);
             int length = 0;
             const int16_t* block = slot >= 0 ? image->getModuleBlock (slot, length) : nullptr;
-            if (block == nullptr || length <= kPlacementWord || block[kPlacementWord] < 0)
+            // Only voice modules are optional; the program section's are always there.
+            const bool optional = step.section == kSectionVoice;
+            if (block == nullptr || length <= kPlacementWord || (optional && block[kPlacementWord] < 0))
                 continue;
             all = appendModuleSlot (out, program, slot, true) && all;
         }

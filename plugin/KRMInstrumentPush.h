@@ -81,9 +81,10 @@ public:
     using Sender = std::function<bool (const KernelCommandSlot&)>;
     static constexpr int kRetryMs = 10;
     // The push leaves the queue's other producers room: at most this many of
-    // its slots go in per kernel block rendered (the kernel empties the
-    // queue every block).
-    static constexpr size_t kSlotsPerKernelBlock = 96;
+    // its slots go in at a time, and only after the kernel has rendered a
+    // block since the last time (the kernel takes from the queue every block
+    // as much as its command ring holds).
+    static constexpr size_t kSlotsPerKernelBlock = 512;
 
     // blockCounter: the kernel's count of rendered blocks; without it the
     // push sends as much as the queue takes. beforeLastCommand: called before

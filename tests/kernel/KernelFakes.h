@@ -6,6 +6,7 @@
 #include "kernel/KernelServices.h"
 
 #include <map>
+#include <string>
 #include <vector>
 
 namespace VELTRUM
@@ -54,6 +55,11 @@ struct FakeProcessor final : AudioProcessorInterface
     {
         controlEvents.push_back ({ control, status, d1, d2, a, b, c });
     }
+    void displayControllerText (const char* text, int length, bool, bool, bool, int, int) override
+    {
+        displayTexts.emplace_back (text, (size_t) length);
+    }
+    std::vector<std::string> displayTexts;
     void signalControllerManager() override { ++beats; }
     void processControllerInput() override { ++controllerInputs; }
     void reloadState() override

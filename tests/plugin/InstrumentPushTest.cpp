@@ -2,12 +2,15 @@
 // state and while the kernel renders, the kernel's programs equal the chunk
 // manager's images and the instrument sounds.
 #include "engine/ParameterBlocks.h"
+#include "platform/Platform.h"
 #include "engine/ProgramLayout.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "plugin/KRMAudioProcessor.h"
+#include "plugin/KRMInstrumentPush.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "plugin/KRMUIEventServices.h"
 #include "presets/VeltrumFindFolder.h"
+#include "support/DrumPatch.h"
 #include "support/RealtimeChecks.h"
 #include "tests/plugin/PluginTestSupport.h"
 
@@ -15,6 +18,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -73,6 +78,22 @@ protected:
         return done();
     }
 
+    // The same, one host block at a time with time for every event and retry
+    // between blocks, so that two processors render the same blocks.
+    static int runInLockstepUntilInKernel (KRMAudioProcessor& p)
+    {
+        juce::AudioBuffer<float> buffer (34, kHostBlock);
+        int blocks = 0;
+        while (! p.isInstrumentInKernel() && blocks < 400)
+        {
+            juce::MidiBuffer midi;
+            p.processBlock (buffer, midi);
+            ++blocks;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
+        }
+        return p.isInstrumentInKernel() ? blocks : -1;
+    }
+
     // The main pair's left channel over `blocks` host blocks, a note at the first.
     static std::vector<float> renderNote (KRMAudioProcessor& p, int note, int blocks)
     {
@@ -118,7 +139,7 @@ protected:
                 continue; // kept by the images only
             int length = 0;
             const int16_t* block = image->getModuleBlock (slot, length);
-            if (block == nullptr || length <= 3 || block[3] < 0)
+            if (block == nullptr || length <= 3 || (slot < kFirstProgramSectionSlot && block[3] < 0))
                 continue;
             const int16_t* inKernel = kernelImage.mSlots[slot];
             ASSERT_NE (inKernel, nullptr) << "slot " << slot;
@@ -127,8 +148,7 @@ protected:
             int differing = 0;
             for (int w = 0; w < words; ++w)
             {
-                // The program header carries the program's own number there.
-                const int expected = slot == kSlotProgramHeader && (w == 25 || w == 26) ? program + 59 : block[w];
+                const int expected = block[w];
                 if (inKernel[w] != expected)
                     ++differing;
             }
@@ -171,6 +191,172 @@ TEST_F (InstrumentPush, AfterStartUpTheKernelHoldsTheDefaultInstrumentWithItsLev
     EXPECT_EQ (kernel.getTopParameterBlock (kSlotGlobalKernelLevels)[5], project.getModuleBlock (kSlotGlobalKernelLevels)[5]);
     for (int drum = 0; drum < 16; ++drum)
         EXPECT_NE (kernel.getTopParameterBlock (kSlotFirstMixer20)[4 + 4 * drum], 0) << "drum " << drum + 1 << "'s level";
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+TEST_F (InstrumentPush, AProgramPushedWholeWhileTheKernelRendersArrivesComplete)
+{
+    ASSERT_TRUE (runUntilInKernel (*processor));
+    auto* image = processor->getChunkManager()->getProgramPreset (3);
+    krmtest::patchAnalogDrumImage (*image);
+    image->setModuleWord (1, 5, 1234); // an oscillator word no value drives
+
+    // The host renders on its own thread meanwhile; nothing it does while the
+    // push arrives allocates or locks.
+    std::atomic<bool> rendering { true };
+    std::string report;
+    bool realtimeSafe = false;
+    int blocks = 0;
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (34, kHostBlock);
+        juce::MidiBuffer midi; // a host's buffer, with room for the MIDI the instrument sends
+        midi.ensureSize (8192);
+        processor->processBlock (buffer, midi); // this thread's first block sets up its own state
+        krmtest::RealtimeScope scope;
+        while (rendering.load())
+        {
+            midi.clear();
+            processor->processBlock (buffer, midi);
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+        const auto counts = scope.counts();
+        realtimeSafe = ! krmtest::RealtimeScope::counting() || (counts.allocations == 0 && counts.locks == 0);
+        report = scope.describe();
+    });
+    processor->pushInstrumentToKernel();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+    while (! processor->isInstrumentInKernel() && std::chrono::steady_clock::now() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    rendering = false;
+    audio.join();
+
+    ASSERT_TRUE (processor->isInstrumentInKernel());
+    EXPECT_GT (blocks, 10);
+    EXPECT_TRUE (realtimeSafe) << report;
+    expectProgramInKernel (*processor, 3, { kSlotKeyboard, 1, 10, kSlotProgInputs });
+    EXPECT_EQ (kernelOf (*processor).drumProgram (2).parameterImage().mSlots[1][5], 1234);
+}
+
+TEST_F (InstrumentPush, AStateFromASoundingProcessorRendersSampleIdenticalInAFreshOne)
+{
+    // Every random start takes one fixed seed in both processors, both render
+    // the same blocks, and each render is the first note its kernel plays.
+    constexpr int kDrumOneNote = 0; // the note the kernel hands drum 1 today
+    platform::setFixedSeed (7u);
+    struct SeedReset
+    {
+        ~SeedReset() { platform::clearFixedSeed(); }
+    } seedReset;
+    const int startBlocks = runInLockstepUntilInKernel (*processor);
+    ASSERT_GT (startBlocks, 0);
+    krmtest::patchAnalogDrumImage (*processor->getChunkManager()->getProgramPreset (1));
+    processor->pushInstrumentToKernel();
+    const int pushBlocks = runInLockstepUntilInKernel (*processor);
+    ASSERT_GT (pushBlocks, 0);
+    const auto original = renderNote (*processor, kDrumOneNote, 40);
+    ASSERT_GT (energy (original), 0.01) << "drum 1 sounds";
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    other = makeProcessor();
+    ASSERT_NE (other, nullptr);
+    ASSERT_EQ (runInLockstepUntilInKernel (*other), startBlocks);
+    other->setStateInformation (state.getData(), (int) state.getSize());
+    ASSERT_EQ (runInLockstepUntilInKernel (*other), pushBlocks);
+    const auto restored = renderNote (*other, kDrumOneNote, 40);
+
+    ASSERT_EQ (original.size(), restored.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < original.size(); ++i)
+        if (original[i] != restored[i])
+            ++differing;
+    EXPECT_EQ (differing, 0u) << "of " << original.size() << " samples";
+}
+
+// A queue that refuses: the push sends every slot once, in order, whatever
+// the queue refuses on the way.
+TEST (InstrumentPushQueue, ARefusedSlotIsSentAgainAndNothingAfterItGoesFirst)
+{
+    KRMPresetChunkManager chunk (nullptr);
+    chunk.loadDefaults();
+    krmtest::patchAnalogDrumImage (*chunk.getProgramPreset (5));
+
+    auto sendAll = [&chunk] (int refuseEvery) {
+        std::vector<KernelCommandSlot> accepted;
+        int offered = 0;
+        KRMInstrumentPush push (chunk, [&] (const KernelCommandSlot& slot) {
+            if (refuseEvery > 0 && ++offered % refuseEvery == 0)
+                return false; // the queue is full this time
+            accepted.push_back (slot);
+            return true;
+        });
+        push.start();
+        for (int i = 0; i < 100 && accepted.empty(); ++i)
+            push.pump();
+        push.programsReloaded (0x00FF);
+        push.programsReloaded (0xFF00); // the kernel's answer may come in parts
+        for (int i = 0; i < 100000 && ! push.isComplete(); ++i)
+            push.pump();
+        EXPECT_TRUE (push.isComplete());
+        return accepted;
+    };
+
+    const auto whole = sendAll (0);
+    ASSERT_GT (whole.size(), 16u * 10u) << "every program's modules and connections";
+    EXPECT_EQ ((uint32_t) whole.front().words[KernelCommand::kHeaderWord] & 0x7Fu, (uint32_t) KernelCommand::kProgramStop);
+    for (int refuseEvery : { 2, 3, 7 })
+    {
+        const auto refused = sendAll (refuseEvery);
+        ASSERT_EQ (refused.size(), whole.size()) << "refusing every " << refuseEvery;
+        for (size_t i = 0; i < whole.size(); ++i)
+            ASSERT_EQ (std::memcmp (refused[i].words, whole[i].words, sizeof (whole[i].words)), 0)
+                << "slot " << i << ", refusing every " << refuseEvery;
+    }
+}
+
+TEST (InstrumentPushQueue, PresetDataThatChangesTheInstrumentAsksForAPushAndPatternsDoNot)
+{
+    KRMPresetChunkManager chunk (nullptr);
+    chunk.loadDefaults();
+    int asked = 0;
+    KRMInstrumentDataTarget target (chunk, [&asked] { ++asked; });
+
+    juce::MemoryOutputStream written;
+    target.writePresetData (written);
+    EXPECT_EQ (asked, 0) << "writing changes nothing";
+
+    struct Read
+    {
+        const char* what;
+        std::function<void (juce::InputStream&)> read;
+        bool pushes;
+    };
+    const Read reads[] = {
+        { "preset", [&] (juce::InputStream& in) { target.readPresetData (in); }, true },
+        { "kit", [&] (juce::InputStream& in) { target.readKitData (in); }, true },
+        { "drum", [&] (juce::InputStream& in) { target.readDrumData (in, 0, 3); }, true },
+        { "patterns", [&] (juce::InputStream& in) { target.readPatternsData (in); }, false },
+        { "bank", [&] (juce::InputStream& in) { target.readPatternData (in, 0, 1); }, false },
+        { "pattern", [&] (juce::InputStream& in) { target.readPatternDataInto (in, 0, 1, 2, 3); }, false },
+    };
+    for (const auto& r : reads)
+    {
+        asked = 0;
+        juce::MemoryInputStream in (written.getData(), written.getDataSize(), false);
+        r.read (in);
+        EXPECT_EQ (asked, r.pushes ? 1 : 0) << r.what;
+    }
+
+    asked = 0;
+    target.loadDefaultDrumPatch (KRMProgramPreset::kGeneratorAnalog, 2);
+    EXPECT_EQ (asked, 1) << "a default drum patch";
+    juce::String error;
+    juce::MemoryInputStream in (written.getData(), written.getDataSize(), false);
+    ASSERT_TRUE (target.stagePresetData (in, error)) << error;
+    EXPECT_EQ (asked, 1) << "staged data changes nothing yet";
+    target.applyStagedData();
+    EXPECT_EQ (asked, 2) << "applied, it pushes";
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

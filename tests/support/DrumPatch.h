@@ -8,15 +8,50 @@
 #include "engine/ConnectionManager.h"
 #include "engine/ParameterBlocks.h"
 #include "engine/Program.h"
+#include "presets/KRMProgramPreset.h"
 
 #include <vector>
 
 namespace krmtest
 {
-inline void patchAnalogDrum (VELTRUM::Program& program)
+// The patch's connections.
+inline const std::vector<VELTRUM::ModuleConnection>& analogDrumConnections()
 {
     using namespace VELTRUM;
     constexpr int oscillator = 1, filter = 10, envelope = 14, vca = kSlotFirstVca;
+    auto link = [] (int sourceSlot, int sourceOutput, int destinationSlot, int input, int mode) {
+        ModuleConnection c;
+        c.pack (0, sourceSlot, sourceOutput, 0, destinationSlot, input, 16256, 0, mode, 0);
+        return c;
+    };
+    static const std::vector<ModuleConnection> patch {
+        link (kSlotKeyboard, 1, oscillator, 0, 1), // key tracking -> pitch
+        link (oscillator, 0, filter, 0, 1),        // audio
+        link (kSlotKeyboard, 0, envelope, 0, 1),   // gate
+        link (filter, 0, vca, 0, 1),               // audio
+        link (envelope, 0, vca, 1, 0),             // envelope -> level, with its offset
+    };
+    return patch;
+}
+
+// The same patch in a drum's program image, as the editor would build it on
+// the empty analog program: the modules added at their defaults, then the
+// connections. The program header keeps its detune (its words follow the
+// drum's parameters).
+inline void patchAnalogDrumImage (VELTRUM::KRMProgramPreset& image)
+{
+    using namespace VELTRUM;
+    image.loadDefaultPatch (KRMProgramPreset::kGeneratorAnalog);
+    for (int slot : { 1, 10, kSlotFirstEnvelope, kSlotFirstVca })
+        image.addModule (slot, 0, -1, -1);
+    for (const auto& c : analogDrumConnections())
+        image.addConnection (c.getSourceModule(), c.getSourceOutput(), c.getDestinationModule(), c.getDestinationInput(),
+                             c.getAmountValue(), 0, c.getMode());
+}
+
+inline void patchAnalogDrum (VELTRUM::Program& program)
+{
+    using namespace VELTRUM;
     ProgramParameterImage& image = program.parameterImage();
     for (int slot = 0; slot < kDrumProgramSlotCount; ++slot)
         if (image.mSlots[slot] != nullptr)
@@ -25,24 +60,13 @@ inline void patchAnalogDrum (VELTRUM::Program& program)
     image.mSlots[kSlotProgramHeader][15] = 0; // voice detune
     image.mSlots[kSlotProgramHeader][17] = 0; // unison detune
 
-    auto link = [] (int sourceSlot, int sourceOutput, int destinationSlot, int input, int mode) {
-        ModuleConnection c;
-        c.pack (0, sourceSlot, sourceOutput, 0, destinationSlot, input, 16256, 0, mode, 0);
-        return c;
-    };
-    const ModuleConnection patch[] = {
-        link (kSlotKeyboard, 1, oscillator, 0, 1), // key tracking -> pitch
-        link (oscillator, 0, filter, 0, 1),        // audio
-        link (kSlotKeyboard, 0, envelope, 0, 1),   // gate
-        link (filter, 0, vca, 0, 1),               // audio
-        link (envelope, 0, vca, 1, 0),             // envelope -> level, with its offset
-    };
-    const int n = (int) (sizeof (patch) / sizeof (patch[0]));
+    const auto& patch = analogDrumConnections();
+    const int n = (int) patch.size();
     std::vector<int16_t> words ((size_t) (3 + kConnectionRecordWords * n));
     words[0] = (int16_t) (1 << 8 | 1);
     words[1] = (int16_t) (kModuleConnections << 8);
     words[2] = (int16_t) words.size();
-    packConnectionRecords (patch, n, words.data() + 3);
+    packConnectionRecords (patch.data(), n, words.data() + 3);
     program.loadConnections (words.data(), (int) words.size(), false, true);
 }
 } // namespace krmtest

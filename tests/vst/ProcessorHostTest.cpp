@@ -4,6 +4,7 @@
 // instances side by side).
 #include "platform/Platform.h"
 #include "support/VstHarness.h"
+#include "tests/vst/SoundingKit.h"
 #include "tools/host/Vst2.h"
 
 #include <gtest/gtest.h>
@@ -70,24 +71,13 @@ TEST (ProcessorHost, AnyHostBlockSizesGiveTheSameOutputAndOneActiveSensingEveryF
     const juce::StringArray common { "--notes", "0:36:100:0.25,0.5:38:90:0.25,1.03:42:80:0.1", "--seconds", "1",
                                      "--channels", "34", "--tempo", "120" };
 
+    // The instrument as it starts (a sample kit with no samples: silent):
+    // every block size gives the same samples.
     auto referenceArgs = common;
     referenceArgs.addArray ({ "--block", "32" });
     auto reference = vst.render (referenceArgs);
     ASSERT_TRUE (reference.ok()) << reference.run.describe();
     ASSERT_TRUE (test::allFinite (reference.audio));
-
-    // STAND-IN: the host cannot load a kit into the plug-in yet (no factory
-    // library and no kit push at start-up), so today both renders are silent
-    // and only the MIDI timing below can tell the block sizes apart. Once a
-    // kit sounds, the sample comparison takes over by itself; the note says
-    // which case ran.
-    float peak = 0.0f;
-    for (int c = 0; c < reference.audio.getNumChannels(); ++c)
-        peak = std::max (peak, reference.audio.getMagnitude (c, 0, reference.audio.getNumSamples()));
-    if (peak == 0.0f)
-        std::cout << "NOTE: the reference render is silent (no kit is loaded yet); "
-                     "only the Active Sensing timing compares the block sizes\n";
-    RecordProperty ("referencePeak", juce::String (peak).toStdString());
 
     const std::vector<int> sizes { 1, 31, 32, 33, 40, 64, 100, 4096 };
     auto args = common;
@@ -99,6 +89,30 @@ TEST (ProcessorHost, AnyHostBlockSizesGiveTheSameOutputAndOneActiveSensingEveryF
     for (int c = 0; c < odd.audio.getNumChannels(); ++c)
         for (int i = 0; i < odd.audio.getNumSamples(); ++i)
             ASSERT_EQ (odd.audio.getSample (c, i), reference.audio.getSample (c, i)) << "channel " << c << " sample " << i;
+
+    // A kit that sounds, set through the host's state: the same notes give
+    // the same sound at every block size. (Where in the first blocks the
+    // state's push lands follows the host's timing, so levels are compared.)
+    const auto kit = test::writeSoundingKitChunk (vst, "block-sizes-kit.chunk");
+    ASSERT_TRUE (kit.existsAsFile());
+    const double kFirstNote = test::kSettledSecond;
+    const juce::StringArray drum { "--notes", test::drumOneNotes (kFirstNote, 4), "--seconds", juce::String (kFirstNote + 2.5),
+                                   "--channels", "2", "--tempo", "120", "--stopped", "--load-chunk", kit.getFullPathName() };
+    auto soundArgs = drum;
+    soundArgs.addArray ({ "--block", "32" });
+    auto sounding = vst.render (soundArgs);
+    ASSERT_TRUE (sounding.ok()) << sounding.run.describe();
+    const double heard = test::energyFrom (sounding.audio, sounding.sampleRate, kFirstNote);
+    ASSERT_GT (heard, 1e-3) << "the kit sounds";
+    for (const char* blocks : { "1,31,33,4096", "100,64,40" })
+    {
+        auto oddArgs = drum;
+        oddArgs.addArray ({ "--blocks", blocks });
+        auto oddSounding = vst.render (oddArgs);
+        ASSERT_TRUE (oddSounding.ok()) << oddSounding.run.describe();
+        EXPECT_NEAR (test::energyFrom (oddSounding.audio, oddSounding.sampleRate, kFirstNote), heard, heard * 0.02)
+            << "blocks " << blocks;
+    }
 
     // Only Active Sensing comes out: the host's notes are not passed through.
     const auto starts = blockStarts (sizes, odd.audio.getNumSamples());
@@ -123,7 +137,7 @@ TEST (ProcessorHost, TheKernelTakesThousandsOfHostNotesAndEveryParameterAndLoses
     juce::StringArray notes;
     for (int i = 0; i < 3000; ++i)
         notes.add (juce::String (0.004 * i, 3) + ":" + juce::String (36 + i % 16) + ":100:0.002");
-    juce::StringArray args { "--notes", notes.joinIntoString (","), "--seconds", "7", "--channels", "2", "--tempo", "120" };
+    juce::StringArray args { "--notes", notes.joinIntoString (","), "--seconds", "7", "--channels", "2", "--tempo", "120", "--stopped" };
     for (int i = 0; i < 767; ++i)
         args.addArray ({ "--param", juce::String (i) + "=0.5" });
     auto r = vst.render (args);

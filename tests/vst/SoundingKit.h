@@ -1,0 +1,31 @@
+// A host state with a kit that sounds, as a host sets it from outside: made
+// by a processor in this process (drum 1 patched into an analog voice in its
+// program image), written where krm-host reads it with --load-chunk.
+#pragma once
+
+#include "support/VstHarness.h"
+
+namespace VELTRUM
+{
+namespace test
+{
+// The note the kernel hands drum 1 today (its start-up key table).
+constexpr int kDrumOneNote = 0;
+// A render's second by which a state set before it has reached the kernel:
+// krm-host renders far faster than real time while the push waits for its
+// messages on the host's idle calls.
+constexpr double kSettledSecond = 16.0;
+
+// The state file; no file when the processor cannot be made.
+juce::File writeSoundingKitChunk (VstHarness& vst, const juce::String& name);
+
+// Drum 1 struck every half second from `from` seconds on, `count` times, on
+// MIDI channel 1 (render with --tempo 120 and --stopped: with the host's
+// transport running the kernel's player takes the drums, and a live note of
+// a drum is not heard today).
+juce::String drumOneNotes (double from, int count);
+
+// The energy of every channel from `fromSecond` on.
+double energyFrom (const juce::AudioBuffer<float>& audio, double sampleRate, double fromSecond);
+} // namespace test
+} // namespace VELTRUM
