@@ -4,7 +4,9 @@
 #include "engine/ParameterBlocks.h"
 #include "engine/ProgramLayout.h"
 #include "kernel/AudioKernelProxy.h"
+#include "kernel/KRMEffectSlotTables.h"
 #include "kernel/KRMParameterIds.h"
+#include "plugin/KRMParameterHandler.h"
 #include "plugin/KRMPresetChunkManager.h"
 
 #include <algorithm>
@@ -165,6 +167,8 @@ bool KRMInstrumentCommands::appendDrumProgram (Slots& out, int program)
             if (block == nullptr || length <= kPlacementWord || (optional && block[kPlacementWord] < 0))
                 continue;
             all = appendModuleSlot (out, program, slot, true) && all;
+            if (step.type == kModuleEffect)
+                storeEffectValues (program, instance);
         }
     return appendConnections (out, program) && all;
 }
@@ -174,8 +178,27 @@ bool KRMInstrumentCommands::appendTopProgram (Slots& out)
     bool all = true;
     for (const auto& step : kTopLoadOrder)
         for (int i = 0; i < step.count; ++i)
+        {
             all = appendModuleSlot (out, 0, step.firstSlot + i, step.load) && all;
+            if (step.firstSlot == kSlotFirstTopEffect)
+                storeEffectValues (0, i);
+        }
     return all;
+}
+
+void KRMInstrumentCommands::storeEffectValues (int program, int effect)
+{
+    // The value store takes an effect's type, level and controls from the
+    // block that goes to the kernel, so that the values handed over after
+    // the blocks (and shown and automated from then on) say what the block
+    // says, whatever a kit file stored for them.
+    auto* handler = mChunk.getParameterHandler();
+    auto* image = program > 0 ? mChunk.getProgramPreset (program) : nullptr;
+    const int16_t* block = program == 0 ? mChunk.getProjectPreset().getModuleBlock (kSlotFirstTopEffect + effect)
+                                        : image != nullptr ? image->getEffectBlock (effect) : nullptr;
+    if (handler == nullptr || block == nullptr)
+        return;
+    storeFxSlotValues (block, fxSlotPlace (program, effect), [handler] (int id, float value) { handler->setParameter (id, value); });
 }
 
 void KRMInstrumentCommands::appendProgramStop (Slots& out, int program)

@@ -69,6 +69,8 @@ public:
 
 private:
     bool appendBlock (Slots& out, int program, const int16_t* block, int words, bool load);
+    // The value store's mirror of effect `effect` of program (0 the top program).
+    void storeEffectValues (int program, int effect);
     bool take (Slots& out, bool encoded);
 
     KRMPresetChunkManager& mChunk;

@@ -4,6 +4,7 @@
 #include "engine/ParameterBlocks.h"
 #include "platform/Platform.h"
 #include "engine/ProgramLayout.h"
+#include "kernel/KRMDrumNotes.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMInstrumentPush.h"
@@ -242,7 +243,7 @@ TEST_F (InstrumentPush, AStateFromASoundingProcessorRendersSampleIdenticalInAFre
 {
     // Every random start takes one fixed seed in both processors, both render
     // the same blocks, and each render is the first note its kernel plays.
-    constexpr int kDrumOneNote = 0; // the note the kernel hands drum 1 today
+    const int kDrumOneNote = drumnotes::noteOfDrum (0);
     platform::setFixedSeed (7u);
     struct SeedReset
     {
