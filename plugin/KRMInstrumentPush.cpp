@@ -6,6 +6,7 @@
 #include "kernel/AudioKernelProxy.h"
 #include "kernel/KRMEffectSlotTables.h"
 #include "kernel/KRMParameterIds.h"
+#include "kernel/KRMUIEventManager.h"
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/KRMPresetChunkManager.h"
 
@@ -241,9 +242,9 @@ constexpr int kUnitCount = kUnitMotionLanes + 1;
 } // namespace
 
 KRMInstrumentPush::KRMInstrumentPush (KRMPresetChunkManager& chunk, Sender send, std::function<uint32_t()> blockCounter,
-                                      std::function<void()> beforeLastCommand)
+                                      std::function<void()> beforeLastCommand, std::function<int (int)> drumKind)
     : mCommands (chunk), mSend (std::move (send)), mBlockCounter (std::move (blockCounter)),
-      mBeforeLastCommand (std::move (beforeLastCommand))
+      mBeforeLastCommand (std::move (beforeLastCommand)), mDrumKind (std::move (drumKind))
 {
 }
 
@@ -305,7 +306,17 @@ bool KRMInstrumentPush::buildNextUnit()
         mCommands.appendProgramStart (mUnit, unit - kUnitFirstDrum + 1);
     }
     else if (unit == kUnitKitStart)
+    {
+        // As a kit load ends: the hi-hats choke by the new kit's kinds.
+        if (mDrumKind)
+        {
+            uint16_t pairs[kDrumPrograms / 2] = {};
+            KernelCommandSlot slot;
+            if (AudioKernelProxy::makeHiHatPairs (slot, pairs, KRMUIEventManager::pairHiHats (mDrumKind, pairs)))
+                mUnit.push_back (slot);
+        }
         mCommands.appendProgramStart (mUnit, 0);
+    }
     else
     {
         if (mBeforeLastCommand)

@@ -126,11 +126,7 @@ TEST_F (StartupKit, EveryDrumOfTheStartUpKitSoundsOnItsNote)
     }
 }
 
-// Disabled until the instrument push sends the hi-hat pairs: the pairs
-// follow the drums' kinds, and the processor's value store cannot read the
-// kinds from the current kit yet (no drum-attribute access is wired to it),
-// so the open hat rings on under the closed one.
-TEST_F (StartupKit, DISABLED_TheClosedHatChokesTheOpenHat)
+TEST_F (StartupKit, TheClosedHatChokesTheOpenHat)
 {
     waitForTheStartUpKit();
     ASSERT_GE (closedHat, 0);

@@ -3,14 +3,15 @@
 // program image), written where krm-host reads it with --load-chunk.
 #pragma once
 
+#include "kernel/KRMDrumNotes.h"
 #include "support/VstHarness.h"
 
 namespace VELTRUM
 {
 namespace test
 {
-// The note the kernel hands drum 1 today (its start-up key table).
-constexpr int kDrumOneNote = 0;
+// The note that plays drum 1.
+constexpr int kDrumOneNote = drumnotes::noteOfDrum (0);
 // A render's second by which a state set before it has reached the kernel:
 // krm-host renders far faster than real time while the push waits for its
 // messages on the host's idle calls.
