@@ -202,6 +202,42 @@ int fxSlotParameterBase (int slot, int effect) noexcept
     return 0;
 }
 
+FxSlotPlace fxSlotPlace (int instrument, int effect) noexcept
+{
+    constexpr int kFirstInsertTypeId = 836, kSecondInsertTypeId = 852, kFirstProjectTypeId = 832;
+    constexpr int kDrums = 16, kProjectEffects = 4, kDrumEffects = 2;
+    FxSlotPlace place;
+    if (instrument == 0 && effect >= 0 && effect < kProjectEffects)
+    {
+        place.typeId = kFirstProjectTypeId + effect;
+        place.group = effect < 2 ? fx::kMasterSlot : fx::kFirstReturnSlot + effect - 2;
+        place.groupEffect = effect < 2 ? effect : 0;
+    }
+    else if (instrument >= 1 && instrument <= kDrums && effect >= 0 && effect < kDrumEffects)
+    {
+        place.typeId = (effect == 0 ? kFirstInsertTypeId : kSecondInsertTypeId) + instrument - 1;
+        place.group = instrument - 1;
+        place.groupEffect = effect;
+    }
+    return place;
+}
+
+int storeFxSlotValues (const int16_t* block, const FxSlotPlace& place, const std::function<void (int, float)>& setValue)
+{
+    constexpr int kOnWord = 7, kLevelWord = 9;
+    const int type = (uint16_t) block[fx::kTypeWord] >> 8;
+    if (place.typeId < 0)
+        return type;
+    setValue (place.typeId, (float) (type - fx::kBypassType));
+    const int base = fxSlotParameterBase (place.group, place.groupEffect);
+    const int controls = juce::jmin (fxControlCount (type), fx::kOwnControls);
+    setValue (base + fx::kDryWetControl, (float) block[kLevelWord] / (float) fx::kContinuousRange);
+    setValue (base + fx::kBypassControl, block[kOnWord] != 0 ? 1.0f : 0.0f);
+    for (int i = 0; i < fx::kOwnControls; ++i)
+        setValue (base + i, i < controls ? fxControlValue (block, type, i) : 0.0f);
+    return type;
+}
+
 int fxSlotMotionParameterBase (int slot, int effect) noexcept
 {
     if (slot >= 0 && slot < fx::kFirstReturnSlot)

@@ -10,6 +10,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace juce
 {
@@ -22,6 +23,7 @@ namespace fx
 {
 constexpr int kBypassType = 22;       // the empty slot
 constexpr int kControlsPerSlot = 12;
+constexpr int kOwnControls = 10;      // controls 0-9 are the hosted effect's own
 constexpr int kBypassControl = 10;    // parameter index 7
 constexpr int kDryWetControl = 11;    // parameter index 9
 constexpr int kBypassWord = -3;
@@ -32,6 +34,8 @@ constexpr int kMasterSlot = 18;
 constexpr int kContinuousRange = 16256;
 // Block word n of a control word: the hosted effect's words start at word 10.
 constexpr int kControlWordOffset = 10;
+// The Effect block's word whose high byte is the hosted type (the hosted block's word 1).
+constexpr int kTypeWord = kControlWordOffset + 1;
 } // namespace fx
 
 // The types a slot offers, in menu order; returns their count.
@@ -61,6 +65,20 @@ juce::String fxControlName (int type, int control, int slot, int effect);
 
 int fxSlotParameterBase (int slot, int effect) noexcept;
 int fxSlotMotionParameterBase (int slot, int effect) noexcept;
+
+// Where effect `effect` of instrument `instrument` (0 the project: master 0-1,
+// returns 2-3; 1-16 a drum's inserts 0-1) keeps its values: its type id, and
+// its slot group and index in that group as the tables above count them (a
+// return is effect 0 of its own group). A place outside these has typeId -1.
+struct FxSlotPlace
+{
+    int typeId = -1, group = -1, groupEffect = -1;
+};
+FxSlotPlace fxSlotPlace (int instrument, int effect) noexcept;
+// The value store's mirror of an Effect block at its place: the type id gets
+// the type as the menus count it (type - 22), then the slot's level, on
+// switch and controls (0 past the type's own). Returns the type.
+int storeFxSlotValues (const int16_t* block, const FxSlotPlace& place, const std::function<void (int, float)>& setValue);
 
 // The default Effect record of a type (section 2 for slots above 15, else 1)
 // with the type's dry/wet mix. `block` holds at least an Effect block.

@@ -9,6 +9,7 @@
 #include "engine/ModuleTypes.h"
 #include "engine/ProgramLayout.h"
 #include "engine/SampleServer.h"
+#include "kernel/KRMEffectSlotTables.h"
 #include "kernel/KRMParameterIds.h"
 
 #include <algorithm>
@@ -212,6 +213,11 @@ bool KRMSoftwareKernel::applyModuleParameter (int program, int slot, int wordInd
     const KRMModuleRecordRef block = moduleRecordOf (program, slot);
     if (block.bytes == nullptr || block.moduleType < 0 || 2 * (wordIndex + 1) > block.capacityBytes)
         return false;
+    // An Effect's type word names its hosted effect and instance; the type
+    // ids carry the type as the menus count it (type - 22), and a new type
+    // arrives as a whole new block. Written here it would unmake the effect.
+    if (block.moduleType == kModuleEffect && wordIndex == fx::kTypeWord)
+        return false;
     // The block keeps the word even while the program is not loaded, so that
     // the coming build has it.
     const auto raw = (int16_t) std::clamp (value, -32768, 32767);
@@ -227,13 +233,15 @@ bool KRMSoftwareKernel::applyModuleParameter (int program, int slot, int wordInd
         else if (wordIndex == kSettingsTempoSourceWord && raw == 0)
             mGlobals.mTempo = mSavedTempo;
     }
-    if (program == 0)
-        return false; // the master stage converts the changed block itself
-
+    // The master stage converts a changed top block at its next block, but
+    // only through the load converters: the words that only an update
+    // converts (the master filter's bypass and drive) are converted here.
+    ModuleValueRecord* record = program == 0 ? mMasterStage.topRecord (slot) : &mPrograms[program - 1].record (slot);
+    if (record == nullptr)
+        return false;
     ParameterUpdate update;
     const ConverterGlobals converter = ConverterGlobals::forSampleRate (mGlobals.mSampleRate);
-    const bool converted = updateModuleParameter (block.moduleType, raw, wordIndex, update,
-                                                  mPrograms[program - 1].record (slot), converter);
+    const bool converted = updateModuleParameter (block.moduleType, raw, wordIndex, update, *record, converter);
     if (converted && convertedValue != nullptr && update.mHasDisplayValue)
         *convertedValue = update.mDisplayValue;
     if (converted && displayKind != nullptr && update.mHasDisplayKind)

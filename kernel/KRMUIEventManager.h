@@ -197,6 +197,9 @@ public:
     bool forwardChangeToKernel (const void* pointer);
     bool sendControllerCheck();
     bool sendHiHatPairs();
+    // Each closed hat (kind 3) paired with the first open hat (kind 4) not yet
+    // paired, as (closed | open << 8), by the drums' kinds; returns the count.
+    static int pairHiHats (const std::function<int (int)>& kindOfDrum, uint16_t (&pairs)[8]);
     bool sendLoadFinished (int kind);
     bool resendDrumMixParameters (int drum);
     // The open editor, or null when it closes; a running export hears it too.

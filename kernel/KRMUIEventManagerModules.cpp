@@ -143,33 +143,19 @@ bool KRMUIEventManager::setEffectType (int instrument, int effect, bool send, bo
     if (block == nullptr)
         return false;
 
-    // The type's parameter id and the slot group of the effect tables: a
-    // drum's two inserts, the master pair, or a return as effect 0 of its group.
-    constexpr int kFirstInsertTypeId = 836, kSecondInsertTypeId = 852, kFirstProjectTypeId = 832;
-    const int typeId = project ? kFirstProjectTypeId + effect
-                               : (effect == 0 ? kFirstInsertTypeId : kSecondInsertTypeId) + instrument - 1;
-    const int group = project ? (effect < 2 ? fx::kMasterSlot : fx::kFirstReturnSlot + effect - 2) : instrument - 1;
-    const int groupEffect = project && effect >= 2 ? 0 : effect;
+    // The type's parameter id and the slot group of the effect tables.
+    const FxSlotPlace place = fxSlotPlace (instrument, effect);
     const int slot = (project ? kSlotFirstTopEffect : kSlotFirstDrumEffect) + effect;
-
-    constexpr int kTypeWord = 11, kOnWord = 7, kLevelWord = 9;
-    int type = (uint16_t) block[kTypeWord] >> 8;
     if (changeType && newType != -1)
     {
-        type = newType;
-        initFxBlock (type, group, effect, block);
-        setParamEqSwitchDefaults (type, block);
+        initFxBlock (newType, place.group, effect, block);
+        setParamEqSwitchDefaults (newType, block);
     }
 
     // The value store mirrors the type and the effect's controls.
-    constexpr int kTypeOffset = 22, kMaxControls = 10, kOnControl = 10, kLevelControl = 11;
-    mStore.setValue (typeId, (float) (type - kTypeOffset));
-    const int base = fxSlotParameterBase (group, groupEffect);
-    const int controls = juce::jmin (fxControlCount (type), kMaxControls);
-    mStore.setValue (base + kLevelControl, (float) block[kLevelWord] / (float) kFullScale);
-    mStore.setValue (base + kOnControl, block[kOnWord] != 0 ? 1.0f : 0.0f);
-    for (int i = 0; i < kMaxControls; ++i)
-        mStore.setValue (base + i, i < controls ? fxControlValue (block, type, i) : 0.0f);
+    const int type = storeFxSlotValues (block, place, [this] (int id, float value) { mStore.setValue (id, value); });
+    const int controls = juce::jmin (fxControlCount (type), fx::kOwnControls);
+    const int base = fxSlotParameterBase (place.group, place.groupEffect);
 
     const bool sent = sendForProgram (instrument, [&] { return mImages.pushModuleSlot (mProxy, instrument, slot, send); });
     for (int i = 0; i < controls; ++i)

@@ -226,22 +226,19 @@ bool KRMUIEventManager::forwardChangeToKernel (const void* pointer)
     return push (slot);
 }
 
-bool KRMUIEventManager::sendHiHatPairs()
+int KRMUIEventManager::pairHiHats (const std::function<int (int)>& kindOfDrum, uint16_t (&pairs)[kPadCount / 2])
 {
     std::array<bool, kPadCount> paired {};
-    uint16_t pairs[kPadCount / 2] = {};
     int count = 0;
-    auto kindOf = [this] (int drum) { return (int) mStore.getValue (kFirstDrumKind + drum); };
-
     for (int i = 0; i < kPadCount; ++i)
     {
-        const int kind = kindOf (i);
+        const int kind = kindOfDrum (i);
         if (paired[(size_t) i] || (kind != kHiHatClosedKind && kind != kHiHatOpenKind))
             continue;
         const int partnerKind = kind == kHiHatClosedKind ? kHiHatOpenKind : kHiHatClosedKind;
         for (int j = 0; j < kPadCount; ++j)
         {
-            if (paired[(size_t) j] || j == i || kindOf (j) != partnerKind)
+            if (paired[(size_t) j] || j == i || kindOfDrum (j) != partnerKind)
                 continue;
             const int closed = kind == kHiHatClosedKind ? i : j;
             const int open = kind == kHiHatClosedKind ? j : i;
@@ -250,6 +247,13 @@ bool KRMUIEventManager::sendHiHatPairs()
             break;
         }
     }
+    return count;
+}
+
+bool KRMUIEventManager::sendHiHatPairs()
+{
+    uint16_t pairs[kPadCount / 2] = {};
+    const int count = pairHiHats ([this] (int drum) { return (int) mStore.getValue (kFirstDrumKind + drum); }, pairs);
 
     KernelCommandSlot slot;
     AudioKernelProxy::makeHiHatPairs (slot, pairs, count);

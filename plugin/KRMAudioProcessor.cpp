@@ -248,7 +248,12 @@ bool KRMAudioProcessor::initialise()
         mInstrumentPush = std::make_unique<KRMInstrumentPush> (
             *mChunkManager, [&manager] (const KernelCommandSlot& slot) { return manager.sendCommand (slot); },
             [this] { return mKernel->getBlockCounter(); },
-            [this] { mAwaitingInstrument.store (true, std::memory_order_release); });
+            [this] { mAwaitingInstrument.store (true, std::memory_order_release); },
+            [this] (int drum) {
+                // The kinds are the current kit's drum attributes.
+                auto* kit = dynamic_cast<KRMPreset*> (mFilterManager->getCurrentPreset());
+                return kit != nullptr ? kit->getDrumAttribute (drum, "Drum").getIntValue() : 0;
+            });
         mEventRelay = std::make_unique<KRMInstrumentPush::EventRelay> (manager, *mInstrumentPush);
         mEventDispatcher = std::make_unique<KRMKernelEventDispatcher> (*adapter->kernel().getProxy(), &mCmdSender,
                                                                        *mEventRelay, *mEventServices);

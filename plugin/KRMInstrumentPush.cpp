@@ -5,7 +5,10 @@
 #include "engine/ParameterBlocks.h"
 #include "engine/ProgramLayout.h"
 #include "kernel/AudioKernelProxy.h"
+#include "kernel/KRMEffectSlotTables.h"
 #include "kernel/KRMParameterIds.h"
+#include "kernel/KRMUIEventManager.h"
+#include "plugin/KRMParameterHandler.h"
 #include "plugin/KRMPresetChunkManager.h"
 
 #include <algorithm>
@@ -160,6 +163,8 @@ bool KRMInstrumentCommands::appendDrumProgram (Slots& out, int program)
             if (block == nullptr || length <= kPlacementWord || (optional && block[kPlacementWord] < 0))
                 continue;
             all = appendModuleSlot (out, program, slot, true) && all;
+            if (step.type == kModuleEffect)
+                storeEffectValues (program, instance);
         }
     return appendConnections (out, program) && all;
 }
@@ -169,8 +174,27 @@ bool KRMInstrumentCommands::appendTopProgram (Slots& out)
     bool all = true;
     for (const auto& step : kTopLoadOrder)
         for (int i = 0; i < step.count; ++i)
+        {
             all = appendModuleSlot (out, 0, step.firstSlot + i, step.load) && all;
+            if (step.firstSlot == kSlotFirstTopEffect)
+                storeEffectValues (0, i);
+        }
     return all;
+}
+
+void KRMInstrumentCommands::storeEffectValues (int program, int effect)
+{
+    // The value store takes an effect's type, level and controls from the
+    // block that goes to the kernel, so that the values handed over after
+    // the blocks (and shown and automated from then on) say what the block
+    // says, whatever a kit file stored for them.
+    auto* handler = mChunk.getParameterHandler();
+    auto* image = program > 0 ? mChunk.getProgramPreset (program) : nullptr;
+    const int16_t* block = program == 0 ? mChunk.getProjectPreset().getModuleBlock (kSlotFirstTopEffect + effect)
+                                        : image != nullptr ? image->getEffectBlock (effect) : nullptr;
+    if (handler == nullptr || block == nullptr)
+        return;
+    storeFxSlotValues (block, fxSlotPlace (program, effect), [handler] (int id, float value) { handler->setParameter (id, value); });
 }
 
 void KRMInstrumentCommands::appendProgramStop (Slots& out, int program)
@@ -213,9 +237,9 @@ constexpr int kUnitCount = kUnitMotionLanes + 1;
 } // namespace
 
 KRMInstrumentPush::KRMInstrumentPush (KRMPresetChunkManager& chunk, Sender send, std::function<uint32_t()> blockCounter,
-                                      std::function<void()> beforeLastCommand)
+                                      std::function<void()> beforeLastCommand, std::function<int (int)> drumKind)
     : mCommands (chunk), mSend (std::move (send)), mBlockCounter (std::move (blockCounter)),
-      mBeforeLastCommand (std::move (beforeLastCommand))
+      mBeforeLastCommand (std::move (beforeLastCommand)), mDrumKind (std::move (drumKind))
 {
 }
 
@@ -277,7 +301,17 @@ bool KRMInstrumentPush::buildNextUnit()
         mCommands.appendProgramStart (mUnit, unit - kUnitFirstDrum + 1);
     }
     else if (unit == kUnitKitStart)
+    {
+        // As a kit load ends: the hi-hats choke by the new kit's kinds.
+        if (mDrumKind)
+        {
+            uint16_t pairs[kDrumPrograms / 2] = {};
+            KernelCommandSlot slot;
+            if (AudioKernelProxy::makeHiHatPairs (slot, pairs, KRMUIEventManager::pairHiHats (mDrumKind, pairs)))
+                mUnit.push_back (slot);
+        }
         mCommands.appendProgramStart (mUnit, 0);
+    }
     else
     {
         if (mBeforeLastCommand)

@@ -10,7 +10,9 @@
 // KRMInstrumentPush sends the whole instrument as a kit load does: every drum
 // program is stopped, and once the kernel reports all 16 ready for loading
 // (event 90) the top program, each drum program followed by its start, the
-// kit start and last the motion lanes of the pattern store go out in order.
+// hi-hat pairs with the kit start and last the motion lanes of the pattern
+// store go out in order. As each effect block goes, the value store takes the
+// effect's type, level and controls from it.
 // The queue is fed from the message thread only as far as it takes slots; a
 // refused slot is tried again from a timer, and nothing after it goes before
 // it, so no chunk of a block is ever lost. The motion-lane command is the
@@ -69,6 +71,8 @@ public:
 
 private:
     bool appendBlock (Slots& out, int program, const int16_t* block, int words, bool load);
+    // The value store's mirror of effect `effect` of program (0 the top program).
+    void storeEffectValues (int program, int effect);
     bool take (Slots& out, bool encoded);
 
     KRMPresetChunkManager& mChunk;
@@ -88,9 +92,11 @@ public:
 
     // blockCounter: the kernel's count of rendered blocks; without it the
     // push sends as much as the queue takes. beforeLastCommand: called before
-    // the motion-lane command goes out.
+    // the motion-lane command goes out. drumKind: the kind (1-17, 0 unset) of
+    // drum 0-15, which pairs the hi-hats before the kit starts; without it
+    // the kernel keeps the pairs it has.
     KRMInstrumentPush (KRMPresetChunkManager& chunk, Sender send, std::function<uint32_t()> blockCounter = {},
-                       std::function<void()> beforeLastCommand = {});
+                       std::function<void()> beforeLastCommand = {}, std::function<int (int)> drumKind = {});
     ~KRMInstrumentPush() override;
 
     // Asks for a whole push from any thread (a loader thread that applied
@@ -144,6 +150,7 @@ private:
     Sender mSend;
     std::function<uint32_t()> mBlockCounter;
     std::function<void()> mBeforeLastCommand;
+    std::function<int (int)> mDrumKind;
     uint32_t mLastBlock = 0;
     Stage mStage = Stage::kIdle;
     int mReadyMask = 0;

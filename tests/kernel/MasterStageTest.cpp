@@ -433,3 +433,50 @@ TEST_F (MasterStage, TheSlicerRepeatsTheMainMixOnTheBeatWhileEngagedAndLetsItGoW
     }
     EXPECT_GT (best, 0.8);
 }
+
+// A stored master filter closed down (cutoff 0) silences the mix until its
+// bypass switch, which only the parameter path converts, lets it through.
+TEST_F (MasterStage, TheMasterFilterBypassSetAsAParameterLetsAClosedFilterPassTheMix)
+{
+    auto main = mixerBlock (kMainMixerSlot);
+    main[4] = kLevelWord;
+    pushTopBlock (kMainMixerSlot, main);
+    pushMasterLevel();
+    std::vector<int16_t> filter (DefaultBlockLength::kStereoFilter);
+    initStereoFilterBlock (filter.data(), moduleInstanceOfSlot (kSlotMasterFilter), kSectionTop);
+    filter[7] = 0;
+    pushTopBlock (kSlotMasterFilter, filter);
+    const std::vector<float> drum = dsptest::noiseClicks (32 * 400, 500.0, 7);
+    auto outputLevel = [&] {
+        std::vector<float> out;
+        for (size_t at0 = 0; at0 + 32 <= drum.size(); at0 += 32)
+        {
+            std::memcpy (drumSignal[0][0], drum.data() + at0, sizeof (float) * 32);
+            std::memcpy (drumSignal[0][1], drum.data() + at0, sizeof (float) * 32);
+            stageBlock();
+            for (int j = 0; j < 32; ++j)
+                out.push_back (at (0, j));
+        }
+        return dsptest::rms (std::vector<float> (out.begin() + 32 * 100, out.end()));
+    };
+    const double input = dsptest::rms (drum);
+    ASSERT_GT (input, 0.01);
+    EXPECT_LT (outputLevel(), 0.05 * input) << "the closed filter";
+    kernel->applyModuleParameter (0, kSlotMasterFilter, 11, 1, nullptr, nullptr);
+    EXPECT_GT (outputLevel(), 0.3 * input) << "bypassed";
+}
+
+// The effect type ids hold the type as the menus count it (type - 22): a
+// value handed to an Effect's type word must not rename its hosted effect.
+TEST_F (MasterStage, AnEffectTypeValueLeavesTheEffectBlockAndItsEffect)
+{
+    constexpr int kMasterOne = kSlotFirstTopEffect;
+    pushTopBlock (kMasterOne, effectBlock (kMasterOne, kModuleCompressor));
+    stageBlock();
+    ASSERT_EQ (kernel->masterStage().effect (0).effectType, kModuleCompressor);
+    const int16_t word = kernel->getTopParameterBlock (kMasterOne)[11];
+    EXPECT_FALSE (kernel->applyModuleParameter (0, kMasterOne, 11, kModuleCompressor - 22, nullptr, nullptr));
+    stageBlock();
+    EXPECT_EQ (kernel->getTopParameterBlock (kMasterOne)[11], word);
+    EXPECT_EQ (kernel->masterStage().effect (0).effectType, kModuleCompressor);
+}

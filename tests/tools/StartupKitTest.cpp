@@ -4,6 +4,7 @@
 #include "kernel/KRMDrumNotes.h"
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
+#include "presets/KRMPreset.h"
 #include "presets/KRMPresetManager.h"
 #include "presets/VeltrumFindFolder.h"
 #include "tools/factory/FactoryLibrary.h"
@@ -65,23 +66,57 @@ protected:
         return peak;
     }
 
+    // The RMS of the main pair's left channel over host blocks [from, to)
+    // after the open hat's note, with the closed hat's note `closedAfter`
+    // blocks later (-1: none); then the tails die away.
+    double openHatLevel (int from, int to, int closedAfter)
+    {
+        double sum = 0.0;
+        int n = 0;
+        for (int b = 0; b < to; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, drumnotes::noteOfDrum (openHat), (juce::uint8) 110), 0);
+            if (b == closedAfter)
+                midi.addEvent (juce::MidiMessage::noteOn (1, drumnotes::noteOfDrum (closedHat), (juce::uint8) 110), 0);
+            processor->processBlock (buffer, midi);
+            for (int i = 0; b >= from && i < buffer.getNumSamples(); ++i, ++n)
+                sum += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
+        render (200);
+        return n > 0 ? std::sqrt (sum / n) : 0.0;
+    }
+
+    void waitForTheStartUpKit()
+    {
+        ASSERT_TRUE (processor->getFilterManager (0)->hasCurrentPreset());
+        EXPECT_EQ (processor->getFilterManager (0)->getCurrentPreset()->getUniqueId(), factory::kAnalogKit.id);
+        for (int i = 0; i < 400 && ! processor->isInstrumentInKernel(); ++i)
+            render (1);
+        ASSERT_TRUE (processor->isInstrumentInKernel()) << "the push of the start-up kit completes";
+        // The kit's closed (kind 3) and open (kind 4) hats.
+        auto* kit = dynamic_cast<KRMPreset*> (processor->getFilterManager (0)->getCurrentPreset());
+        ASSERT_NE (kit, nullptr);
+        for (int d = 15; d >= 0; --d)
+        {
+            const int kind = kit->getDrumAttribute (d, "Drum").getIntValue();
+            closedHat = kind == 3 ? d : closedHat;
+            openHat = kind == 4 ? d : openHat;
+        }
+    }
+
     juce::File home;
     std::unique_ptr<KRMAudioProcessor> processor;
     juce::AudioBuffer<float> buffer { 34, 512 };
+    int closedHat = -1, openHat = -1;
 };
 } // namespace
 
-// Disabled until the pushed kit plays at its level: the kit loads, the push
-// completes and its programs run on MIDI channel 1, yet each drum reaches the
-// main pair at a peak of about 1e-4, where the same kit sent block by block
-// (the factory kit tests) plays at full level.
-TEST_F (StartupKit, DISABLED_EveryDrumOfTheStartUpKitSoundsOnItsNote)
+TEST_F (StartupKit, EveryDrumOfTheStartUpKitSoundsOnItsNote)
 {
-    ASSERT_TRUE (processor->getFilterManager (0)->hasCurrentPreset());
-    EXPECT_EQ (processor->getFilterManager (0)->getCurrentPreset()->getUniqueId(), factory::kAnalogKit.id);
-    for (int i = 0; i < 400 && ! processor->isInstrumentInKernel(); ++i)
-        render (1);
-    ASSERT_TRUE (processor->isInstrumentInKernel()) << "the push of the start-up kit completes";
+    waitForTheStartUpKit();
     EXPECT_LT (render (100), 1.0e-3f) << "nothing plays before a note";
     for (int d = 0; d < 16; ++d)
     {
@@ -89,6 +124,19 @@ TEST_F (StartupKit, DISABLED_EveryDrumOfTheStartUpKitSoundsOnItsNote)
         EXPECT_GT (peak, 0.02f) << "drum " << d;
         EXPECT_LT (peak, 1.0f) << "drum " << d;
     }
+}
+
+TEST_F (StartupKit, TheClosedHatChokesTheOpenHat)
+{
+    waitForTheStartUpKit();
+    ASSERT_GE (closedHat, 0);
+    ASSERT_GE (openHat, 0);
+    // The closed hat's own sound is over by block 8 (about 90 ms); the open
+    // hat alone still rings there.
+    const double alone = openHatLevel (8, 20, -1);
+    const double choked = openHatLevel (8, 20, 2);
+    EXPECT_GT (alone, 1.0e-3) << "the open hat rings on";
+    EXPECT_LT (choked, 0.25 * alone) << "the closed hat cuts it off";
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
