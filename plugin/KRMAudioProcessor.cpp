@@ -297,6 +297,13 @@ void KRMAudioProcessor::pushInstrumentToKernel()
         mInstrumentPush->request();
 }
 
+juce::pointer_sized_int KRMAudioProcessor::handleVstPluginCanDo (juce::int32, juce::pointer_sized_int, void* ptr, float)
+{
+    if (ptr == nullptr || std::strcmp (static_cast<const char*> (ptr), "krmInstrumentReady") != 0)
+        return 0;
+    return isInstrumentInKernel() && ! areMainValuesPending() ? 1 : -1;
+}
+
 bool KRMAudioProcessor::isInstrumentInKernel() const noexcept
 {
     return mInstrumentPush != nullptr && mInstrumentPush->isComplete()

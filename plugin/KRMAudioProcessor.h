@@ -33,7 +33,7 @@ class KRMUIEventServices;
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
-class KRMAudioProcessor : public VeltrumAudioFilter, public AudioProcessorInterface
+class KRMAudioProcessor : public VeltrumAudioFilter, public AudioProcessorInterface, public juce::VSTCallbackHandler
 {
 public:
     static constexpr int kNumHostParameters = KRMParameterIds::kHostCount;
@@ -170,6 +170,16 @@ public:
     bool isInstrumentInKernel() const noexcept;
     // The push's programs are in and the main values follow over the next blocks.
     bool areMainValuesPending() const noexcept { return mValueResendNext.load (std::memory_order_acquire) >= 0; }
+
+    // The VST "can do" question "krmInstrumentReady" (asked by the project's
+    // host tool before an offline render): 1 once the stored instrument and
+    // its values are all in the kernel, -1 until then; 0 for other questions.
+    juce::pointer_sized_int handleVstPluginCanDo (juce::int32 index, juce::pointer_sized_int value, void* ptr,
+                                                  float opt) override;
+    juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32, juce::pointer_sized_int, void*, float) override
+    {
+        return 0;
+    }
     KRMPresetFilterManager* getFilterManager (int kind) const noexcept
     {
         return kind == 0 ? mFilterManager.get() : kind == 1 ? mSecondFilterManager.get() : nullptr;

@@ -8,6 +8,8 @@
 #include "tools/host/Vst2.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -114,17 +116,22 @@ TEST (ProcessorHost, AnyHostBlockSizesGiveTheSameOutputAndOneActiveSensingEveryF
             << "blocks " << blocks;
     }
 
-    // Only Active Sensing comes out: the host's notes are not passed through.
+    // Only Active Sensing comes out, at the start of every fiftieth block: the
+    // host's notes are not passed through. (The host ran silent blocks while
+    // the plug-in settled, so the count of blocks began before the render.)
     const auto starts = blockStarts (sizes, odd.audio.getNumSamples());
-    std::vector<int64_t> expected;
-    for (size_t b = 49; b < starts.size(); b += 50)
-        expected.push_back (starts[b]);
-    ASSERT_EQ (odd.midiOut.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i)
+    ASSERT_FALSE (odd.midiOut.empty());
+    int previousBlock = -1;
+    for (const auto& m : odd.midiOut)
     {
-        EXPECT_EQ (odd.midiOut[i].bytes, std::vector<uint8_t> { 0xFE });
-        EXPECT_EQ (odd.midiOut[i].sample, expected[i]);
+        EXPECT_EQ (m.bytes, std::vector<uint8_t> { 0xFE });
+        const auto at = std::find (starts.begin(), starts.end(), m.sample);
+        ASSERT_NE (at, starts.end()) << "Active Sensing at a block's start, not at sample " << m.sample;
+        const int block = (int) (at - starts.begin());
+        EXPECT_TRUE (previousBlock < 0 ? block < 50 : block - previousBlock == 50) << "block " << block;
+        previousBlock = block;
     }
+    EXPECT_GE (previousBlock + 50, (int) starts.size()) << "no Active Sensing missing at the end";
 }
 
 TEST (ProcessorHost, TheKernelTakesThousandsOfHostNotesAndEveryParameterAndLosesNothing)

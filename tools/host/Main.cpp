@@ -63,6 +63,8 @@ constexpr int exitUsage = 2;
 constexpr double kMinTempo = 10.0;
 constexpr double kMaxTempo = 999.0;
 constexpr double kMaxRenderSeconds = 24.0 * 3600.0;
+// The longest wait for a plug-in to bring its instrument in before a render.
+constexpr double kSettleSeconds = 20.0;
 
 // Set by SIGINT, SIGTERM and SIGHUP: the render stops and tidies up.
 std::atomic<bool> stopRequested { false };
@@ -399,6 +401,8 @@ int runRender (const Options& options)
     for (const auto& p : params)
         host.setParameter (p.first, p.second);
     host.idle();
+    if (! host.settle (kSettleSeconds))
+        std::fprintf (stderr, "krm-host: the plug-in was not ready after %.0f s; rendering anyway\n", kSettleSeconds);
 
     settings.lengthSamples = (int64_t) std::llround (seconds * rate);
     settings.blockSizes = blockSizes;

@@ -379,6 +379,30 @@ void VstHost::idle()
         dispatch (effEditIdle);
 }
 
+bool VstHost::settle (double maxSeconds)
+{
+    if (effect == nullptr)
+        return true;
+    static char question[] = "krmInstrumentReady";
+    const auto ready = [this] { return dispatch (effCanDo, 0, 0, question) == 1; };
+    if (dispatch (effCanDo, 0, 0, question) == 0)
+        return true; // a plug-in that does not know the question has nothing to wait for
+    const Transport kept = getTransport();
+    Transport stopped = kept;
+    stopped.playing = false;
+    setTransport (stopped);
+    const auto until = juce::Time::getMillisecondCounterHiRes() + maxSeconds * 1000.0;
+    while (! ready() && juce::Time::getMillisecondCounterHiRes() < until)
+    {
+        process ({}, maxBlockSize);
+        idle();
+        juce::Thread::sleep (1);
+    }
+    setTransport (kept);
+    takeMidiOutput(); // what it sent while settling belongs to no render
+    return ready();
+}
+
 std::vector<TimedMidi> VstHost::takeMidiOutput()
 {
     std::lock_guard<std::mutex> lock (stateLock);

@@ -124,6 +124,13 @@ public:
     // Runs the plug-in's pending messages and timers on this thread.
     void idle();
 
+    // A user starts playing seconds after a plug-in loads; an offline render
+    // starts at once. For a plug-in that answers the "krmInstrumentReady"
+    // question, this runs silent blocks with the transport stopped, idling
+    // between them, until it says it is ready or maxSeconds of wall time have
+    // passed. False only when it never became ready.
+    bool settle (double maxSeconds);
+
     // MIDI the plug-in has sent, positions counted from the first sample
     // processed. takeMidiOutput empties the list.
     std::vector<TimedMidi> takeMidiOutput();
