@@ -152,12 +152,13 @@ private:
     std::function<void()> mBeforeLastCommand;
     std::function<int (int)> mDrumKind;
     uint32_t mLastBlock = 0;
-    Stage mStage = Stage::kIdle;
+    // Read from any thread (the host asks whether the instrument is in).
+    std::atomic<Stage> mStage { Stage::kIdle };
     int mReadyMask = 0;
     int mNextUnit = 0;
     KRMInstrumentCommands::Slots mUnit;
     size_t mUnitSent = 0;
-    int mCompleted = 0;
+    std::atomic<int> mCompleted { 0 };
 };
 
 // The chunk manager as the library's presets and loaders write into it: every
