@@ -11,11 +11,11 @@
 // The manager reaches its collaborators through the small interfaces below so
 // that it is tested against fakes; the processor adapts the real objects.
 //
-// STAND-IN: the members of the collaborator interfaces that have a default
-// body (the saver, pattern, bank and filter-manager-entry loaders, storing a
-// drum preset, the wheel handler's value notice, the images' module words)
-// start nothing and find nothing until the processor's adapters override them
-// with the real loader threads and images.
+// STAND-IN: the members of the collaborator interfaces that still have a
+// default body start nothing: the saver started through the manager (the
+// library adapter owns its own saver for now), the instrument loader for an
+// entry of another filter manager, storing a drum preset and the wheel
+// handler's value notice (no editor or controller exists yet).
 #pragma once
 
 #include "kernel/AudioKernelProxy.h"
