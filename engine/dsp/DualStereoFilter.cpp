@@ -64,7 +64,7 @@ void DualStereoFilter::process (const Settings& s, const float* in) noexcept
         {
             const int f = j >> 1;
             LadderLane& lane = mLane[j];
-            const float y0 = std::tanh (in[kLanes * i + j] - mResonance[f] * c[f].compensation * lane.feedback);
+            const float y0 = tanhRational (in[kLanes * i + j] - mResonance[f] * c[f].compensation * lane.feedback);
             lane.runStages (y0, g[f]);
             mOutput[j][i] = lane.mixOf (y0, *mix[f]);
             lane.feedback = flushDenormal (kVecPointNine.lanes[0] * lane.stage[3]);
