@@ -1,6 +1,8 @@
 #include "kernel/KRMPatternRecallInfoReader.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 
 namespace VELTRUM
@@ -139,9 +141,15 @@ float sanitisedPoint (float v) noexcept
 } // namespace
 
 //==============================================================================
+void KRMPatternRecallInfoReader::FreeWords::operator() (uint32_t* w) const noexcept { std::free (w); }
+
 KRMPatternRecallInfoReader::KRMPatternRecallInfoReader()
-    : mWords (new uint32_t[(L::kStoreBytes + 3) / 4]())
+    // 38.5 MB from calloc: fresh pages are zero already, where a cleared
+    // allocation would write every page once before the patterns are set up.
+    : mWords (static_cast<uint32_t*> (std::calloc ((L::kStoreBytes + 3) / 4, sizeof (uint32_t))))
 {
+    if (mWords == nullptr)
+        throw std::bad_alloc();
     mData = reinterpret_cast<uint8_t*> (mWords.get());
     initialisePatternStore();
 }

@@ -309,7 +309,11 @@ private:
     uint8_t* songChain() noexcept { return mData + Layout::kSongChainOffset; }
     const uint8_t* songChain() const noexcept { return mData + Layout::kSongChainOffset; }
 
-    std::unique_ptr<uint32_t[]> mWords; // the block, word-aligned for the 32-bit fields
+    struct FreeWords
+    {
+        void operator() (uint32_t* w) const noexcept;
+    };
+    std::unique_ptr<uint32_t[], FreeWords> mWords; // the block, word-aligned for the 32-bit fields
     uint8_t* mData = nullptr;
 };
 

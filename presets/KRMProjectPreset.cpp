@@ -99,6 +99,17 @@ KRMProjectPreset::KRMProjectPreset (std::unique_ptr<KRMPatternRecallInfoReader> 
     loadImage (nullptr);
 }
 
+void KRMProjectPreset::resetToDefault()
+{
+    // What reading the default image leaves, without building its 38.5 MB and
+    // copying them back: the store's initialised patterns and the default blocks.
+    mStore->initialisePatternStore();
+    initDefaultBlocks();
+    setLivePadSlots();
+    mImageVersion = kImageVersion;
+    mLastError.clear();
+}
+
 int16_t* KRMProjectPreset::getModuleBlock (int slot)
 {
     const int off = blockOffset (slot);
@@ -432,6 +443,11 @@ int KRMProjectPreset::parsePatternInto (const uint8_t* image, int length, int so
 
 int KRMProjectPreset::loadImage (juce::InputStream* in)
 {
+    if (in == nullptr)
+    {
+        resetToDefault();
+        return kDefaultImageBytes;
+    }
     std::vector<uint8_t> image;
     if (! obtainImage (in, image))
         return -1;

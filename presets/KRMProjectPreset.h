@@ -93,6 +93,8 @@ private:
     enum class BlockMode { kAll, kKit };
 
     bool obtainImage (juce::InputStream* in, std::vector<uint8_t>& image);
+    // The state parseImage leaves from the default image, set directly.
+    void resetToDefault();
     // Checks magic, version and that the stored pattern store fits; with
     // checkBlocks also the framing of every block after it.
     bool checkImage (const uint8_t* image, int length, bool checkBlocks, int& version);

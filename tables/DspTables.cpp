@@ -168,20 +168,6 @@ const float kSemitoneTable[kSemitoneTableSize] = {
 };
 const float* bandLimitedStep() noexcept { return kStepEntries.v.data(); }
 
-float tanhTable (float x) noexcept
-{
-    float a = std::fabs (10.0f * x);
-    if (! (a == a))
-        return 0.0f;
-    if (a > 48.99999f)
-        a = 48.99999f;
-    const int i = (int) a;
-    const float w = a - (float) i;
-    const float* t = kSaturationTable;
-    const float y = (1.0f - w) * t[i] + w * t[i + 1];
-    return x < 0.0f ? -y : y;
-}
-
 float semitoneRatio (float x) noexcept
 {
     const float* e = kSemitoneTable;

@@ -14,8 +14,33 @@ constexpr int kSaturationTableSize = 50;
 extern const float kSaturationTable[kSaturationTableSize];
 
 /** tanh by the saturation table: odd, 0 at 0, |result| <= 0.999889 (arguments
-    beyond +-4.9 read the last entry). NaN reads as 0. */
-float tanhTable (float x) noexcept;
+    beyond +-4.9 read the last entry). NaN reads as 0. Inline: the ladders call
+    it once per sample in their recursion. */
+inline float tanhTable (float x) noexcept
+{
+    float a = 10.0f * (x < 0.0f ? -x : x);
+    if (! (a == a))
+        return 0.0f;
+    if (a > 48.99999f)
+        a = 48.99999f;
+    const int i = (int) a;
+    const float w = a - (float) i;
+    const float y = (1.0f - w) * kSaturationTable[i] + w * kSaturationTable[i + 1];
+    return x < 0.0f ? -y : y;
+}
+
+/** tanh by a rational function (the continued fraction to x^7 over x^6), the
+    argument held to +-4.8: no more than 7.3e-5 from tanh anywhere, odd, NaN
+    stays NaN. No table and no branch, so a loop of them vectorises. */
+inline float tanhRational (float x) noexcept
+{
+    constexpr float kLimit = 4.8f;
+    const float c = x > kLimit ? kLimit : (x < -kLimit ? -kLimit : x);
+    const float c2 = c * c;
+    const float p = c * (135135.0f + c2 * (17325.0f + c2 * (378.0f + c2)));
+    const float q = 135135.0f + c2 * (62370.0f + c2 * (3150.0f + c2 * 28.0f));
+    return p / q;
+}
 
 //==============================================================================
 // Semitone ratios for -120..192 semitones, entry = 1.059463^x rounded to six decimals.

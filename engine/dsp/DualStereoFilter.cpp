@@ -56,21 +56,60 @@ void DualStereoFilter::process (const Settings& s, const float* in) noexcept
     }
     mOutputSilent = false;
 
-    float g[2] = { mLastG[0], mLastG[1] };
+    // The four lanes run side by side, their state laid out lane-minor for the
+    // block so each step below is one 4-wide vector operation; every lane does
+    // the same arithmetic in the same order as a lane run alone.
+    float stage[4][kLanes], previous[4][kLanes], feedback[kLanes];
+    float drive[kLanes], g[kLanes], gLaneStep[kLanes], weight[5][kLanes];
+    for (int j = 0; j < kLanes; ++j)
+    {
+        const int f = j >> 1;
+        for (int k = 0; k < 4; ++k)
+        {
+            stage[k][j] = mLane[j].stage[k];
+            previous[k][j] = mLane[j].previousInput[k];
+        }
+        feedback[j] = mLane[j].feedback;
+        drive[j] = mResonance[f] * c[f].compensation;
+        g[j] = mLastG[f];
+        gLaneStep[j] = gStep[f];
+        for (int m = 0; m < 5; ++m)
+            weight[m][j] = mix[f]->c[m];
+    }
+    const float inputWeight = kVecLadderInputWeight.lanes[0];
+    const float stateWeight = kVecLadderStateWeight.lanes[0];
     for (int i = 0; i < kBlockSamples; ++i)
     {
-        // The four lanes run side by side; the compiler keeps them in one vector.
+        float y0[kLanes], u[kLanes];
         for (int j = 0; j < kLanes; ++j)
         {
-            const int f = j >> 1;
-            LadderLane& lane = mLane[j];
-            const float y0 = std::tanh (in[kLanes * i + j] - mResonance[f] * c[f].compensation * lane.feedback);
-            lane.runStages (y0, g[f]);
-            mOutput[j][i] = lane.mixOf (y0, *mix[f]);
-            lane.feedback = flushDenormal (kVecPointNine.lanes[0] * lane.stage[3]);
+            y0[j] = tanhRational (in[kLanes * i + j] - drive[j] * feedback[j]);
+            u[j] = y0[j];
         }
-        g[0] += gStep[0];
-        g[1] += gStep[1];
+        for (int k = 0; k < 4; ++k)
+            for (int j = 0; j < kLanes; ++j)
+            {
+                const float a = inputWeight * u[j] + stateWeight * previous[k][j];
+                stage[k][j] = flushDenormal (stage[k][j] + g[j] * (a - stage[k][j]));
+                previous[k][j] = u[j];
+                u[j] = stage[k][j];
+            }
+        for (int j = 0; j < kLanes; ++j)
+        {
+            mOutput[j][i] = weight[0][j] * y0[j] + weight[1][j] * stage[0][j] + weight[2][j] * stage[1][j]
+                          + weight[3][j] * stage[2][j] + weight[4][j] * stage[3][j];
+            feedback[j] = flushDenormal (kVecPointNine.lanes[0] * stage[3][j]);
+            g[j] += gLaneStep[j];
+        }
+    }
+    for (int j = 0; j < kLanes; ++j)
+    {
+        for (int k = 0; k < 4; ++k)
+        {
+            mLane[j].stage[k] = stage[k][j];
+            mLane[j].previousInput[k] = previous[k][j];
+        }
+        mLane[j].feedback = feedback[j];
     }
     mLastG[0] = c[0].g;
     mLastG[1] = c[1].g;

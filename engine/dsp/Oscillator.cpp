@@ -172,17 +172,50 @@ void Oscillator::generateSawParabolic() noexcept
     }
     float& phase = mParabolicPhase[0];
     float& previous = mPreviousParabola[0];
+
+    // Two half-sample steps of the parabola a sample; their difference is the saw.
+    // With the phase in 0..1 and every step in 0..0.5 each step lands below 2, so
+    // wrapping it is one compare and subtract (exactly what x - floor (x) gives
+    // there); anything else takes the general wrap.
+    bool plainSteps = phase >= 0.0f && phase < 1.0f;
+    for (int i = 0; i < kBlockSamples; ++i)
+        plainSteps &= step[i] >= 0.0f && step[i] < 0.5f;
+    float phases[kBlockSamples];
+    float p = phase;
+    if (plainSteps)
+    {
+        for (int i = 0; i < kBlockSamples; ++i)
+        {
+            const float e = step[i];
+            p += e;
+            p = p >= 1.0f ? p - 1.0f : p;
+            p += e;
+            p = p >= 1.0f ? p - 1.0f : p;
+            phases[i] = p;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < kBlockSamples; ++i)
+        {
+            p = fraction (fraction (p + step[i]) + step[i]);
+            phases[i] = p;
+        }
+    }
+    phase = p;
+
+    // Off the phase chain, the parabola and its difference run as vectors.
+    float parabola[kBlockSamples];
+    for (int i = 0; i < kBlockSamples; ++i)
+        parabola[i] = (2.0f * phases[i] - 1.0f) * (2.0f * phases[i] - 1.0f);
+    float* saw = mBlock->saw1;
+    saw[0] = (parabola[0] - previous) * scaleOf[0];
+    for (int i = 1; i < kBlockSamples; ++i)
+        saw[i] = (parabola[i] - parabola[i - 1]) * scaleOf[i];
+    previous = parabola[kBlockSamples - 1];
     for (int i = 0; i < kBlockSamples; ++i)
     {
-        const float e = step[i];
-        const float scale = scaleOf[i];
-        // Two half-sample steps of the parabola; their difference is the saw.
-        phase = fraction (fraction (phase + e) + e);
-        const float q = (2.0f * phase - 1.0f) * (2.0f * phase - 1.0f);
-        const float out = (q - previous) * scale;
-        previous = q;
-        mBlock->saw1[i] = out;
-        mRing[mWrite] = out;
+        mRing[mWrite] = saw[i];
         mWrite = (mWrite + 1) & kRingMask;
     }
 }

@@ -438,3 +438,32 @@ TEST (ProjectPreset, BlockLengthsAreTheEnginesCurrentLengths)
     }
     EXPECT_EQ (total, KRMProjectPreset::kBlockWords);
 }
+
+TEST (ProjectPreset, ResettingToTheDefaultLeavesWhatReadingTheDefaultImageLeaves)
+{
+    // Both projects are scribbled over first, so a byte the reset forgets shows.
+    auto scribbled = [] (KRMProjectPreset& p) {
+        std::memset (storeOf (p).getPatternData(), 0x5a, PatternStoreLayout::kStoreBytes);
+        for (int slot : { 55, 63, 66, 70, 72, 74, 75 })
+            for (int i = 3; i < KRMProjectPreset::getModuleBlockLength (slot); ++i)
+                p.setModuleWord (slot, i, 12345);
+    };
+    KRMProjectPreset reset, parsed;
+    scribbled (reset);
+    scribbled (parsed);
+
+    EXPECT_EQ (reset.loadImage (nullptr), KRMProjectPreset::kDefaultImageBytes);
+    std::vector<uint8_t> image;
+    KRMProjectPreset::buildDefaultImage (image);
+    ASSERT_EQ (parsed.parseImage (image.data(), (int) image.size()), (int) image.size());
+
+    EXPECT_EQ (std::memcmp (storeOf (reset).getPatternData(), storeOf (parsed).getPatternData(), PatternStoreLayout::kStoreBytes), 0);
+    std::vector<uint8_t> a, b;
+    reset.buildImage (a);
+    parsed.buildImage (b);
+    EXPECT_TRUE (a == b);
+    EXPECT_EQ (reset.getImageVersion(), parsed.getImageVersion());
+    for (int slot = 0; slot < kProgramSlotCount; ++slot)
+        for (int i = 0; i < KRMProjectPreset::getModuleBlockLength (slot); ++i)
+            ASSERT_EQ (reset.getModuleWord (slot, i), parsed.getModuleWord (slot, i)) << "slot " << slot << " word " << i;
+}

@@ -28,6 +28,23 @@ TEST (SaturationTable, GivesTheTabulatedTanhWithOddSymmetryAndABoundedMagnitude)
     EXPECT_EQ (tanhTable (NAN), 0.0f);
 }
 
+TEST (RationalTanh, StaysWithinATenThousandthOfTanhEverywhereAndIsOdd)
+{
+    for (double x = -12.0; x < 12.0; x += 0.00037)
+    {
+        const float f = (float) x;
+        ASSERT_NEAR (tanhRational (f), std::tanh ((double) f), 1e-4) << f;
+        ASSERT_EQ (tanhRational (-f), -tanhRational (f)) << f;
+    }
+    EXPECT_EQ (tanhRational (0.0f), 0.0f);
+    for (float x : { 1.0e30f, INFINITY })
+    {
+        EXPECT_NEAR (tanhRational (x), 1.0f, 1e-4f) << x;
+        EXPECT_NEAR (tanhRational (-x), -1.0f, 1e-4f) << x;
+    }
+    EXPECT_TRUE (std::isnan (tanhRational (NAN)));
+}
+
 TEST (SemitoneTable, GivesRatiosOfTheTabulatedSemitoneAndHoldsItsEnds)
 {
     // Entries are 1.059463^x rounded to six decimals: 12 semitones read 1.999998.
