@@ -127,7 +127,7 @@ float valueOfWord (int raw, int range) noexcept
 {
     float x = (float) raw / (float) range;
     for (int i = 0; i < 8 && std::trunc ((double) x * range) != raw; ++i)
-        x = std::nextafter (x, raw > 0 ? 2.0f : -2.0f);
+        x = std::nextafter (x, raw > 0 ? HUGE_VALF : -HUGE_VALF);
     return x;
 }
 } // namespace

@@ -434,3 +434,28 @@ TEST_F (FactoryLibrary, TheAnalogKitsSecondReturnEchoesOnTheBeat)
     EXPECT_LT (third, 0.5 * second);
     EXPECT_TRUE (bell.finite());
 }
+
+TEST_F (FactoryLibrary, ThePhysicalDrumsThatRingStrikeAtOnce)
+{
+    // The ringing bodies (toms, bell, ride, bar, pluck, tine) are at their
+    // loudest within a few milliseconds of the hit: no swell before the tone.
+    KitPlayer player;
+    ASSERT_TRUE (player.ready());
+    loadKit (player, factory::kPhysicalKit);
+    for (int role : { factory::kRoleLowTom, factory::kRoleMidTom, factory::kRoleHighTom, factory::kRoleCowbell,
+                      factory::kRoleRide, factory::kRolePerc1, factory::kRolePerc2, factory::kRolePerc3 })
+    {
+        const auto r = player.hit (role, 110, 400);
+        player.record (2500);
+        double loudest = 0.0, at = 0.0;
+        for (double t = 0.0; t < 200.0; t += 2.0)
+            if (r.rms (t, t + 2.0) > loudest)
+            {
+                loudest = r.rms (t, t + 2.0);
+                at = t;
+            }
+        EXPECT_GT (loudest, 1.0e-3) << "drum " << role;
+        EXPECT_LT (at, 12.0) << "drum " << role << " peaks late";
+        EXPECT_GT (r.rms (0, 10), 0.3 * loudest) << "drum " << role << " swells in";
+    }
+}
