@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace VELTRUM
 {
@@ -117,6 +118,20 @@ int fxControlRange (int type, int control) noexcept
     return fx::kContinuousRange;
 }
 
+namespace
+{
+// The value of a stored word whose scaling back (x × range, truncated, as the
+// host-parameter map makes words) gives the word again: raw / range in float
+// can land a hair short of it and lose a step.
+float valueOfWord (int raw, int range) noexcept
+{
+    float x = (float) raw / (float) range;
+    for (int i = 0; i < 8 && std::trunc ((double) x * range) != raw; ++i)
+        x = std::nextafter (x, raw > 0 ? HUGE_VALF : -HUGE_VALF);
+    return x;
+}
+} // namespace
+
 float fxControlValue (const int16_t* block, int type, int control) noexcept
 {
     const auto* t = infoOf (type);
@@ -130,16 +145,16 @@ float fxControlValue (const int16_t* block, int type, int control) noexcept
     if (type == 23)
     {
         if (control == 0)
-            return (float) raw / 15.0f;
+            return valueOfWord (raw, 15);
         if (control == 1)
-            return (float) raw / 9.0f;
+            return valueOfWord (raw, 9);
         return (float) raw;
     }
     if (type == 32 && control == 0)
         return (float) std::min (raw, 2);
     if (isSwitch (*t, control))
         return (float) raw;
-    return (float) raw / (float) fx::kContinuousRange;
+    return valueOfWord (raw, fx::kContinuousRange);
 }
 
 bool isFxControlContinuous (int type, int control) noexcept
@@ -231,7 +246,7 @@ int storeFxSlotValues (const int16_t* block, const FxSlotPlace& place, const std
     setValue (place.typeId, (float) (type - fx::kBypassType));
     const int base = fxSlotParameterBase (place.group, place.groupEffect);
     const int controls = juce::jmin (fxControlCount (type), fx::kOwnControls);
-    setValue (base + fx::kDryWetControl, (float) block[kLevelWord] / (float) fx::kContinuousRange);
+    setValue (base + fx::kDryWetControl, valueOfWord (block[kLevelWord], fx::kContinuousRange));
     setValue (base + fx::kBypassControl, block[kOnWord] != 0 ? 1.0f : 0.0f);
     for (int i = 0; i < fx::kOwnControls; ++i)
         setValue (base + i, i < controls ? fxControlValue (block, type, i) : 0.0f);

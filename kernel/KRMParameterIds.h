@@ -62,6 +62,8 @@ public:
     {
         kMainVolume = 0,
         kBpmSpeed = 1,
+        kMasterFilterCutoff = 3,
+        kMasterFilterBypass = 6,
         kMuteFirst = 7,   // + drum
         kSoloFirst = 23,  // + drum
         kLoopMode = 105,

@@ -110,6 +110,107 @@ void HostParameterMap::resolveHostParameterTargets (int id, float value, Paramet
     }
 }
 
+namespace
+{
+// The stored word a module target writes; null when its block has none.
+const int16_t* targetWord (KRMPresetChunkAccess& chunk, const ParameterTarget& t) noexcept
+{
+    if (t.kind != ParameterTarget::kModuleParameter)
+        return nullptr;
+    const int16_t* block = t.program == 0 ? chunk.getTopModuleBlock (t.moduleSlot)
+                                          : chunk.getProgramModuleBlock (t.program - 1, t.moduleSlot);
+    return block != nullptr && t.parameterIndex < blockLength (block) ? block + t.parameterIndex : nullptr;
+}
+
+// An Effect's type word names its hosted effect and instance; the kernel
+// never writes it from a value (a new type comes as a whole block), and the
+// type ids count types as the menus do.
+bool isEffectTypeWord (const ParameterTarget& t) noexcept
+{
+    const bool effectSlot = t.program == 0 ? t.moduleSlot >= kSlotFirstTopEffect && t.moduleSlot < kSlotFirstTopEffect + 4
+                                           : t.moduleSlot >= kSlotFirstDrumEffect && t.moduleSlot < kSlotFirstDrumEffect + 2;
+    return effectSlot && t.parameterIndex == fx::kTypeWord;
+}
+} // namespace
+
+bool HostParameterMap::valueAgreesWithBlocks (int id, float x) noexcept
+{
+    auto* chunk = mChunkManager.load (std::memory_order_acquire);
+    if (chunk == nullptr)
+        return true;
+    ParameterTarget targets[kMaxParameterTargets] {};
+    Resolution r { targets };
+    resolve (id, x, r, false);
+    for (int i = 0; i < countAppliedTargets (targets); ++i)
+        if (const int16_t* word = targetWord (*chunk, targets[i]);
+            word != nullptr && ! isEffectTypeWord (targets[i]) && *word != targets[i].value)
+            return false;
+    return true;
+}
+
+void HostParameterMap::matchValuesToBlocks (const std::function<void (const ParameterTarget&)>& writeWord)
+{
+    auto* chunk = mChunkManager.load (std::memory_order_acquire);
+    auto* handler = chunk != nullptr ? chunk->getParameterHandler() : nullptr;
+    if (handler == nullptr)
+        return;
+    auto writeTargets = [&] (int id) {
+        ParameterTarget targets[kMaxParameterTargets] {};
+        Resolution r { targets };
+        resolve (id, handler->getParameter (id), r, false);
+        for (int i = 0; i < countAppliedTargets (targets); ++i)
+            if (targetWord (*chunk, targets[i]) != nullptr && ! isEffectTypeWord (targets[i]))
+                writeWord (targets[i]);
+    };
+    for (int id = 0; id < KRMPresetChunkManager::kNumMainParameters; ++id)
+    {
+        if (valueAgreesWithBlocks (id, handler->getParameter (id)))
+            continue;
+        // The first target that has a stored word leads the search.
+        ParameterTarget targets[kMaxParameterTargets] {};
+        Resolution r { targets };
+        resolve (id, 0.0f, r, false);
+        int lead = -1;
+        for (int i = 0; i < countAppliedTargets (targets) && lead < 0; ++i)
+            lead = targetWord (*chunk, targets[i]) != nullptr && ! isEffectTypeWord (targets[i]) ? i : -1;
+        if (lead < 0)
+            continue; // nothing stored to agree with
+        const int wanted = *targetWord (*chunk, targets[lead]);
+        auto leadWord = [&] (float x) {
+            ParameterTarget t[kMaxParameterTargets] {};
+            Resolution rx { t };
+            resolve (id, x, rx, false);
+            return (int) t[lead].value;
+        };
+        // Switches and plain positions first, then a bisection along 0..1
+        // (every converter is monotonic in its value).
+        float found = -1.0f;
+        for (float x : { (float) wanted / 16256.0f, 0.0f, 1.0f })
+            if (x >= 0.0f && x <= 1.0f && found < 0.0f && valueAgreesWithBlocks (id, x))
+                found = x;
+        if (found < 0.0f)
+        {
+            float lo = 0.0f, hi = 1.0f;
+            const bool rising = leadWord (1.0f) >= leadWord (0.0f);
+            for (int step = 0; step < 40 && found < 0.0f; ++step)
+            {
+                const float mid = 0.5f * (lo + hi);
+                const int w = leadWord (mid);
+                if (w == wanted && valueAgreesWithBlocks (id, mid))
+                    found = mid;
+                else if ((w < wanted) == rising)
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+        }
+        if (found >= 0.0f)
+            handler->setParameter (id, found);
+        else
+            writeTargets (id);
+    }
+}
+
 void HostParameterMap::resolve (int id, float x, Resolution& r, bool storeOwnEntries) noexcept
 {
     r.displayIndex = 0;

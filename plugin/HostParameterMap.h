@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace VELTRUM
 {
@@ -91,6 +92,16 @@ public:
     // Every entry of ids 0-2374 from the handler's current values, as after a
     // preset load.
     void refreshDisplayEntries() noexcept;
+
+    // Makes the handler's main values agree with the stored blocks: each value
+    // whose module targets differ from the words in the blocks becomes the
+    // value in 0..1 that resolves to those words. Where no value in 0..1
+    // reaches a word (a default patch's word outside its macro's range), the
+    // value stays and writeWord is given its targets, as a load would apply
+    // them. Message thread, for an instrument built block by block.
+    void matchValuesToBlocks (const std::function<void (const ParameterTarget&)>& writeWord);
+    // Whether every module target of (id, x) equals the word its block holds.
+    bool valueAgreesWithBlocks (int id, float x) noexcept;
 
     // The number of targets an applier takes: those before the first that ends the list.
     static int countAppliedTargets (const ParameterTarget (&targets)[kMaxParameterTargets]) noexcept;

@@ -1,6 +1,8 @@
 #include "plugin/KRMPresetChunkManager.h"
 
 #include "engine/ProgramLayout.h"
+#include "kernel/KRMEffectSlotTables.h"
+#include "plugin/HostParameterMap.h"
 #include "plugin/KRMParameterHandler.h"
 #include "presets/XmlTextChecks.h"
 #include "presets/KRMImageBytes.h"
@@ -318,6 +320,31 @@ void KRMPresetChunkManager::loadDefaults()
     for (auto& program : mPrograms)
         program.loadImage (nullptr);
     initProgramNumbers();
+    matchValuesToBlocks();
+}
+
+void KRMPresetChunkManager::matchValuesToBlocks()
+{
+    if (mParameterHandler == nullptr)
+        return;
+    const auto store = [this] (int id, float value) { mParameterHandler->setParameter (id, value); };
+    for (int e = 0; e < 4; ++e)
+        storeFxSlotValues (mProject.getModuleBlock (kSlotFirstTopEffect + e), fxSlotPlace (0, e), store);
+    for (int d = 1; d <= (int) mPrograms.size(); ++d)
+        for (int e = 0; e < 2; ++e)
+            if (auto* program = getProgramPreset (d); program != nullptr && program->getEffectBlock (e) != nullptr)
+                storeFxSlotValues (program->getEffectBlock (e), fxSlotPlace (d, e), store);
+
+    KRMChunkManagerAccess access (*this);
+    HostParameterMap map (nullptr);
+    map.setChunkManager (&access);
+    map.matchValuesToBlocks ([this] (const ParameterTarget& t) {
+        if (t.program == 0)
+            mProject.setModuleWord (t.moduleSlot, t.parameterIndex, t.value);
+        else if (auto* program = getProgramPreset (t.program))
+            program->setModuleWord (t.moduleSlot, t.parameterIndex, t.value);
+    });
+    map.setChunkManager (nullptr);
 }
 
 //==============================================================================

@@ -72,6 +72,11 @@ public:
 
     // The default project and programs, every main value at its default.
     void loadDefaults();
+    // Makes the main values say what the blocks say, for an instrument built
+    // block by block (the defaults, the factory kits): the effect slots' values
+    // mirror their blocks as a push makes them, the rest come back from the
+    // blocks through the host-parameter map.
+    void matchValuesToBlocks();
 
     //==========================================================================
     // Two-step reading. parseDataImage changes nothing; false, with the reason

@@ -132,8 +132,11 @@ void VeltrumPresetManager::scanLibrary()
         noteScanProblem (root, "the library folder does not exist");
         return;
     }
-    // Links are not followed: nothing outside the library is read.
-    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFiles,
+    // Links are not followed: nothing outside the library is read. Hidden
+    // files and folders are not the library's: a generator's staging folder
+    // left by a crashed run (".factory-staging") holds copies of the kits.
+    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*",
+                                                            juce::File::findFiles | juce::File::ignoreHiddenFiles,
                                                             juce::File::FollowSymlinks::no))
     {
         const auto& file = entry.getFile();

@@ -376,10 +376,86 @@ TEST_F (FactoryLibrary, TheAnalogKitsReturnsAreInUse)
     const auto clap = player.hit (factory::kRoleClap, 110, 1200);
     EXPECT_GT (clap.rms (400, 600), 0.01 * clap.rms (0, 100));
     EXPECT_GT (clap.rms (800, 1000), 0.0);
-    // The zap sends to the room on return 2.
+    // The zap sends to the echo on return 2.
     player.record (3000);
     const auto zap = player.hit (factory::kRolePerc3, 110, 1000);
     EXPECT_GT (zap.rms (500, 700), 0.001 * zap.rms (0, 100));
 }
 
 INSTANTIATE_TEST_SUITE_P (AllKits, FactoryKitSound, ::testing::Values (0, 1, 2));
+
+TEST_F (FactoryLibrary, EveryKitsStoredValuesAgreeWithItsBlocks)
+{
+    for (const auto& kit : kKits)
+    {
+        auto& s = stored (kit);
+        const auto ids = valuesAgainstTheirBlocks (s.chunk, s.handler);
+        EXPECT_TRUE (ids.empty()) << kit.name << ": " << ids.size() << " values disagree: " << listed (ids);
+        // The master filter stays as the kits leave it: open and in the signal path.
+        EXPECT_GT (s.handler.getParameter (KRMParameterIds::kMasterFilterCutoff), 0.99f) << kit.name;
+        EXPECT_LT (s.handler.getParameter (KRMParameterIds::kMasterFilterBypass), 0.5f) << kit.name;
+    }
+}
+
+TEST_F (FactoryLibrary, AStagingFolderLeftByACrashedRunIsNotPartOfTheLibrary)
+{
+    // A run that died before its swap leaves full copies of the kits behind.
+    const auto staging = sRoot.getChildFile (".factory-staging");
+    ASSERT_TRUE (sRoot.getChildFile ("Factory").copyDirectoryTo (staging.getChildFile ("Factory")));
+    ASSERT_TRUE (kitFile (staging, factory::kAnalogKit).existsAsFile());
+    auto* manager = KRMPresetManager::getInstance();
+    ASSERT_NE (manager, nullptr);
+    manager->scanLibrary();
+    EXPECT_EQ (manager->getNumPresets(), (int) std::size (kKits)) << "only the kits of the Factory folder";
+    for (const auto& problem : manager->getScanProblems())
+        ADD_FAILURE() << problem;
+    platform::removeTreeNoFollow (staging);
+}
+
+TEST_F (FactoryLibrary, TheAnalogKitsSecondReturnEchoesOnTheBeat)
+{
+    // The cowbell sends only to return 2. At the kit's 120 bpm its own short
+    // ring is over by 350 ms; the echo comes back a quarter note (500 ms)
+    // after the hit, and each repeat is quieter than the one before.
+    KitPlayer player;
+    ASSERT_TRUE (player.ready());
+    loadKit (player, factory::kAnalogKit);
+    player.record (3000); // the returns' levels settle after the load
+    const auto bell = player.hit (factory::kRoleCowbell, 110, 2500);
+    const double dry = bell.rms (0, 100);
+    ASSERT_GT (dry, 0.01);
+    EXPECT_LT (bell.rms (350, 450), 1.0e-3 * dry) << "the dry hit has ended";
+    const double first = bell.rms (500, 600), second = bell.rms (1000, 1100), third = bell.rms (1500, 1600);
+    EXPECT_GT (first, 0.2 * dry) << "the echo is clearly heard";
+    EXPECT_LT (first, dry) << "and quieter than the hit";
+    EXPECT_LT (bell.rms (850, 950), 1.0e-3 * first) << "the repeats are distinct";
+    EXPECT_GT (second, 0.05 * first);
+    EXPECT_LT (second, 0.5 * first);
+    EXPECT_LT (third, 0.5 * second);
+    EXPECT_TRUE (bell.finite());
+}
+
+TEST_F (FactoryLibrary, ThePhysicalDrumsThatRingStrikeAtOnce)
+{
+    // The ringing bodies (toms, bell, ride, bar, pluck, tine) are at their
+    // loudest within a few milliseconds of the hit: no swell before the tone.
+    KitPlayer player;
+    ASSERT_TRUE (player.ready());
+    loadKit (player, factory::kPhysicalKit);
+    for (int role : { factory::kRoleLowTom, factory::kRoleMidTom, factory::kRoleHighTom, factory::kRoleCowbell,
+                      factory::kRoleRide, factory::kRolePerc1, factory::kRolePerc2, factory::kRolePerc3 })
+    {
+        const auto r = player.hit (role, 110, 400);
+        player.record (2500);
+        double loudest = 0.0, at = 0.0;
+        for (double t = 0.0; t < 200.0; t += 2.0)
+            if (r.rms (t, t + 2.0) > loudest)
+            {
+                loudest = r.rms (t, t + 2.0);
+                at = t;
+            }
+        EXPECT_GT (loudest, 1.0e-3) << "drum " << role;
+        EXPECT_LT (at, 12.0) << "drum " << role << " peaks late";
+        EXPECT_GT (r.rms (0, 10), 0.3 * loudest) << "drum " << role << " swells in";
+    }
+}

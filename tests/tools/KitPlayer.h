@@ -13,6 +13,7 @@
 #include "engine/ProgramLayout.h"
 #include "kernel/KRMDrumNotes.h"
 #include "kernel/KRMParameterIds.h"
+#include "plugin/HostParameterMap.h"
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/KRMPresetChunkManager.h"
 #include "support/RealtimeChecks.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace VELTRUM
@@ -270,6 +272,30 @@ private:
         ASSERT_TRUE (wired.kernel->getProxy()->sendGuiCommand (slot));
     }
 };
+
+// The main values whose module targets differ from the words of the blocks
+// they write: at a load the values go to the kernel after the blocks, so
+// each of these would change the instrument from what its images say.
+inline std::vector<int> valuesAgainstTheirBlocks (KRMPresetChunkManager& chunk, KRMParameterHandler& handler)
+{
+    KRMChunkManagerAccess access (chunk);
+    HostParameterMap map (nullptr);
+    map.setChunkManager (&access);
+    std::vector<int> ids;
+    for (int id = 0; id < KRMPresetChunkManager::kNumMainParameters; ++id)
+        if (! map.valueAgreesWithBlocks (id, handler.getParameter (id)))
+            ids.push_back (id);
+    map.setChunkManager (nullptr);
+    return ids;
+}
+
+inline std::string listed (const std::vector<int>& ids)
+{
+    std::string s;
+    for (size_t i = 0; i < ids.size() && i < 20; ++i)
+        s += std::to_string (ids[i]) + " ";
+    return s;
+}
 
 } // namespace test
 } // namespace VELTRUM

@@ -1,6 +1,8 @@
 // The instrument out of the box: with the factory library installed, a new
 // processor starts with the analog kit, and note 60 + d on MIDI channel 1
 // plays each of its drums at the outputs.
+#include "KitPlayer.h"
+
 #include "kernel/KRMDrumNotes.h"
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
@@ -124,6 +126,29 @@ TEST_F (StartupKit, EveryDrumOfTheStartUpKitSoundsOnItsNote)
         EXPECT_GT (peak, 0.02f) << "drum " << d;
         EXPECT_LT (peak, 1.0f) << "drum " << d;
     }
+}
+
+TEST_F (StartupKit, AfterThePushTheKitsValuesSayWhatItsBlocksSay)
+{
+    waitForTheStartUpKit();
+    // The values went to the kernel after the blocks: each one that disagreed
+    // with its block would have changed the kit from what it was made.
+    const auto ids = test::valuesAgainstTheirBlocks (*processor->getChunkManager(), *processor->getParameterHandler());
+    EXPECT_TRUE (ids.empty()) << ids.size() << " values disagree: " << test::listed (ids);
+    // The master filter is open and in the signal path, as the kit has it.
+    EXPECT_GT (processor->getParameterHandler()->getParameter (KRMParameterIds::kMasterFilterCutoff), 0.99f);
+    EXPECT_LT (processor->getParameterHandler()->getParameter (KRMParameterIds::kMasterFilterBypass), 0.5f);
+}
+
+TEST (DefaultInstrument, ItsValuesSayWhatItsBlocksSay)
+{
+    const auto prefs = platform::processTempFolder().getNonexistentChildFile ("default-prefs", ".prefs");
+    KRMParameterHandler handler (0, prefs);
+    KRMPresetChunkManager chunk (&handler);
+    chunk.loadDefaults();
+    const auto ids = test::valuesAgainstTheirBlocks (chunk, handler);
+    EXPECT_TRUE (ids.empty()) << ids.size() << " values disagree: " << test::listed (ids);
+    prefs.deleteFile();
 }
 
 TEST_F (StartupKit, TheClosedHatChokesTheOpenHat)

@@ -3,7 +3,7 @@
 // a snare of two tones and noise, metallic hats of detuned squares and
 // high-passed noise (closed and open choke each other through their kinds),
 // and so on. The kick and snare run through insert effects, the returns hold
-// a plate and a room, and the master carries a compressor.
+// a plate and a tempo-synced echo, and the master carries a compressor.
 #include "tools/factory/AnalogPatch.h"
 #include "tools/factory/FactoryPatterns.h"
 #include "tools/factory/KitDrums.h"
@@ -17,6 +17,30 @@ namespace factory
 namespace
 {
 using AnalogDrum = KitDrum<AnalogVoice>;
+
+// Delay words of the hosted block: left and right time (a tempo step when
+// synced), left and right feedback, damping of the repeats, sync.
+constexpr int kDelayTimeLeftWord = 9, kDelayTimeRightWord = 10, kDelayFeedbackLeftWord = 11,
+              kDelayFeedbackRightWord = 12, kDelayDampingWord = 16, kDelaySyncWord = 19;
+// The synced time steps are sixteenths of the word's range; step 10 repeats
+// once a beat (a quarter note).
+constexpr double kQuarterNoteStep = 10.5 / 16.0;
+
+// Return 2 becomes a quarter-note echo: three or four repeats that fall away
+// (feedback 0.4 after the effect's own 1.6 scaling) and darken as they go.
+// A return is heard wet only; the dry hit comes through the main mix.
+void setEchoReturn (KitBuilder& kit)
+{
+    constexpr int kReturn2 = 3;
+    kit.setTopEffect (kReturn2, kModuleDelay, 1.0f);
+    kit.setTopEffectSwitch (kReturn2, kDelaySyncWord, true);
+    kit.setTopEffectWord (kReturn2, kDelayTimeLeftWord, kQuarterNoteStep);
+    kit.setTopEffectWord (kReturn2, kDelayTimeRightWord, kQuarterNoteStep);
+    kit.setTopEffectWord (kReturn2, kDelayFeedbackLeftWord, 0.25);
+    kit.setTopEffectWord (kReturn2, kDelayFeedbackRightWord, 0.25);
+    kit.setTopEffectWord (kReturn2, kDelayDampingWord, 0.3);
+    kit.setReturnLevels (0.7f, 0.8f);
+}
 
 // Metallic partials of the hats and cymbals (inharmonic square waves).
 const std::vector<Tone> kHatPartials = { { kSquare, 540.0, 0.45 }, { kSquare, 800.0, 0.45 }, { kSquare, 1170.0, 0.4 } };
@@ -109,7 +133,7 @@ std::vector<AnalogDrum> analogDrums()
     cowbell.cutoffHertz = 900.0;
     cowbell.decayMs = 280.0;
     cowbell.gainDb = 39.0;
-    d.push_back ({ kRoleCowbell, "Cowbell", kKindPercussion, cowbell, 0.68f, 0.62f, 0.0f, 0.55f });
+    d.push_back ({ kRoleCowbell, "Cowbell", kKindPercussion, cowbell, 0.68f, 0.62f, 0.0f, 0.66f });
 
     AnalogVoice ride;
     ride.tones = kCymbalPartials;
@@ -164,7 +188,7 @@ std::vector<AnalogDrum> analogDrums()
     zap.cutoffHertz = 8000.0;
     zap.decayMs = 320.0;
     zap.gainDb = 35.0;
-    d.push_back ({ kRolePerc3, "Zap", kKindEffect, zap, 0.70f, 0.5f, 0.0f, 0.625f });
+    d.push_back ({ kRolePerc3, "Zap", kKindEffect, zap, 0.70f, 0.5f, 0.0f, 0.66f });
     return d;
 }
 } // namespace
@@ -179,6 +203,7 @@ void buildAnalogKit (KitBuilder& kit)
     kit.setInsertEffect (kRoleKick, 0, kModuleCompressor, 1.0f);
     kit.setInsertEffect (kRoleSnare, 0, kModuleDistortion, 0.35f);
     setFactoryBusses (kit, kModulePlateReverb, 1.0f);
+    setEchoReturn (kit);
 }
 
 } // namespace factory

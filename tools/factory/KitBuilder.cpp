@@ -170,6 +170,11 @@ void KitBuilder::setTopEffectWord (int effect, int hostedWord, double position)
     project().getModuleBlock (kSlotFirstTopEffect + effect)[fx::kControlWordOffset + hostedWord] = (int16_t) positionWord (position);
 }
 
+void KitBuilder::setTopEffectSwitch (int effect, int hostedWord, bool on)
+{
+    project().getModuleBlock (kSlotFirstTopEffect + effect)[fx::kControlWordOffset + hostedWord] = on ? 1 : 0;
+}
+
 std::unique_ptr<KRMPreset> KitBuilder::makePreset (const juce::File& file) const
 {
     auto preset = std::make_unique<KRMPreset> (&factoryOwner(), file, KRMPresetManager::kPresetType);
@@ -200,6 +205,9 @@ bool KitBuilder::write (const juce::File& library, juce::String& error)
         error = "cannot create the folder " + file.getParentDirectory().getFullPathName();
         return false;
     }
+    // Blocks written word by word (voices, effect words) win over the values
+    // they were built past: at a load the values are sent after the blocks.
+    mChunk->matchValuesToBlocks();
     auto preset = makePreset (file);
     if (! preset->saveAs (mChunk.get(), file))
     {

@@ -90,6 +90,8 @@ public:
     // A word of the hosted effect of a top slot (its own numbering, the
     // hosted block starting at word 0), set to a position 0..1.
     void setTopEffectWord (int effect, int hostedWord, double position);
+    // A switch word of the hosted effect of a top slot, on (1) or off (0).
+    void setTopEffectSwitch (int effect, int hostedWord, bool on);
 
     // Writes library / "Factory" / name / name + ".dat"; false with the reason.
     bool write (const juce::File& library, juce::String& error);

@@ -37,11 +37,7 @@ struct PhysicalVoice
     String first, second;
     bool spring = false;
     double springMass = 0.5, springStiffness = 0.3, springDamping = 0.3, springLevel = 1.0;
-    // The exciting noise burst. A string starts each voice with its delay and
-    // loop damping still gliding in from zero (over some 50 ms), so a tone
-    // that should ring is excited by a burst that swells over that time;
-    // the drier drums use a plain short burst.
-    double burstAttackMs = 0.0;
+    // The exciting noise burst: it starts at once, for a crisp strike.
     double burstMs = 25.0;
     double burstDirect = 0.1; // how much of the burst is heard
     int burstWave = kWhiteNoise;
@@ -61,7 +57,7 @@ void writePhysicalVoice (KRMProgramPreset& program, const PhysicalVoice& v)
     program.loadDefaultPatch (KRMProgramPreset::kGeneratorAnalog);
     // The burst: noise whose level a short envelope opens and closes.
     useModule (program, slot::kNoiseOscillator, { { 5, 0 }, { 12, v.burstWave } }, 60, 300);
-    oneShotEnvelope (program, slot::kNoiseEnvelope, v.burstAttackMs, v.burstMs, 60, 440);
+    oneShotEnvelope (program, slot::kNoiseEnvelope, 0.0, v.burstMs, 60, 440);
     connect (program, slot::kNoiseEnvelope, 0, slot::kNoiseOscillator, port::kOscillatorLevel, 1.0, kModeWithOffset);
 
     useModule (program, slot::kMixer, { { 7 + kMixBurst, positionWord (v.burstDirect) } }, 340, 260);
@@ -111,7 +107,6 @@ PhysicalVoice stringDrum (double hertz, double damping, double decayMs, int filt
     v.decayMs = decayMs;
     v.gainDb = 32.0;
     v.burstWave = kPinkNoise;
-    v.burstAttackMs = 0.0;
     return v;
 }
 
@@ -160,7 +155,6 @@ std::vector<PhysicalDrum> physicalDrums()
     for (const auto& t : toms)
     {
         PhysicalVoice tom = stringDrum (t.hertz, 1.0, t.decayMs, kLowPass2, t.cutoff);
-        tom.burstAttackMs = 35.0;
         tom.burstMs = 20.0;
         tom.burstDirect = 0.25;
         d.push_back ({ t.role, t.name, t.kind, tom, 0.72f, t.pan, 0.525f, 0.0f });
@@ -170,7 +164,6 @@ std::vector<PhysicalDrum> physicalDrums()
 
     PhysicalVoice bell = stringDrum (562.0, 1.0, 500.0, kBandPass2, 800.0);
     bell.second = { 845.0, 1.0, 0.9 };
-    bell.burstAttackMs = 55.0;
     bell.burstMs = 15.0;
     bell.gainDb = 32.0;
     d.push_back ({ kRoleCowbell, "Tin Bell", kKindPercussion, bell, 0.68f, 0.62f, 0.0f, 0.55f });
@@ -178,7 +171,6 @@ std::vector<PhysicalDrum> physicalDrums()
     PhysicalVoice ride = stringDrum (2310.0, 1.0, 1900.0, kHighPass2, 1800.0);
     ride.second = { 3170.0, 0.97, 0.8 };
     ride.burstDirect = 0.3;
-    ride.burstAttackMs = 55.0;
     ride.burstMs = 15.0;
     ride.gainDb = 36.0;
     d.push_back ({ kRoleRide, "Bronze Ride", kKindRide, ride, 0.68f, 0.7f, 0.525f, 0.0f });
@@ -199,14 +191,12 @@ std::vector<PhysicalDrum> physicalDrums()
     PhysicalVoice marimba = stringDrum (262.0, 0.85, 400.0, kLowPass2, 4000.0);
     marimba.spring = true;
     marimba.burstDirect = 0.0;
-    marimba.burstAttackMs = 55.0;
     marimba.burstMs = 15.0;
     marimba.gainDb = 30.0;
     d.push_back ({ kRolePerc1, "Wood Bar", kKindPercussion, marimba, 0.70f, 0.38f, 0.5f, 0.0f });
 
     PhysicalVoice pluck = stringDrum (330.0, 1.0, 900.0, kLowPass2, 6000.0);
     pluck.burstDirect = 0.0;
-    pluck.burstAttackMs = 55.0;
     pluck.burstMs = 15.0;
     pluck.gainDb = 36.0;
     d.push_back ({ kRolePerc2, "Pluck", kKindSynth, pluck, 0.68f, 0.6f, 0.5f, 0.55f });
@@ -214,7 +204,6 @@ std::vector<PhysicalDrum> physicalDrums()
     PhysicalVoice kalimba = stringDrum (660.0, 1.0, 600.0, kLowPass2, 5000.0);
     kalimba.second = { 1985.0, 0.8, 0.3 };
     kalimba.burstDirect = 0.0;
-    kalimba.burstAttackMs = 55.0;
     kalimba.burstMs = 15.0;
     kalimba.gainDb = 36.0;
     d.push_back ({ kRolePerc3, "Tine", kKindPercussion, kalimba, 0.68f, 0.5f, 0.0f, 0.625f });
