@@ -8,6 +8,8 @@
 #include "plugin/KRMLoadUndoActions.h"
 #include "plugin/KRMPatternActions.h"
 #include "presets/KRMPreset.h"
+#include "kernel/KRMDrumNotes.h"
+#include "support/DrumPatch.h"
 #include "tests/plugin/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +94,26 @@ protected:
                          10000);
     }
 
+    // The energy of the main pair's left channel over 40 host blocks, drum
+    // 1's note at the first.
+    double drumOneEnergy()
+    {
+        double e = 0.0;
+        for (int b = 0; b < 40; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, drumnotes::noteOfDrum (0), (juce::uint8) 110), 0);
+            if (b == 8)
+                midi.addEvent (juce::MidiMessage::noteOff (1, drumnotes::noteOfDrum (0)), 0);
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                e += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+        }
+        return e;
+    }
+
     static constexpr int kDrumVolume = 40;
 };
 
@@ -150,6 +172,32 @@ TEST_F (ProcessorUndoTest, KitUndoBringsThePreviousKitBackInTheKernel)
     processor->redo();
     ASSERT_TRUE (runUntilSettled());
     EXPECT_EQ (kernelDrumOne(), loaded);
+}
+
+TEST_F (ProcessorUndoTest, KitUndoAndRedoBringBackWhatTheKitsSoundLike)
+{
+    // The kit before: drum 1 a sounding analog drum.
+    krmtest::patchAnalogDrumImage (*processor->getChunkManager()->getProgramPreset (1));
+    processor->pushInstrumentToKernel();
+    ASSERT_TRUE (runUntilSettled());
+    const double before = drumOneEnergy();
+    ASSERT_GT (before, 1e-3) << "drum 1 sounds";
+
+    // The loaded kit: drum 1 a physical model without samples, which is silent.
+    auto* action = new KRMLoadKitAction (*processor->getUndoOwner());
+    processor->getChunkManager()->loadDefaultDrumPatch (KRMProgramPreset::kGeneratorPhysicalModel, 0);
+    processor->pushInstrumentToKernel();
+    ASSERT_TRUE (runUntilSettled());
+    processor->postUndoableAction (action, action->getActionName());
+    ASSERT_LT (drumOneEnergy(), before * 0.01) << "the loaded kit sounds otherwise";
+
+    processor->undo();
+    ASSERT_TRUE (runUntilSettled());
+    EXPECT_NEAR (drumOneEnergy(), before, before * 0.02) << "the previous kit plays again";
+
+    processor->redo();
+    ASSERT_TRUE (runUntilSettled());
+    EXPECT_LT (drumOneEnergy(), before * 0.01) << "the loaded kit plays again";
 }
 
 TEST_F (ProcessorUndoTest, ASongEntrySetWhileRecordingDuringPlayIsMadeAndLeavesTheHistory)
