@@ -219,10 +219,13 @@ bool KRMKernelEventServices::clearSample (int drum, int layer)
     return manager != nullptr && manager->clearSample (drum, layer);
 }
 
-// STAND-IN: the UI event manager has no per-drum sample reload yet (the
-// envelope-time fit to the samples waits for the macro tables); the layer's
-// own load above is what the kernel plays.
-void KRMKernelEventServices::reloadDrumSamples (int) {}
+// The layer's own load (or clear) is what the kernel plays; what follows
+// from the drum's layers as a whole is its macros' fit to the longest sample.
+void KRMKernelEventServices::reloadDrumSamples (int drum)
+{
+    if (auto* manager = mProcessor.getUIEventManager())
+        manager->refitDrumToSamples (drum);
+}
 
 juce::String KRMKernelEventServices::getSampleFilePath (int drum, int layer)
 {

@@ -4,8 +4,10 @@
 // reader, and the hi-hat pairs follow the drums' kinds. A hit is a pad note;
 // the recorded main pair is measured by the functions below.
 //
-// STAND-IN for the processor's own push of the chunk manager's images (the
-// UI event manager's image adapter), which this replaces until it lands.
+// A kernel-level harness, on purpose: the kit tests measure every drum of
+// every kit without a processor's start-up, push and message loop. The
+// processor's own push of the start-up kit is tested through the processor
+// (StartupKitTest) and through a host (StartupKitVstTest).
 #pragma once
 
 #include "kernel/ProgramCommands.h"
