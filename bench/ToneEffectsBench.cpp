@@ -5,8 +5,8 @@
 #include "engine/EffectConverters.h"
 #include "engine/ModuleRoutines.h"
 #include "engine/ModuleTypes.h"
-#include "kernel/KernelGlobals.h"
-#include "kernel/KernelMemory.h"
+#include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/KernelMemory.h"
 
 #include <benchmark/benchmark.h>
 

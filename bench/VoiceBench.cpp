@@ -17,7 +17,7 @@ struct VoiceBench : krmtest::VoiceRig
     void drain()
     {
         int32_t word = 0;
-        while (parser.popCommandWord (word) == 0)
+        while (commands.popCommandWord (word) == 0)
             benchmark::DoNotOptimize (word);
     }
 

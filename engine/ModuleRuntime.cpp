@@ -2,9 +2,9 @@
 
 #include "engine/ModuleRoutines.h"
 #include "engine/ProgramLayout.h"
-#include "kernel/KernelFault.h"
-#include "kernel/KernelGlobals.h"
-#include "kernel/KernelMemory.h"
+#include "engine/runtime/KernelFault.h"
+#include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/KernelMemory.h"
 #include "platform/Platform.h"
 
 #include <cstring>

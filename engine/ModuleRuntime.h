@@ -47,7 +47,7 @@
 
 #include "engine/ModuleConverters.h"
 #include "engine/ModuleTypes.h"
-#include "kernel/KernelSignal.h"
+#include "engine/runtime/KernelSignal.h"
 #include "presets/defaults/ModuleConnection.h"
 
 #include <cstddef>

@@ -1,10 +1,10 @@
 #include "engine/Program.h"
 
 #include "engine/ModuleRoutines.h"
-#include "kernel/KernelBase.h"
-#include "kernel/KernelFault.h"
-#include "kernel/KernelGlobals.h"
-#include "kernel/KernelMemory.h"
+#include "engine/runtime/KernelFault.h"
+#include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/KernelMemory.h"
+#include "engine/runtime/KernelMessenger.h"
 
 #include <algorithm>
 #include <cstring>

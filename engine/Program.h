@@ -13,7 +13,7 @@
 #include "engine/ModuleRuntime.h"
 #include "engine/NoteStack.h"
 #include "engine/Voices.h"
-#include "kernel/KernelEngineSeams.h"
+#include "engine/runtime/KernelProgramInterface.h"
 
 #include <cstdint>
 

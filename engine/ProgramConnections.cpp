@@ -4,8 +4,8 @@
 // when its last reader goes and tears down the modules nobody needs any more.
 #include "engine/ModuleRoutines.h"
 #include "engine/Program.h"
-#include "kernel/KernelFault.h"
-#include "kernel/KernelMemory.h"
+#include "engine/runtime/KernelFault.h"
+#include "engine/runtime/KernelMemory.h"
 
 #include <cstring>
 

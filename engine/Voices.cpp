@@ -2,11 +2,11 @@
 
 #include "engine/ModuleRoutines.h"
 #include "engine/Program.h"
-#include "kernel/KRMCommandMessages.h"
-#include "kernel/KRMCommandParser.h"
-#include "kernel/KernelFault.h"
-#include "kernel/KernelGlobals.h"
-#include "kernel/KernelMemory.h"
+#include "engine/runtime/KRMCommandMessages.h"
+#include "engine/runtime/KernelFault.h"
+#include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/KernelMemory.h"
+#include "engine/runtime/VoiceCommandRing.h"
 
 #include <algorithm>
 
@@ -118,7 +118,7 @@ VoiceSystem::VoiceSystem() noexcept
     reset();
 }
 
-void VoiceSystem::attach (KernelGlobals* g, ModulePools* p, SignalPools* s, KRMCommandParser* r, Program* const* list) noexcept
+void VoiceSystem::attach (KernelGlobals* g, ModulePools* p, SignalPools* s, VoiceCommandRing* r, Program* const* list) noexcept
 {
     globals = g;
     pools = p;
@@ -224,10 +224,7 @@ struct Search
 
 bool writeCommand (VoiceSystem& s, const int32_t* words, int n) noexcept
 {
-    if (s.ring == nullptr || s.ring->writeCommandRing (words, n) != 0)
-        return false;
-    s.ring->commitCommandRing();
-    return true;
+    return s.ring != nullptr && s.ring->writeVoiceCommand (words, n);
 }
 
 bool writeNoteCommand (VoiceSystem& s, int code, int program, int note, int velocity, uint32_t set) noexcept

@@ -21,7 +21,7 @@
 namespace VELTRUM
 {
 class Program;
-class KRMCommandParser;
+class VoiceCommandRing;
 
 constexpr int kVoiceCount = 16;
 /** Module pointers per voice: room for every voice-section slot. */
@@ -140,7 +140,7 @@ struct VoiceSystem
 {
     VoiceSystem() noexcept;
     /** Wires the kernel's parts and resets voices, table and budget. */
-    void attach (KernelGlobals* globals, ModulePools* pools, SignalPools* signals, KRMCommandParser* ring,
+    void attach (KernelGlobals* globals, ModulePools* pools, SignalPools* signals, VoiceCommandRing* ring,
                  Program* const* programs) noexcept;
     void reset() noexcept;
 
@@ -158,7 +158,7 @@ struct VoiceSystem
     KernelGlobals* globals = nullptr;
     ModulePools* pools = nullptr;
     SignalPools* signals = nullptr;
-    KRMCommandParser* ring = nullptr;
+    VoiceCommandRing* ring = nullptr;
     Program* programs[16] = {};
     /** Voices that could not be started for lack of pool elements or signals. */
     uint32_t failedStarts = 0;

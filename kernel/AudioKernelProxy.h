@@ -5,7 +5,7 @@
 // word, and the command is dropped. No encoder waits or retries.
 #pragma once
 
-#include "kernel/KRMCommandMessages.h"
+#include "engine/runtime/KRMCommandMessages.h"
 #include "kernel/VKCommandQueue.h"
 
 #include <cstdint>

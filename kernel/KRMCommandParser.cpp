@@ -211,6 +211,14 @@ void KRMCommandParser::commitCommandRing() noexcept
     mRingPending = 0;
 }
 
+bool KRMCommandParser::writeVoiceCommand (const int32_t* words, int n) noexcept
+{
+    if (writeCommandRing (words, n) != 0)
+        return false;
+    commitCommandRing();
+    return true;
+}
+
 void KRMCommandParser::rollBackCommandRing() noexcept
 {
     mRingWriteIndex = mRingCommittedWriteIndex;

@@ -16,7 +16,8 @@
 // Audio thread only. Nothing here allocates, locks or waits.
 #pragma once
 
-#include "kernel/KRMCommandMessages.h"
+#include "engine/runtime/KRMCommandMessages.h"
+#include "engine/runtime/VoiceCommandRing.h"
 
 #include <cstdint>
 
@@ -151,7 +152,7 @@ public:
 };
 
 //==============================================================================
-class KRMCommandParser
+class KRMCommandParser : public VoiceCommandRing
 {
 public:
     static constexpr int kRingCells = 8192;
@@ -231,6 +232,8 @@ public:
     void commitCommandRing() noexcept;
     void rollBackCommandRing() noexcept;
     int freeCommandCells() const noexcept { return mRingFree; }
+    // The voice allocator's commands: written and committed at once.
+    bool writeVoiceCommand (const int32_t* words, int n) noexcept override;
     int committedCommandWords() const noexcept { return mRingCommitted; }
 
     //--- Notes

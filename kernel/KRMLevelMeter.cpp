@@ -1,6 +1,6 @@
 #include "kernel/KRMLevelMeter.h"
 
-#include "kernel/KRMCommandMessages.h"
+#include "engine/runtime/KRMCommandMessages.h"
 
 #include <cmath>
 

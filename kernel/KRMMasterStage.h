@@ -15,7 +15,7 @@
 #include "engine/dsp/BeatRepeater.h"
 #include "engine/dsp/EffectModule.h"
 #include "engine/dsp/Mixer20.h"
-#include "kernel/KernelSignal.h"
+#include "engine/runtime/KernelSignal.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,10 +2,10 @@
 
 #include "engine/ProgramLayout.h"
 #include "engine/SampleServer.h"
+#include "engine/runtime/KernelFault.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMDrumNotes.h"
 #include "kernel/KRMParameterIds.h"
-#include "kernel/KernelFault.h"
 #include "platform/Platform.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -5,12 +5,14 @@
 
 #include "engine/ModuleRuntime.h"
 #include "engine/Voices.h"
+#include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/KernelMemory.h"
+#include "engine/runtime/KernelMessenger.h"
+#include "engine/runtime/KernelProgramInterface.h"
+#include "engine/runtime/KernelSignal.h"
 #include "kernel/AudioKernelProxy.h"
 #include "kernel/KRMCommandParser.h"
-#include "kernel/KernelEngineSeams.h"
-#include "kernel/KernelGlobals.h"
-#include "kernel/KernelMemory.h"
-#include "kernel/KernelSignal.h"
+#include "kernel/StepSequencerPlayerInterface.h"
 #include "tables/DspConstants.h"
 
 #include <atomic>
@@ -20,30 +22,10 @@
 namespace VELTRUM
 {
 //==============================================================================
-// Reserves the block's events and hands them to the event queue at the end of
-// the block.
-class KernelMessenger
-{
-public:
-    static constexpr int kEventSlots = 1024;
-
-    virtual ~KernelMessenger() = default;                     // 0
-    // A cleared slot for an event of `length` bytes, or null when the length
-    // exceeds 132 or 1024 events are already reserved. The caller fills the
-    // slot after the call, so only the thread that renders may use it (during
-    // the block); on any other thread it gives null: post whole events there.
-    virtual int32_t* allocateEvent (int length) = 0;          // 1
-    // A whole event (header and payload), from any thread; false when the
-    // reserve is full or the payload does not fit.
-    virtual bool postEvent (uint32_t header, int byteCount, const void* payload) = 0; // 2
-    virtual void flushEvents() = 0;                           // 3
-};
-
-//==============================================================================
 class KernelBase : public KernelMessenger
 {
 public:
-    static constexpr int kDrumPrograms = 16;
+    static constexpr int kDrumPrograms = kDrumProgramCount;
     static constexpr int kSharedBuffers = 64;
     static constexpr int kBlockSize = kBlockSamples;
 

@@ -1,8 +1,8 @@
 // The player's motion lanes (playback and recording) and its pad roller.
 #include "kernel/StepSequencerPlayer.h"
 
+#include "engine/runtime/KernelGlobals.h"
 #include "kernel/KRMDrumNotes.h"
-#include "kernel/KernelGlobals.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "kernel/StepSequencerPlayer.h"
 
+#include "engine/runtime/KernelGlobals.h"
 #include "kernel/KRMDrumNotes.h"
-#include "kernel/KernelGlobals.h"
 
 #include <algorithm>
 #include <cmath>

@@ -16,8 +16,8 @@
 
 #include "kernel/KRMParameterIds.h"
 #include "kernel/KRMPatternRecallInfoReader.h"
-#include "kernel/KernelEngineSeams.h"
 #include "kernel/KernelServices.h"
+#include "kernel/StepSequencerPlayerInterface.h"
 
 #include <cmath>
 #include <cstdint>

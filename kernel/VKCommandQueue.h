@@ -11,7 +11,7 @@
 // and the freeing is visible to the producer before it refills the slot.
 #pragma once
 
-#include "kernel/KRMCommandMessages.h"
+#include "engine/runtime/KRMCommandMessages.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "engine/ModuleConverters.h"
 #include "engine/ParameterBlocks.h"
 #include "engine/ProgramLayout.h"
+#include "engine/runtime/KernelGlobals.h"
 #include "kernel/KRMEffectSlotTables.h"
-#include "kernel/KernelGlobals.h"
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/KRMPresetChunkManager.h"
 

@@ -23,7 +23,7 @@
 // value read before an edit would undo the edit.
 #pragma once
 
-#include "kernel/KRMCommandMessages.h"
+#include "engine/runtime/KRMCommandMessages.h"
 #include "kernel/KernelEventServices.h"
 #include "presets/KRMPreset.h"
 

@@ -1,7 +1,7 @@
 #include "plugin/KRMUIEventServices.h"
 
 #include "engine/ProgramLayout.h"
-#include "kernel/KernelGlobals.h"
+#include "engine/runtime/KernelGlobals.h"
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/KRMInstrumentPush.h"
 #include "plugin/KRMPresetChunkManager.h"

@@ -1,7 +1,7 @@
 #include "engine/dsp/Bypass.h"
 
 #include "engine/dsp/EffectModule.h"
-#include "kernel/KernelFault.h"
+#include "engine/runtime/KernelFault.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 
 #include "engine/dsp/DspCommon.h"
 #include "tables/DspTables.h"
-#include "kernel/KernelFault.h"
-#include "kernel/KernelGlobals.h"
+#include "engine/runtime/KernelFault.h"
+#include "engine/runtime/KernelGlobals.h"
 
 #include <cmath>
 

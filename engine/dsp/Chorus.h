@@ -8,7 +8,7 @@
 // the host tempo.
 
 #include "engine/ModuleRoutines.h"
-#include "kernel/KernelMemory.h"
+#include "engine/runtime/KernelMemory.h"
 
 #include <cstdint>
 

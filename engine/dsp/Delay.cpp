@@ -1,8 +1,8 @@
 #include "engine/dsp/Delay.h"
 
 #include "tables/DspTables.h"
-#include "kernel/KernelFault.h"
-#include "kernel/KernelGlobals.h"
+#include "engine/runtime/KernelFault.h"
+#include "engine/runtime/KernelGlobals.h"
 
 #include <algorithm>
 #include <cmath>

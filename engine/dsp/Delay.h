@@ -10,7 +10,7 @@
 // saturation of what is written back. The output is the wet signal only.
 
 #include "engine/ModuleRoutines.h"
-#include "kernel/KernelMemory.h"
+#include "engine/runtime/KernelMemory.h"
 
 namespace VELTRUM
 {

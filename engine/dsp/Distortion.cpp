@@ -3,7 +3,7 @@
 #include "engine/dsp/DspCommon.h"
 #include "engine/dsp/DspMath.h"
 #include "engine/dsp/EffectGlue.h"
-#include "kernel/KernelFault.h"
+#include "engine/runtime/KernelFault.h"
 #include "tables/DspTables.h"
 
 #include <cmath>

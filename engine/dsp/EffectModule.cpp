@@ -1,8 +1,9 @@
 #include "engine/dsp/EffectModule.h"
 
-#include "kernel/KRMCommandMessages.h"
-#include "kernel/KernelBase.h"
-#include "kernel/KernelFault.h"
+#include "engine/runtime/KRMCommandMessages.h"
+#include "engine/runtime/KernelFault.h"
+#include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/KernelMessenger.h"
 
 namespace VELTRUM
 {

@@ -5,8 +5,8 @@
 #include "engine/Program.h"
 #include "engine/dsp/LfoCore.h"
 #include "engine/dsp/ModulePorts.h"
-#include "kernel/KernelBase.h"
-#include "kernel/KRMCommandMessages.h"
+#include "engine/runtime/KRMCommandMessages.h"
+#include "engine/runtime/KernelMessenger.h"
 #include "platform/Platform.h"
 
 namespace VELTRUM
@@ -38,7 +38,7 @@ bool programAllowsLegato (const ModuleHeader& module) noexcept
     if (module.globals == nullptr || module.globals->mDrumProgramTable == nullptr || module.valueRecord == nullptr)
         return false;
     const int program = getRecordProgram (module.valueRecord->mHeader); // 1-16 for the drums
-    if (program < 1 || program > KernelBase::kDrumPrograms)
+    if (program < 1 || program > kDrumProgramCount)
         return false;
     auto* const* table = static_cast<KernelProgramInterface* const*> (module.globals->mDrumProgramTable);
     const auto* drum = dynamic_cast<const Program*> (table[program - 1]);
@@ -54,7 +54,7 @@ void reportOutput (ModuleHeader& module, float lastOutput) noexcept
     if (values.getInt (kLfoEnableMessaging) == 0 || (int64_t) counter <= (int64_t) messageRate)
         return;
     module.flags &= 0xFFu;
-    KernelBase* kernel = module.globals != nullptr ? module.globals->mKernel[0] : nullptr;
+    KernelMessenger* kernel = module.globals != nullptr ? module.globals->mKernel[0] : nullptr;
     int32_t* slot = kernel != nullptr ? kernel->allocateEvent (kLfoMessageBytes) : nullptr;
     if (slot == nullptr)
         return; // no free event slot in this block: the report is skipped

@@ -3,7 +3,7 @@
 #include "engine/ModuleRoutines.h"
 #include "engine/dsp/MiniMixerCore.h"
 #include "engine/dsp/ModulePorts.h"
-#include "kernel/KernelFault.h"
+#include "engine/runtime/KernelFault.h"
 
 namespace VELTRUM
 {

@@ -3,7 +3,7 @@
 // outputs through the module runtime.
 
 #include "engine/ModuleRuntime.h"
-#include "kernel/KernelGlobals.h"
+#include "engine/runtime/KernelGlobals.h"
 
 #include <new>
 

@@ -5,7 +5,7 @@
 // control input is summed by sumModulationInputs and read at its first quarter.
 
 #include "engine/ModuleRuntime.h"
-#include "kernel/KernelGlobals.h"
+#include "engine/runtime/KernelGlobals.h"
 
 #include <cstring>
 

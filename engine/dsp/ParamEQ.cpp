@@ -1,7 +1,7 @@
 #include "engine/dsp/ParamEQ.h"
 
 #include "engine/dsp/EffectGlue.h"
-#include "kernel/KernelFault.h"
+#include "engine/runtime/KernelFault.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "engine/dsp/PlateReverb.h"
 
-#include "kernel/KernelFault.h"
-#include "kernel/KernelGlobals.h"
+#include "engine/runtime/KernelFault.h"
+#include "engine/runtime/KernelGlobals.h"
 
 #include <cmath>
 

@@ -7,7 +7,7 @@
 // The first 16384 samples after init are silent while the lines fill.
 
 #include "engine/ModuleRoutines.h"
-#include "kernel/KernelMemory.h"
+#include "engine/runtime/KernelMemory.h"
 
 namespace VELTRUM
 {

@@ -1,9 +1,9 @@
 #include "engine/dsp/Reverb2.h"
 
 #include "engine/dsp/DspCommon.h"
-#include "kernel/KernelFault.h"
-#include "kernel/KernelGlobals.h"
-#include "kernel/KernelMemory.h"
+#include "engine/runtime/KernelFault.h"
+#include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/KernelMemory.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include "engine/ModuleRoutines.h"
 #include "engine/dsp/ModulePorts.h"
 #include "engine/dsp/RingModCore.h"
-#include "kernel/KernelFault.h"
+#include "engine/runtime/KernelFault.h"
 
 namespace VELTRUM
 {

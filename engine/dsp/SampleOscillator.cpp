@@ -4,7 +4,7 @@
 #include "engine/ModuleRoutines.h"
 #include "engine/ProgramLayout.h"
 #include "engine/Voices.h"
-#include "kernel/KernelGlobals.h"
+#include "engine/runtime/KernelGlobals.h"
 #include "tables/DspTables.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "engine/ConverterCurves.h"
 #include "engine/ModuleRoutines.h"
 #include "engine/dsp/ModuleGlue.h"
-#include "kernel/KernelFault.h"
+#include "engine/runtime/KernelFault.h"
 
 #include <cmath>
 #include <cstring>

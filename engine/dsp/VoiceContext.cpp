@@ -2,7 +2,7 @@
 
 #include "engine/Program.h"
 #include "engine/dsp/ModuleGlue.h"
-#include "kernel/KernelGlobals.h"
+#include "engine/runtime/KernelGlobals.h"
 
 namespace VELTRUM
 {

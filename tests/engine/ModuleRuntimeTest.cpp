@@ -1,8 +1,8 @@
 #include "engine/ModuleRoutines.h"
 #include "engine/ModuleRuntime.h"
-#include "kernel/KernelFault.h"
-#include "kernel/KernelGlobals.h"
-#include "kernel/KernelMemory.h"
+#include "engine/runtime/KernelFault.h"
+#include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/KernelMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The voice allocator on its own: drum programs with empty patches, the
-// kernel's command ring read back word by word.
+// voice commands read back word by word.
 #include "support/VoiceRig.h"
 
 #include <gtest/gtest.h>
@@ -70,14 +70,14 @@ struct Rig : krmtest::VoiceRig
     {
         std::vector<Command> out;
         int32_t w = 0;
-        while (parser.popCommandWord (w) == 0)
+        while (commands.popCommandWord (w) == 0)
         {
             const auto h = (uint32_t) w;
             Command c { (int) (h & 0xFF), (int) ((h >> 12) & 15), (int) ((h >> 16) & 0xFF), (int) (h >> 24), 0 };
             if (c.code == 26 || c.code == 51 || c.code == 27)
             {
                 int32_t set = 0;
-                parser.popCommandWord (set);
+                commands.popCommandWord (set);
                 c.set = (uint32_t) set;
             }
             else if (c.code == 66)

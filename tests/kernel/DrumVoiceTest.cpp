@@ -3,9 +3,9 @@
 #include "kernel/KRMDrumNotes.h"
 #include "KernelFakes.h"
 
+#include "engine/runtime/KernelFault.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMPatternRecallInfoReader.h"
-#include "kernel/KernelFault.h"
 #include "platform/Platform.h"
 #include "support/DrumPatch.h"
 #include "support/RealtimeChecks.h"

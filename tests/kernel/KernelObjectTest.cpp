@@ -5,7 +5,7 @@
 
 #include "engine/SampleServer.h"
 #include "kernel/KRMClickSounds.h"
-#include "kernel/KernelFault.h"
+#include "engine/runtime/KernelFault.h"
 #include "engine/ProgramLayout.h"
 #include "support/RealtimeChecks.h"
 #include "platform/Platform.h"

@@ -2,7 +2,7 @@
 
 #include "kernel/KRMLevelMeter.h"
 
-#include "kernel/KRMCommandMessages.h"
+#include "engine/runtime/KRMCommandMessages.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "engine/ConnectionManager.h"
 #include "engine/ParameterBlocks.h"
-#include "kernel/KernelFault.h"
+#include "engine/runtime/KernelFault.h"
 #include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 #include "kernel/KRMDrumNotes.h"
 #include "KernelFakes.h"
 
+#include "engine/runtime/KernelFault.h"
 #include "kernel/KRMClickSounds.h"
-#include "kernel/KernelFault.h"
 #include "platform/Platform.h"
 #include "support/RealtimeChecks.h"
 

@@ -5,7 +5,7 @@
 // run of message-thread edits while the player plays.
 #include "KernelFakes.h"
 
-#include "kernel/KernelGlobals.h"
+#include "engine/runtime/KernelGlobals.h"
 #include "kernel/StepSequencerPlayer.h"
 #include "support/RealtimeChecks.h"
 

@@ -11,8 +11,8 @@
 #include "engine/dsp/Reverb.h"
 #include "engine/dsp/Reverb2.h"
 #include "engine/ModuleRuntime.h"
-#include "kernel/KernelGlobals.h"
-#include "kernel/KernelMemory.h"
+#include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/KernelMemory.h"
 
 #include <cmath>
 #include <deque>

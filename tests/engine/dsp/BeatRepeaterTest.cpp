@@ -6,7 +6,7 @@
 #include "engine/ModuleRoutines.h"
 #include "engine/ParameterBlocks.h"
 #include "engine/ProgramLayout.h"
-#include "kernel/KernelGlobals.h"
+#include "engine/runtime/KernelGlobals.h"
 #include "tests/support/RealtimeChecks.h"
 #include "tests/support/SignalMeasures.h"
 

@@ -6,7 +6,7 @@
 #include "engine/dsp/BodShiftCore.h"
 #include "engine/dsp/LfoCore.h"
 #include "engine/dsp/RingModCore.h"
-#include "kernel/KernelFault.h"
+#include "engine/runtime/KernelFault.h"
 #include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include "engine/ModuleRoutines.h"
 #include "engine/dsp/EffectModule.h"
 #include "engine/dsp/Mixer20.h"
-#include "kernel/KernelFault.h"
-#include "kernel/KernelGlobals.h"
-#include "kernel/KernelMemory.h"
+#include "engine/runtime/KernelFault.h"
+#include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/KernelMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,15 @@
-// A module of one type in a real kernel's pools, with its value record loaded
-// from a parameter block through the type's converter, hand-made output
-// signals and a list of input connections: enough to run a type through the
-// module dispatch block by block.
+// A module of one type in the pools a kernel gives its modules, with its
+// value record loaded from a parameter block through the type's converter,
+// hand-made output signals and a list of input connections: enough to run a
+// type through the module dispatch block by block.
 #pragma once
 
 #include "engine/ModuleRoutines.h"
 #include "engine/ModuleRuntime.h"
 #include "engine/ParameterBlocks.h"
 #include "engine/ProgramLayout.h"
-#include "kernel/KRMSoftwareKernel.h"
+#include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/KernelMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -21,22 +22,34 @@ namespace krmtest
 {
 using namespace VELTRUM;
 
-/** One kernel for a whole test program: creating one takes its threads and memory. */
-inline KRMSoftwareKernel& sharedKernel()
+/** What a kernel hands its modules through the globals, at 44.1 kHz: the six
+    module pools, the signal pools and the scratch buffer (no long buffers:
+    the effects run in EffectRig). One for a whole test program, as a kernel
+    would be. */
+struct ModuleContext
 {
-    struct Holder
+    KRMKernelGlobals globals;
+    ModulePools pools;
+    SignalPools signals;
+    bool ready = false;
+
+    ModuleContext()
     {
-        KRMSoftwareKernel* kernel = nullptr;
-        Holder()
-        {
-            kernel = KRMSoftwareKernel::create();
-            if (kernel != nullptr)
-                kernel->init();
-        }
-        ~Holder() { if (kernel != nullptr) KRMSoftwareKernel::destroy (kernel); }
-    };
-    static Holder holder;
-    return *holder.kernel;
+        ready = createModulePools (pools) && allocateAlignedBuffer (globals.mScratch);
+        signals.reset();
+        globals.mModulePools = &pools;
+        globals.mSignalPools = &signals;
+        globals.setSampleRate (44100.0);
+    }
+    ~ModuleContext() { destroyModulePools (pools); }
+    ModuleContext (const ModuleContext&) = delete;
+    ModuleContext& operator= (const ModuleContext&) = delete;
+};
+
+inline ModuleContext& sharedContext()
+{
+    static ModuleContext context;
+    return context;
 }
 
 /** The layout slot of a type's instance in a drum program (voice section first), -1 when none. */
@@ -88,7 +101,7 @@ struct InputList
 
 struct ModuleRig
 {
-    KRMSoftwareKernel& kernel = sharedKernel();
+    ModuleContext& context = sharedContext();
     ModuleValueRecord record;
     ModuleHeader* module = nullptr;
     int type;
@@ -104,10 +117,10 @@ struct ModuleRig
         initModuleBlockByType (block.data(), type, moduleInstanceOfSlot (slot), moduleSectionOfSlot (slot));
         for (const auto& w : words)
             block[(size_t) w.first] = (int16_t) w.second;
-        initModuleInstanceRecord (record.mHeader, 3, slot, &kernel.globals());
+        initModuleInstanceRecord (record.mHeader, 3, slot, &context.globals);
         loadModuleParameters (type, block.data(), (int) block.size(), record,
-                              ConverterGlobals::forSampleRate (kernel.globals().mSampleRate));
-        module = allocateModuleOfType (kernel.modulePools(), type);
+                              ConverterGlobals::forSampleRate (context.globals.mSampleRate));
+        module = allocateModuleOfType (context.pools, type);
         if (module == nullptr)
             return;
         // every output is read by someone: it gets a signal of its own
@@ -127,19 +140,19 @@ struct ModuleRig
                 ports[n] = controlOutputs.back().get();
             }
         }
-        initModuleByType (*module, type, &record, voice, &kernel.globals());
+        initModuleByType (*module, type, &record, voice, &context.globals);
     }
 
     ~ModuleRig()
     {
         if (module != nullptr)
         {
-            // The rig's signals are not the kernel's: take them off the ports before teardown.
+            // The rig's signals are not the pools': take them off the ports before teardown.
             Signal** ports = getModuleOutputs (*module);
             for (int n = 0; ports != nullptr && n < getModuleOutputCount (type); ++n)
                 ports[n] = nullptr;
-            destroyModule (*module, kernel.modulePools(), kernel.signalPools());
-            releaseModule (kernel.modulePools(), module);
+            destroyModule (*module, context.pools, context.signals);
+            releaseModule (context.pools, module);
         }
     }
 

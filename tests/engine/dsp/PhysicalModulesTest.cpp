@@ -1,4 +1,4 @@
-// The physical modules through the module dispatch in a real kernel: the
+// The physical modules through the module dispatch in a kernel's pools: the
 // Karplus-Strong string on its slice of the scratch buffer and the
 // spring-mass model; and every type of the control, mixing and physical
 // modules at the extremes of its words.
@@ -29,9 +29,9 @@ int frequencyWord (double hz)
     return (int) std::lround (std::log (hz / 11.76) / std::log (1700.6803) * kFull);
 }
 
-float* scratchRing (KRMSoftwareKernel& kernel, int ring)
+float* scratchRing (krmtest::ModuleContext& context, int ring)
 {
-    return kernel.globals().mScratch.data + (size_t) ring * DelayRing::kSize;
+    return context.globals.mScratch.data + (size_t) ring * DelayRing::kSize;
 }
 
 bool ringIsSilent (const float* ring)
@@ -59,9 +59,9 @@ TEST (KarplusStrongModule, PlaysOnItsSliceOfTheScratchBuffer)
     const int slot = kFirstStringSlot + 1;
     ASSERT_EQ (getSlotModuleType (slot), kModuleKarplusStrong);
     ModuleRig rig (kModuleKarplusStrong, slot, 5, { { 7, 15000 }, { 9, frequencyWord (330.0) } });
-    KRMSoftwareKernel& kernel = rig.kernel;
-    std::fill (scratchRing (kernel, 10), scratchRing (kernel, 10) + DelayRing::kSize, 0.0f);
-    std::fill (scratchRing (kernel, 12), scratchRing (kernel, 12) + DelayRing::kSize, 0.0f);
+    krmtest::ModuleContext& context = rig.context;
+    std::fill (scratchRing (context, 10), scratchRing (context, 10) + DelayRing::kSize, 0.0f);
+    std::fill (scratchRing (context, 12), scratchRing (context, 12) + DelayRing::kSize, 0.0f);
     Pluck pluck;
     InputList in;
     in.add (0, &pluck.excitation);
@@ -70,12 +70,12 @@ TEST (KarplusStrongModule, PlaysOnItsSliceOfTheScratchBuffer)
     pluck.quiet();
     const std::vector<float> out = rig.render (in, 50);
     EXPECT_GT (krmtest::rms (out), 1e-3);
-    EXPECT_FALSE (ringIsSilent (scratchRing (kernel, 11)));
-    EXPECT_TRUE (ringIsSilent (scratchRing (kernel, 10)));
-    EXPECT_TRUE (ringIsSilent (scratchRing (kernel, 12)));
+    EXPECT_FALSE (ringIsSilent (scratchRing (context, 11)));
+    EXPECT_TRUE (ringIsSilent (scratchRing (context, 10)));
+    EXPECT_TRUE (ringIsSilent (scratchRing (context, 12)));
 
     destroyKarplusStrong (*rig.module);
-    EXPECT_TRUE (ringIsSilent (scratchRing (kernel, 11))) << "teardown clears the ring";
+    EXPECT_TRUE (ringIsSilent (scratchRing (context, 11))) << "teardown clears the ring";
 }
 
 TEST (KarplusStrongModule, ANoteSoundsAtTheFrequencyItsWordGives)

@@ -8,7 +8,7 @@
 #include "engine/ModuleRuntime.h"
 #include "engine/ParameterBlocks.h"
 #include "engine/ProgramLayout.h"
-#include "kernel/KernelGlobals.h"
+#include "engine/runtime/KernelGlobals.h"
 
 #include <array>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "kernel/KernelGlobals.h"
+#include "engine/runtime/KernelGlobals.h"
 
 #include "platform/Platform.h"
 #include "tables/DspConstants.h"

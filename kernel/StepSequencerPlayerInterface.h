@@ -1,9 +1,8 @@
-// The parts of the engine and of the step sequencer that the kernel drives
-// every block, seen through small interfaces: the step-sequencer player and
-// the drum programs. (The sample server is the engine's SampleServer.)
+// The step-sequencer player as the kernel drives it every block, seen through
+// a small interface. (The drum programs are the engine's
+// KernelProgramInterface, the sample server the engine's SampleServer.)
 #pragma once
 
-#include "engine/ParameterBlocks.h"
 #include "kernel/KernelServices.h"
 
 #include <juce_core/juce_core.h>
@@ -13,8 +12,6 @@
 
 namespace VELTRUM
 {
-struct KernelGlobals;
-
 //==============================================================================
 // What the kernel takes from the step-sequencer player (StepSequencerPlayer).
 class StepSequencerPlayerInterface
@@ -57,22 +54,6 @@ public:
     virtual int currentStep() const { return 0; }
     // The controller's edit mode ended: forget the erase flags.
     virtual void clearEraseFlags() {}
-};
-
-//==============================================================================
-// A drum program as the kernel's block cycle drives it.
-class KernelProgramInterface
-{
-public:
-    virtual ~KernelProgramInterface() = default;
-
-    virtual void init (int index, KernelGlobals& globals) = 0;
-    virtual void noteOnOff (int note, int velocity, bool on) = 0;
-    virtual void assignVoices() = 0;
-    // Program slot 7: pass, the program's output area and its four shared buffers.
-    virtual void render (int pass, float* outputArea, float* const* sharedBuffers) = 0;
-    virtual bool renderFlag() const = 0;
-    virtual ProgramParameterImage& parameterImage() = 0;
 };
 
 } // namespace VELTRUM

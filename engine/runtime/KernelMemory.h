@@ -3,7 +3,7 @@
 // is built; nothing here allocates on the audio thread.
 #pragma once
 
-#include "kernel/KernelSignal.h"
+#include "engine/runtime/KernelSignal.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The kernel's pools: delay blocks, long buffers, signal pools, and the rate
 // classes of the globals.
-#include "kernel/KernelFault.h"
-#include "kernel/KernelGlobals.h"
-#include "kernel/KernelMemory.h"
+#include "engine/runtime/KernelFault.h"
+#include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/KernelMemory.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 namespace VELTRUM
 {
-class KernelBase;
+class KernelMessenger;
 class DelayBlockPool;
 class LongBufferTable;
 class SignalPools;
@@ -65,7 +65,7 @@ struct KernelGlobals
     void* mProgramImages[16] = {};
     int64_t mBlockStart = 0;
     int64_t mCounterFrequency = 0;
-    KernelBase* mKernel[2] = {};
+    KernelMessenger* mKernel[2] = {};
     void* mModulePools = nullptr;
     SignalPools* mSignalPools = nullptr;
     AlignedBuffer mScratch;

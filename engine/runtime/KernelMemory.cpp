@@ -1,6 +1,6 @@
-#include "kernel/KernelMemory.h"
+#include "engine/runtime/KernelMemory.h"
 
-#include "kernel/KernelFault.h"
+#include "engine/runtime/KernelFault.h"
 #include "platform/Platform.h"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "kernel/KernelFault.h"
+#include "engine/runtime/KernelFault.h"
 
 #include <atomic>
 
