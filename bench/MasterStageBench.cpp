@@ -5,7 +5,7 @@
 #include "bench/BenchSupport.h"
 
 #include "engine/ProgramLayout.h"
-#include "presets/defaults/DefaultRecords.h"
+#include "engine/model/DefaultRecords.h"
 
 #include <benchmark/benchmark.h>
 

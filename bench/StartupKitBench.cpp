@@ -15,9 +15,9 @@
 #include "engine/ConverterCurves.h"
 #include "engine/ModuleTypes.h"
 #include "engine/ProgramLayout.h"
+#include "engine/model/DefaultRecords.h"
 #include "kernel/KRMParameterIds.h"
 #include "kernel/StepSequencerPlayer.h"
-#include "presets/defaults/DefaultRecords.h"
 #include "tests/support/DrumPatch.h"
 
 #include <benchmark/benchmark.h>

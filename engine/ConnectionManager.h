@@ -6,7 +6,7 @@
 #include "engine/ModuleRuntime.h"
 #include "engine/ParameterBlocks.h"
 #include "engine/ProgramLayout.h"
-#include "presets/defaults/ModuleConnection.h"
+#include "engine/model/ModuleConnection.h"
 
 #include <cstdint>
 

@@ -47,8 +47,8 @@
 
 #include "engine/ModuleConverters.h"
 #include "engine/ModuleTypes.h"
+#include "engine/model/ModuleConnection.h"
 #include "engine/runtime/KernelSignal.h"
-#include "presets/defaults/ModuleConnection.h"
 
 #include <cstddef>
 #include <cstdint>

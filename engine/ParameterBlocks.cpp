@@ -1,6 +1,6 @@
 #include "engine/ParameterBlocks.h"
 
-#include "tables/ModuleDefaultRecords.h"
+#include "engine/model/ModuleDefaultRecords.h"
 
 #include <algorithm>
 #include <array>

@@ -10,7 +10,7 @@
 
 #include "engine/ModuleTypes.h"
 #include "engine/ProgramLayout.h"
-#include "presets/defaults/DefaultRecords.h"
+#include "engine/model/DefaultRecords.h"
 
 #include <cstdint>
 

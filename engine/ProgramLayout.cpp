@@ -1,6 +1,6 @@
 #include "engine/ProgramLayout.h"
 
-#include "presets/defaults/PackedTables.h"
+#include "tables/PackedTables.h"
 
 #include <array>
 

@@ -23,7 +23,7 @@
 #include "kernel/KernelServices.h"
 #include "kernel/VJGuiInterface.h"
 #include "engine/ModuleConverters.h"
-#include "presets/defaults/ModuleConnection.h"
+#include "engine/model/ModuleConnection.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>

@@ -2,7 +2,7 @@
 
 #include "engine/ModuleTypes.h"
 #include "engine/ParameterBlocks.h"
-#include "presets/defaults/DefaultRecords.h"
+#include "engine/model/DefaultRecords.h"
 
 #include <algorithm>
 #include <array>

@@ -12,7 +12,7 @@
 // refused and the program stays as it was.
 #pragma once
 
-#include "presets/defaults/ModuleConnection.h"
+#include "engine/model/ModuleConnection.h"
 
 #include <juce_core/juce_core.h>
 

@@ -8,10 +8,10 @@
 
 #include "engine/ConverterCurves.h"
 #include "engine/ProgramLayout.h"
+#include "engine/model/DefaultRecords.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMPatternRecallInfoReader.h"
 #include "platform/Platform.h"
-#include "presets/defaults/DefaultRecords.h"
 #include "support/DrumPatch.h"
 #include "support/RealtimeChecks.h"
 

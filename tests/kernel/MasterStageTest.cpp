@@ -7,11 +7,11 @@
 #include "engine/ProgramLayout.h"
 #include "engine/dsp/BeatRepeater.h"
 #include "engine/dsp/EffectModule.h"
+#include "engine/model/DefaultRecords.h"
 #include "engine/runtime/KernelFault.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMLevelMeter.h"
 #include "platform/Platform.h"
-#include "presets/defaults/DefaultRecords.h"
 #include "support/RealtimeChecks.h"
 #include "support/SignalMeasures.h"
 

@@ -8,10 +8,10 @@
 #include "engine/ConnectionManager.h"
 #include "engine/ConverterCurves.h"
 #include "engine/ParameterBlocks.h"
+#include "engine/model/DefaultRecords.h"
 #include "kernel/AudioKernelProxy.h"
 #include "kernel/KRMClickSounds.h"
 #include "platform/Platform.h"
-#include "presets/defaults/DefaultRecords.h"
 
 #include <cmath>
 

@@ -13,7 +13,7 @@
 #include "engine/dsp/Delay.h"
 #include "engine/dsp/EffectModule.h"
 #include "kernel/KRMEffectSlotTables.h"
-#include "presets/defaults/DefaultRecords.h"
+#include "engine/model/DefaultRecords.h"
 #include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include "engine/dsp/EffectModule.h"
 #include "kernel/KRMParameterIds.h"
 #include "kernel/KRMEffectSlotTables.h"
-#include "presets/defaults/DefaultRecords.h"
+#include "engine/model/DefaultRecords.h"
 #include "support/DrumPatch.h"
 #include "support/RealtimeChecks.h"
 

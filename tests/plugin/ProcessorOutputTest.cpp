@@ -11,7 +11,7 @@
 #include "plugin/KRMKernelAdapter.h"
 #include "plugin/KRMParameterHandler.h"
 #include "presets/VeltrumFindFolder.h"
-#include "presets/defaults/DefaultRecords.h"
+#include "engine/model/DefaultRecords.h"
 #include "tests/kernel/ProgramCommands.h"
 #include "tests/plugin/PluginTestSupport.h"
 #include "support/DrumPatch.h"

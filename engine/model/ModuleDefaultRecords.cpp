@@ -1,7 +1,7 @@
-#include "tables/ModuleDefaultRecords.h"
+#include "engine/model/ModuleDefaultRecords.h"
 
 #include "engine/ModuleTypes.h"
-#include "presets/defaults/DefaultRecords.h"
+#include "engine/model/DefaultRecords.h"
 
 #include <initializer_list>
 

@@ -1,6 +1,6 @@
-#include "presets/defaults/DefaultRecords.h"
+#include "engine/model/DefaultRecords.h"
 
-#include "presets/defaults/PackedTables.h"
+#include "tables/PackedTables.h"
 
 #include <array>
 #include <cstddef>

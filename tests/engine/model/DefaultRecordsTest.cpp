@@ -1,6 +1,6 @@
-#include "presets/defaults/DefaultRecords.h"
-#include "presets/defaults/ModuleConnection.h"
-#include "presets/defaults/PackedTables.h"
+#include "engine/model/DefaultRecords.h"
+#include "engine/model/ModuleConnection.h"
+#include "tables/PackedTables.h"
 
 #include <gtest/gtest.h>
 

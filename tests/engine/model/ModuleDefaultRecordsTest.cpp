@@ -1,4 +1,4 @@
-#include "tables/ModuleDefaultRecords.h"
+#include "engine/model/ModuleDefaultRecords.h"
 
 #include <gtest/gtest.h>
 
