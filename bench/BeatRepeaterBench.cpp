@@ -1,10 +1,10 @@
 // The master slicer per 32-sample block at 44.1 kHz and 120 bpm: bypassed
 // (recording only) and engaged in the plain, reverse-pan and crush modes.
 // "share_of_realtime" is render time over the audio time rendered (0.01 is 1 %).
-#include "engine/ModuleRoutines.h"
-#include "engine/ProgramLayout.h"
 #include "engine/dsp/BeatRepeater.h"
+#include "engine/model/ProgramLayout.h"
 #include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 // slots hosting Bypass (switch off, full wet, so the frame's crossfade runs).
 #include "bench/BenchSupport.h"
 
-#include "engine/ProgramLayout.h"
 #include "engine/model/DefaultRecords.h"
+#include "engine/model/ProgramLayout.h"
 
 #include <benchmark/benchmark.h>
 

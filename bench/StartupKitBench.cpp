@@ -12,10 +12,10 @@
 // a Reverb2 and a delay; with every slot busy, both inserts of all 16 drums,
 // both returns and both master slots host an effect.
 #include "bench/BenchSupport.h"
-#include "engine/ConverterCurves.h"
-#include "engine/ModuleTypes.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ConverterCurves.h"
 #include "engine/model/DefaultRecords.h"
+#include "engine/model/ModuleTypes.h"
+#include "engine/model/ProgramLayout.h"
 #include "kernel/KRMParameterIds.h"
 #include "kernel/StepSequencerPlayer.h"
 #include "tests/support/DrumPatch.h"

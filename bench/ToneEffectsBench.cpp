@@ -2,11 +2,11 @@
 // instance, its record filled by the effect converters from a typical block,
 // a sine on both inputs. "share_of_realtime" is render time over the audio
 // time rendered at 44.1 kHz (0.001 is 0.1 %).
-#include "engine/EffectConverters.h"
-#include "engine/ModuleRoutines.h"
-#include "engine/ModuleTypes.h"
+#include "engine/model/EffectConverters.h"
+#include "engine/model/ModuleTypes.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/KernelMemory.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 #include <benchmark/benchmark.h>
 

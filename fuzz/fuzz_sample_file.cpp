@@ -4,7 +4,7 @@
 // empty; a loaded one keeps the loader's channel and length limits, has every
 // channel as long as it claims and holds only finite samples.
 #include "fuzz/FuzzSupport.h"
-#include "engine/SampleLoader.h"
+#include "engine/samples/SampleLoader.h"
 #include "tests/support/SampleFiles.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "kernel/AudioKernelProxy.h"
 
-#include "engine/ProgramLayout.h"
+#include "engine/model/ProgramLayout.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "kernel/KRMEffectSlotTables.h"
 
-#include "engine/ParameterBlocks.h"
 #include "engine/model/DefaultRecords.h"
+#include "engine/model/ParameterBlocks.h"
 #include "tables/KRMLabelTables.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

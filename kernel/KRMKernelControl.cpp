@@ -5,10 +5,10 @@
 // block cycle; none allocates or locks.
 #include "kernel/KRMSoftwareKernel.h"
 
-#include "engine/ModuleConverters.h"
-#include "engine/ModuleTypes.h"
-#include "engine/ProgramLayout.h"
-#include "engine/SampleServer.h"
+#include "engine/model/ModuleConverters.h"
+#include "engine/model/ModuleTypes.h"
+#include "engine/model/ProgramLayout.h"
+#include "engine/samples/SampleServer.h"
 #include "kernel/KRMEffectSlotTables.h"
 #include "kernel/KRMParameterIds.h"
 

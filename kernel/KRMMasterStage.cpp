@@ -1,9 +1,9 @@
 #include "kernel/KRMMasterStage.h"
 
-#include "engine/ModuleRoutines.h"
-#include "engine/ProgramLayout.h"
 #include "engine/dsp/DualStereoFilter.h"
 #include "engine/dsp/StereoFilter.h"
+#include "engine/model/ProgramLayout.h"
+#include "engine/runtime/ModuleRoutines.h"
 #include "kernel/KRMLevelMeter.h"
 #include "kernel/KRMSoftwareKernel.h"
 

@@ -11,11 +11,11 @@
 // records are converted from the top program's parameter blocks whenever a
 // block has changed since the previous block.
 
-#include "engine/ModuleRuntime.h"
 #include "engine/dsp/BeatRepeater.h"
 #include "engine/dsp/EffectModule.h"
 #include "engine/dsp/Mixer20.h"
 #include "engine/runtime/KernelSignal.h"
+#include "engine/runtime/ModuleRuntime.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "kernel/KRMSoftwareKernel.h"
 
-#include "engine/ProgramLayout.h"
-#include "engine/SampleServer.h"
+#include "engine/model/ProgramLayout.h"
 #include "engine/runtime/KernelFault.h"
+#include "engine/samples/SampleServer.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMDrumNotes.h"
 #include "kernel/KRMParameterIds.h"

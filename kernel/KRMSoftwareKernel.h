@@ -13,7 +13,7 @@
 //   KRMSoftwareKernel::destroy (k);
 #pragma once
 
-#include "engine/Program.h"
+#include "engine/runtime/Program.h"
 #include "kernel/KRMMasterStage.h"
 #include "kernel/KRMPreviewSource.h"
 #include "kernel/KernelBase.h"

@@ -1,10 +1,10 @@
 // The kernel's side of a parameter change: the host-parameter map turns the
 // id and value into module targets, which the kernel applies in order.
-#include "engine/ConnectionManager.h"
-#include "engine/ModuleConverters.h"
+#include "engine/runtime/ConnectionManager.h"
+#include "engine/model/ModuleConverters.h"
 #include "kernel/KRMParameterIds.h"
 #include "kernel/KRMSoftwareKernel.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ProgramLayout.h"
 
 #include <algorithm>
 #include <cmath>

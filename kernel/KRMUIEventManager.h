@@ -22,7 +22,7 @@
 #include "kernel/KernelEventServices.h"
 #include "kernel/KernelServices.h"
 #include "kernel/VJGuiInterface.h"
-#include "engine/ModuleConverters.h"
+#include "engine/model/ModuleConverters.h"
 #include "engine/model/ModuleConnection.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

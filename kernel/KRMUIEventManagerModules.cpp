@@ -3,10 +3,10 @@
 // the kernel.
 #include "kernel/KRMUIEventManager.h"
 
-#include "engine/ConnectionManager.h"
-#include "engine/ConverterCurves.h"
-#include "engine/ModuleTypes.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ConverterCurves.h"
+#include "engine/model/ModuleTypes.h"
+#include "engine/model/ProgramLayout.h"
+#include "engine/runtime/ConnectionManager.h"
 #include "kernel/KRMEffectSlotTables.h"
 
 #include <cstring>

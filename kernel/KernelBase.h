@@ -3,13 +3,13 @@
 // declared in their fixed order; the comment on each names its position.
 #pragma once
 
-#include "engine/ModuleRuntime.h"
-#include "engine/Voices.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/KernelMemory.h"
 #include "engine/runtime/KernelMessenger.h"
 #include "engine/runtime/KernelProgramInterface.h"
 #include "engine/runtime/KernelSignal.h"
+#include "engine/runtime/ModuleRuntime.h"
+#include "engine/runtime/Voices.h"
 #include "kernel/AudioKernelProxy.h"
 #include "kernel/KRMCommandParser.h"
 #include "kernel/StepSequencerPlayerInterface.h"

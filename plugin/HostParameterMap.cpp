@@ -1,8 +1,8 @@
 #include "plugin/HostParameterMap.h"
 
-#include "engine/ModuleConverters.h"
-#include "engine/ParameterBlocks.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ModuleConverters.h"
+#include "engine/model/ParameterBlocks.h"
+#include "engine/model/ProgramLayout.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "kernel/KRMEffectSlotTables.h"
 #include "plugin/KRMParameterHandler.h"

@@ -1,9 +1,9 @@
 #include "plugin/KRMInstrumentPush.h"
 #include "kernel/KRMDrumNotes.h"
 
-#include "engine/ConnectionManager.h"
-#include "engine/ParameterBlocks.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ParameterBlocks.h"
+#include "engine/model/ProgramLayout.h"
+#include "engine/runtime/ConnectionManager.h"
 #include "kernel/AudioKernelProxy.h"
 #include "kernel/KRMEffectSlotTables.h"
 #include "kernel/KRMParameterIds.h"

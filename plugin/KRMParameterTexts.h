@@ -9,7 +9,7 @@
 // else gives an empty text.
 #pragma once
 
-#include "engine/ModuleConverters.h" // the display type codes (DisplayKind)
+#include "engine/model/ModuleConverters.h" // the display type codes (DisplayKind)
 
 #include <juce_core/juce_core.h>
 

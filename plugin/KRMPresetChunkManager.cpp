@@ -1,6 +1,6 @@
 #include "plugin/KRMPresetChunkManager.h"
 
-#include "engine/ProgramLayout.h"
+#include "engine/model/ProgramLayout.h"
 #include "kernel/KRMEffectSlotTables.h"
 #include "plugin/HostParameterMap.h"
 #include "plugin/KRMParameterHandler.h"

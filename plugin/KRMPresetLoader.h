@@ -23,7 +23,7 @@
 // relay that outlives the loader, so a late report finds no dead object.
 #pragma once
 
-#include "engine/SampleLoader.h"
+#include "engine/samples/SampleLoader.h"
 #include "kernel/KRMUIEventManager.h"
 #include "kernel/KernelEventServices.h"
 

@@ -1,6 +1,6 @@
 #include "plugin/KRMUIEventServices.h"
 
-#include "engine/ProgramLayout.h"
+#include "engine/model/ProgramLayout.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/KRMInstrumentPush.h"

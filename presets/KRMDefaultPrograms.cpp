@@ -2,8 +2,8 @@
 // image and then read back like a stored one.
 #include "presets/KRMProgramPreset.h"
 
-#include "engine/ModuleTypes.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ModuleTypes.h"
+#include "engine/model/ProgramLayout.h"
 #include "presets/KRMImageBlocks.h"
 #include "presets/KRMImageBytes.h"
 

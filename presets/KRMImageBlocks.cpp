@@ -1,8 +1,8 @@
 #include "presets/KRMImageBlocks.h"
 
-#include "engine/ModuleTypes.h"
-#include "engine/ParameterBlocks.h"
 #include "engine/model/DefaultRecords.h"
+#include "engine/model/ModuleTypes.h"
+#include "engine/model/ParameterBlocks.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "presets/KRMProgramPreset.h"
 
-#include "engine/ConnectionManager.h"
-#include "engine/ModuleTypes.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ModuleTypes.h"
+#include "engine/model/ProgramLayout.h"
+#include "engine/runtime/ConnectionManager.h"
 #include "presets/KRMImageBlocks.h"
 #include "presets/KRMImageBytes.h"
 

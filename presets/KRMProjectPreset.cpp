@@ -1,7 +1,7 @@
 #include "presets/KRMProjectPreset.h"
 
-#include "engine/ParameterBlocks.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ParameterBlocks.h"
+#include "engine/model/ProgramLayout.h"
 #include "presets/KRMImageBlocks.h"
 #include "presets/KRMImageBytes.h"
 

@@ -6,7 +6,7 @@
 // then phaser 2, and both outputs carry the result. The sweep is computed once
 // per block; the feedback fades in after set-up.
 
-#include "engine/ModuleRoutines.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "engine/dsp/BeatRepeater.h"
 
-#include "engine/ModuleRoutines.h"
 #include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,7 +15,7 @@
 // buffers of two channels of six seconds at 96 kHz. At higher rates the
 // capture stops at that capacity and reads fold back inside it.
 
-#include "engine/ModuleRuntime.h"
+#include "engine/runtime/ModuleRuntime.h"
 
 #include <cstdint>
 

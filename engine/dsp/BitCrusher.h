@@ -5,7 +5,7 @@
 // toward zero onto a grid of 2^bits + 8 steps per unit). Hosted only: run as a
 // module of a graph it does nothing.
 
-#include "engine/ModuleRoutines.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 namespace VELTRUM
 {

@@ -1,8 +1,8 @@
 // The BodShift module: the input at its connection's amount, shifted up
 // (output 0), down (output 1) and a mix of the two (output 2).
-#include "engine/ModuleRoutines.h"
 #include "engine/dsp/BodShiftCore.h"
 #include "engine/dsp/ModulePorts.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 namespace VELTRUM
 {

@@ -5,7 +5,7 @@
 // the pair into the up-shifted and the down-shifted signals, and a third
 // output mixes the two.
 
-#include "engine/ModuleConverters.h"
+#include "engine/model/ModuleConverters.h"
 
 namespace VELTRUM
 {

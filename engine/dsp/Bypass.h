@@ -3,8 +3,8 @@
 // inputs times their gains; run as a module of a graph, it copies each
 // connected input to the output of the same number and leaves the others.
 
-#include "engine/ModuleRoutines.h"
 #include "engine/dsp/EffectFrame.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 namespace VELTRUM
 {
@@ -18,7 +18,7 @@ void processBypassBlock (const EffectInputs& inputs, const EffectInputGains& gai
 void runBypassBlock (const float* const inputs[2], const int* connectedFlags, float* const outputs[2]) noexcept;
 
 // The module routines (initBypass, the module-side processBypass and the hosted
-// processBypass) are declared in engine/ModuleRoutines.h. The module side
+// processBypass) are declared in engine/runtime/ModuleRoutines.h. The module side
 // reads input k from the first connection into input k, and a connected
 // input whose output has no signal is the fault 48/14.
 

@@ -1,8 +1,8 @@
 // The CVModulator module: a control source scaled, offset and amplitude-modulated
 // into one control value held to -1..1.
-#include "engine/ModuleRoutines.h"
 #include "engine/dsp/CVModulator.h"
 #include "engine/dsp/ModulePorts.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 namespace VELTRUM
 {

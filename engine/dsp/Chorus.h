@@ -7,8 +7,8 @@
 // eight times as fast) or low-pass filtered noise, at a rate that may follow
 // the host tempo.
 
-#include "engine/ModuleRoutines.h"
 #include "engine/runtime/KernelMemory.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 #include <cstdint>
 

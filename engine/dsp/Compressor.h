@@ -5,7 +5,7 @@
 // ratio, and the makeup gain is applied to everything. Hosted only: run as a
 // module of a graph it does nothing.
 
-#include "engine/ModuleRoutines.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 namespace VELTRUM
 {

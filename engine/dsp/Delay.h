@@ -9,8 +9,8 @@
 // cross-feed, a state-variable damping filter in the feedback path and soft
 // saturation of what is written back. The output is the wet signal only.
 
-#include "engine/ModuleRoutines.h"
 #include "engine/runtime/KernelMemory.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 namespace VELTRUM
 {

@@ -7,8 +7,8 @@
 // saturator and a 19 kHz low-pass at the sample rate. Only stored data can
 // select modes 2 and 3+ (the editor's switch has two positions).
 
-#include "engine/ModuleRoutines.h"
 #include "engine/dsp/OversamplingFilters.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 namespace VELTRUM
 {

@@ -1,8 +1,8 @@
 #include "engine/dsp/DualStereoFilter.h"
 
-#include "engine/ConverterCurves.h"
-#include "engine/ModuleRoutines.h"
 #include "engine/dsp/ModuleGlue.h"
+#include "engine/model/ConverterCurves.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,8 +3,8 @@
 // header, its two output ports and its DSP core, in one pool element; its
 // process writes the two output buffers.
 
-#include "engine/ModuleRoutines.h"
 #include "engine/dsp/ModuleGlue.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 #include <new>
 

@@ -8,7 +8,7 @@
 // and the bypass switch (byte 1); value id 5 is the dry/wet level, 0..1; from
 // value id 8 on lies the hosted effect's own record.
 
-#include "engine/ModuleRoutines.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #include "engine/dsp/Envelope.h"
 
-#include "engine/ModuleRoutines.h"
 #include "engine/dsp/DspMath.h"
 #include "engine/dsp/ModuleGlue.h"
 #include "engine/dsp/VoiceContext.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 namespace VELTRUM
 {

@@ -4,7 +4,7 @@
 // segment is the engine's shaped Smoother; mode 0 is the classic envelope,
 // mode 2 runs from a start level to a peak and back.
 
-#include "engine/ConverterCurves.h"
+#include "engine/model/ConverterCurves.h"
 
 namespace VELTRUM
 {

@@ -1,11 +1,11 @@
 #include "engine/dsp/Filter.h"
 
-#include "engine/ConverterCurves.h"
-#include "engine/ModuleConverters.h"
-#include "engine/ModuleRoutines.h"
 #include "engine/dsp/ModuleGlue.h"
 #include "engine/dsp/NoiseSource.h"
 #include "engine/dsp/VoiceContext.h"
+#include "engine/model/ConverterCurves.h"
+#include "engine/model/ModuleConverters.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 #include <cmath>
 

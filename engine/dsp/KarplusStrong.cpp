@@ -1,9 +1,9 @@
 // The KarplusStrong module: a string on a fixed slice of the kernel's scratch
 // buffer, excited by input 0, its pitch and damping modulated by inputs 1 and 2.
-#include "engine/ModuleRoutines.h"
-#include "engine/ProgramLayout.h"
 #include "engine/dsp/KarplusStrongCore.h"
 #include "engine/dsp/ModulePorts.h"
+#include "engine/model/ProgramLayout.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 namespace VELTRUM
 {

@@ -4,7 +4,7 @@
 // string's own level, and a soft saturator that keeps loud strings from
 // building up. The excitation input is added into the loop.
 
-#include "engine/ModuleConverters.h"
+#include "engine/model/ModuleConverters.h"
 
 #include <cstdint>
 

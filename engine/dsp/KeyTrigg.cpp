@@ -1,6 +1,6 @@
 // The KeyTrigg module: a holder of its "trig state" for the voice code; it has
 // no block process.
-#include "engine/ModuleRoutines.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 namespace VELTRUM
 {

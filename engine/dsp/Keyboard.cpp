@@ -1,8 +1,8 @@
 #include "engine/dsp/Keyboard.h"
 
-#include "engine/ModuleRoutines.h"
 #include "engine/dsp/ModuleGlue.h"
 #include "engine/dsp/VoiceContext.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "engine/dsp/LadderFilter.h"
 
-#include "engine/ConverterCurves.h"
+#include "engine/model/ConverterCurves.h"
 
 #include <cmath>
 

@@ -1,12 +1,12 @@
 // The Lfo module: gate restarts, summed amplitude/rate/width inputs, the LFO
 // core once per block, and a report of its output to the editor every
 // `message_rate` blocks while messaging is on.
-#include "engine/ModuleRoutines.h"
-#include "engine/Program.h"
 #include "engine/dsp/LfoCore.h"
 #include "engine/dsp/ModulePorts.h"
 #include "engine/runtime/KRMCommandMessages.h"
 #include "engine/runtime/KernelMessenger.h"
+#include "engine/runtime/ModuleRoutines.h"
+#include "engine/runtime/Program.h"
 #include "platform/Platform.h"
 
 namespace VELTRUM

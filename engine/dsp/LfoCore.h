@@ -4,8 +4,8 @@
 // modulation, a start delay and a fade-in. The Lfo module (Lfo.h) owns one core
 // state and calls computeLfoValue once per block.
 
-#include "engine/ModuleConverters.h"
 #include "engine/dsp/DspCommon.h"
+#include "engine/model/ModuleConverters.h"
 
 #include <cstdint>
 

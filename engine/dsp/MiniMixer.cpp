@@ -1,9 +1,9 @@
 // The MiniMixer module: five audio inputs, each at its connection's amount and
 // its own gain, times a level from the level-modulation input.
-#include "engine/ModuleRoutines.h"
 #include "engine/dsp/MiniMixerCore.h"
 #include "engine/dsp/ModulePorts.h"
 #include "engine/runtime/KernelFault.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 namespace VELTRUM
 {

@@ -2,7 +2,7 @@
 // The five-input mixer core: five audio inputs summed into one output with
 // gains that ramp linearly across the block from the previous block's gains.
 
-#include "engine/ModuleConverters.h"
+#include "engine/model/ModuleConverters.h"
 
 namespace VELTRUM
 {

@@ -7,8 +7,8 @@
 // Solo and mute act on inputs 0-15 (the drums) only: inputs 16-19 (the
 // returns) always pass. A muted input fades out and loses its peaks.
 
-#include "engine/ModuleConverters.h"
-#include "engine/ModuleRuntime.h"
+#include "engine/model/ModuleConverters.h"
+#include "engine/runtime/ModuleRuntime.h"
 
 #include <cstdint>
 
@@ -72,7 +72,7 @@ void processMixer20Core (Mixer20State& state, ValueRecordRef values, const Mixer
                          float* mainLeft, float* mainRight, float masterLevel) noexcept;
 
 // The module routines initMixer20 and processMixer20 are declared in
-// engine/ModuleRoutines.h; processMixer20 reads the master level from value id
+// engine/runtime/ModuleRoutines.h; processMixer20 reads the master level from value id
 // 5 of the levels record the globals point at (the top program's GlobalKernelLevels).
 constexpr int kMasterLevelValueId = 5;
 

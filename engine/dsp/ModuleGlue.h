@@ -2,8 +2,8 @@
 // Helpers the voice modules share for reading their inputs and writing their
 // outputs through the module runtime.
 
-#include "engine/ModuleRuntime.h"
 #include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/ModuleRuntime.h"
 
 #include <new>
 

@@ -4,8 +4,8 @@
 // (silence when there is none, or when the source is not an audio signal), a
 // control input is summed by sumModulationInputs and read at its first quarter.
 
-#include "engine/ModuleRuntime.h"
 #include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/ModuleRuntime.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
 #include "engine/dsp/Oscillator.h"
 
-#include "engine/ModuleRoutines.h"
 #include "engine/dsp/LadderFilter.h"
 #include "engine/dsp/ModuleGlue.h"
 #include "engine/dsp/NoiseSource.h"
 #include "engine/dsp/VoiceContext.h"
+#include "engine/runtime/ModuleRoutines.h"
 #include "tables/DspTables.h"
 
 #include <cmath>

@@ -3,8 +3,8 @@
 // peaking bands, high shelf), each an equaliser band with its own switch.
 // Hosted only: run as a module of a graph it does nothing.
 
-#include "engine/ModuleRoutines.h"
 #include "engine/dsp/EqBand.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 namespace VELTRUM
 {

@@ -7,7 +7,7 @@
 // the instance (about 4.4 MB, pool class 5); it takes nothing from the
 // kernel's memories. Hosted only.
 
-#include "engine/ModuleRoutines.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 #include <cstdint>
 

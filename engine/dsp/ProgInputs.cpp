@@ -1,8 +1,8 @@
 // The ProgInputs module (type 47, one per drum program): four control outputs
 // whose rest value is -0.5; a reader of output 1 also receives its voice's
 // key pressure (added by the modulation summing).
-#include "engine/ModuleRoutines.h"
 #include "engine/dsp/ModuleGlue.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 namespace VELTRUM
 {

@@ -6,8 +6,8 @@
 // the kernel's long-buffer table (the kernel moves the samples each block).
 // The first 16384 samples after init are silent while the lines fill.
 
-#include "engine/ModuleRoutines.h"
 #include "engine/runtime/KernelMemory.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 namespace VELTRUM
 {

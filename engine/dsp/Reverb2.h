@@ -8,7 +8,7 @@
 // samples, so every length is a multiple of 4 and no loop is shorter than a
 // vector. Hosted only.
 
-#include "engine/ModuleRoutines.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 #include <cstdint>
 

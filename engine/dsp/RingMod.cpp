@@ -1,9 +1,9 @@
 // The RingMod module: the carrier on input 1 times the modulator on input 2, or
 // times the internal sine when no modulator is connected.
-#include "engine/ModuleRoutines.h"
 #include "engine/dsp/ModulePorts.h"
 #include "engine/dsp/RingModCore.h"
 #include "engine/runtime/KernelFault.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 namespace VELTRUM
 {

@@ -4,10 +4,10 @@
 // with the dry carrier by a depth. It runs at twice the sample rate through the
 // 2x oversampling filters so that the sum and difference tones alias less.
 
-#include "engine/ConverterCurves.h"
-#include "engine/ModuleConverters.h"
 #include "engine/dsp/DspCommon.h"
 #include "engine/dsp/OversamplingFilters.h"
+#include "engine/model/ConverterCurves.h"
+#include "engine/model/ModuleConverters.h"
 
 #include <cstdint>
 

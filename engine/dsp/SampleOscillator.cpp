@@ -1,10 +1,10 @@
 #include "engine/dsp/SampleOscillator.h"
 
-#include "engine/ModuleConverters.h"
-#include "engine/ModuleRoutines.h"
-#include "engine/ProgramLayout.h"
-#include "engine/Voices.h"
+#include "engine/model/ModuleConverters.h"
+#include "engine/model/ProgramLayout.h"
 #include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/ModuleRoutines.h"
+#include "engine/runtime/Voices.h"
 #include "tables/DspTables.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 // the two output buffers.
 #pragma once
 
-#include "engine/SampleServer.h"
+#include "engine/samples/SampleServer.h"
 
 #include <cstdint>
 #include "tables/DspConstants.h"

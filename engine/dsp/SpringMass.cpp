@@ -1,9 +1,9 @@
 // The SpringMass module: the five-mass model excited by input 0, its output
 // gain, masses, stiffness and damping modulated by inputs 1-4. Its port array
 // lies after its state.
-#include "engine/ModuleRoutines.h"
 #include "engine/dsp/ModulePorts.h"
 #include "engine/dsp/SpringMassCore.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 #include <cstddef>
 

@@ -4,7 +4,7 @@
 // displacement of one mass from its rest position. Double precision; every
 // parameter is evaluated once per block.
 
-#include "engine/ModuleConverters.h"
+#include "engine/model/ModuleConverters.h"
 
 namespace VELTRUM
 {

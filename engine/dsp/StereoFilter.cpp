@@ -1,9 +1,9 @@
 #include "engine/dsp/StereoFilter.h"
 
-#include "engine/ConverterCurves.h"
-#include "engine/ModuleRoutines.h"
 #include "engine/dsp/ModuleGlue.h"
+#include "engine/model/ConverterCurves.h"
 #include "engine/runtime/KernelFault.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 #include <cmath>
 #include <cstring>

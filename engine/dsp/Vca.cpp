@@ -1,7 +1,7 @@
 #include "engine/dsp/Vca.h"
 
-#include "engine/ModuleRoutines.h"
 #include "engine/dsp/ModuleGlue.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 #include <cmath>
 

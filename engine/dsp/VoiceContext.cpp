@@ -1,8 +1,8 @@
 #include "engine/dsp/VoiceContext.h"
 
-#include "engine/Program.h"
 #include "engine/dsp/ModuleGlue.h"
 #include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/Program.h"
 
 namespace VELTRUM
 {

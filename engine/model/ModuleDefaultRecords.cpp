@@ -1,7 +1,7 @@
 #include "engine/model/ModuleDefaultRecords.h"
 
-#include "engine/ModuleTypes.h"
 #include "engine/model/DefaultRecords.h"
+#include "engine/model/ModuleTypes.h"
 
 #include <initializer_list>
 

@@ -3,7 +3,7 @@
 // through it, and the globals point at that table for the modules.
 #pragma once
 
-#include "engine/ParameterBlocks.h"
+#include "engine/model/ParameterBlocks.h"
 
 namespace VELTRUM
 {

@@ -1,7 +1,7 @@
 // Byte-exact command slots from every encoder of the command proxy. The
 // expected words are written out from the command table, not from the code.
 #include "kernel/AudioKernelProxy.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ProgramLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include "kernel/KRMDrumNotes.h"
 #include "ProgramCommands.h"
 
-#include "engine/ParameterBlocks.h"
-#include "engine/ProgramLayout.h"
-#include "engine/Voices.h"
+#include "engine/model/ParameterBlocks.h"
+#include "engine/model/ProgramLayout.h"
+#include "engine/runtime/Voices.h"
 #include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>

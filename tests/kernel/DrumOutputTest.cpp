@@ -6,9 +6,9 @@
 #include "kernel/KRMDrumNotes.h"
 #include "ProgramCommands.h"
 
-#include "engine/ConverterCurves.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ConverterCurves.h"
 #include "engine/model/DefaultRecords.h"
+#include "engine/model/ProgramLayout.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMPatternRecallInfoReader.h"
 #include "platform/Platform.h"

@@ -3,10 +3,10 @@
 // reserve.
 #include "KernelFakes.h"
 
-#include "engine/SampleServer.h"
+#include "engine/samples/SampleServer.h"
 #include "kernel/KRMClickSounds.h"
 #include "engine/runtime/KernelFault.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ProgramLayout.h"
 #include "support/RealtimeChecks.h"
 #include "platform/Platform.h"
 

@@ -3,11 +3,11 @@
 // the level-meter event, a refused effect, the slicer, and the real-time rules.
 #include "ProgramCommands.h"
 
-#include "engine/ConverterCurves.h"
-#include "engine/ProgramLayout.h"
 #include "engine/dsp/BeatRepeater.h"
 #include "engine/dsp/EffectModule.h"
+#include "engine/model/ConverterCurves.h"
 #include "engine/model/DefaultRecords.h"
+#include "engine/model/ProgramLayout.h"
 #include "engine/runtime/KernelFault.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMLevelMeter.h"

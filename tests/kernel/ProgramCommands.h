@@ -5,10 +5,10 @@
 
 #include "KernelFakes.h"
 
-#include "engine/ConnectionManager.h"
-#include "engine/ConverterCurves.h"
-#include "engine/ParameterBlocks.h"
+#include "engine/model/ConverterCurves.h"
 #include "engine/model/DefaultRecords.h"
+#include "engine/model/ParameterBlocks.h"
+#include "engine/runtime/ConnectionManager.h"
 #include "kernel/AudioKernelProxy.h"
 #include "kernel/KRMClickSounds.h"
 #include "platform/Platform.h"

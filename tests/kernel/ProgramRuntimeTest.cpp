@@ -4,8 +4,8 @@
 #include "kernel/KRMDrumNotes.h"
 #include "ProgramCommands.h"
 
-#include "engine/ConnectionManager.h"
-#include "engine/ParameterBlocks.h"
+#include "engine/model/ParameterBlocks.h"
+#include "engine/runtime/ConnectionManager.h"
 #include "engine/runtime/KernelFault.h"
 #include "support/RealtimeChecks.h"
 

@@ -4,7 +4,7 @@
 // registrations; the kernel can be destroyed while its loader is busy.
 #include "KernelFakes.h"
 
-#include "engine/SampleServer.h"
+#include "engine/samples/SampleServer.h"
 #include "platform/Platform.h"
 #include "support/RealtimeChecks.h"
 #include "support/SampleFiles.h"

@@ -3,7 +3,7 @@
 // bypass, controller pad modes and pattern length by bars.
 #include "KernelControlFakes.h"
 
-#include "engine/ModuleConverters.h"
+#include "engine/model/ModuleConverters.h"
 #include "kernel/KRMParameterIds.h"
 #include "platform/Platform.h"
 

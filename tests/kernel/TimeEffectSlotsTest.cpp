@@ -5,11 +5,11 @@
 // stops.
 #include "ProgramCommands.h"
 
-#include "engine/ConverterCurves.h"
-#include "engine/ModuleConverters.h"
-#include "engine/ParameterBlocks.h"
-#include "engine/ProgramLayout.h"
-#include "engine/ConverterFrame.h"
+#include "engine/model/ConverterCurves.h"
+#include "engine/model/ModuleConverters.h"
+#include "engine/model/ParameterBlocks.h"
+#include "engine/model/ProgramLayout.h"
+#include "engine/model/ConverterFrame.h"
 #include "engine/dsp/Delay.h"
 #include "engine/dsp/EffectModule.h"
 #include "kernel/KRMEffectSlotTables.h"

@@ -5,8 +5,8 @@
 #include "kernel/KRMDrumNotes.h"
 #include "ProgramCommands.h"
 
-#include "engine/ModuleTypes.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ModuleTypes.h"
+#include "engine/model/ProgramLayout.h"
 #include "engine/dsp/EffectModule.h"
 #include "kernel/KRMParameterIds.h"
 #include "kernel/KRMEffectSlotTables.h"

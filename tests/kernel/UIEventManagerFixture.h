@@ -6,9 +6,9 @@
 
 #include "kernel/KRMUIEventManager.h"
 
-#include "engine/ConnectionManager.h"
-#include "engine/ConverterCurves.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ConverterCurves.h"
+#include "engine/model/ProgramLayout.h"
+#include "engine/runtime/ConnectionManager.h"
 #include "kernel/KRMEffectSlotTables.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The host-parameter map: targets of the mixer, filter, slicer and sample
 // rows, the pan law, macros, effect controls and the display entries, on the
 // examples the product's documentation gives.
-#include "engine/ModuleTypes.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ModuleTypes.h"
+#include "engine/model/ProgramLayout.h"
 #include "kernel/KRMPatternRecallInfoReader.h"
 #include "platform/Platform.h"
 #include "plugin/HostParameterMap.h"

@@ -1,10 +1,10 @@
 // The stored instrument reaching the kernel: after start-up, after a host's
 // state and while the kernel renders, the kernel's programs equal the chunk
 // manager's images and the instrument sounds.
-#include "engine/ParameterBlocks.h"
+#include "engine/model/ParameterBlocks.h"
 #include "kernel/KRMDrumNotes.h"
 #include "platform/Platform.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ProgramLayout.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMInstrumentPush.h"

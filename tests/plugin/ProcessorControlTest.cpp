@@ -7,8 +7,8 @@
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "presets/VeltrumFindFolder.h"
-#include "engine/ModuleConverters.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ModuleConverters.h"
+#include "engine/model/ProgramLayout.h"
 #include "support/DrumPatch.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,8 @@
 // copies the 34 channels into the host's buffer. Routed to an auxiliary pair,
 // the drum is heard there and leaves the main pair.
 #include "kernel/KRMDrumNotes.h"
-#include "engine/ConverterCurves.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ConverterCurves.h"
+#include "engine/model/ProgramLayout.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMKernelAdapter.h"

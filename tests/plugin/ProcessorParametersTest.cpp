@@ -2,7 +2,7 @@
 // from the audio and the message thread reaches the engine's targets and
 // the texts the host reads follow it; every host parameter has a name.
 #include "kernel/KRMDrumNotes.h"
-#include "engine/ConnectionManager.h"
+#include "engine/runtime/ConnectionManager.h"
 #include "kernel/KRMPatternRecallInfoReader.h"
 #include "kernel/KRMSoftwareKernel.h"
 #include "platform/Platform.h"

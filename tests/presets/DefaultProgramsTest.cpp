@@ -2,7 +2,7 @@
 // program holds after loading one.
 #include "presets/KRMProgramPreset.h"
 
-#include "engine/ProgramLayout.h"
+#include "engine/model/ProgramLayout.h"
 #include "presets/KRMImageBytes.h"
 
 #include <gtest/gtest.h>

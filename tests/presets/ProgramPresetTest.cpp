@@ -2,9 +2,9 @@
 // refusal of damaged ones, and the module, connection and coordinate edits.
 #include "presets/KRMProgramPreset.h"
 
-#include "engine/ConnectionManager.h"
-#include "engine/ParameterBlocks.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ParameterBlocks.h"
+#include "engine/model/ProgramLayout.h"
+#include "engine/runtime/ConnectionManager.h"
 #include "presets/KRMImageBytes.h"
 #include "presets/KRMPinNames.h"
 

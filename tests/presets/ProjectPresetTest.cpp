@@ -2,8 +2,8 @@
 // the refusal of damaged images.
 #include "presets/KRMProjectPreset.h"
 
-#include "engine/ParameterBlocks.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ParameterBlocks.h"
+#include "engine/model/ProgramLayout.h"
 #include "presets/KRMImageBytes.h"
 
 #include "support/ImageStreams.h"

@@ -5,9 +5,9 @@
 // voice plays exactly its note.
 #pragma once
 
-#include "engine/ConnectionManager.h"
-#include "engine/ParameterBlocks.h"
-#include "engine/Program.h"
+#include "engine/model/ParameterBlocks.h"
+#include "engine/runtime/ConnectionManager.h"
+#include "engine/runtime/Program.h"
 #include "presets/KRMProgramPreset.h"
 
 #include <vector>

@@ -4,13 +4,13 @@
 // kernel's long-buffer table and delay-block pool behind it, with the table's
 // per-block sample transfer after every block.
 
-#include "engine/ModuleRoutines.h"
+#include "engine/runtime/ModuleRoutines.h"
 #include "engine/dsp/Chorus.h"
 #include "engine/dsp/Delay.h"
 #include "engine/dsp/PlateReverb.h"
 #include "engine/dsp/Reverb.h"
 #include "engine/dsp/Reverb2.h"
-#include "engine/ModuleRuntime.h"
+#include "engine/runtime/ModuleRuntime.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/KernelMemory.h"
 

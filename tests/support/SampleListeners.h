@@ -2,7 +2,7 @@
 // it reports and releases, and a wait for the loader thread.
 #pragma once
 
-#include "engine/SampleLoader.h"
+#include "engine/samples/SampleLoader.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,11 +4,11 @@
 // voice tests and the benchmarks.
 #pragma once
 
-#include "engine/Program.h"
-#include "engine/Voices.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/KernelMemory.h"
+#include "engine/runtime/Program.h"
 #include "engine/runtime/VoiceCommandRing.h"
+#include "engine/runtime/Voices.h"
 
 namespace krmtest
 {

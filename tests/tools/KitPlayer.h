@@ -12,7 +12,7 @@
 
 #include "kernel/ProgramCommands.h"
 
-#include "engine/ProgramLayout.h"
+#include "engine/model/ProgramLayout.h"
 #include "kernel/KRMDrumNotes.h"
 #include "kernel/KRMParameterIds.h"
 #include "plugin/HostParameterMap.h"

@@ -8,7 +8,7 @@
 #include "tools/factory/FactoryPatterns.h"
 #include "tools/factory/KitDrums.h"
 
-#include "engine/ModuleTypes.h"
+#include "engine/model/ModuleTypes.h"
 
 namespace VELTRUM
 {

@@ -1,6 +1,6 @@
 #include "tools/factory/AnalogPatch.h"
 
-#include "engine/ConverterCurves.h"
+#include "engine/model/ConverterCurves.h"
 
 #include <cmath>
 

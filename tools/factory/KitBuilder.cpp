@@ -1,7 +1,7 @@
 #include "tools/factory/KitBuilder.h"
 
-#include "engine/ConverterCurves.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ConverterCurves.h"
+#include "engine/model/ProgramLayout.h"
 #include "kernel/KRMEffectSlotTables.h"
 #include "kernel/KRMParameterIds.h"
 #include "platform/Platform.h"

@@ -4,7 +4,7 @@
 // a compressor on the master), with its patterns.
 #pragma once
 
-#include "engine/ModuleTypes.h"
+#include "engine/model/ModuleTypes.h"
 #include "tools/factory/FactoryPatterns.h"
 #include "tools/factory/KitBuilder.h"
 

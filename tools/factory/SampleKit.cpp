@@ -7,7 +7,7 @@
 #include "tools/factory/KitDrums.h"
 #include "tools/factory/KitBuilder.h"
 
-#include "engine/ModuleTypes.h"
+#include "engine/model/ModuleTypes.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

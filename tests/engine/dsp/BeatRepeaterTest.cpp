@@ -3,10 +3,10 @@
 // the sequencer's nominal position one block at a time.
 #include "engine/dsp/BeatRepeater.h"
 
-#include "engine/ModuleRoutines.h"
-#include "engine/ParameterBlocks.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ParameterBlocks.h"
+#include "engine/model/ProgramLayout.h"
 #include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/ModuleRoutines.h"
 #include "tests/support/RealtimeChecks.h"
 #include "tests/support/SignalMeasures.h"
 

@@ -2,8 +2,8 @@
 // one-sided clip, mode 2's oversampled path (silent without coefficients),
 // mode 3's plain path, and the output level after a reload and after an edit.
 #include "engine/dsp/Distortion.h"
-#include "engine/EffectConverters.h"
-#include "engine/ModuleTypes.h"
+#include "engine/model/EffectConverters.h"
+#include "engine/model/ModuleTypes.h"
 #include "tests/support/EffectRender.h"
 #include "tests/support/SignalMeasures.h"
 

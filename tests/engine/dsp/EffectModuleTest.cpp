@@ -1,12 +1,12 @@
 // The Effect module: hosting an effect from the pools, the frame around it,
 // replacing and refusing effects; the Bypass and Mixer20 modules.
 
-#include "engine/ModuleRoutines.h"
 #include "engine/dsp/EffectModule.h"
 #include "engine/dsp/Mixer20.h"
 #include "engine/runtime/KernelFault.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/KernelMemory.h"
+#include "engine/runtime/ModuleRoutines.h"
 
 #include <gtest/gtest.h>
 

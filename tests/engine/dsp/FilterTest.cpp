@@ -1,9 +1,9 @@
-#include "engine/ConverterCurves.h"
-#include "engine/ModuleConverters.h"
-#include "engine/ParameterBlocks.h"
 #include "engine/dsp/DualStereoFilter.h"
 #include "engine/dsp/Filter.h"
 #include "engine/dsp/StereoFilter.h"
+#include "engine/model/ConverterCurves.h"
+#include "engine/model/ModuleConverters.h"
+#include "engine/model/ParameterBlocks.h"
 #include "support/RealtimeChecks.h"
 
 #include "support/SignalMeasures.h"

@@ -4,12 +4,12 @@
 // type through the module dispatch block by block.
 #pragma once
 
-#include "engine/ModuleRoutines.h"
-#include "engine/ModuleRuntime.h"
-#include "engine/ParameterBlocks.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ParameterBlocks.h"
+#include "engine/model/ProgramLayout.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/KernelMemory.h"
+#include "engine/runtime/ModuleRoutines.h"
+#include "engine/runtime/ModuleRuntime.h"
 
 #include <gtest/gtest.h>
 

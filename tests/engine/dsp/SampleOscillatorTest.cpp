@@ -1,12 +1,12 @@
 // The sample oscillator core: the 4-point interpolation, pitch to frames per
 // block, the trigger, playing a loaded sample at pitch, and silence without an
 // entry or after the server dropped it.
-#include "engine/ModuleRuntime.h"
-#include "engine/ProgramLayout.h"
-#include "engine/Voices.h"
 #include "engine/dsp/SampleOscillator.h"
+#include "engine/model/ProgramLayout.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/KernelMemory.h"
+#include "engine/runtime/ModuleRuntime.h"
+#include "engine/runtime/Voices.h"
 #include "platform/Platform.h"
 #include "support/RealtimeChecks.h"
 #include "support/SampleFiles.h"

@@ -1,8 +1,8 @@
 #include "engine/dsp/DspCommon.h"
 #include "engine/dsp/SpringMassCore.h"
 
-#include "engine/ModuleTypes.h"
-#include "engine/ParameterBlocks.h"
+#include "engine/model/ModuleTypes.h"
+#include "engine/model/ParameterBlocks.h"
 
 #include "DspMeasures.h"
 #include "support/RealtimeChecks.h"

@@ -4,11 +4,11 @@
 // full-scale sine and silence: no sample is non-finite, none passes the
 // effect's stated bound, and no block allocates or locks. The two effects
 // that also run as modules of a graph take their connections there.
-#include "engine/EffectConverters.h"
-#include "engine/ModuleRoutines.h"
-#include "engine/ModuleTypes.h"
+#include "engine/model/EffectConverters.h"
+#include "engine/model/ModuleTypes.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/KernelMemory.h"
+#include "engine/runtime/ModuleRoutines.h"
 #include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 // records, port signals attached where a connection reads them, and the
 // inputs of each module listed as the program lists them.
 
-#include "engine/ModuleRoutines.h"
-#include "engine/ModuleRuntime.h"
-#include "engine/ParameterBlocks.h"
-#include "engine/ProgramLayout.h"
+#include "engine/model/ParameterBlocks.h"
+#include "engine/model/ProgramLayout.h"
 #include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/ModuleRoutines.h"
+#include "engine/runtime/ModuleRuntime.h"
 
 #include <array>
 #include <deque>

@@ -1,0 +1,400 @@
+// The sample server: registration, the velocity-layer choice, the window
+// render (start, fades, end, reverse, gain ramp, crossfade), clearing, and a
+// render thread reading while the loader replaces samples.
+#include "engine/samples/SampleServer.h"
+#include "platform/Platform.h"
+#include "support/RealtimeChecks.h"
+#include "support/SampleFiles.h"
+#include "support/SampleListeners.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace VELTRUM;
+using namespace krmtest;
+
+namespace
+{
+// Sample n of a ramp: n / 1000, so a rendered value names the frame it came from.
+std::vector<float> ramp (int n, float scale = 0.001f)
+{
+    std::vector<float> v ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        v[(size_t) i] = (float) i * scale;
+    return v;
+}
+
+std::vector<float> constant (int n, float value) { return std::vector<float> ((size_t) n, value); }
+
+// A SampleServerSettings value record with the given window and gain.
+ModuleValueRecord window (float start, float fadeInEnd, float fadeOutStart, float end, float gain = 0.5f,
+                          bool reverse = false)
+{
+    ModuleValueRecord r;
+    ValueRecordRef v (r);
+    v.setInt (kSettingsReverse, reverse ? 1 : 0);
+    v.setFloat (kSettingsStart, start);
+    v.setFloat (kSettingsFadeInEnd, fadeInEnd);
+    v.setFloat (kSettingsFadeOutStart, fadeOutStart);
+    v.setFloat (kSettingsEnd, end);
+    v.setFloat (kSettingsGain, gain);
+    return r;
+}
+
+class SampleServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = platform::processTempFolder().getChildFile ("sample-server").getChildFile (
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir.deleteRecursively();
+    }
+
+    // Loads float samples (one vector per channel) into a cell and waits for it.
+    void load (int drum, int layer, const std::vector<std::vector<float>>& channels, ModuleValueRecord* settings = nullptr,
+               int j = 0, int k = 0, double rate = 44100.0)
+    {
+        SampleFileContent content;
+        content.encoding = SampleEncoding::float32;
+        content.rate = rate;
+        content.samples = channels;
+        const juce::File f = writeSampleFile (dir, juce::String (files++) + ".wav", wavBytes (content));
+        CountingListener listener;
+        ASSERT_TRUE (server.loadSampleIntoSlot (drum, layer, j, k, new juce::FileInputStream (f), settings, &listener));
+        ASSERT_TRUE (waitFor ([&] { return listener.loaded.load() + listener.failed.load() == 1; }));
+        ASSERT_EQ (listener.loaded.load(), 1);
+    }
+
+    // Registers the client for drum, asking frames per block, triggered, with
+    // the layers chosen for velocity in grid cell (0, 0).
+    int play (SampleServerClient& client, int drum, float frames, int velocity)
+    {
+        client.drum = drum;
+        client.framesPerBlock = frames;
+        client.trigger = 1;
+        const int entry = server.registerClient (&client);
+        server.selectLayers (entry, velocity, 0, 0);
+        return entry;
+    }
+
+    // One block for the client, as the oscillator asks for it.
+    bool render (int entry)
+    {
+        bool finished = false;
+        server.renderSampleBlock (entry, finished);
+        return finished;
+    }
+
+    juce::File dir;
+    int files = 0;
+    SampleServer server;
+};
+} // namespace
+
+TEST_F (SampleServerTest, ClientsTakeTheFirstFreeOfSixteenEntries)
+{
+    SampleServerClient clients[17];
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (server.registerClient (&clients[i]), i);
+    EXPECT_EQ (server.registerClient (&clients[3]), 3) << "a registered client keeps its entry";
+    EXPECT_EQ (server.registerClient (&clients[16]), -1) << "no free entry";
+    server.unregisterClient (&clients[5]);
+    EXPECT_FALSE (server.holdsClient (5, &clients[5]));
+    EXPECT_EQ (server.registerClient (&clients[16]), 5);
+}
+
+TEST_F (SampleServerTest, VelocityChoosesTheLayersAndTheirCrossfade)
+{
+    server.stopLoader(); // only the registrations matter here
+    struct Case
+    {
+        std::vector<int> layers;
+        int velocity;
+        int first, second;
+        float factor;
+    };
+    const Case cases[] = {
+        { { 0, 2, 4 }, 127, 4, 255, 0.234375f }, // x = 127/128 x 2 + 0.25 = 2.234375: list[2] alone
+        { { 1, 3 }, 64, 1, 3, 0.75f },            // x = 0.75: list[0] and list[1]
+        { { 2 }, 127, 2, 255, 0.0f },             // one layer: always it
+        { { 2 }, 0, 2, 255, 0.0f },
+        { { 0, 1, 2, 3, 4, 5 }, 0, 0, 255, 0.25f },
+        { { 0, 5 }, 127, 5, 255, 0.2421875f },
+        { {}, 100, 255, 255, 0.0f },
+    };
+    int drum = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (drum);
+        for (int layer : c.layers)
+            server.loadSampleIntoSlot (drum, layer, 1, 2, new juce::MemoryInputStream (nullptr, 0, false), nullptr, nullptr);
+        SampleServerClient client;
+        client.drum = drum;
+        const int entry = server.registerClient (&client);
+        server.selectLayers (entry, c.velocity, 1, 2);
+        const auto& s = server.selection (drum);
+        EXPECT_EQ (s.layers[0], c.first);
+        EXPECT_EQ (s.layers[1], c.second);
+        EXPECT_FLOAT_EQ (s.factor, c.factor);
+        EXPECT_EQ (s.j[0], 1);
+        EXPECT_EQ (s.k[0], 2);
+        server.selectLayers (entry, c.velocity, 0, 0);
+        EXPECT_EQ (server.selection (drum).layers[0], 255) << "another grid cell has nothing";
+        ++drum;
+    }
+}
+
+TEST_F (SampleServerTest, OneBlockIsTheWindowFromFourFramesBeforeThePlayPosition)
+{
+    load (2, 0, { ramp (200), ramp (200, -0.001f) });
+    SampleServerClient client;
+    client.drum = 2;
+    client.framesPerBlock = 32.0f;
+    const int entry = server.registerClient (&client);
+    server.selectLayers (entry, 100, 0, 0);
+
+    client.trigger = 1;
+    EXPECT_FALSE (render (entry));
+    ASSERT_NE (client.left, nullptr);
+    for (int i = 0; i < 40; ++i)
+    {
+        const float expected = i < 4 ? 0.0f : (float) (i - 4) * 0.001f;
+        EXPECT_FLOAT_EQ (client.left[i], expected) << i;
+        EXPECT_FLOAT_EQ (client.right[i], -expected) << i;
+    }
+    EXPECT_FLOAT_EQ (server.playPosition (entry), 32.0f);
+
+    client.trigger = 0;
+    EXPECT_FALSE (render (entry));
+    EXPECT_FLOAT_EQ (client.left[0], 28 * 0.001f) << "the next block goes on from frame 32 - 4";
+
+    client.trigger = 1; // a new note restarts
+    render (entry);
+    EXPECT_FLOAT_EQ (client.left[4], 0.0f);
+    EXPECT_FLOAT_EQ (client.left[5], 0.001f);
+}
+
+TEST_F (SampleServerTest, MonoSamplesFeedBothSides)
+{
+    load (1, 0, { constant (100, 0.25f) });
+    SampleServerClient client;
+    const int entry = play (client, 1, 128.0f, 0);
+    render (entry);
+    EXPECT_FLOAT_EQ (client.left[10], 0.25f);
+    EXPECT_FLOAT_EQ (client.right[10], 0.25f);
+}
+
+TEST_F (SampleServerTest, TheWindowFadesInAndOutAndEndsThePlay)
+{
+    // 100 frames: start 10, fade-in to 30, fade-out from 60, end 80.
+    ModuleValueRecord settings = window (0.1f, 0.3f, 0.6f, 0.8f);
+    load (0, 0, { constant (100, 1.0f) }, &settings);
+    SampleServerClient client;
+    const int entry = play (client, 0, 128.0f, 0); // one block covers the whole window
+
+    EXPECT_TRUE (render (entry)) << "the window runs past the end";
+    // Frame i of the buffer is sample p = 10 - 4 + i.
+    struct Case { int p; float value; };
+    const Case cases[] = { { 9, 0.0f }, { 10, 0.0f }, { 20, 0.5f }, { 29, 0.95f }, { 30, 1.0f },
+                           { 60, 1.0f }, { 70, 0.5f }, { 79, 0.05f }, { 80, 0.0f }, { 90, 0.0f } };
+    for (const auto& c : cases)
+        EXPECT_NEAR (client.left[c.p - 6], c.value, 1e-6f) << "frame " << c.p;
+    EXPECT_FLOAT_EQ (server.playPosition (entry), 80.0f) << "parked at the end";
+}
+
+TEST_F (SampleServerTest, AFadeOfZeroFramesPlaysWithoutARamp)
+{
+    ModuleValueRecord settings = window (0.5f, 0.5f, 1.0f, 1.0f);
+    load (0, 0, { constant (100, 1.0f) }, &settings);
+    SampleServerClient client;
+    const int entry = play (client, 0, 32.0f, 0);
+    render (entry);
+    EXPECT_FLOAT_EQ (client.left[3], 0.0f);
+    EXPECT_FLOAT_EQ (client.left[4], 1.0f) << "full level from the start frame on";
+}
+
+TEST_F (SampleServerTest, ReversePlayReadsBackwardsFromTheEnd)
+{
+    ModuleValueRecord settings = window (0.0f, 0.0f, 1.0f, 1.0f, 0.5f, true);
+    load (0, 0, { ramp (100) }, &settings);
+    SampleServerClient client;
+    const int entry = play (client, 0, 32.0f, 0);
+    EXPECT_FALSE (render (entry));
+    // Frame i is sample p = 100 + 4 - i; 100 and above lie past the end.
+    EXPECT_FLOAT_EQ (client.left[4], 0.0f);
+    EXPECT_FLOAT_EQ (client.left[5], 0.099f);
+    EXPECT_FLOAT_EQ (client.left[39], 0.065f);
+    EXPECT_FLOAT_EQ (server.playPosition (entry), 68.0f);
+    client.trigger = 0;
+    render (entry);
+    render (entry);
+    EXPECT_TRUE (render (entry)) << "running before the start ends the play";
+    EXPECT_FLOAT_EQ (server.playPosition (entry), 0.0f);
+}
+
+TEST_F (SampleServerTest, AWindowOutsideTheSampleIsKeptInsideIt)
+{
+    // Edited values beyond 0..1 must never read outside the sample.
+    ModuleValueRecord settings = window (-3.0f, -1.0f, 9.0f, 40.0f);
+    load (0, 0, { constant (50, 0.5f) }, &settings);
+    SampleServerClient client;
+    const int entry = play (client, 0, 128.0f, 0);
+    EXPECT_TRUE (render (entry));
+    EXPECT_FLOAT_EQ (client.left[4], 0.5f);
+    EXPECT_FLOAT_EQ (client.left[53], 0.5f);
+    EXPECT_FLOAT_EQ (client.left[54], 0.0f);
+}
+
+TEST_F (SampleServerTest, GainMovesAFifthOfTheWayPerBlockAfterTheFirstBlock)
+{
+    ModuleValueRecord settings = window (0.0f, 0.0f, 1.0f, 1.0f, 0.25f); // target 0.5
+    load (0, 0, { constant (2000, 1.0f) }, &settings);
+    SampleServerClient client;
+    const int entry = play (client, 0, 32.0f, 0);
+    render (entry);
+    EXPECT_FLOAT_EQ (client.left[10], 0.5f) << "after a clear the first block starts at the target";
+
+    ValueRecordRef (settings).setFloat (kSettingsGain, 0.5f); // target 1.0
+    render (entry);
+    // current 0.5, next 0.5 + 0.5 x 0.05 = 0.525, ramped over 32 frames
+    EXPECT_FLOAT_EQ (client.left[0], 0.5f);
+    EXPECT_FLOAT_EQ (client.left[16], 0.5f + 16.0f * 0.025f / 32.0f);
+    EXPECT_FLOAT_EQ (server.layerGain (0, 0), 0.525f);
+}
+
+TEST_F (SampleServerTest, TwoLayersAreCrossfadedByTheVelocityFactor)
+{
+    load (6, 1, { constant (500, 0.2f) });
+    load (6, 4, { constant (500, 0.6f) });
+    SampleServerClient client;
+    const int entry = play (client, 6, 32.0f, 64); // factor 0.75
+    ASSERT_EQ (server.selection (6).layers[1], 4);
+    EXPECT_FALSE (render (entry));
+    EXPECT_FLOAT_EQ (client.left[20], 0.25f * 0.2f + 0.75f * 0.6f);
+    EXPECT_FLOAT_EQ (client.right[20], 0.5f);
+}
+
+TEST_F (SampleServerTest, NothingPlaysWithoutASampleOrAtAnotherRate)
+{
+    SampleServerClient client;
+    const int entry = play (client, 9, 128.0f, 100);
+    EXPECT_TRUE (render (entry)) << "no layer registered";
+    EXPECT_EQ (client.left, client.right);
+    EXPECT_EQ (client.left[7], 0.0f);
+
+    load (9, 0, { constant (500, 0.5f) });
+    server.selectLayers (entry, 100, 0, 0);
+    EXPECT_FALSE (render (entry));
+    server.setEngineRate (48000.0f);
+    EXPECT_TRUE (render (entry)) << "converted for 44.1 kHz, silent at 48 kHz until reloaded";
+    EXPECT_EQ (client.left[20], 0.0f);
+}
+
+TEST_F (SampleServerTest, ClearingADrumDropsItsCellsAndItsEntry)
+{
+    load (3, 0, { constant (500, 0.5f) });
+    load (4, 0, { constant (500, 0.5f) });
+    SampleServerClient a, b;
+    a.drum = 3;
+    b.drum = 4;
+    const int ea = server.registerClient (&a), eb = server.registerClient (&b);
+    server.selectLayers (ea, 10, 0, 0);
+    ASSERT_GE (server.cell (3, 0, 0, 0), 0);
+
+    server.clearSampleSlots (3 + 1);
+    EXPECT_EQ (server.cell (3, 0, 0, 0), -1);
+    EXPECT_EQ (server.selection (3).layers[0], 255);
+    EXPECT_FALSE (server.holdsClient (ea, &a));
+    EXPECT_TRUE (server.holdsClient (eb, &b));
+    EXPECT_GE (server.cell (4, 0, 0, 0), 0);
+    EXPECT_TRUE (server.loader().slot (3, 0, 0, 0).inUse()) << "the loaded data stays until it is reloaded";
+
+    server.clearSampleSlots (0);
+    EXPECT_EQ (server.cell (4, 0, 0, 0), -1);
+    EXPECT_FALSE (server.holdsClient (eb, &b));
+}
+
+TEST_F (SampleServerTest, TheDrumTheLoaderWorksOnPlaysNothing)
+{
+    load (5, 0, { constant (500, 0.5f) });
+    SampleServerClient client;
+    const int entry = play (client, 5, 128.0f, 10);
+    EXPECT_FALSE (render (entry));
+
+    BlockingListener blocker;
+    server.loadSampleIntoSlot (5, 1, 0, 0, nullptr, nullptr, &blocker); // empties layer 1: the loader holds drum 5
+    ASSERT_TRUE (blocker.entered.wait (5000));
+    EXPECT_EQ (server.loader().loadingDrum(), 5);
+    EXPECT_TRUE (render (entry));
+    blocker.release.signal();
+    EXPECT_TRUE (waitFor ([&] { return server.loader().loadingDrum() == KRMSampleLoader::kNoDrum; }))
+        << "the listener call has returned";
+}
+
+TEST_F (SampleServerTest, RenderingTakesNoLockAndAllocatesNothing)
+{
+    load (0, 0, { ramp (3000), ramp (3000) });
+    load (0, 1, { ramp (3000), ramp (3000) });
+    SampleServerClient client;
+    client.framesPerBlock = 77.5f;
+    const int entry = server.registerClient (&client);
+
+    RealtimeScope scope;
+    server.selectLayers (entry, 64, 0, 0);
+    client.trigger = 1;
+    for (int block = 0; block < 10; ++block)
+    {
+        render (entry);
+        client.trigger = 0;
+    }
+    server.loadSampleIntoSlot (0, 2, 0, 0, nullptr, nullptr, nullptr);
+    server.clearSampleSlots (1);
+    EXPECT_REALTIME_SAFE (scope);
+}
+
+TEST_F (SampleServerTest, ARenderThreadReadsSafelyWhileTheLoaderReplacesTheSample)
+{
+    // Run under ASan and TSan: old samples are freed only after the render
+    // thread can no longer hold them.
+    SampleFileContent content;
+    content.encoding = SampleEncoding::float32;
+    content.samples = { constant (3000, 0.5f), constant (3000, 0.5f) };
+    const juce::File f = writeSampleFile (dir, "replace.wav", wavBytes (content));
+    load (0, 0, content.samples);
+
+    SampleServerClient client;
+    client.framesPerBlock = 128.0f;
+    const int entry = server.registerClient (&client);
+    server.selectLayers (entry, 0, 0, 0);
+
+    // The render thread is the server's only caller, as the audio thread is;
+    // it also sends the load requests, at its own pace.
+    std::atomic<bool> done { false };
+    CountingListener listener;
+    std::thread audio ([&] {
+        int sent = 0;
+        for (int block = 0; ! done.load(); ++block)
+        {
+            client.trigger = (uint8_t) (block % 8 == 0);
+            bool finished = false;
+            server.renderSampleBlock (entry, finished);
+            if (! finished)
+                for (int i = 4; i < 100; ++i)
+                    if (client.left[i] != 0.5f)
+                        ADD_FAILURE() << "read " << client.left[i];
+            if (block % 50 == 0 && sent < 20)
+            {
+                server.loadSampleIntoSlot (0, 0, 0, 0, new juce::FileInputStream (f), nullptr, &listener);
+                ++sent;
+            }
+            std::this_thread::yield();
+        }
+    });
+    EXPECT_TRUE (waitFor ([&] { return listener.loaded.load() == 20; }, 20000));
+    done.store (true);
+    audio.join();
+}
