@@ -321,7 +321,9 @@ private:
     int mDroppedPartial = 0;
     int mDroppedSlots = 0;
 
-    // Parsed-command ring
+    // Parsed-command ring (positions wrap with the mask: the cell count is a
+    // power of two)
+    static constexpr int kRingMask = kRingCells - 1;
     int mRingFree = kRingCells - 1;
     int mRingCommitted = 0;
     int mRingWriteIndex = 0;

@@ -154,6 +154,62 @@ int KRMSoftwareKernel::previewSourceCommand (KRMCommandParser& commands)
     return 0;
 }
 
+// 83/14: a word packing (drum, layer, j, k), a skipped word, the stream and
+// the listener as two words each. The stream passes to the sample loader,
+// which releases it once the request is handled.
+int KRMSoftwareKernel::loadSampleCommand (KRMCommandParser& commands)
+{
+    int32_t words[6] = {};
+    for (auto& w : words)
+        if (commands.popCommandWord (w) != 0)
+            return 0; // a cut command carries no stream the kernel could own
+    const auto packed = (uint32_t) words[0];
+    const int drum = (int) (packed & 0xFFu), layer = (int) ((packed >> 8) & 0xFFu);
+    const int j = (int) ((packed >> 16) & 0xFFu), k = (int) (packed >> 24);
+    auto* stream = static_cast<juce::InputStream*> (pointerFromWords (words[2], words[3]));
+    auto* listener = static_cast<SampleLoaderListener*> (pointerFromWords (words[4], words[5]));
+
+    // The layer's window and gain: the drum program's SampleServerSettings
+    // record of that layer (program slots 32-37).
+    constexpr int kFirstSettingsSlot = 32;
+    ModuleValueRecord* settings = nullptr;
+    if (drum < kDrumPrograms)
+    {
+        mSampleLoadFlags[drum] = true;
+        if (layer < 6 && getSlotModuleType (kFirstSettingsSlot + layer) == kModuleSampleServerSettings)
+            settings = &mPrograms[drum].record (kFirstSettingsSlot + layer);
+    }
+    mSampleServer->loadSampleIntoSlot (drum, layer, j, k, stream, settings, listener);
+    ++mSampleLoadRequests;
+    return 0;
+}
+
+// 83/36: the id and the value bits an edit settled at.
+void KRMSoftwareKernel::answerEditEnd (KRMCommandParser& commands)
+{
+    // The dispatcher saw the value rest at `settled`: when the kernel's own
+    // value agrees the edit ends (83/35) and the processor may report the id
+    // again; otherwise the edit goes on from the kernel's value (83/34).
+    int32_t id = 0, bits = 0;
+    if (commands.popCommandWord (id) != 0 || commands.popCommandWord (bits) != 0)
+        return;
+    float settled = 0.0f;
+    std::memcpy (&settled, &bits, sizeof (settled));
+    const float own = parameter (id);
+    int32_t ownBits = 0;
+    std::memcpy (&ownBits, &own, sizeof (ownBits));
+    if (own != settled)
+    {
+        const int32_t payload[3] = { id, ownBits, 0 };
+        postEvent (makeHeader (kProductCommand, kEventEditStart, 0, 0), (int) sizeof (payload), payload);
+        return;
+    }
+    const int32_t payload[2] = { id, ownBits };
+    postEvent (makeHeader (kProductCommand, kEventEditSettled, 0, 0), (int) sizeof (payload), payload);
+    if (mProcessor != nullptr)
+        mProcessor->clearReported (id);
+}
+
 //==============================================================================
 // Hi-hat choke: a note-on for a drum of a pair silences the other drum of the
 // pair while one of its voices still holds a key with its trigger on.

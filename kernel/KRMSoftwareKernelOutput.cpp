@@ -1,0 +1,155 @@
+// The output stage: the master pair with its smoothed gain and the sample
+// preview, the drums' aux pairs and the metronome click, written to the host
+// outputs; and the hand-over of the preview source.
+#include "kernel/KRMSoftwareKernel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <thread>
+
+namespace VELTRUM
+{
+namespace
+{
+constexpr float kDenormalGuard = 1.0e-25f;
+
+// Parameter ids the output stage reads.
+constexpr int kParamAuxRouteFirst = 1735;
+constexpr int kParamClickPair = 2402;
+} // namespace
+
+void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int sampleCount)
+{
+    if (outputs == nullptr || channelCount <= 0)
+        return;
+    const int samples = std::clamp (sampleCount, 0, kBlockSize);
+
+    // 1. Every channel starts silent.
+    for (int c = 0; c < channelCount; ++c)
+        std::memset (outputs + (size_t) c * kBlockSize, 0, sizeof (float) * kBlockSize);
+
+    // 2. The master pair, worked on in the kernel's own buffers.
+    const float* masterLeft = nullptr;
+    const float* masterRight = nullptr;
+    getOutputPair (0, masterLeft, masterRight);
+    float left[kBlockSize], right[kBlockSize];
+    std::memcpy (left, masterLeft, sizeof (left));
+    std::memcpy (right, masterRight, sizeof (right));
+
+    // 3. Master gain, smoothed per sample.
+    const float target = mMasterStage.masterVolume();
+    for (int j = 0; j < kBlockSize; ++j)
+    {
+        float g = mMasterGain + (target - mMasterGain) * 0.01f;
+        g = (g + kDenormalGuard) - kDenormalGuard;
+        mMasterGain = g;
+        mBlockGains[j] = g;
+        left[j] *= g * 2.0f;
+        right[j] *= g * 2.0f;
+    }
+
+    // 4. Sample preview, taken over without a lock.
+    mPreviewInUse.store (true, std::memory_order_seq_cst);
+    if (KRMPreviewSource* preview = mPreviewSource.load (std::memory_order_seq_cst))
+        if (preview->pullBlock (mPreviewSamples, kBlockSize))
+            for (int j = 0; j < kBlockSize; ++j)
+            {
+                left[j] += mPreviewSamples[j];
+                right[j] += mPreviewSamples[j];
+            }
+    mPreviewInUse.store (false, std::memory_order_release);
+
+    // 5. Soft clip or hard clip, with the level envelope and the clip flag.
+    mClipFlag = false;
+    const bool softClip = mMasterStage.softClip();
+    for (int j = 0; j < kBlockSize; ++j)
+    {
+        const float l = left[j], r = right[j];
+        float level = softClip ? std::sqrt (std::max (l * l, r * r)) : std::max (std::fabs (l), std::fabs (r));
+        const float dB = level > 0.0f ? 20.0f * std::log10 (level) : -140.0f;
+        const float rise = 0.05f, fall = softClip ? 0.001f : 0.005f;
+        mLevelEnvelope += (dB - mLevelEnvelope) * (dB > mLevelEnvelope ? rise : fall);
+        if (mLevelEnvelope > 0.0f)
+            mClipFlag = true;
+
+        if (softClip)
+        {
+            const float over = mLevelEnvelope + 12.0f;
+            if (over > 0.0f)
+            {
+                const float reduction = 6.0f * (1.0f - std::exp (-over / 6.0f)) - over;
+                mGainReduction += (reduction - mGainReduction) * (reduction < mGainReduction ? 0.7f : 0.05f);
+                const float gain = std::pow (10.0f, 0.05f * mGainReduction);
+                left[j] *= gain;
+                right[j] *= gain;
+            }
+        }
+        else
+        {
+            left[j] = std::clamp (left[j], -1.0f, 1.0f);
+            right[j] = std::clamp (right[j], -1.0f, 1.0f);
+        }
+    }
+
+    // 6. The master pair.
+    if (channelCount >= 1)
+        std::memcpy (outputs, left, sizeof (float) * (size_t) samples);
+    if (channelCount >= 2)
+        std::memcpy (outputs + kBlockSize, right, sizeof (float) * (size_t) samples);
+
+    // 7. Aux pairs: a bus that several drums share reaches its pair once.
+    bool named[17] = {};
+    for (int i = 0; i < kDrumPrograms; ++i)
+    {
+        const int v = (int) (parameter (kParamAuxRouteFirst + i) - 1.0f);
+        if (v >= 0 && v < 16)
+            named[v + 1] = true;
+    }
+    for (int k = 1; k <= 16; ++k)
+    {
+        if (! named[k] || 2 * k + 1 >= channelCount)
+            continue;
+        const float* busLeft = nullptr;
+        const float* busRight = nullptr;
+        getOutputPair (k, busLeft, busRight);
+        float* outLeft = outputs + (size_t) (2 * k) * kBlockSize;
+        float* outRight = outLeft + kBlockSize;
+        for (int j = 0; j < samples; ++j)
+        {
+            outLeft[j] += busLeft[j] * mBlockGains[j];
+            outRight[j] += busRight[j] * mBlockGains[j];
+        }
+    }
+
+    // 8. Metronome.
+    if (mClickActive)
+    {
+        ClickSound& click = mClicks[mCurrentClick];
+        mixClick();
+        const int k = (int) (parameter (kParamClickPair) - 1.0f);
+        if (k >= -1 && 2 * k + 3 < channelCount)
+        {
+            float* outLeft = outputs + (size_t) (2 * k + 2) * kBlockSize;
+            float* outRight = outLeft + kBlockSize;
+            for (int j = 0; j < samples; ++j)
+            {
+                outLeft[j] += click.left.values[j];
+                outRight[j] += click.right.values[j];
+            }
+        }
+    }
+}
+
+void KRMSoftwareKernel::setPreviewSource (KRMPreviewSource* source) noexcept
+{
+    // The audio thread sets its in-use mark before it reads the pointer; with
+    // both sides sequentially consistent, once the mark reads clear after the
+    // exchange, any later read sees the new pointer.
+    mPreviewSource.exchange (source, std::memory_order_seq_cst);
+    while (mPreviewInUse.load (std::memory_order_seq_cst))
+        std::this_thread::yield();
+}
+
+} // namespace VELTRUM

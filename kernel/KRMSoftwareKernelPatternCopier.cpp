@@ -1,0 +1,83 @@
+// The pattern copier: the audio thread posts the pattern store and a thread of
+// its own copies it whole into the copy buffer, which readers take by its
+// sequence number (odd while a copy is written).
+#include "kernel/KRMSoftwareKernel.h"
+
+namespace VELTRUM
+{
+KRMSoftwareKernel::KRMPatternInfoCopier::KRMPatternInfoCopier() : juce::Thread ("KRMPatternInfoCopier")
+{
+    // The buffer starts as an empty store: all zero, as the kernel's block
+    // comes from a zeroed allocation.
+    sem_init (&mWake, 0, 0);
+}
+
+KRMSoftwareKernel::KRMPatternInfoCopier::~KRMPatternInfoCopier()
+{
+    stop();
+    sem_destroy (&mWake);
+}
+
+void KRMSoftwareKernel::KRMPatternInfoCopier::stop()
+{
+    // Woken at once: the thread sees the request instead of sleeping out its wait.
+    signalThreadShouldExit();
+    sem_post (&mWake);
+    stopThread (2000);
+}
+
+void KRMSoftwareKernel::KRMPatternInfoCopier::post (const KRMPatternRecallInfoReader* source) noexcept
+{
+    if (source == nullptr)
+        return;
+    mSource.store (source, std::memory_order_release);
+    mRequested.fetch_add (1, std::memory_order_acq_rel);
+    sem_post (&mWake);
+}
+
+void KRMSoftwareKernel::KRMPatternInfoCopier::run()
+{
+    while (! threadShouldExit())
+    {
+        const uint32_t requested = mRequested.load (std::memory_order_acquire);
+        if (requested == mDone.load (std::memory_order_relaxed))
+        {
+            timespec until {};
+            clock_gettime (CLOCK_REALTIME, &until);
+            until.tv_nsec += 200 * 1000000L;
+            until.tv_sec += until.tv_nsec / 1000000000L;
+            until.tv_nsec %= 1000000000L;
+            sem_timedwait (&mWake, &until);
+            continue;
+        }
+        if (const auto* source = mSource.load (std::memory_order_acquire))
+        {
+            // Odd while the buffer is written; the fence keeps the buffer's
+            // writes behind the odd number.
+            const uint32_t sequence = mSequence.load (std::memory_order_relaxed);
+            mSequence.store (sequence + 1, std::memory_order_relaxed);
+            std::atomic_thread_fence (std::memory_order_release);
+            // The store's own copy: the audio thread may edit it meanwhile.
+            source->copyPatternData (mBuffer);
+            // Done first: a reader that sees the even number sees the copy
+            // counted as complete too.
+            mDone.store (requested, std::memory_order_release);
+            mSequence.store (sequence + 2, std::memory_order_release);
+            continue;
+        }
+        mDone.store (requested, std::memory_order_release);
+    }
+}
+
+void KRMSoftwareKernel::postPatternCopy() noexcept
+{
+    if (mPatternReader != nullptr)
+        mCopier.post (mPatternReader);
+}
+
+bool KRMSoftwareKernel::isPatternCopyComplete() const noexcept { return mCopier.isComplete(); }
+uint32_t KRMSoftwareKernel::patternCopySequence() const noexcept { return mCopier.sequence(); }
+const uint8_t* KRMSoftwareKernel::patternCopyBuffer() const noexcept { return mCopier.buffer(); }
+bool KRMSoftwareKernel::isPatternCopierRunning() const noexcept { return mCopier.isThreadRunning(); }
+
+} // namespace VELTRUM
