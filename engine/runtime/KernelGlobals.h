@@ -75,6 +75,7 @@ struct KernelGlobals
     float mPerProgramValues[16] = {};
     int32_t mBlockCounter = 0;
     int32_t mControlWords[2] = { 0, 1 };
+    // The controller's mode manager, which only the kernel calls.
     KRMHWModeManagerInterface* mModeManager = nullptr;
     int64_t mBlockDurationMicros = 0;
     uint8_t mFlag = 1;
