@@ -113,6 +113,11 @@ struct ModuleRig
     ModuleRig (int moduleType, int slot, int voice = 0, const std::vector<std::pair<int, int>>& words = {})
         : type (moduleType)
     {
+        if (! context.ready)
+        {
+            ADD_FAILURE() << "the module pools or the scratch buffer could not be had";
+            return;
+        }
         std::vector<int16_t> block ((size_t) moduleParameterBlockCapacity (type) + 8, 0);
         initModuleBlockByType (block.data(), type, moduleInstanceOfSlot (slot), moduleSectionOfSlot (slot));
         for (const auto& w : words)
