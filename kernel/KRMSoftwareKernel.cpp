@@ -401,8 +401,12 @@ int KRMSoftwareKernel::render (int word, void* pointer, int channelCount, float*
     if (mProcessor != nullptr)
         mProcessor->processControllerInput();
 
-    // 8. The block itself.
+    // 8. The block itself. At a rate the instrument does not play at, the
+    //    kernel runs on (commands drain, the sequencer moves) but is not heard.
     PluginSoftwareKernel::render (word, pointer, channelCount, outputs, samples);
+    if (! mGlobals.mRateAccepted && outputs != nullptr)
+        for (int c = 0; c < channelCount; ++c)
+            std::memset (outputs + (size_t) c * kBlockSize, 0, sizeof (float) * (size_t) samples);
 
     // 9. Clip report, about every 18th block, only when it changed.
     if (mClipReportCounter <= 512)

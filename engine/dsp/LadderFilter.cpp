@@ -17,6 +17,29 @@ LadderCoefficients ladderCoefficients (float cutoffHz, float sampleRate) noexcep
     return c;
 }
 
+float openFilterWetShare (int mode, float cutoffHz) noexcept
+{
+    if (mode != kLadder2PoleLowPass && mode != kLadder4PoleLowPass)
+        return 1.0f;
+    if (! (cutoffHz > kLadderMaxCutoff))
+        return 1.0f;
+    if (cutoffHz >= kOpenCutoff)
+        return 0.0f;
+    return (kOpenCutoff - cutoffHz) / (kOpenCutoff - kLadderMaxCutoff);
+}
+
+void LadderGlides::follow (float sampleRate) noexcept
+{
+    if (sampleRate == rate)
+        return;
+    rate = sampleRate;
+    cutoffTarget = glideShareAtRate (kCutoffTargetGlide, sampleRate);
+    resonance = glideShareAtRate (kResonanceGlide, sampleRate);
+    cutoffUsed = glideShareAtRate (kCutoffUsedGlide, sampleRate);
+    cutoffModulation = glideShareAtRate (kCutoffModulationGlide, sampleRate);
+    perSample = glideShareAtRate (kLadderSampleGlide, sampleRate);
+}
+
 float advanceDriftPhase (float phase, float sampleRate) noexcept
 {
     phase += kDriftRadiansPerSecond / sampleRate;

@@ -434,8 +434,9 @@ TEST_F (MasterStage, TheSlicerRepeatsTheMainMixOnTheBeatWhileEngagedAndLetsItGoW
     EXPECT_GT (best, 0.8);
 }
 
-// A stored master filter closed down (cutoff 0) silences the mix until its
-// bypass switch, which only the parameter path converts, lets it through.
+// A stored master filter closed down (cutoff 0) silences the mix once its
+// bypass switch, which only the parameter path converts, puts it in the path,
+// and lets the mix through again when the switch is back on.
 TEST_F (MasterStage, TheMasterFilterBypassSetAsAParameterLetsAClosedFilterPassTheMix)
 {
     auto main = mixerBlock (kMainMixerSlot);
@@ -461,6 +462,8 @@ TEST_F (MasterStage, TheMasterFilterBypassSetAsAParameterLetsAClosedFilterPassTh
     };
     const double input = dsptest::rms (drum);
     ASSERT_GT (input, 0.01);
+    EXPECT_GT (outputLevel(), 0.3 * input) << "the master filter starts bypassed";
+    kernel->applyModuleParameter (0, kSlotMasterFilter, 11, 0, nullptr, nullptr);
     EXPECT_LT (outputLevel(), 0.05 * input) << "the closed filter";
     kernel->applyModuleParameter (0, kSlotMasterFilter, 11, 1, nullptr, nullptr);
     EXPECT_GT (outputLevel(), 0.3 * input) << "bypassed";
