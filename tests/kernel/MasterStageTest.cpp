@@ -34,6 +34,15 @@ constexpr int kLevelsSlot = 70;
 // the low half of the block's 32-bit word 2 (word 4, the first input's level).
 constexpr int16_t kLevelWord = 12288;
 
+/** Drum 1 into the main mix at kLevelWord, the master volume at unity. */
+void mixDrumOne (WiredKernel& wired)
+{
+    auto main = silentMixerBlock (kMainMixerSlot);
+    main[4] = kLevelWord;
+    EXPECT_TRUE (wired.pushTopBlock (main));
+    EXPECT_TRUE (wired.pushTopBlock (masterLevelBlock()));
+}
+
 class MasterStage : public ::testing::Test
 {
 protected:
@@ -439,10 +448,7 @@ TEST_F (MasterStage, TheSlicerRepeatsTheMainMixOnTheBeatWhileEngagedAndLetsItGoW
 // and lets the mix through again when the switch is back on.
 TEST_F (MasterStage, TheMasterFilterBypassSetAsAParameterLetsAClosedFilterPassTheMix)
 {
-    auto main = mixerBlock (kMainMixerSlot);
-    main[4] = kLevelWord;
-    pushTopBlock (kMainMixerSlot, main);
-    pushMasterLevel();
+    mixDrumOne (wired);
     std::vector<int16_t> filter (DefaultBlockLength::kStereoFilter);
     initStereoFilterBlock (filter.data(), moduleInstanceOfSlot (kSlotMasterFilter), kSectionTop);
     filter[7] = 0;
@@ -482,4 +488,107 @@ TEST_F (MasterStage, AnEffectTypeValueLeavesTheEffectBlockAndItsEffect)
     stageBlock();
     EXPECT_EQ (kernel->getTopParameterBlock (kMasterOne)[11], word);
     EXPECT_EQ (kernel->masterStage().effect (0).effectType, kModuleCompressor);
+}
+
+//==============================================================================
+// Every drum passes its drum filter and then the master filter. At their open
+// settings (the top of the cut-off range, as the kernel sets them up and as a
+// project starts them) they used to dull the top octave twice: -6.8 dB at
+// 10 kHz and -21.8 dB at 20 kHz through both, while showing 30 kHz.
+namespace
+{
+/** The level at the main pair of a sine fed into drum 1's filter input, through
+    the drum filters, the mixers, the master effects and the master filter. */
+double chainLevel (WiredKernel& wired, float hz, float rate)
+{
+    KernelPtr& kernel = wired.kernel;
+    KRMMasterStage& stage = kernel->masterStage();
+    float filterInputs[8][4 * 32] = {};
+    const int blocks = (int) (0.25f * rate) / 32;
+    double sum = 0.0;
+    int counted = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int j = 0; j < 32; ++j)
+        {
+            const float x = 0.1f * std::sin (2.0f * (float) M_PI * hz * (float) (b * 32 + j) / rate);
+            filterInputs[0][4 * j] = filterInputs[0][4 * j + 1] = x;
+        }
+        stage.refreshTopRecords();
+        stage.runDualStereoFilters (filterInputs);
+        Mixer20Input drums[16];
+        for (int d = 0; d < 16; ++d)
+            drums[d] = { stage.filteredDrum (d, 0), stage.filteredDrum (d, 1) };
+        stage.render (drums);
+        kernel->writeOutputs (KRMSoftwareKernel::kOutputChannels, wired.output.data(), 32);
+        kernel->flushEvents();
+        if (b < blocks / 2)
+            continue; // past the start of every glide
+        for (int j = 0; j < 32; ++j)
+        {
+            const double v = wired.output[(size_t) j];
+            sum += v * v;
+            ++counted;
+        }
+    }
+    return std::sqrt (sum / counted);
+}
+} // namespace
+
+TEST_F (MasterStage, TheOpenDrumAndMasterFiltersPassTheWholeBandAlikeAtEveryRate)
+{
+    struct State { const char* name; int16_t cutoff, resonance; bool masterBypassed; };
+    const State states[] = {
+        { "as the kernel sets them up", -1, -1, true },
+        { "a project's defaults", 16256, 0, true },
+        { "a project's defaults, the master filter in the path", 16256, 0, false },
+        { "open with resonance, the master filter in the path", 16256, 8128, false },
+    };
+    for (float rate : { 44100.0f, 48000.0f, 96000.0f, 192000.0f })
+        for (const auto& state : states)
+        {
+            SCOPED_TRACE (testing::Message() << state.name << " at " << rate << " Hz");
+            WiredKernel fresh ("master-stage-open");
+            ASSERT_NE (fresh.kernel, nullptr);
+            fresh.kernel->setSampleRate (rate);
+            mixDrumOne (fresh);
+            if (state.cutoff >= 0)
+            {
+                for (int k = 0; k < 8; ++k)
+                {
+                    std::vector<int16_t> dual (DefaultBlockLength::kDualStereoFilter);
+                    initDualStereoFilterBlock (dual.data(), moduleInstanceOfSlot (kSlotFirstDualStereoFilter + k),
+                                               kSectionTop);
+                    dual[7] = dual[14] = state.cutoff;
+                    dual[8] = dual[15] = state.resonance;
+                    ASSERT_TRUE (fresh.pushTopBlock (dual));
+                }
+                std::vector<int16_t> master (DefaultBlockLength::kStereoFilter);
+                initStereoFilterBlock (master.data(), moduleInstanceOfSlot (kSlotMasterFilter), kSectionTop);
+                master[7] = state.cutoff;
+                master[8] = state.resonance;
+                ASSERT_TRUE (fresh.pushTopBlock (master));
+            }
+            fresh.kernel->applyModuleParameter (0, kSlotMasterFilter, 11, state.masterBypassed ? 1 : 0, nullptr, nullptr);
+
+            const double reference = chainLevel (fresh, 1000.0f, rate);
+            ASSERT_GT (reference, 0.01) << "the sine reaches the main pair";
+            for (float hz : { 5000.0f, 10000.0f, 15000.0f, 20000.0f })
+                EXPECT_NEAR (dsptest::decibels (chainLevel (fresh, hz, rate) / reference), 0.0, 0.5) << hz << " Hz";
+        }
+}
+
+// Below the ladder's reach the filters keep what they did: a drum filter set
+// to 4 kHz still takes the top octave away.
+TEST_F (MasterStage, ADrumFilterSetBelowTheTopStillCutsTheTopOctave)
+{
+    mixDrumOne (wired);
+    std::vector<int16_t> dual (DefaultBlockLength::kDualStereoFilter);
+    initDualStereoFilterBlock (dual.data(), moduleInstanceOfSlot (kSlotFirstDualStereoFilter), kSectionTop);
+    dual[7] = dual[14] = (int16_t) std::lround (0.7f * 16256.0f); // 4 kHz on the cut-off curve
+    dual[8] = dual[15] = 0;
+    pushTopBlock (kSlotFirstDualStereoFilter, dual);
+    const double reference = chainLevel (wired, 500.0f, 44100.0f);
+    ASSERT_GT (reference, 0.01);
+    EXPECT_LT (dsptest::decibels (chainLevel (wired, 16000.0f, 44100.0f) / reference), -20.0);
 }
