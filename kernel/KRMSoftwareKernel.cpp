@@ -184,6 +184,8 @@ void KRMSoftwareKernel::init()
     PluginSoftwareKernel::init();
     // The mixers read the master level from the converted levels record.
     mGlobals.mLevelsRecord = mMasterStage.topRecord (kSlotGlobalKernelLevels);
+    // The voices read the master tune and transpose from the converted settings.
+    mGlobals.mSettingsRecord = mMasterStage.topRecord (kSlotGlobalKernelSettings);
 
     // Every module parameter block starts cleared: drum slots 0-54 and the
     // top program's 55-75.

@@ -114,7 +114,9 @@ KRM_MODULE_PROCESS (Keyboard)
     state.glide (program.glideMode(), program.glideTime, sampleMs, moduleSampleRate (module));
 
     const ValueRecordRef r = moduleValues (module);
-    const float playing = program.programPitchOffset + state.pitch + program.globalPitchOffset;
+    // The master transpose is not added here: it moves the voice's pitched sources
+    // themselves, which a key-tracking zone would then move a second time.
+    const float playing = state.pitch;
     for (int k = 0; k < kKeyboardZones; ++k)
     {
         const KeyboardZone zone = zoneOf (r, k);

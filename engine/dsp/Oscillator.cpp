@@ -701,7 +701,8 @@ OscillatorContext oscillatorContext (const ModuleHeader& module) noexcept
 {
     OscillatorContext c;
     static_cast<VoiceDetune&> (c) = voiceDetuneOf (module);
-    c.tuningReference = programVoiceValues (module).tuningReference;
+    // The tuning reference carries the master tune and transpose alike.
+    c.tuningReference = kStandardTuning * programVoiceValues (module).tuning.ratio();
     return c;
 }
 

@@ -71,6 +71,9 @@ struct KernelGlobals
     // The top program's GlobalKernelLevels values: the product kernel points it
     // at the converted record (a ModuleValueRecord; value id 5 the master level).
     void* mLevelsRecord = nullptr;
+    // The top program's GlobalKernelSettings values, the same way (value id 5 the
+    // transpose in semitones, 6 the tuning reference in Hz): the voices' master tuning.
+    void* mSettingsRecord = nullptr;
     void* mProgramImages[16] = {};
     int64_t mBlockStart = 0;
     int64_t mCounterFrequency = 0;

@@ -3,6 +3,8 @@
 #include "kernel/KRMDrumNotes.h"
 #include "KernelFakes.h"
 
+#include "engine/model/DefaultRecords.h"
+#include "engine/model/ProgramLayout.h"
 #include "engine/runtime/KernelFault.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMPatternRecallInfoReader.h"
@@ -120,4 +122,43 @@ TEST_F (DrumVoice, APatchedDrumSoundsWhenItsPadIsHitAndStopsAfterItsRelease)
     ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, drumnotes::noteOfDrum (0), 0));
     renderEnergy (44100 / 32 * 20); // the default release has long ended by then
     EXPECT_LT (renderEnergy (100), 1e-6);
+}
+
+// The master tune and transpose arrive as the top program's GlobalKernelSettings
+// block, as a project sends it, and every voice started after it reads them.
+TEST_F (DrumVoice, TheMasterTransposeAndTuneOfTheTopSettingsMoveTheDrumsPitch)
+{
+    startKitWithPatchedDrumZero();
+    auto pitchOfAHit = [this] {
+        EXPECT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (0), 100));
+        left.clear();
+        left.reserve (1500 * 32);
+        renderEnergy (1500);
+        const std::vector<float> tail (left.begin() + 100 * 32, left.end());
+        EXPECT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, drumnotes::noteOfDrum (0), 0));
+        renderEnergy (44100 / 32 * 20); // the release has long ended by then
+        return dsptest::zeroCrossingFrequency (tail, 44100.0);
+    };
+    auto sendSettings = [this] (int transposeWord, int tuneWord) {
+        std::vector<int16_t> block (DefaultBlockLength::kGlobalKernelSettings);
+        initGlobalKernelSettingsBlock (block.data(), 0, kSectionTop);
+        block[4] = 6166; // 120 beats per minute
+        block[5] = (int16_t) transposeWord;
+        block[6] = (int16_t) tuneWord;
+        EXPECT_TRUE (kernel->getProxy()->sendModuleData (kModuleGlobalKernelSettings, kSectionTop, 0, 0, block.data(),
+                                                        2 * (int) block.size(), false));
+        renderEnergy (4);
+    };
+
+    const double standard = pitchOfAHit();
+    ASSERT_GT (standard, 20.0);
+    struct Case { int transposeWord, tuneWord; double ratio; };
+    const Case cases[] = { { 12, 8128, 2.0 }, { -5, 8128, std::pow (2.0, -5.0 / 12.0) }, { 0, 16256, 460.0 / 440.0 },
+                           { 0, 8128, 1.0 } };
+    for (const auto& c : cases)
+    {
+        sendSettings (c.transposeWord, c.tuneWord);
+        EXPECT_NEAR (dsptest::cents (pitchOfAHit(), standard * c.ratio), 0.0, 3.0)
+            << "transpose " << c.transposeWord << ", tune word " << c.tuneWord;
+    }
 }

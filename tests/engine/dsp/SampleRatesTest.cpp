@@ -304,23 +304,7 @@ double lfoRate (float rate)
 double stringPitch (float rate)
 {
     AtRate at (rate);
-    const int frequencyWord = (int) std::lround (std::log (440.0 / 11.76) / std::log (1700.6803) * kFull);
-    ModuleRig rig (kModuleKarplusStrong, slotOf (kModuleKarplusStrong), 0,
-                   { { 7, 15500 }, { 8, 0 }, { 9, frequencyWord }, { 10, 1 } });
-    AudioSignal excitation;
-    InputList in;
-    in.add (0, &excitation);
-    std::fill (excitation.storage, excitation.storage + kBlockSamples, 0.0f);
-    rig.render (in, blocksFor (0.3, rate)); // the delay and damping settle
-    uint32_t noise = 5u;
-    for (float& v : excitation.storage)
-        v = 0.5f * dsp::nextNoise (noise);
-    rig.process (in);
-    std::fill (excitation.storage, excitation.storage + kBlockSamples, 0.0f);
-    const std::vector<float> out = rig.render (in, blocksFor (0.2, rate));
-    if (krmtest::rms (out) < 1e-3)
-        return NAN;
-    return rate / krmtest::measurePeriod (out, rate / 440.0);
+    return krmtest::pluckedStringPitch (440.0, 440.0);
 }
 
 /** Sample oscillator: the pitch (Hz) of a 200 Hz tone recorded at 44.1 kHz, played at
