@@ -4,6 +4,8 @@
 // files named for them; the product commands (83) in KRMKernelControl.cpp.
 #include "kernel/KRMSoftwareKernel.h"
 
+#include "engine/dsp/DspMath.h"
+
 #include "engine/model/ProgramLayout.h"
 #include "engine/samples/SampleServer.h"
 #include "kernel/KRMDrumNotes.h"
@@ -219,6 +221,14 @@ void KRMSoftwareKernel::setSampleRate (double rate)
     PluginSoftwareKernel::setSampleRate (rate);
     if (mSampleServer != nullptr)
         mSampleServer->setEngineRate (mGlobals.mSampleRate);
+    const OutputGlides reference;
+    const float played = mGlobals.mSampleRate;
+    mOutputGlides.masterGain = glideShareAtRate (reference.masterGain, played);
+    mOutputGlides.levelRise = glideShareAtRate (reference.levelRise, played);
+    mOutputGlides.levelFallSoft = glideShareAtRate (reference.levelFallSoft, played);
+    mOutputGlides.levelFallHard = glideShareAtRate (reference.levelFallHard, played);
+    mOutputGlides.reductionDown = glideShareAtRate (reference.reductionDown, played);
+    mOutputGlides.reductionUp = glideShareAtRate (reference.reductionUp, played);
 }
 
 void KRMSoftwareKernel::clearSamples (int program, bool, int)

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <vector>
 
@@ -591,4 +592,103 @@ TEST_F (MasterStage, ADrumFilterSetBelowTheTopStillCutsTheTopOctave)
     const double reference = chainLevel (wired, 500.0f, 44100.0f);
     ASSERT_GT (reference, 0.01);
     EXPECT_LT (dsptest::decibels (chainLevel (wired, 16000.0f, 44100.0f) / reference), -20.0);
+}
+
+//==============================================================================
+// The output stage's glides are per sample: made for 44.1 kHz, they ran 4.35
+// times faster at 192 kHz (a master volume ramp, the clip detector's fall and
+// the soft clip's attack) unless rescaled to the rate.
+namespace
+{
+/** Drives drum 1 through the master stage and the output stage: `input (block)`
+    gives the block's constant-amplitude sine level; returns `probe` after every block. */
+template <typename Input, typename Probe>
+std::vector<double> outputStageRun (WiredKernel& wired, float rate, double seconds, Input&& input, Probe&& probe)
+{
+    KernelPtr& kernel = wired.kernel;
+    KRMMasterStage& stage = kernel->masterStage();
+    float left[32], right[32];
+    std::vector<double> values;
+    const int blocks = (int) (seconds * rate / 32.0);
+    for (int b = 0; b < blocks; ++b)
+    {
+        const float a = input (b);
+        for (int j = 0; j < 32; ++j)
+            left[j] = right[j] = a * std::sin (2.0f * (float) M_PI * 500.0f * (float) (b * 32 + j) / rate);
+        Mixer20Input drums[16];
+        drums[0] = { left, right };
+        for (int d = 1; d < 16; ++d)
+            drums[d] = { kernel->silentBuffer(), kernel->silentBuffer() };
+        stage.refreshTopRecords();
+        stage.render (drums);
+        kernel->writeOutputs (KRMSoftwareKernel::kOutputChannels, wired.output.data(), 32);
+        kernel->flushEvents();
+        values.push_back (probe());
+    }
+    return values;
+}
+
+/** The first time (ms) a per-block series reaches `level` going the way `rising`
+    says, read between blocks; NaN when it never does. */
+double reachedAt (const std::vector<double>& x, double level, bool rising, float rate)
+{
+    for (size_t i = 1; i < x.size(); ++i)
+        if (rising ? (x[i - 1] < level && x[i] >= level) : (x[i - 1] > level && x[i] <= level))
+            return ((double) (i - 1) + (level - x[i - 1]) / (x[i] - x[i - 1]) + 1.0) * 32000.0 / rate;
+    return NAN;
+}
+} // namespace
+
+TEST_F (MasterStage, TheOutputStagesGlidesTakeTheSameTimeAtEveryRate)
+{
+    struct Row
+    {
+        const char* what;
+        std::function<double (WiredKernel&, float)> measure;
+    };
+    const Row rows[] = {
+        { "master volume ramp to 90 % of a step down", [] (WiredKernel& w, float rate) {
+              // the gain first settles at unity (0.5), then the volume halves
+              outputStageRun (w, rate, 0.1, [] (int) { return 0.1f; }, [] { return 0.0; });
+              const int16_t half = (int16_t) std::lround (envelopeTimeToPosition (0.25f) * 16256.0f);
+              EXPECT_TRUE (w.pushTopBlock (masterLevelBlock (half)));
+              const auto gain = outputStageRun (w, rate, 0.05, [] (int) { return 0.1f; },
+                                                [&] { return (double) w.kernel->masterGain(); });
+              return reachedAt (gain, 0.5 - 0.9 * 0.25, false, rate);
+          } },
+        { "clip detector fall to -40 dB after a tone stops", [] (WiredKernel& w, float rate) {
+              const int loud = (int) (0.05f * rate / 32.0f);
+              const auto level = outputStageRun (w, rate, 0.2, [loud] (int b) { return b < loud ? 0.5f : 0.0f; },
+                                                 [&] { return (double) w.kernel->levelEnvelope(); });
+              const std::vector<double> after (level.begin() + loud, level.end());
+              return reachedAt (after, -40.0, false, rate);
+          } },
+        { "soft clip to 90 % of its reduction on a hot tone", [] (WiredKernel& w, float rate) {
+              // The mix and the detector settle on the tone first, then the soft clip comes on.
+              const auto hot = [] (int) { return 4.0f; };
+              outputStageRun (w, rate, 0.4, hot, [] { return 0.0; });
+              std::vector<int16_t> spec (DefaultBlockLength::kKRMTopSpec);
+              initKRMTopSpecBlock (spec.data(), 0, kSectionTop);
+              spec[24] = 1;
+              EXPECT_TRUE (w.pushTopBlock (spec));
+              const auto reduction = outputStageRun (w, rate, 0.3, hot, [&] { return (double) w.kernel->gainReduction(); });
+              return reachedAt (reduction, 0.9 * reduction.back(), false, rate);
+          } },
+    };
+    for (const auto& row : rows)
+    {
+        auto measureAt = [&] (float rate) {
+            WiredKernel fresh ("master-stage-glides");
+            EXPECT_NE (fresh.kernel, nullptr);
+            if (fresh.kernel == nullptr)
+                return (double) NAN;
+            fresh.kernel->setSampleRate (rate);
+            mixDrumOne (fresh);
+            return row.measure (fresh, rate);
+        };
+        const double reference = measureAt (44100.0f);
+        ASSERT_TRUE (reference > 0.5 && reference < 200.0) << row.what << ": " << reference << " ms at 44.1 kHz";
+        for (float rate : { 48000.0f, 96000.0f, 192000.0f })
+            EXPECT_NEAR (measureAt (rate), reference, 0.1 * reference + 0.2) << row.what << " at " << rate << " Hz, 44.1 kHz " << reference;
+    }
 }
