@@ -2,6 +2,7 @@
 // Envelope on the Vca, played by a pad note through a real kernel.
 #include "kernel/KRMDrumNotes.h"
 #include "KernelFakes.h"
+#include "ProgramCommands.h"
 
 #include "engine/model/DefaultRecords.h"
 #include "engine/model/ProgramLayout.h"
@@ -160,5 +161,36 @@ TEST_F (DrumVoice, TheMasterTransposeAndTuneOfTheTopSettingsMoveTheDrumsPitch)
         sendSettings (c.transposeWord, c.tuneWord);
         EXPECT_NEAR (dsptest::cents (pitchOfAHit(), standard * c.ratio), 0.0, 3.0)
             << "transpose " << c.transposeWord << ", tune word " << c.tuneWord;
+    }
+}
+
+// Above 192 kHz the delay lines and capture buffers no longer hold what they
+// are sized for, and below 22.05 kHz the voices reach past Nyquist: the kernel
+// runs on at the nearest rate it plays at but is not heard, and says why.
+TEST_F (DrumVoice, AtARateItDoesNotPlayAtTheInstrumentIsSilentAndSaysWhy)
+{
+    // Drum 1 into the main mix, the master volume at unity.
+    auto main = silentMixerBlock (kSlotFirstMixer20);
+    main[4] = 12288;
+    ASSERT_TRUE (sendModuleBlock (*kernel->getProxy(), 0, main.data()));
+    ASSERT_TRUE (sendModuleBlock (*kernel->getProxy(), 0, masterLevelBlock().data()));
+    struct Case { double rate; bool heard; };
+    const Case cases[] = { { 192000.0, true }, { 384000.0, false }, { 8000.0, false }, { 22050.0, true } };
+    for (const auto& c : cases)
+    {
+        kernel->setSampleRate (c.rate);
+        startKitWithPatchedDrumZero();
+        ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (0), 100));
+        double mainEnergy = 0.0;
+        for (int b = 0; b < 400; ++b)
+        {
+            renderEnergy (1);
+            for (int i = 0; i < 64; ++i)
+                mainEnergy += (double) output[(size_t) i] * output[(size_t) i];
+        }
+        ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, drumnotes::noteOfDrum (0), 0));
+        renderEnergy (44100 / 32 * 20);
+        EXPECT_EQ (mainEnergy > 1e-3, c.heard) << c.rate << " Hz: " << mainEnergy;
+        EXPECT_EQ (sampleRateRefusal (c.rate)[0] == '\0', c.heard) << c.rate;
     }
 }
