@@ -63,9 +63,10 @@ constexpr BlockTiming blockTimingForRate (double sampleRate) noexcept
     return blockTimingAt ((float) sampleRate);
 }
 
-/** The rates the instrument plays at, in Hz. Above the top one its delay lines,
-    rings and capture buffers would no longer hold the times they are sized for;
-    below the bottom one its oscillators and filters would reach past Nyquist. */
+/** The rates the instrument plays at, in Hz. The top one is the largest rate
+    that delay lines, rings and capture buffers measured in samples have to hold
+    their times at; below the bottom one the oscillators and filters would reach
+    past Nyquist. */
 constexpr double kMinSampleRate = 22050.0;
 constexpr double kMaxSampleRate = 192000.0;
 

@@ -67,8 +67,7 @@ const char* sampleRateRefusal (double rate) noexcept
     if (! (rate >= kMinSampleRate))
         return "the sample rate is below 22050 Hz, the lowest the instrument plays at: it stays silent";
     if (! (rate <= kMaxSampleRate))
-        return "the sample rate is above 192000 Hz, the highest the instrument plays at (its delay lines and "
-               "capture buffers are sized for it): it stays silent";
+        return "the sample rate is above 192000 Hz, the highest the instrument plays at: it stays silent";
     return "";
 }
 
