@@ -63,6 +63,9 @@ inline float stage (float in, float& state, const Coefficients& k) noexcept
 
 PhaserSettings phaserSettings (ValueRecordRef r) noexcept
 {
+    // The continuous values are held to their controls' 0..1: a stored dry/wet
+    // word of -32768 would make the level compensation -11.
+    auto unit = [&] (int id) { return clampSafe (r.getFloat (id), 0.0f, 1.0f); };
     PhaserSettings s;
     s.rate[0] = r.getFloat (kPhaserRate1);
     s.rate[1] = r.getFloat (kPhaserRate2);
@@ -71,13 +74,13 @@ PhaserSettings phaserSettings (ValueRecordRef r) noexcept
     s.sync = r.getInt (kPhaserMidiSync) != 0;
     s.noise[0] = r.getInt (kPhaserShape1) != 0;
     s.noise[1] = r.getInt (kPhaserShape2) != 0;
-    s.depth[0] = r.getFloat (kPhaserDepth1);
-    s.depth[1] = r.getFloat (kPhaserDepth2);
-    s.feedback[0] = r.getFloat (kPhaserFeedback1);
-    s.feedback[1] = r.getFloat (kPhaserFeedback2);
-    s.stereo = r.getFloat (kPhaserStereo);
+    s.depth[0] = unit (kPhaserDepth1);
+    s.depth[1] = unit (kPhaserDepth2);
+    s.feedback[0] = unit (kPhaserFeedback1);
+    s.feedback[1] = unit (kPhaserFeedback2);
+    s.stereo = unit (kPhaserStereo);
     s.dual = r.getInt (kPhaserRouting) != 0;
-    s.dryWet = r.getFloat (kPhaserDryWet);
+    s.dryWet = unit (kPhaserDryWet);
     return s;
 }
 

@@ -45,6 +45,8 @@ public:
 
     /** The detector's last level in dB (-140 in silence). */
     float levelDecibels() const noexcept { return mLevelDecibels; }
+    /** The detector's envelope (linear). */
+    float envelope() const noexcept { return mEnvelope; }
 
 private:
     float mSampleRate = 44100.0f;

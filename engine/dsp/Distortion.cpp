@@ -210,7 +210,8 @@ void Distortion::splitBands (bool clip, const Block& b, const float* const in[2]
         for (int i = 0; i < kEffectBlockSize; ++i)
         {
             const float x = 0.1f * in[c][i];
-            ch.low = m * ch.low + (1.0f - m) * x;
+            // With the denormal guard: in silence the low band decays by m each sample.
+            ch.low = dsp::flushDenormal (m * ch.low + (1.0f - m) * x);
             const float high = x - ch.low;
             const float slope = 0.5f * (ch.low - ch.previousLow);
             ch.previousLow = ch.low;

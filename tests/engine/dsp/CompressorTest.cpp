@@ -5,6 +5,7 @@
 #include "engine/dsp/Compressor.h"
 #include "tests/support/EffectRender.h"
 #include "tests/support/SignalMeasures.h"
+#include "tests/support/Subnormals.h"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,27 @@ TEST (CompressorTest, TheFirstBlocksAfterSetUpAreCompressedAsSetNotBlastedByARat
     const StereoSignal out = compress (settings (-50.0f, 1.0f), sineSignal (200.0, level, 8));
     EXPECT_LE (peak (out.left), level * 1.0001f);
     EXPECT_GT (peak (out.left), 0.9f * level);
+}
+
+TEST (CompressorTest, AReleasedEnvelopeNeverBecomesSubnormalWithoutFlushToZero)
+{
+    // The shortest release (5 ms) after a full-scale tone: within half a second
+    // of silence the envelope would pass 1e-38; it stays 0 or normal throughout.
+    krmtest::ScopedSubnormals subnormals;
+    ASSERT_TRUE (krmtest::ScopedSubnormals::kept());
+    CompressorSettings s = settings (-20.0f, 4.0f);
+    s.release = 0.005f;
+    Compressor c;
+    c.setUp (s, kRate);
+    float in[32], l[32], r[32];
+    for (int b = 0; b < 3000; ++b)
+    {
+        for (int i = 0; i < 32; ++i)
+            in[i] = b < 100 ? std::sin (0.1f * (float) (32 * b + i)) : 0.0f;
+        c.process (s, in, in, l, r);
+        ASSERT_NE (std::fpclassify (c.envelope()), FP_SUBNORMAL) << b;
+    }
+    EXPECT_EQ (c.envelope(), 0.0f);
 }
 
 TEST (CompressorTest, ABlockNeitherAllocatesNorLocks)
