@@ -248,4 +248,12 @@ TEST (DistortionTest, ABlockNeitherAllocatesNorLocksInAnyMode)
         const DistortionSettings s { mode, 0.7f, 2.0f };
         expectRealtimeSafeBlocks ([&] (const float* in, float* l, float* r) { d.process (s, in, in, l, r); });
     }
+    // Nor while it crossfades from one mode to the next and glides its drive.
+    Distortion d;
+    d.setUp (kRate);
+    int block = 0;
+    expectRealtimeSafeBlocks ([&] (const float* in, float* l, float* r) {
+        const int step = block++;
+        d.process ({ (step / 3) % 4, (float) (step % 2), 2.0f }, in, in, l, r);
+    });
 }

@@ -291,4 +291,13 @@ TEST (ParamEQTest, ABlockNeitherAllocatesNorLocks)
     s.bands[0] = { true, 100.0f, 2.0f, 1.0f };
     s.bands[3] = { true, 8000.0f, 0.5f, 1.0f };
     expectRealtimeSafeBlocks ([&] (const float* in, float* l, float* r) { eq.process (s, in, in, l, r); });
+    // Nor while its bands switch on and off.
+    int block = 0;
+    expectRealtimeSafeBlocks ([&] (const float* in, float* l, float* r) {
+        ParamEqSettings switching = s;
+        for (int b = 0; b < kParamEqBands; ++b)
+            switching.bands[b].on = ((block >> b) & 1) != 0;
+        ++block;
+        eq.process (switching, in, in, l, r);
+    });
 }

@@ -132,6 +132,7 @@ protected:
     Run run (ModuleHeader& m, int blocks, bool sine)
     {
         Run r;
+        krmtest::RealtimeScope scope;
         for (int b = 0; b < blocks; ++b, ++mBlock)
         {
             for (int i = 0; i < 32; ++i)
@@ -144,6 +145,7 @@ protected:
                 r.subnormals += krmtest::countSubnormals (out->values, 32);
             }
         }
+        EXPECT_REALTIME_SAFE (scope);
         return r;
     }
 
