@@ -35,6 +35,8 @@ void runSlicer (benchmark::State& state, int size, int flags, int bypass)
     values.setInt (kBeatRepeaterEffectValue, flags);
     values.setInt (kBeatRepeaterBypassValue, 1);
     ModuleHeader* module = allocateModuleOfType (pools, kModuleBeatRepeater);
+    SlicerCaptureMemory capture;
+    capture.attach (asBeatRepeater (*module));
     initModuleByType (*module, kModuleBeatRepeater, &record, 0, &globals);
     BeatRepeaterModule& slicer = asBeatRepeater (*module);
 
