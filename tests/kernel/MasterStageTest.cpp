@@ -434,6 +434,44 @@ TEST_F (MasterStage, TheSlicerRepeatsTheMainMixOnTheBeatWhileEngagedAndLetsItGoW
     EXPECT_GT (best, 0.8);
 }
 
+// A slicer block with its type's default words, as a stored project or an
+// upgraded one hands it over, leaves the slicer bypassed: the main output
+// follows the mix while the transport runs, it does not loop one beat.
+TEST_F (MasterStage, TheSlicerTypeDefaultBlockLeavesTheMainMixAsItIs)
+{
+    constexpr size_t kBar = 88200, kBeat = kBar / 4; // 120 bpm at 44.1 kHz
+    auto main = mixerBlock (kMainMixerSlot);
+    main[4] = kLevelWord;
+    pushTopBlock (kMainMixerSlot, main);
+    pushMasterLevel();
+    std::vector<int16_t> block (DefaultBlockLength::kBeatRepeater);
+    initBeatRepeaterBlock (block.data(), moduleInstanceOfSlot (kSlotBeatRepeater), kSectionTop);
+    const std::vector<float> drum = dsptest::noiseClicks (4 * kBar + 32, kBeat / 4.0, 3);
+    std::vector<float> out;
+    KernelGlobals& globals = kernel->globals();
+    const double beatsPerBlock = (double) globals.mBlockDuration * globals.mTempo / 60.0;
+    globals.mNominalPosition = 0.0;
+    bool pushed = false;
+    while (out.size() < 4 * kBar)
+    {
+        if (! pushed && out.size() >= kBar)
+        {
+            pushTopBlock (kSlotBeatRepeater, block); // a bar into the play, as a project arrives
+            pushed = true;
+        }
+        for (int j = 0; j < 32; ++j)
+            drumSignal[0][0][j] = drumSignal[0][1][j] = drum[out.size() + (size_t) j];
+        stageBlock();
+        for (int j = 0; j < 32; ++j)
+            out.push_back (at (0, j));
+        globals.mNominalPosition += beatsPerBlock;
+    }
+    EXPECT_NE (ValueRecordRef (*kernel->masterStage().topRecord (kSlotBeatRepeater)).getInt (kBeatRepeaterBypassValue), 0);
+    const size_t from = 2 * kBar;
+    EXPECT_GT (dsptest::rms (std::vector<float> (out.begin() + (long) from, out.end())), 0.01) << "the mix sounds";
+    EXPECT_LT (std::fabs (dsptest::correlationAtLag (out, from, kBar, kBeat)), 0.2) << "no beat is repeated";
+}
+
 // A stored master filter closed down (cutoff 0) silences the mix until its
 // bypass switch, which only the parameter path converts, lets it through.
 TEST_F (MasterStage, TheMasterFilterBypassSetAsAParameterLetsAClosedFilterPassTheMix)
