@@ -144,7 +144,7 @@ std::unique_ptr<WavCodecReader> WavCodecReader::open (juce::InputStream* stream)
         else if (std::memcmp (chunk, "data", 4) == 0)
         {
             dataStart = body;
-            dataBytes = std::min (length, total - body); // a short file is caught by its reads
+            dataBytes = std::min (length, total - body); // the loader refuses a chunk longer than the file first
         }
         if (! stream->setPosition (body + length + (length & 1)))
             return refuse();

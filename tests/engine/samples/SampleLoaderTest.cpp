@@ -636,6 +636,12 @@ TEST (SampleLoader, WavEncodingsBeyondPcmAndAifcFilesLoad)
                        { s16 ({ 8, -8, 32256, -32256, 264, -264 }) } });
     cases.push_back ({ "mu-law, extensible", "u2.wav", rawWav (0xFFFE, 1, 8, 1, { 0x80, 0x00 }, {}, 7), true,
                        { s16 ({ 32124, -32124 }) } });
+    juce::MemoryBlock cut = rawWav (7, 1, 8, 1, std::vector<uint8_t> (4000, 0x80));
+    cut.setSize (cut.getSize() - 6);
+    cases.push_back ({ "mu-law missing its last frames", "u3.wav", cut, false, {} });
+    juce::MemoryBlock cutDoubles = rawWav (3, 1, 64, 8, bytesOf (std::vector<double> (500, 0.5)));
+    cutDoubles.setSize (cutDoubles.getSize() - 4);
+    cases.push_back ({ "64-bit float missing its last bytes", "d3.wav", cutDoubles, false, {} });
     // IMA ADPCM, a block worked by hand: head 0 / index 0, then nibbles 7, 7, 15, 0, 0, 0, 0, 0;
     // a second block starting at 1000 with silent nibbles.
     cases.push_back ({ "IMA ADPCM mono", "i1.wav",
