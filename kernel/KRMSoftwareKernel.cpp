@@ -223,12 +223,12 @@ void KRMSoftwareKernel::setSampleRate (double rate)
         mSampleServer->setEngineRate (mGlobals.mSampleRate);
     const OutputGlides reference;
     const float played = mGlobals.mSampleRate;
-    mOutputGlides.masterGain = glideShareAtRate (reference.masterGain, played);
-    mOutputGlides.levelRise = glideShareAtRate (reference.levelRise, played);
-    mOutputGlides.levelFallSoft = glideShareAtRate (reference.levelFallSoft, played);
-    mOutputGlides.levelFallHard = glideShareAtRate (reference.levelFallHard, played);
-    mOutputGlides.reductionDown = glideShareAtRate (reference.reductionDown, played);
-    mOutputGlides.reductionUp = glideShareAtRate (reference.reductionUp, played);
+    mOutputGlides.masterGain = shareAtRate (reference.masterGain, played);
+    mOutputGlides.levelRise = shareAtRate (reference.levelRise, played);
+    mOutputGlides.levelFallSoft = shareAtRate (reference.levelFallSoft, played);
+    mOutputGlides.levelFallHard = shareAtRate (reference.levelFallHard, played);
+    mOutputGlides.reductionDown = shareAtRate (reference.reductionDown, played);
+    mOutputGlides.reductionUp = shareAtRate (reference.reductionUp, played);
 }
 
 void KRMSoftwareKernel::clearSamples (int program, bool, int)

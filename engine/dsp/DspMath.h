@@ -2,6 +2,7 @@
 // Small helpers of the module DSP.
 
 #include "engine/dsp/DspCommon.h"
+#include "engine/dsp/ReferenceRate.h"
 
 #include <cmath>
 
@@ -12,16 +13,6 @@ namespace VELTRUM
 inline float clampSafe (float v, float lo, float hi) noexcept { return v >= lo ? (v > hi ? hi : v) : lo; }
 
 using dsp::flushDenormal;
-
-/** A one-pole glide that closes `shareAtReference` of its gap per step at the
-    reference rate (44.1 kHz), rescaled so it closes the same share per second at
-    `sampleRate`: 1 - (1 - share)^(44100 / rate). Steps are samples or blocks alike,
-    both shrink with the rate. Costs a pow: compute it when the rate is set. */
-inline float glideShareAtRate (float shareAtReference, float sampleRate) noexcept
-{
-    if (! (sampleRate > 0.0f) || ! (shareAtReference > 0.0f) || shareAtReference >= 1.0f)
-        return shareAtReference;
-    return 1.0f - (float) std::pow (1.0 - (double) shareAtReference, (double) kReferenceSampleRate / sampleRate);
-}
+using dsp::shareAtRate;
 
 } // namespace VELTRUM

@@ -60,7 +60,7 @@ void KeyboardState::glide (int mode, float g, float sampleMs, float sampleRate) 
         case kGlideSmooth:
             if (g != mShareTime || sampleRate != mShareRate)
             {
-                mShare = glideShareAtRate (1.0f / (3.0f * g + 1.0f), sampleRate);
+                mShare = shareAtRate (1.0f / (3.0f * g + 1.0f), sampleRate);
                 mShareTime = g;
                 mShareRate = sampleRate;
             }

@@ -33,11 +33,11 @@ void LadderGlides::follow (float sampleRate) noexcept
     if (sampleRate == rate)
         return;
     rate = sampleRate;
-    cutoffTarget = glideShareAtRate (kCutoffTargetGlide, sampleRate);
-    resonance = glideShareAtRate (kResonanceGlide, sampleRate);
-    cutoffUsed = glideShareAtRate (kCutoffUsedGlide, sampleRate);
-    cutoffModulation = glideShareAtRate (kCutoffModulationGlide, sampleRate);
-    perSample = glideShareAtRate (kLadderSampleGlide, sampleRate);
+    cutoffTarget = shareAtRate (kCutoffTargetGlide, sampleRate);
+    resonance = shareAtRate (kResonanceGlide, sampleRate);
+    cutoffUsed = shareAtRate (kCutoffUsedGlide, sampleRate);
+    cutoffModulation = shareAtRate (kCutoffModulationGlide, sampleRate);
+    perSample = shareAtRate (kLadderSampleGlide, sampleRate);
 }
 
 float advanceDriftPhase (float phase, float sampleRate) noexcept

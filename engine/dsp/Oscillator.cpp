@@ -83,8 +83,8 @@ void Oscillator::setRate (float sampleRate) noexcept
         for (int k = 0; k < kStepTaps; ++k)
             area += mStep[kStepPhases * k + p];
     mSawCorrectionPerHz = (float) (area / kStepPhases - 1.0) / mSampleRate;
-    mFrequencyGlide = glideShareAtRate (kFrequencyGlide, sampleRate);
-    mWidthGlide = glideShareAtRate (kWidthGlide, sampleRate);
+    mFrequencyGlide = shareAtRate (kFrequencyGlide, sampleRate);
+    mWidthGlide = shareAtRate (kWidthGlide, sampleRate);
 }
 
 void Oscillator::setUp (const OscillatorSettings& s, const OscillatorContext& c, uint32_t seed) noexcept
