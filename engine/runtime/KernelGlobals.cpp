@@ -46,12 +46,11 @@ KernelGlobals::~KernelGlobals()
 
 int32_t KernelGlobals::rateClassOf (double rate) noexcept
 {
-    constexpr double kClassRates[] = { 44100.0, 48000.0, 88200.0, 96000.0 };
     int32_t best = k44100;
     double bestDistance = 1e300;
-    for (int32_t c = 0; c < 4; ++c)
+    for (int32_t c = 0; c < kRateClasses; ++c)
     {
-        const double distance = rate > 0.0 ? std::fabs (std::log (rate / kClassRates[c])) : 1e300;
+        const double distance = rate > 0.0 ? std::fabs (std::log (rate / kRateClassRates[c])) : 1e300;
         if (distance < bestDistance)
         {
             best = c;

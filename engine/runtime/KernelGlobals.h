@@ -29,7 +29,9 @@ void freeAlignedBuffer (AlignedBuffer& buffer) noexcept;
 
 struct KernelGlobals
 {
-    enum RateClass : int32_t { k44100 = 0, k48000 = 1, k88200 = 2, k96000 = 3 };
+    enum RateClass : int32_t { k44100 = 0, k48000 = 1, k88200 = 2, k96000 = 3, k192000 = 4, kRateClasses = 5 };
+    // The nominal rate of each class, in Hz.
+    static constexpr double kRateClassRates[kRateClasses] = { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
 
     KernelGlobals() noexcept;
     virtual ~KernelGlobals();
@@ -39,14 +41,14 @@ struct KernelGlobals
     // Runs the engine at the rate the host asked for, so that every time, pitch
     // and coefficient derived from these fields means the same at every rate:
     // the sample rate is the rate itself, the block timing follows from it, and
-    // the rate class names the nearest of the four classes (for tables kept per
+    // the rate class names the nearest of the five classes (for tables kept per
     // class). A rate outside kMinSampleRate..kMaxSampleRate is refused: the
     // fields take the nearest accepted rate, `mRateAccepted` is cleared and the
     // kernel stays silent (see sampleRateRefusal for the reason). Returns
     // whether the rate was accepted.
     bool setSampleRate (double rate) noexcept;
 
-    // The rate class nearest to a rate (by ratio): 0 = 44.1, 1 = 48, 2 = 88.2, 3 = 96 kHz.
+    // The rate class nearest to a rate (by ratio): 0 = 44.1, 1 = 48, 2 = 88.2, 3 = 96, 4 = 192 kHz.
     static int32_t rateClassOf (double rate) noexcept;
 
     // The four accessor virtuals: fields returned by address.
