@@ -212,8 +212,8 @@ void KRMSoftwareKernel::init()
 
 void KRMSoftwareKernel::setSampleRate (double rate)
 {
-    // Compared with the rate last asked for, not the class it gave: a rate
-    // outside the four classes (22050, 44100.5) would differ every time.
+    // Compared with the rate last asked for, not the rate the globals play:
+    // a refused rate (8000 plays as 22050) would differ every time.
     const bool changed = rate != mRequestedRate;
     mRequestedRate = rate;
     if (changed && mProcessor != nullptr)

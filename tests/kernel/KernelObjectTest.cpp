@@ -224,7 +224,7 @@ TEST (KernelObject, SampleRateChangeReloadsTheProcessorFirst)
     EXPECT_FLOAT_EQ (kernel->globals().mDoubledRate, 96000.0f);
     EXPECT_FLOAT_EQ (kernel->globals().mBlockDuration, 32.0f / 48000.0f);
 
-    // A rate outside the four classes plays at that rate; asking for it
+    // Any rate the instrument accepts plays at that rate; asking for it
     // again changes nothing and reloads nothing.
     for (double rate : { 22050.0, 44100.5, 192000.0 })
     {
