@@ -310,6 +310,8 @@ void KRMAudioProcessor::pushInstrumentToKernel (bool valuesStand)
 {
     if (mInstrumentPush == nullptr || mKernelAdapter == nullptr)
         return;
+    // An offline render that asks for a block meanwhile waits for the set.
+    const auto inProgress = mInstrumentPush->markLoadInProgress();
     const juce::ScopedLock sl (mKernelLoadLock);
     // Values queued for the kernel until now are in the set.
     discardPendingKernelParameters();

@@ -238,7 +238,7 @@ void KRMInstrumentCommands::appendKitStart (Slots& out, const std::function<int 
 KRMInstrumentPush::KRMInstrumentPush (KRMPresetChunkManager& chunk, std::function<int (int)> drumKind,
                                       std::function<void()> loadChanges)
     : mChunk (chunk), mCommands (chunk), mDrumKind (std::move (drumKind)), mLoadChanges (std::move (loadChanges)),
-      mJobsUnderWay (std::make_shared<std::atomic<int>> (0))
+      mJobsUnderWay (std::make_shared<std::atomic<int>> (0)), mLoadsInProgress (std::make_shared<std::atomic<int>> (0))
 {
 }
 
@@ -321,11 +321,16 @@ void KRMInstrumentPush::handleAsyncUpdate()
         mLoadChanges();
 }
 
-std::shared_ptr<void> KRMInstrumentPush::markJobUnderWay()
+namespace
 {
-    auto counter = mJobsUnderWay;
+std::shared_ptr<void> holdCount (const std::shared_ptr<std::atomic<int>>& counter)
+{
     counter->fetch_add (1, std::memory_order_acq_rel);
     return std::shared_ptr<void> (counter.get(), [counter] (void*) { counter->fetch_sub (1, std::memory_order_acq_rel); });
 }
+} // namespace
+
+std::shared_ptr<void> KRMInstrumentPush::markJobUnderWay() { return holdCount (mJobsUnderWay); }
+std::shared_ptr<void> KRMInstrumentPush::markLoadInProgress() { return holdCount (mLoadsInProgress); }
 
 } // namespace VELTRUM

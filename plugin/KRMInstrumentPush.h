@@ -130,8 +130,15 @@ public:
     // A library job that may change the instrument has started; the mark
     // goes when the job's change is made.
     std::shared_ptr<void> markJobUnderWay();
-    // A job under way, or changes not yet built: a set is still to come.
-    bool isLoadUnderWay() const noexcept { return mJobsUnderWay->load (std::memory_order_acquire) > 0 || hasUnbuiltChanges(); }
+    // Held by a load from before its set is built until the kernel has it
+    // or it waits for the audio thread.
+    std::shared_ptr<void> markLoadInProgress();
+    // A job or a load under way, or changes not yet built: a set is still to come.
+    bool isLoadUnderWay() const noexcept
+    {
+        return mJobsUnderWay->load (std::memory_order_acquire) > 0 || mLoadsInProgress->load (std::memory_order_acquire) > 0
+               || hasUnbuiltChanges();
+    }
 
 private:
     void handleAsyncUpdate() override;
@@ -142,8 +149,8 @@ private:
     std::function<int (int)> mDrumKind;
     std::function<void()> mLoadChanges;
     std::atomic<bool> mUnbuilt { false };
-    // Shared with the jobs' marks, which may end after the push has gone.
-    std::shared_ptr<std::atomic<int>> mJobsUnderWay;
+    // Shared with the marks, which may end after the push has gone.
+    std::shared_ptr<std::atomic<int>> mJobsUnderWay, mLoadsInProgress;
     std::atomic<int> mBuilt { 0 };
     // Every set not yet freed, waiting or taken; posters only.
     std::mutex mSetsLock;
