@@ -360,7 +360,10 @@ private:
     bool sendProgramReload (int program);
     bool sendProgramReady (int program);
     void timerCallback() override;
-    bool kernelBusy() const noexcept { return mPendingReload != 0 || ! mKernelReady; }
+    // A reload is under way, or the kernel has not said yet that it runs its
+    // programs. The owner's whole load needs no answer of the kernel, so
+    // with it nothing waits for that.
+    bool kernelBusy() { return mPendingReload != 0 || (! mKernelReady && ! mImages.loadsWholeInstrument()); }
     void performPendingRequest();
     bool requestKitReload (bool afterLibraryRead);
     // The request with the owner's whole load: the samples of the drums it

@@ -373,4 +373,19 @@ TEST_F (InstrumentLoad, EveryLoadGoesIntoTheKernelOnceWithoutStoppingItsPrograms
     EXPECT_EQ (kernel.commandParser().commandTime (kCommandProgramStop), 0.0f) << "no program was stopped through the queue";
 }
 
+// Nothing waits for the kernel to say it runs its programs: a drum copy asked
+// for before the host's first block starts at once and ends with the copied
+// drum waiting for that block.
+TEST_F (InstrumentLoad, ADrumJobBeforeTheFirstBlockDoesNotWaitForTheKernel)
+{
+    auto p = make (false);
+    ASSERT_NE (p, nullptr);
+    ASSERT_TRUE (runUntil ([&] { return libraryIdle (*p); }));
+    const int before = p->getInstrumentPush()->builtSets();
+    ASSERT_TRUE (p->getUIEventManager()->copyInstrument (0, 5)) << "started at once";
+    ASSERT_TRUE (runUntil ([&] { return libraryIdle (*p) && ! p->getInstrumentPush()->isLoadUnderWay(); }));
+    EXPECT_EQ (p->getInstrumentPush()->builtSets(), before + 1);
+    EXPECT_TRUE (p->getInstrumentPush()->isSetWaiting()) << "for the first block";
+}
+
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

@@ -206,7 +206,7 @@ TEST_F (InstrumentPush, AProgramPushedWholeWhileTheKernelRendersArrivesComplete)
     std::atomic<bool> rendering { true };
     std::string report;
     bool realtimeSafe = false;
-    int blocks = 0;
+    std::atomic<int> blocks { 0 };
     std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (34, kHostBlock);
         juce::MidiBuffer midi; // a host's buffer, with room for the MIDI the instrument sends
