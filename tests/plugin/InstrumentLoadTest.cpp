@@ -167,7 +167,9 @@ TEST_F (InstrumentLoad, AnOfflineRenderRightAfterAKitLoadThroughTheLibraryPlaysT
         {
             EXPECT_TRUE (p->getUIEventManager()->loadPreset (2, indexOfStruck (*p), false));
             if (loadFirst)
+            {
                 EXPECT_TRUE (runUntil ([&] { return libraryIdle (*p) && ! p->getInstrumentPush()->isLoadUnderWay(); }));
+            }
         }
         std::atomic<bool> rendered { false };
         std::thread host ([&] {
