@@ -236,7 +236,7 @@ bool KRMAudioProcessor::initialise()
                 auto* kit = dynamic_cast<KRMPreset*> (mFilterManager->getCurrentPreset());
                 return kit != nullptr ? kit->getDrumAttribute (drum, "Drum").getIntValue() : 0;
             },
-            [this] { pushInstrumentToKernel(); });
+            [this] { pushLibraryChanges(); });
     // Library data reaching the images goes to the kernel whole: soon from
     // the message thread, or with the load that the reading operation makes.
     mDataTarget = std::make_unique<KRMInstrumentDataTarget> (*mChunkManager, [this] {
@@ -269,7 +269,9 @@ bool KRMAudioProcessor::initialise()
         // here and load only the drums' samples themselves; a reload that
         // follows a library read finds that read loaded already.
         mUIEvents->setWholeInstrumentLoader ([this] (bool changedOnly) {
-            if (! changedOnly || mInstrumentPush->hasUnbuiltChanges())
+            if (changedOnly)
+                pushLibraryChanges();
+            else
                 pushInstrumentToKernel();
         });
         mEventDispatcher = std::make_unique<KRMKernelEventDispatcher> (*adapter->kernel().getProxy(), &mCmdSender,
@@ -332,6 +334,15 @@ void KRMAudioProcessor::pushInstrumentToKernel (bool valuesStand)
         }
     }
     mInstrumentPush->post (std::move (set));
+}
+
+void KRMAudioProcessor::pushLibraryChanges()
+{
+    // Asked under the load lock: a state restored meanwhile has built the
+    // changes with its own values, and those stand.
+    const juce::ScopedLock sl (mKernelLoadLock);
+    if (mInstrumentPush != nullptr && mInstrumentPush->hasUnbuiltChanges())
+        pushInstrumentToKernel();
 }
 
 void KRMAudioProcessor::loadInstrumentNow (const KRMInstrumentSet& set)
@@ -826,6 +837,10 @@ bool KRMAudioProcessor::readState (const void* data, int size)
     // The images and values take the state here; the kernel keeps playing
     // its own copy of the old instrument until the whole new one replaces it
     // (at once, or at the start of the next block while the host processes).
+    // Held until the state's set is built: a push of library data from the
+    // message thread in between would take the effect controls back from the
+    // effect blocks and lose the values the host saved.
+    const juce::ScopedLock sl (mKernelLoadLock);
     if (! mFilterManager->applyState (state))
         return refuse ("the library is busy with a package");
     // The values a host saved stand: an effect control it automated is in

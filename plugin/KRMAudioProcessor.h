@@ -170,6 +170,8 @@ public:
     // kernel. With valuesStand false (a host's state) the main values are
     // taken as they are, not the effect blocks' (see KRMInstrumentCommands).
     void pushInstrumentToKernel (bool valuesStand = false);
+    // Library data that reached the images since the last set, as a set.
+    void pushLibraryChanges();
     KRMInstrumentPush* getInstrumentPush() const noexcept { return mInstrumentPush.get(); }
     // True when the kernel holds the stored instrument: no set waits for the
     // audio thread and no library job or data change is still to become one.
