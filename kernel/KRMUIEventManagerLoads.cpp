@@ -651,7 +651,11 @@ bool KRMUIEventManager::startTwoDrumLoad (int drumA, int drumB, bool swap)
     return true;
 }
 
-bool KRMUIEventManager::moveInstrument (int drumA, int drumB) { return startTwoDrumLoad (drumA, drumB, false); }
+bool KRMUIEventManager::moveInstrument (int drumA, int drumB)
+{
+    // A move onto itself is nothing: no job, no busy state.
+    return drumA != drumB && startTwoDrumLoad (drumA, drumB, false);
+}
 bool KRMUIEventManager::swapInstruments (int drumA, int drumB) { return startTwoDrumLoad (drumA, drumB, true); }
 
 bool KRMUIEventManager::loadPreset (int mode, int preset, bool flag)

@@ -315,14 +315,19 @@ void KRMPresetLoader::loadContent()
             onMessageThread ([&] { ops.setCurrentPreset (*mPreset); });
             break;
         case kLoadKit:
+        {
             setStatus ("Loading Kit from " + name);
+            bool loaded = true;
             onMessageThread ([&] {
                 // The action records the kit as it is just before the change.
                 if (mContext.undo != nullptr)
                     setUndoAction (mContext.undo->makeLoadKitAction());
-                ops.loadKitFromPreset (*mPreset, mClearPatterns);
+                loaded = ops.loadKitFromPreset (*mPreset, mClearPatterns);
             });
+            if (! loaded)
+                refuse ("Load failed", "the kit's preset \"" + name + "\" cannot be read");
             break;
+        }
         case kLoadPatterns:
             setStatus ("Loading Patterns from " + name);
             onMessageThread ([&] { ops.loadPatternsFromPreset (*mPreset); });
@@ -333,6 +338,16 @@ void KRMPresetLoader::loadContent()
         default:
             break;
     }
+}
+
+void KRMPresetLoader::refuse (const juce::String& status, const juce::String& why)
+{
+    // Nothing changed, so no reload follows to end the wait or the busy state.
+    juce::Logger::writeToLog (status + ": " + why);
+    setUndoAction (nullptr);
+    setStatus (status);
+    owner().clearLoadBusy();
+    markRequested();
 }
 
 void KRMPresetLoader::announce (double extraSteps, const juce::String& status)
@@ -480,7 +495,7 @@ void KRMPresetSaver::loadContent()
 {
     // The project's attributes and the data image are the message thread's;
     // the save runs there as one step (a stopped saver saves nothing).
-    bool madeCurrent = false;
+    bool madeCurrent = false, saved = false;
     const bool done = onMessageThread ([&] {
         auto& ops = operations();
         if (mCopySamples)
@@ -488,12 +503,20 @@ void KRMPresetSaver::loadContent()
         mSave.setProductPreset (true);
         sendProgress (0.5f);
         ops.updatePresetFile (mSave);
-        ops.getLibrary().savePresetData (&ops.getChunk(), &mSave, ! mMakeCurrent);
+        saved = ops.getLibrary().savePresetData (&ops.getChunk(), &mSave, ! mMakeCurrent);
+        if (! saved)
+            return;
         owner().clearLoadBusy();
         // Made current, the preset's reload reports its samples to this loader.
         if (mMakeCurrent)
             madeCurrent = ops.setCurrentPreset (mSave);
     });
+    if (done && ! saved)
+    {
+        // No 1.0: a save that wrote no file is not done.
+        refuse ("Save failed", "\"" + mSave.getFile().getFullPathName() + "\" could not be written");
+        return;
+    }
     if (done && ! madeCurrent)
     {
         if (! mMakeCurrent)

@@ -636,3 +636,18 @@ TEST_F (UIEventManagerSampleTest, DroppedFilesFillTheKitSixLayersPerDrum)
 }
 
 } // namespace
+
+namespace
+{
+// A move onto itself is nothing: no job starts and nothing stays busy, so the
+// next move starts at once.
+TEST_F (UIEventManagerTest, AMoveOntoItselfStartsNoJob)
+{
+    manager.setKernelReady (0xFFFF);
+    EXPECT_FALSE (manager.moveInstrument (4, 4));
+    EXPECT_TRUE (library.started.empty());
+    EXPECT_FALSE (manager.isLoadBusy());
+    EXPECT_TRUE (manager.moveInstrument (4, 5));
+    EXPECT_EQ (library.started, (std::vector<std::string> { "instrument -1 4 5 kind 3" }));
+}
+} // namespace
