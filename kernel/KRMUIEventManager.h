@@ -353,6 +353,8 @@ private:
     bool beginLoad();                       // prelude step 1
     void stopRunningLoader();               // prelude steps 2-3
     bool finishProgramLoad();
+    // Forgets earlier reports and waits for these drums' reloads (bits 0-15).
+    void awaitReloads (int mask);
     void finishKitLoad();
     bool loadDrumProgram (int program);
     // Stops and deletes the previous loader, waiting up to 1000 ms.
@@ -383,6 +385,7 @@ private:
     juce::AudioFormatManager mFormatManager;
 
     std::array<bool, 16> mProgramReady {};
+    int mAwaitedReloads = 0; // the drums (bits 0-15) the pending reload asked for
     // Programs whose kernel copy missed a refused push: pushed whole again.
     std::array<bool, 17> mNeedsRepush {};
     bool mKernelReady = false;

@@ -308,7 +308,7 @@ void KRMUIEventManager::performPendingRequest()
     switch (r.kind)
     {
         case kReloadAll:
-            mProgramReady.fill (false);
+            awaitReloads ((1 << kDrumCount) - 1);
             mPendingReload = kReloadAll;
             sent = sendProgramReload (0);
             break;
@@ -325,10 +325,12 @@ void KRMUIEventManager::performPendingRequest()
                 mRequest.startCopyLoader = false;
                 return;
             }
+            awaitReloads (1 << r.drumB);
             mPendingReload = kReloadOne;
             sent = sendProgramReload (r.drumB + 1);
             break;
         case kReloadTwo:
+            awaitReloads ((1 << r.drumA) | (1 << r.drumB));
             mPendingReload = kReloadTwo;
             if (! r.swap)
                 mLibrary.loadDrumFromPreset (r.drumA, r.drumB);
@@ -336,7 +338,7 @@ void KRMUIEventManager::performPendingRequest()
             sent = sendProgramReload (r.drumB + 1) && sent;
             break;
         case kGeneratorChange:
-            mProgramReady.fill (false);
+            awaitReloads (1 << r.drumA);
             mPendingReload = kGeneratorChange;
             {
                 const juce::ScopedLock sl (mLock);
@@ -399,8 +401,18 @@ void KRMUIEventManager::setKernelReady (int mask)
     mKernelReady = (mask & kAllPrograms) == kAllPrograms;
 }
 
+void KRMUIEventManager::awaitReloads (int mask)
+{
+    mProgramReady.fill (false);
+    mAwaitedReloads = mask;
+}
+
 void KRMUIEventManager::programsReloaded (int mask)
 {
+    // The kernel's report may name programs this request did not reload;
+    // taking them would finish another drum and leave the asked-for one
+    // waiting for its patch for good.
+    mask &= mAwaitedReloads;
     for (int i = 0; i < kDrumCount; ++i)
         if ((mask >> i) & 1)
             mProgramReady[(size_t) i] = true;
