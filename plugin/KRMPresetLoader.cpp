@@ -357,7 +357,7 @@ void KRMPresetLoader::announce (double extraSteps, const juce::String& status)
     sendProgress (0.2f);
 }
 
-void KRMPresetLoader::runPatternStoreJob (const char* undoName, const std::function<void (const KRMPreset&)>& change)
+void KRMPresetLoader::runPatternStoreJob (const char* undoName, const std::function<bool (const KRMPreset&)>& change)
 {
     // The starter waits for this job to end, so one without a preset ends
     // at once rather than waiting for samples that never come.
@@ -365,7 +365,11 @@ void KRMPresetLoader::runPatternStoreJob (const char* undoName, const std::funct
     {
         if (mContext.undo != nullptr)
             setUndoAction (mContext.undo->makePatternStoreAction (undoName));
-        change (*mPreset);
+        if (! change (*mPreset))
+        {
+            refuse ("Load failed", "the patterns of \"" + mPreset->getName() + "\" cannot be read");
+            return;
+        }
         sendProgress (1.0f);
     }
     markRequested();
@@ -384,7 +388,7 @@ KRMPatternLoader::KRMPatternLoader (Context context, int presetIndex, int source
 void KRMPatternLoader::loadContent()
 {
     runPatternStoreJob ("Load Pattern", [this] (const KRMPreset& preset) {
-        operations().loadPatternFromPreset (preset, mSourceBank, mTargetBank, mSourcePattern, mTargetPattern);
+        return operations().loadPatternFromPreset (preset, mSourceBank, mTargetBank, mSourcePattern, mTargetPattern);
     });
 }
 
@@ -398,7 +402,7 @@ KRMBankLoader::KRMBankLoader (Context context, int presetIndex, int sourceBank, 
 void KRMBankLoader::loadContent()
 {
     runPatternStoreJob ("Load Bank", [this] (const KRMPreset& preset) {
-        operations().loadBankFromPreset (preset, mSourceBank, mTargetBank);
+        return operations().loadBankFromPreset (preset, mSourceBank, mTargetBank);
     });
 }
 

@@ -129,7 +129,7 @@ protected:
     // A subclass's own steps and status, shown at 0.2.
     void announce (double extraSteps, const juce::String& status);
     // A pattern or bank copy: the store's undo snapshot, the change, done.
-    void runPatternStoreJob (const char* undoName, const std::function<void (const KRMPreset&)>& change);
+    void runPatternStoreJob (const char* undoName, const std::function<bool (const KRMPreset&)>& change);
     void setUndoAction (std::unique_ptr<KRMUndoableAction> action) { mUndoAction = std::move (action); }
     // Ends a job that changed nothing: the status is shown, the reason
     // logged, no step is registered, and the owner is no longer busy.

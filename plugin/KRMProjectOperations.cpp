@@ -252,22 +252,22 @@ void KRMProjectOperations::loadInstrumentFromPreset (const KRMPreset& source, in
 //==============================================================================
 // Patterns and kits
 
-void KRMProjectOperations::loadPatternFromPreset (const KRMPreset& preset, int a, int b, int c, int d)
+bool KRMProjectOperations::loadPatternFromPreset (const KRMPreset& preset, int a, int b, int c, int d)
 {
-    if (auto* current = getCurrentPreset())
-    {
-        current->importPatternInto (&mServices.chunk, preset, a, b, c, d);
-        post (kEventPatternsChanged, mServices.filter.getKind(), 0, current);
-    }
+    auto* current = getCurrentPreset();
+    if (current == nullptr || ! current->importPatternInto (&mServices.chunk, preset, a, b, c, d))
+        return false;
+    post (kEventPatternsChanged, mServices.filter.getKind(), 0, current);
+    return true;
 }
 
-void KRMProjectOperations::loadBankFromPreset (const KRMPreset& preset, int a, int b)
+bool KRMProjectOperations::loadBankFromPreset (const KRMPreset& preset, int a, int b)
 {
-    if (auto* current = getCurrentPreset())
-    {
-        current->importPatternFrom (&mServices.chunk, preset, a, b);
-        post (kEventPatternsChanged, mServices.filter.getKind(), 0, current);
-    }
+    auto* current = getCurrentPreset();
+    if (current == nullptr || ! current->importPatternFrom (&mServices.chunk, preset, a, b))
+        return false;
+    post (kEventPatternsChanged, mServices.filter.getKind(), 0, current);
+    return true;
 }
 
 void KRMProjectOperations::loadPatternsFromPreset (const KRMPreset& preset)

@@ -89,8 +89,10 @@ public:
     void moveInstrument (int sourceDrum, int targetDrum);
 
     // Patterns and kits (asked for by the loader threads)
-    void loadPatternFromPreset (const KRMPreset& preset, int a, int b, int c, int d);
-    void loadBankFromPreset (const KRMPreset& preset, int a, int b);
+    // False, with the patterns unchanged and no event, when the source's
+    // file cannot be read.
+    bool loadPatternFromPreset (const KRMPreset& preset, int a, int b, int c, int d);
+    bool loadBankFromPreset (const KRMPreset& preset, int a, int b);
     void loadPatternsFromPreset (const KRMPreset& preset);
     // False, with the project unchanged and no event, when the source's file
     // cannot be read.

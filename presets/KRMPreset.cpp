@@ -373,24 +373,26 @@ void KRMPreset::importPatternsFrom (KRMPresetChunkInterface* chunk, const KRMPre
     mModified = true;
 }
 
-void KRMPreset::importPatternFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int bank, int pattern)
+bool KRMPreset::importPatternFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int bank, int pattern)
 {
     SectionReaders readers;
     readers.skipXml = true;
     if (chunk != nullptr)
         readers.data = [chunk, bank, pattern] (juce::InputStream& in) { chunk->readPatternData (in, bank, pattern); };
-    readSourceFile (source, readers);
-    mModified = true;
+    const bool read = readSourceFile (source, readers);
+    mModified = mModified || read;
+    return read;
 }
 
-void KRMPreset::importPatternInto (KRMPresetChunkInterface* chunk, const KRMPreset& source, int a, int b, int c, int d)
+bool KRMPreset::importPatternInto (KRMPresetChunkInterface* chunk, const KRMPreset& source, int a, int b, int c, int d)
 {
     SectionReaders readers;
     readers.skipXml = true;
     if (chunk != nullptr)
         readers.data = [chunk, a, b, c, d] (juce::InputStream& in) { chunk->readPatternDataInto (in, a, b, c, d); };
-    readSourceFile (source, readers);
-    mModified = true;
+    const bool read = readSourceFile (source, readers);
+    mModified = mModified || read;
+    return read;
 }
 
 //==============================================================================

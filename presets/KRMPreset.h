@@ -127,8 +127,10 @@ public:
     bool importKitFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source);
     bool importDrumFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int sourceDrum, int targetDrum);
     void importPatternsFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source);
-    void importPatternFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int bank, int pattern);
-    void importPatternInto (KRMPresetChunkInterface* chunk, const KRMPreset& source, int a, int b, int c, int d);
+    // A pattern or bank: false when the source's file is missing or cannot
+    // be read.
+    bool importPatternFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int bank, int pattern);
+    bool importPatternInto (KRMPresetChunkInterface* chunk, const KRMPreset& source, int a, int b, int c, int d);
 
     // Move the preset's folder to the other half of the library. False, with
     // the preset's files where they were, when the move cannot be made.

@@ -486,6 +486,10 @@ TEST_F (PresetLoaders, AJobThatCannotBeDoneEndsAsAFailureAndTheNextOneRuns)
               return std::make_unique<KRMPresetLoader> (context(), KRMPresetLoader::kLoadKit, indexOf ("kit"), "Loading...", false);
           },
           "Load failed" },
+        { "a pattern load from the same preset",
+          [&] { return std::make_unique<KRMPatternLoader> (context(), indexOf ("kit"), 0, 1, 2, 3); }, "Load failed" },
+        { "a bank load from the same preset",
+          [&] { return std::make_unique<KRMBankLoader> (context(), indexOf ("kit"), 0, 1); }, "Load failed" },
         { "a save into a folder that cannot be made",
           [&] { return std::make_unique<KRMPresetSaver> (context(), unsaved, false, false); }, "Save failed" },
     };
