@@ -49,6 +49,7 @@ int blockEffectType (const int16_t* block, int capacityWords) noexcept
 KRMMasterStage::KRMMasterStage (KRMSoftwareKernel& kernel)
     : mKernel (kernel), mSlicer (std::make_unique<BeatRepeaterModule>())
 {
+    mSlicerCapture.attach (*mSlicer);
     mSeenImage.assign ((size_t) KRMSoftwareKernel::topImageWords(), 0);
     std::memset (mDualFilters, 0, sizeof (mDualFilters));
     std::memset (&mMasterFilter, 0, sizeof (mMasterFilter));
@@ -135,6 +136,8 @@ void KRMMasterStage::setup() noexcept
         r = {};
         initModuleInstanceRecord (r.mHeader, 0, kSlotMasterFilter, globals);
         startFilterSettings (ValueRecordRef (r), kStereoFilterFrequency);
+        // It starts out of the signal path, as its bypass parameter's default says.
+        ValueRecordRef (r).setInt (kStereoFilterBypass, 1);
         if (Signal** ports = getModuleOutputs (m))
             for (int side = 0; side < 2; ++side)
             {

@@ -382,7 +382,6 @@ private:
     std::unique_ptr<UIEventLoader> mLoader;
     std::unique_ptr<UIEventAudioExport> mAudioExporter;
     VJGuiInterface* mEditor = nullptr;
-    juce::AudioFormatManager mFormatManager;
 
     std::array<bool, 16> mProgramReady {};
     int mAwaitedReloads = 0; // the drums (bits 0-15) the pending reload asked for
