@@ -176,21 +176,11 @@ bool KRMPresetChunkManager::readVersion (juce::InputStream& in, int& version, ju
 
 bool KRMPresetChunkManager::parseParameterList (const juce::String& text, DataImage& image, juce::String& error)
 {
-    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
-    {
-        error = "the parameter list carries a document type";
-        return false;
-    }
-    if (xmltext::frameworkReaderCannotTake (text.toRawUTF8()))
-    {
-        error = "the parameter list is damaged (an instruction inside its element, a broken character "
-                "reference or an unknown entity)";
-        return false;
-    }
-    auto root = juce::XmlDocument::parse (text);
+    juce::String why;
+    auto root = xmltext::parseOutsideXml (text, why);
     if (root == nullptr)
     {
-        error = "the parameter list is not XML";
+        error = "the parameter list " + why;
         return false;
     }
     image.values.clear();

@@ -333,22 +333,24 @@ bool VeltrumPreset::readSections (juce::InputStream& in, const SectionReaders& r
             const int got = length > 0 ? in.read (block.getData(), (int) length) : 0;
             const auto text = decodeXmlBlock (static_cast<const char*> (block.getData()), (size_t) juce::jmax (0, got));
             if (got != length)
-                problem = "damaged file: the XML section ends early";
-            else if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
-                // Files of ours carry no document type; entity definitions could
-                // expand without bound or name outside files.
-                problem = "the XML section carries a document type or entity definitions";
-            else if (xmltext::frameworkReaderCannotTake (text.toRawUTF8()))
-                problem = "damaged file: the XML section carries an instruction inside its element, "
-                          "a broken character reference or an unknown entity";
-            else if (auto root = juce::XmlDocument::parse (text))
             {
-                if (readers.xml)
-                    readers.xml (*root);
+                problem = "damaged file: the XML section ends early";
             }
             else
             {
-                problem = "the XML section is not XML";
+                // Files of ours carry no document type (whose entities could
+                // expand without bound or name outside files) and nest three
+                // levels deep.
+                juce::String why;
+                if (auto root = xmltext::parseOutsideXml (text, why))
+                {
+                    if (readers.xml)
+                        readers.xml (*root);
+                }
+                else
+                {
+                    problem = "damaged file: the XML section " + why;
+                }
             }
         }
         if (! readers.data)

@@ -4,6 +4,7 @@
 #include "plugin/KRMAudioProcessor.h"
 #include "presets/VeltrumFindFolder.h"
 #include "presets/ZlibStreams.h"
+#include "StateBlocks.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -15,37 +16,9 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 namespace
 {
-juce::MemoryBlock compress (const void* data, size_t size)
-{
-    juce::MemoryOutputStream out;
-    {
-        auto z = zstream::makeCompressor (out);
-        z->write (data, size);
-    }
-    return out.getMemoryBlock();
-}
-
-juce::MemoryBlock compress (const juce::MemoryBlock& block) { return compress (block.getData(), block.getSize()); }
-
-juce::MemoryBlock inflate (const juce::MemoryBlock& block)
-{
-    juce::MemoryInputStream source (block, false);
-    zstream::InflatingInputStream in (source, KRMAudioProcessor::kMaxStateBytes);
-    juce::MemoryOutputStream out;
-    out.writeFromInputStream (in, -1);
-    return out.getMemoryBlock();
-}
-
-// The offset of the first occurrence of text in a block, or -1.
-int64_t find (const juce::MemoryBlock& block, const char* text)
-{
-    const auto* b = static_cast<const char*> (block.getData());
-    const size_t n = std::strlen (text);
-    for (size_t i = 0; i + n <= block.getSize(); ++i)
-        if (std::memcmp (b + i, text, n) == 0)
-            return (int64_t) i;
-    return -1;
-}
+using krmtest::compress;
+using krmtest::find;
+using krmtest::inflate;
 
 class HostState : public ::testing::Test
 {
