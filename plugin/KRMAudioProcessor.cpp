@@ -707,13 +707,23 @@ void KRMAudioProcessor::redo() { mUndoHistory.redo(); }
 void KRMAudioProcessor::writeState (juce::MemoryBlock& block)
 {
     juce::MemoryOutputStream compressed (256);
+    juce::String problem;
     {
         auto compressor = zstream::makeCompressor (compressed);
         if (mChunkManager != nullptr)
             zstream::useMemo (*compressor, mChunkManager->getHostStateMemo());
-        if (mFilterManager != nullptr && ! mFilterManager->saveState (*compressor))
-            juce::Logger::writeToLog ("The instrument's state could not be written in full");
+        if (mFilterManager != nullptr && mFilterManager->saveState (*compressor, problem)
+            && compressor->getPosition() > kMaxStateBytes)
+            problem = "it is larger than a state can be";
     } // the compressor ends the stream as it goes
+    // A state the instrument would refuse to read is never handed out: the
+    // host keeps no state rather than one that cannot be reopened.
+    if (problem.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("The instrument's state was not written: " + problem);
+        block.reset();
+        return;
+    }
     block.replaceAll (compressed.getData(), compressed.getDataSize());
 }
 
@@ -745,6 +755,13 @@ bool KRMAudioProcessor::readState (const void* data, int size)
     {
         mChunkManager->discardStagedData();
         return refuse (in.hadError() ? in.getError() : juce::String ("the state is cut short"));
+    }
+    // Bytes after the stream: the host handed over more than a state (two
+    // blocks, or a wrong one).
+    if (source.getNumBytesRemaining() > 0)
+    {
+        mChunkManager->discardStagedData();
+        return refuse ("the state has data after its end");
     }
 
     // Taken at once, with no block rendering meanwhile; then the kernel gets

@@ -2,6 +2,7 @@
 
 #include "engine/model/ProgramLayout.h"
 #include "kernel/KRMEffectSlotTables.h"
+#include "kernel/KRMParameterIds.h"
 #include "plugin/HostParameterMap.h"
 #include "plugin/KRMParameterHandler.h"
 #include "presets/XmlTextChecks.h"
@@ -132,8 +133,11 @@ juce::String KRMPresetChunkManager::buildParameterList() const
         e->setAttribute ("name", getParameterName (id));
         // "%.9g" keeps every float exactly; snprintf formats in the C locale,
         // which the plug-in never changes.
+        // A value that is not finite (no reader takes it) is written as the
+        // parameter's default.
+        const float value = getValue (id);
         char text[32];
-        std::snprintf (text, sizeof (text), "%.9g", (double) getValue (id));
+        std::snprintf (text, sizeof (text), "%.9g", (double) (std::isfinite (value) ? value : KRMParameterIds::defaultValue (id)));
         e->setAttribute ("value", juce::String (text));
     }
     auto format = juce::XmlElement::TextFormat().withoutHeader();
@@ -201,7 +205,14 @@ bool KRMPresetChunkManager::parseParameterList (const juce::String& text, DataIm
             error = "parameter " + juce::String ((int) id) + " has no numeric value";
             return false;
         }
-        image.values.emplace_back ((int) id, (float) value);
+        // The values are floats: one beyond their range would be an infinity.
+        const auto single = (float) value;
+        if (! std::isfinite (single))
+        {
+            error = "parameter " + juce::String ((int) id) + " has a value beyond the range of a float";
+            return false;
+        }
+        image.values.emplace_back ((int) id, KRMParameterIds::mainValueRange ((int) id).clamp (single));
     }
     return true;
 }

@@ -37,8 +37,9 @@ public:
     static constexpr int kChunkVersion = 3;
     static constexpr int kNumPrograms = 16;
     static constexpr int kNumMainParameters = 2375;
-    // The longest parameter list a reader accepts (a written one is ~200 KB).
-    static constexpr int kMaxParameterListBytes = 4 * 1024 * 1024;
+    // The longest parameter list a reader accepts and a writer writes (one is
+    // ~200 KB, with the longest names ~400 KB).
+    static constexpr int kMaxParameterListBytes = (int) KRMPreset::kMaxParameterListBytes;
 
     // A data image read and checked but not yet applied.
     struct DataImage

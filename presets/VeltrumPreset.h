@@ -170,8 +170,9 @@ public:
 protected:
     // The text form of the XML (one line, no declaration).
     static juce::String encodeXmlText (const juce::XmlElement& root);
-    // The whole preset-file form in memory.
-    bool buildFileImage (VeltrumPresetChunkInterface* dataSource, juce::MemoryOutputStream& out) const;
+    // The whole preset-file form in memory; false, with the reason, when a
+    // reader would refuse it (its XML or its data too large).
+    bool buildFileImage (VeltrumPresetChunkInterface* dataSource, juce::MemoryOutputStream& out, juce::String& problem) const;
     // Writes the own file. notify tells the owner; the flag is cleared on success.
     bool writeOwnFile (VeltrumPresetChunkInterface* dataSource, bool notify);
     void readFile (VeltrumPresetChunkInterface* dataTarget, juce::InputStream* in);

@@ -84,16 +84,43 @@ TEST_F (PresetBadInput, DamagedFilesAreReadInAnOrderlyWayWithAReason)
     }
 }
 
-TEST_F (PresetBadInput, ADataSectionLargerThanThePresetKindIsCutOff)
+TEST_F (PresetBadInput, ADataSectionLargerThanThePresetKindIsCutOffInBothFormsAndNeverWritten)
 {
     juce::MemoryBlock big (20000, true); // the framework preset holds at most 10,000 bytes
     const auto file = mLibrary.getChildFile ("User/big.dat");
-    writeBytes (file, presetFileBytes (productXml ("b", "Big"), big));
-    VeltrumPreset p (&mOwner, file, "KRMProject");
-    FakeChunk target;
-    p.loadFromOwnFile (&target);
-    EXPECT_EQ (target.lastRead.getSize(), 10000u);
-    EXPECT_TRUE (p.getLastProblem().contains ("larger")) << p.getLastProblem();
+    for (int flags : { 1, 0 }) // compressed and stored as it is
+    {
+        writeBytes (file, presetFileBytes (productXml ("b", "Big"), big, flags));
+        VeltrumPreset p (&mOwner, file, "KRMProject");
+        FakeChunk target;
+        p.loadFromOwnFile (&target);
+        EXPECT_EQ (target.lastRead.getSize(), 10000u) << flags;
+        EXPECT_TRUE (p.getLastProblem().contains ("larger")) << flags << ": " << p.getLastProblem();
+    }
+    // Exactly the limit is taken in both forms.
+    for (int flags : { 1, 0 })
+    {
+        writeBytes (file, presetFileBytes (productXml ("b", "Big"), juce::MemoryBlock (10000, true), flags));
+        VeltrumPreset p (&mOwner, file, "KRMProject");
+        FakeChunk target;
+        p.loadFromOwnFile (&target);
+        EXPECT_EQ (target.lastRead.getSize(), 10000u) << flags;
+        EXPECT_TRUE (p.getLastProblem().isEmpty()) << flags << ": " << p.getLastProblem();
+    }
+    // The writer refuses such data before anything reaches the disk.
+    file.deleteFile();
+    VeltrumPreset p (&mOwner, "KRMProject", ".dat", mLibrary);
+    FakeChunk source;
+    source.image = big;
+    EXPECT_FALSE (p.saveAs (&source, file));
+    EXPECT_TRUE (p.getLastProblem().contains ("larger than this kind of preset can hold")) << p.getLastProblem();
+    EXPECT_FALSE (file.exists());
+    // ... and attributes no XML section can hold.
+    p.setAttribute ("Notes", juce::String::repeatedString ("x", (int) VeltrumPreset::kMaxXmlBytes), false);
+    source.image.reset();
+    EXPECT_FALSE (p.saveAs (&source, file));
+    EXPECT_TRUE (p.getLastProblem().contains ("attributes are larger")) << p.getLastProblem();
+    EXPECT_FALSE (file.exists());
 }
 
 TEST_F (PresetBadInput, TheScanSkipsDamagedAndForeignFilesAndNeverFollowsLinks)

@@ -377,7 +377,8 @@ TEST_F (PresetFile, APresetFormInsideACompressedStreamIsReadExactly)
 {
     // As the host state carries it: an outer zlib stream holding a value, the
     // preset-file form (its data a zlib stream of its own) and what follows.
-    auto p = newPreset();
+    // A product preset has room for the large data image.
+    auto p = std::make_unique<KRMPreset> (&mOwner, "KRMProject", ".dat", mLibrary);
     p->rename ("Nested");
     FakeChunk chunk;
     chunk.image.setSize (50000);
