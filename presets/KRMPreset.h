@@ -82,6 +82,8 @@ class KRMPreset : public VeltrumPreset
 {
 public:
     static constexpr int kNumDrums = 16;
+    // The longest file name (in UTF-8 bytes) the file systems here take.
+    static constexpr int kMaxFileNameBytes = 255;
     // The data image at its largest (its layout is the chunk manager's): the
     // version, the project image and the 16 program images at their largest
     // behind their lengths, then the longest parameter list and its NUL. A

@@ -350,23 +350,42 @@ bool VeltrumPreset::writeOwnFile (VeltrumPresetChunkInterface* dataSource, bool 
         noteProblem ("the preset has no file");
         return false;
     }
-    if (! createDirectoryRecursively (mFile.getParentDirectory()))
+    const auto folder = mFile.getParentDirectory();
+    juce::String error;
+    if (! mayWriteInto (folder, error))
     {
-        noteProblem ("the folder \"" + mFile.getParentDirectory().getFullPathName() + "\" cannot be created");
+        noteProblem ("not saved: " + error);
+        return false;
+    }
+    // The folders this save makes go again when it fails.
+    juce::File firstMade;
+    for (auto f = folder; ! f.exists() && f.getParentDirectory() != f; f = f.getParentDirectory())
+        firstMade = f;
+    if (! createDirectoryRecursively (folder))
+    {
+        noteProblem ("the folder \"" + folder.getFullPathName() + "\" cannot be created");
+        files::removeEmptyFoldersUpTo (folder, firstMade);
         return false;
     }
     juce::MemoryOutputStream image;
-    juce::String error;
     if (! buildFileImage (dataSource, image, error)
         || ! files::writeAtomically (mFile, image.getData(), image.getDataSize(), error))
     {
         noteProblem ("not saved: " + error);
+        files::removeEmptyFoldersUpTo (folder, firstMade);
         return false;
     }
     if (notify && mOwner != nullptr)
         mOwner->presetSaved (this);
     mModified = false;
     return true;
+}
+
+bool VeltrumPreset::mayWriteInto (const juce::File& folder, juce::String& why) const
+{
+    // What is meant for the library goes nowhere else, whatever links its folders hold.
+    return mLibraryFolder.getFullPathName().isEmpty() || (folder != mLibraryFolder && ! folder.isAChildOf (mLibraryFolder))
+           || files::isWritableFolderUnder (mLibraryFolder, folder, why);
 }
 
 bool VeltrumPreset::save (VeltrumPresetChunkInterface* dataSource, bool notify)
@@ -618,6 +637,11 @@ std::unique_ptr<VeltrumPreset> VeltrumPreset::duplicateAsUserPreset (const juce:
     if (newName.isNotEmpty())
         copy->rename (newName);
     copy->mFile = folder.getChildFile (copy->getFileName());
+    if (juce::String why; ! mayWriteInto (folder, why))
+    {
+        noteProblem ("not duplicated: " + why);
+        return nullptr;
+    }
     copy->mModified = true;
     copy->setAttribute (kFactUser, "User", true);
     if (mFile.existsAsFile() && copy->mFile != mFile)

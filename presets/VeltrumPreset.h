@@ -177,6 +177,9 @@ protected:
     bool writeOwnFile (VeltrumPresetChunkInterface* dataSource, bool notify);
     void readFile (VeltrumPresetChunkInterface* dataTarget, juce::InputStream* in);
     void noteProblem (const juce::String& problem);
+    // Whether a save may write into folder: anywhere outside this preset's
+    // library, and inside it only where no link leads out of it or nowhere.
+    bool mayWriteInto (const juce::File& folder, juce::String& why) const;
 
     VeltrumPresetManagerInterface* mOwner = nullptr;
     juce::String mType;

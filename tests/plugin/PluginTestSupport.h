@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "support/LogCapture.h"
 #include "plugin/KRMParameterHandler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -33,30 +34,6 @@ inline juce::File useFreshSettingsFolder (const juce::String& name)
     setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
     return home;
 }
-
-// Collects what is logged while it lives (from any thread); the logger it
-// replaced is set again at the end.
-class LogCapture final : public juce::Logger
-{
-public:
-    LogCapture() : mPrevious (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (mPrevious); }
-    juce::String text() const
-    {
-        const juce::ScopedLock sl (mLock);
-        return mText;
-    }
-
-private:
-    void logMessage (const juce::String& message) override
-    {
-        const juce::ScopedLock sl (mLock);
-        mText << message << "\n";
-    }
-    juce::Logger* mPrevious;
-    juce::CriticalSection mLock;
-    juce::String mText;
-};
 
 // A host's play head at 120 BPM whose position and play state the test moves.
 struct HostPlayHead final : juce::AudioPlayHead
