@@ -5,6 +5,7 @@
 #include "kernel/KRMParameterIds.h"
 
 #include "plugin/KRMProcessWide.h"
+#include "plugin/KRMHostEditRelay.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "plugin/KRMKernelEventServices.h"
 #include "plugin/KRMStartupPreset.h"
@@ -99,6 +100,7 @@ KRMAudioProcessor::~KRMAudioProcessor()
     mEventDispatcher.reset();
     mEventRelay.reset();
     mInstrumentPush.reset();
+    mHostEdits.reset();
     mEventServices.reset();
     mTimer.reset();
 
@@ -255,6 +257,12 @@ bool KRMAudioProcessor::initialise()
                 return kit != nullptr ? kit->getDrumAttribute (drum, "Drum").getIntValue() : 0;
             });
         mEventRelay = std::make_unique<KRMInstrumentPush::EventRelay> (manager, *mInstrumentPush);
+        // A host's edit reaches the stored blocks as an editor's edit does
+        // (the kernel has it already, and shows it).
+        mHostEdits = std::make_unique<KRMHostEditRelay> ([&manager] (int id, float value) {
+            manager.storeKernelValue (id, value);
+        });
+        mInstrumentPush->setBeforeUnit ([this] { mHostEdits->applyPending(); });
         mEventDispatcher = std::make_unique<KRMKernelEventDispatcher> (*adapter->kernel().getProxy(), &mCmdSender,
                                                                        *mEventRelay, *mEventServices);
         // The library side: project operations and loader threads on the
@@ -500,6 +508,8 @@ void KRMAudioProcessor::setHostParameter (int index, float value)
 
     const bool editorOpen = mKernel != nullptr && mKernel->isEditorOpen();
     const bool updateController = mControllerFeedback[(size_t) index] != 0;
+    if (mHostEdits != nullptr)
+        mHostEdits->noteEdit (index, value);
     if (isMessageThread())
     {
         // Host automation on the message thread is applied whether or not an
@@ -507,6 +517,8 @@ void KRMAudioProcessor::setHostParameter (int index, float value)
         // GUI queue, so that the kernel takes it on its own thread.
         if (mParameterHandler != nullptr)
             mParameterHandler->setParameter (index, value);
+        if (mHostEdits != nullptr)
+            mHostEdits->applyPending();
         if (mKernel != nullptr)
             mKernel->queueParameter (index, value, editorOpen, updateController);
         return;
@@ -614,25 +626,14 @@ void KRMAudioProcessor::sendParameterToKernel (int id, float value, bool kernelF
         mKernel->setParameter (id, value, kernelFlag);
         return;
     }
-    mPendingKernelValues[(size_t) id].store (value, std::memory_order_relaxed);
-    mPendingKernelFlags[(size_t) id / 32].fetch_or (1u << (id % 32), std::memory_order_release);
+    mPendingKernelValues.leave (id, value);
 }
 
 void KRMAudioProcessor::applyPendingKernelParameters() noexcept
 {
     if (mKernel == nullptr)
         return;
-    for (size_t word = 0; word < mPendingKernelFlags.size(); ++word)
-    {
-        uint32_t bits = mPendingKernelFlags[word].exchange (0, std::memory_order_acquire);
-        while (bits != 0)
-        {
-            const int bit = juce::findHighestSetBit (bits);
-            bits &= ~(1u << bit);
-            const int id = (int) word * 32 + bit;
-            mKernel->setParameter (id, mPendingKernelValues[(size_t) id].load (std::memory_order_relaxed), true);
-        }
-    }
+    mPendingKernelValues.takeAll ([this] (int id, float value) { mKernel->setParameter (id, value, true); });
 }
 
 void KRMAudioProcessor::handleControlEvent (int, int, int, int, int, int, int)
@@ -706,6 +707,8 @@ void KRMAudioProcessor::redo() { mUndoHistory.redo(); }
 
 void KRMAudioProcessor::writeState (juce::MemoryBlock& block)
 {
+    if (mHostEdits != nullptr)
+        mHostEdits->applyPending(); // the state holds every value the host set
     juce::MemoryOutputStream compressed (256);
     juce::String problem;
     {
@@ -739,6 +742,9 @@ bool KRMAudioProcessor::readState (const void* data, int size)
         return refuse ("the instrument is not initialised");
     if (data == nullptr || size <= 0)
         return refuse ("the state is empty");
+    // Edits the host made before this state go in before it, never after.
+    if (mHostEdits != nullptr)
+        mHostEdits->applyPending();
 
     // Everything is read and checked before anything changes.
     juce::MemoryInputStream source (data, (size_t) size, false);
@@ -778,6 +784,9 @@ bool KRMAudioProcessor::readState (const void* data, int size)
         suspendProcessing (false);
     if (! taken)
         return refuse ("the library is busy with a package");
+    // The host's texts follow the restored kit at once, also for the values
+    // that drive nothing in it (a macro without an assignment).
+    mHostParameterMap->refreshDisplayEntries();
     pushInstrumentToKernel();
     mLastStateError.clear();
     return true;

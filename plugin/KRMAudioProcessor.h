@@ -12,6 +12,7 @@
 #include "plugin/KRMMidiClockEvents.h"
 #include "plugin/KRMInstrumentPush.h"
 #include "plugin/KRMParameterHandler.h"
+#include "plugin/KRMPendingValues.h"
 #include "plugin/KRMPresetChunkManager.h"
 #include "plugin/KRMUndoHistory.h"
 #include "presets/KRMPresetFilterManager.h"
@@ -25,6 +26,7 @@
 
 namespace VELTRUM
 {
+class KRMHostEditRelay;
 class KRMKernelEventDispatcher;
 class KRMInstrumentUndoOwner;
 class KRMKernelEventServices;
@@ -224,6 +226,8 @@ private:
     std::unique_ptr<KRMChunkManagerAccess> mChunkAccess;
     std::unique_ptr<KRMInstrumentDataTarget> mDataTarget;
     std::unique_ptr<KRMInstrumentPush> mInstrumentPush;
+    // The host's edits of values kept in the stored blocks, on their way there.
+    std::unique_ptr<KRMHostEditRelay> mHostEdits;
     std::unique_ptr<KRMInstrumentPush::EventRelay> mEventRelay;
     // Set before the push's last command goes out; the kernel's handling of
     // it starts the resend of the main values (next id, -1 when none is due).
@@ -247,8 +251,7 @@ private:
     std::atomic<bool> mOfflineRender { false };
     // The thread of the last block, and the kernel values other threads left for it.
     std::atomic<juce::Thread::ThreadID> mAudioThread { nullptr };
-    std::array<std::atomic<float>, parameters::kNumIds> mPendingKernelValues {};
-    std::array<std::atomic<uint32_t>, (parameters::kNumIds + 31) / 32> mPendingKernelFlags {};
+    KRMPendingValues<parameters::kNumIds> mPendingKernelValues;
     // Transport: the effective playing flag of the last host position (false
     // during a pre-roll), the external clock and its last tick's flags, and
     // whether the pending learn has been reported to the GUI.

@@ -49,6 +49,8 @@ constexpr LoadStep kDrumLoadOrder[] = {
     { kModuleEffect, 2, kSectionProgram },
     { kModuleFakeSource, 1, kSectionProgram },
     { kModuleFakeDestination, 1, kSectionProgram },
+    // The macro table: the kernel resolves the drum's macros against its own copy.
+    { kModuleKRMProgSpec, 1, kSectionProgram },
 };
 
 // The top program's order; the four effects go copy-only (the master stage
@@ -291,6 +293,8 @@ bool KRMInstrumentPush::buildNextUnit()
     mUnitSent = 0;
     if (mNextUnit >= kUnitCount)
         return false;
+    if (mBeforeUnit)
+        mBeforeUnit();
     const int unit = mNextUnit++;
     bool encoded = true;
     if (unit == kUnitTop)

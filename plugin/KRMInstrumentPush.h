@@ -113,6 +113,9 @@ public:
     bool isRunning() const noexcept { return mStage != Stage::kIdle && mStage != Stage::kDone; }
     // Whole pushes finished since construction.
     int completedPushes() const noexcept { return mCompleted; }
+    // Called before each unit is built from the images (message thread), so
+    // that edits still on their way to the images go in first.
+    void setBeforeUnit (std::function<void()> beforeUnit) { mBeforeUnit = std::move (beforeUnit); }
 
     // The UI event manager as the kernel event dispatcher reaches it, with
     // event 90 also told to the push.
@@ -151,6 +154,7 @@ private:
     std::function<uint32_t()> mBlockCounter;
     std::function<void()> mBeforeLastCommand;
     std::function<int (int)> mDrumKind;
+    std::function<void()> mBeforeUnit;
     uint32_t mLastBlock = 0;
     // Read from any thread (the host asks whether the instrument is in).
     std::atomic<Stage> mStage { Stage::kIdle };
