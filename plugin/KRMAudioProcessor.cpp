@@ -746,28 +746,25 @@ bool KRMAudioProcessor::readState (const void* data, int size)
     if (mHostEdits != nullptr)
         mHostEdits->applyPending();
 
-    // Everything is read and checked before anything changes.
-    juce::MemoryInputStream source (data, (size_t) size, false);
-    zstream::InflatingInputStream in (source, kMaxStateBytes);
-    KRMPresetFilterManager::PendingState state;
+    // Everything is read and checked before anything changes. The state lies
+    // whole in memory, so it is inflated at once (on several threads when it
+    // is made of the compressor's pieces) and read from there.
+    auto& bytes = mChunkManager->getHostStateBuffer();
+    size_t consumed = 0;
     juce::String error;
+    if (! zstream::inflateWhole (static_cast<const uint8_t*> (data), (size_t) size, bytes, kMaxStateBytes, consumed,
+                                 error))
+        return refuse (error);
+    // Bytes after the stream: the host handed over more than a state (two
+    // blocks, or a wrong one).
+    if (consumed < (size_t) size)
+        return refuse ("the state has data after its end");
+    juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+    KRMPresetFilterManager::PendingState state;
     if (! mFilterManager->parseState (in, state, error))
     {
         mChunkManager->discardStagedData();
-        return refuse (in.hadError() ? in.getError() : error);
-    }
-    in.skipToEnd();
-    if (in.hadError() || ! in.reachedEnd())
-    {
-        mChunkManager->discardStagedData();
-        return refuse (in.hadError() ? in.getError() : juce::String ("the state is cut short"));
-    }
-    // Bytes after the stream: the host handed over more than a state (two
-    // blocks, or a wrong one).
-    if (source.getNumBytesRemaining() > 0)
-    {
-        mChunkManager->discardStagedData();
-        return refuse ("the state has data after its end");
+        return refuse (error);
     }
 
     // Taken at once, with no block rendering meanwhile; then the kernel gets

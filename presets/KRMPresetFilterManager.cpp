@@ -660,6 +660,7 @@ bool KRMPresetFilterManager::parseState (juce::InputStream& in, PendingState& st
     VeltrumPreset::SectionReaders readers;
     readers.xml = [&xml] (const juce::XmlElement& root) { xml = std::make_unique<juce::XmlElement> (root); };
     readers.data = [&] (juce::InputStream& data) { staged = mChunk->stagePresetData (data, dataError); };
+    readers.wholeBuffer = &mStateDataBytes;
     juce::String problem;
     VeltrumPreset::readSections (in, readers, found != nullptr ? found->getMaxDataSize() : KRMPreset::kMaxDataSize, problem);
     if (! staged || problem.isNotEmpty() || xml == nullptr)

@@ -311,6 +311,9 @@ private:
     int mDrumListMode = 0;
     bool mSaveLocked = true;
     VJGuiInterface* mGuiInterface = nullptr;
+    // A state's data section inflated: kept from one restore to the next, so
+    // that its tens of megabytes are neither allocated nor cleared again.
+    image::ImageBuffer mStateDataBytes;
 
     JUCE_DECLARE_NON_COPYABLE (KRMPresetFilterManager)
 };

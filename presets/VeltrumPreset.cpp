@@ -462,7 +462,24 @@ bool VeltrumPreset::readSections (juce::InputStream& in, const SectionReaders& r
         return true;
     }
     const int flags = in.readInt();
-    if ((flags & 1) != 0)
+    auto* memory = readers.wholeBuffer != nullptr ? dynamic_cast<juce::MemoryInputStream*> (&in) : nullptr;
+    if ((flags & 1) != 0 && memory != nullptr)
+    {
+        // All of it at once (on several threads for the compressor's pieces).
+        const auto start = memory->getPosition();
+        auto& bytes = *readers.wholeBuffer;
+        size_t consumed = 0;
+        juce::String why;
+        const bool whole = zstream::inflateWhole (static_cast<const uint8_t*> (memory->getData()) + start,
+                                                  (size_t) memory->getNumBytesRemaining(), bytes, maxDataBytes,
+                                                  consumed, why);
+        juce::MemoryInputStream data (bytes.data(), bytes.size(), false);
+        readers.data (data);
+        memory->setPosition (start + (juce::int64) consumed);
+        if (! whole && problem.isEmpty())
+            problem = "damaged data section: " + why;
+    }
+    else if ((flags & 1) != 0)
     {
         zstream::InflatingInputStream data (in, maxDataBytes);
         readers.data (data);

@@ -24,6 +24,7 @@
 // answers false.
 #pragma once
 
+#include "presets/KRMImageBytes.h"
 #include "presets/PresetAttributeMap.h"
 
 #include <juce_core/juce_core.h>
@@ -163,6 +164,10 @@ public:
         std::function<void (const juce::XmlElement&)> xml;
         std::function<void (juce::InputStream&)> data;
         bool skipXml = false; // pass over the XML without parsing it
+        // When the source is memory, compressed data is inflated whole into
+        // this buffer (kept by the caller from one read to the next) and read
+        // from there; else it is inflated as the data reader asks for it.
+        image::ImageBuffer* wholeBuffer = nullptr;
     };
     static bool readSections (juce::InputStream& in, const SectionReaders& readers, int64_t maxDataBytes,
                               juce::String& problem);

@@ -348,7 +348,9 @@ TEST_F (PresetFile, LongNamesSaveAndAFailedSaveRemovesTheFolderItMade)
         EXPECT_EQ (p.save (&chunk, false), c.saved) << c.length << ": " << p.getLastProblem();
         EXPECT_EQ (p.getFile().existsAsFile(), c.saved) << c.length;
         if (! c.saved)
+        {
             EXPECT_TRUE (p.getLastProblem().contains ("too long")) << p.getLastProblem();
+        }
         EXPECT_EQ (p.getFolder().isDirectory(), c.saved) << c.length << ": no folder without its file";
     }
     EXPECT_EQ (mLibrary.getChildFile ("User").findChildFiles (juce::File::findFiles, true, ".krm-*").size(), 0)
