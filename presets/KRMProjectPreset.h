@@ -105,6 +105,7 @@ private:
     void setLivePadSlots();
     // Writes every byte of the image as written into [image, image + kWrittenImageBytes).
     void writeImageInto (uint8_t* image);
+    void bypassSlicer();
     static void writeDefaultBlocks (int16_t* blocks);
     static int blockOffset (int slot) noexcept;
     bool refuse (const juce::String& why);
