@@ -35,7 +35,8 @@ class SampleServer;
 
 // The command target comes first: it is a small interface, and keeping it at
 // the start of this very large object keeps its offset small.
-class KRMSoftwareKernel final : private KRMKernelCommandTarget, private StepSequencerKernel, public PluginSoftwareKernel
+class KRMSoftwareKernel final : private KRMKernelCommandTarget, private StepSequencerKernel, private ModuleBlockSource,
+                                public PluginSoftwareKernel
 {
 public:
     static constexpr int kOutputChannels = 34;
@@ -272,6 +273,8 @@ private:
     void setPitchBend (int drum, float value) override;
     int moduleSlotOf (int section, int type, int instance) override;
     KRMModuleRecordRef moduleRecordOf (int program, int slot) override;
+    // The blocks the host-parameter map resolves against: the kernel's own.
+    const int16_t* getModuleBlock (int program, int slot, int& lengthWords) noexcept override;
     int effectLoadMode() override;
     void destroyEffectInstance (int program, int slot) override;
     bool createEffectInstance (int program, int slot, int section) override;

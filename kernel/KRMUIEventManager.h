@@ -196,6 +196,11 @@ public:
     float getParameter (int id) override { return mStore.getValue (id); }
     juce::String getParameterName (int id) { return mStore.getParameterName (id); }
     bool setParameter (int id, float value, bool sendToKernel, bool f0, bool keepLocal, bool f1, bool f3, bool f2, bool f4);
+    // A value the kernel has already taken (a host's edit): stored, and the
+    // module words and connections it drives in the images take it, as an
+    // edit's do. The display entry of a value shown through a module stays
+    // the kernel's.
+    void storeKernelValue (int id, float value);
     void padNoteOn (int pad);
     void triggerPad (int pad);
     bool sendPadPressure (int pad, int pressure);
@@ -393,6 +398,7 @@ private:
     // The host-parameter map entry of id from the value store's value; with
     // applyTargets the module words and connections it drives take it too.
     void refreshHostEntry (int id, bool applyTargets);
+    void applyTargetsToImages (const ParameterTarget (&targets)[kMaxParameterTargets]);
 
     AudioKernelProxy& mProxy;
     UIEventParameterStore& mStore;

@@ -5,6 +5,7 @@
 #include "kernel/KRMParameterIds.h"
 
 #include "plugin/KRMProcessWide.h"
+#include "plugin/KRMHostEditRelay.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "plugin/KRMKernelEventServices.h"
 #include "plugin/KRMStartupPreset.h"
@@ -107,6 +108,7 @@ KRMAudioProcessor::~KRMAudioProcessor()
     // Kernel events stop before what they act on goes.
     mEventDispatcher.reset();
     mInstrumentPush.reset();
+    mHostEdits.reset();
     mEventServices.reset();
     mTimer.reset();
 
@@ -237,6 +239,13 @@ bool KRMAudioProcessor::initialise()
                 return kit != nullptr ? kit->getDrumAttribute (drum, "Drum").getIntValue() : 0;
             },
             [this] { pushLibraryChanges(); });
+    // Host edits still on their way to the stored blocks go in before a set
+    // is built from them (they are applied on the message thread only).
+    if (mInstrumentPush != nullptr)
+        mInstrumentPush->setBeforeBuild ([this] {
+            if (mHostEdits != nullptr && isMessageThread())
+                mHostEdits->applyPending();
+        });
     // Library data reaching the images goes to the kernel whole: soon from
     // the message thread, or with the load that the reading operation makes.
     mDataTarget = std::make_unique<KRMInstrumentDataTarget> (*mChunkManager, [this] {
@@ -273,6 +282,11 @@ bool KRMAudioProcessor::initialise()
                 pushLibraryChanges();
             else
                 pushInstrumentToKernel();
+        });
+        // A host's edit reaches the stored blocks as an editor's edit does
+        // (the kernel has it already, and shows it).
+        mHostEdits = std::make_unique<KRMHostEditRelay> ([&manager] (int id, float value) {
+            manager.storeKernelValue (id, value);
         });
         mEventDispatcher = std::make_unique<KRMKernelEventDispatcher> (*adapter->kernel().getProxy(), &mCmdSender,
                                                                        manager, *mEventServices);
@@ -586,6 +600,8 @@ void KRMAudioProcessor::setHostParameter (int index, float value)
 
     const bool editorOpen = mKernel != nullptr && mKernel->isEditorOpen();
     const bool updateController = mControllerFeedback[(size_t) index] != 0;
+    if (mHostEdits != nullptr)
+        mHostEdits->noteEdit (index, value);
     if (isMessageThread())
     {
         // Host automation on the message thread is applied whether or not an
@@ -593,6 +609,8 @@ void KRMAudioProcessor::setHostParameter (int index, float value)
         // GUI queue, so that the kernel takes it on its own thread.
         if (mParameterHandler != nullptr)
             mParameterHandler->setParameter (index, value);
+        if (mHostEdits != nullptr)
+            mHostEdits->applyPending();
         if (mKernel != nullptr)
             mKernel->queueParameter (index, value, editorOpen, updateController);
         return;
@@ -695,31 +713,19 @@ void KRMAudioProcessor::sendParameterToKernel (int id, float value, bool kernelF
         mKernel->setParameter (id, value, kernelFlag);
         return;
     }
-    mPendingKernelValues[(size_t) id].store (value, std::memory_order_relaxed);
-    mPendingKernelFlags[(size_t) id / 32].fetch_or (1u << (id % 32), std::memory_order_release);
+    mPendingKernelValues.leave (id, value);
 }
 
 void KRMAudioProcessor::discardPendingKernelParameters() noexcept
 {
-    for (auto& word : mPendingKernelFlags)
-        word.store (0, std::memory_order_release);
+    mPendingKernelValues.discardAll();
 }
 
 void KRMAudioProcessor::applyPendingKernelParameters() noexcept
 {
     if (mKernel == nullptr)
         return;
-    for (size_t word = 0; word < mPendingKernelFlags.size(); ++word)
-    {
-        uint32_t bits = mPendingKernelFlags[word].exchange (0, std::memory_order_acquire);
-        while (bits != 0)
-        {
-            const int bit = juce::findHighestSetBit (bits);
-            bits &= ~(1u << bit);
-            const int id = (int) word * 32 + bit;
-            mKernel->setParameter (id, mPendingKernelValues[(size_t) id].load (std::memory_order_relaxed), true);
-        }
-    }
+    mPendingKernelValues.takeAll ([this] (int id, float value) { mKernel->setParameter (id, value, true); });
 }
 
 void KRMAudioProcessor::handleControlEvent (int, int, int, int, int, int, int)
@@ -793,14 +799,26 @@ void KRMAudioProcessor::redo() { mUndoHistory.redo(); }
 
 void KRMAudioProcessor::writeState (juce::MemoryBlock& block)
 {
+    if (mHostEdits != nullptr)
+        mHostEdits->applyPending(); // the state holds every value the host set
     juce::MemoryOutputStream compressed (256);
+    juce::String problem;
     {
         auto compressor = zstream::makeCompressor (compressed);
         if (mChunkManager != nullptr)
             zstream::useMemo (*compressor, mChunkManager->getHostStateMemo());
-        if (mFilterManager != nullptr && ! mFilterManager->saveState (*compressor))
-            juce::Logger::writeToLog ("The instrument's state could not be written in full");
+        if (mFilterManager != nullptr && mFilterManager->saveState (*compressor, problem)
+            && compressor->getPosition() > kMaxStateBytes)
+            problem = "it is larger than a state can be";
     } // the compressor ends the stream as it goes
+    // A state the instrument would refuse to read is never handed out: the
+    // host keeps no state rather than one that cannot be reopened.
+    if (problem.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("The instrument's state was not written: " + problem);
+        block.reset();
+        return;
+    }
     block.replaceAll (compressed.getData(), compressed.getDataSize());
 }
 
@@ -816,22 +834,29 @@ bool KRMAudioProcessor::readState (const void* data, int size)
         return refuse ("the instrument is not initialised");
     if (data == nullptr || size <= 0)
         return refuse ("the state is empty");
+    // Edits the host made before this state go in before it, never after.
+    if (mHostEdits != nullptr)
+        mHostEdits->applyPending();
 
-    // Everything is read and checked before anything changes.
-    juce::MemoryInputStream source (data, (size_t) size, false);
-    zstream::InflatingInputStream in (source, kMaxStateBytes);
-    KRMPresetFilterManager::PendingState state;
+    // Everything is read and checked before anything changes. The state lies
+    // whole in memory, so it is inflated at once (on several threads when it
+    // is made of the compressor's pieces) and read from there.
+    auto& bytes = mChunkManager->getHostStateBuffer();
+    size_t consumed = 0;
     juce::String error;
+    if (! zstream::inflateWhole (static_cast<const uint8_t*> (data), (size_t) size, bytes, kMaxStateBytes, consumed,
+                                 error))
+        return refuse (error);
+    // Bytes after the stream: the host handed over more than a state (two
+    // blocks, or a wrong one).
+    if (consumed < (size_t) size)
+        return refuse ("the state has data after its end");
+    juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+    KRMPresetFilterManager::PendingState state;
     if (! mFilterManager->parseState (in, state, error))
     {
         mChunkManager->discardStagedData();
-        return refuse (in.hadError() ? in.getError() : error);
-    }
-    in.skipToEnd();
-    if (in.hadError() || ! in.reachedEnd())
-    {
-        mChunkManager->discardStagedData();
-        return refuse (in.hadError() ? in.getError() : juce::String ("the state is cut short"));
+        return refuse (error);
     }
 
     // The images and values take the state here; the kernel keeps playing
@@ -843,6 +868,9 @@ bool KRMAudioProcessor::readState (const void* data, int size)
     const juce::ScopedLock sl (mKernelLoadLock);
     if (! mFilterManager->applyState (state))
         return refuse ("the library is busy with a package");
+    // The host's texts follow the restored kit at once, also for the values
+    // that drive nothing in it (a macro without an assignment).
+    mHostParameterMap->refreshDisplayEntries();
     // The values a host saved stand: an effect control it automated is in
     // them, not in the effect's block.
     pushInstrumentToKernel (true);

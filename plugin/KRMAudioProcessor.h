@@ -12,6 +12,7 @@
 #include "plugin/KRMMidiClockEvents.h"
 #include "plugin/KRMInstrumentPush.h"
 #include "plugin/KRMParameterHandler.h"
+#include "plugin/KRMPendingValues.h"
 #include "plugin/KRMPresetChunkManager.h"
 #include "plugin/KRMUndoHistory.h"
 #include "presets/KRMPresetFilterManager.h"
@@ -26,6 +27,7 @@
 namespace VELTRUM
 {
 class KRMKernelAdapter;
+class KRMHostEditRelay;
 class KRMKernelEventDispatcher;
 class KRMInstrumentUndoOwner;
 class KRMKernelEventServices;
@@ -250,6 +252,8 @@ private:
     // once the kernel has the new rate, so that the programs are built at it.
     bool mPreparing = false;
     bool mReloadAfterPrepare = false;
+    // The host's edits of values kept in the stored blocks, on their way there.
+    std::unique_ptr<KRMHostEditRelay> mHostEdits;
     UIToUICmdSender mCmdSender;
     std::unique_ptr<KRMKernelEventServices> mEventServices;
     // The UI event manager and its adapters; null without a kernel proxy.
@@ -269,8 +273,7 @@ private:
     // The thread that drives the kernel (the last block's, or one that loads
     // it at once), and the kernel values other threads left for it.
     std::atomic<juce::Thread::ThreadID> mAudioThread { nullptr };
-    std::array<std::atomic<float>, parameters::kNumIds> mPendingKernelValues {};
-    std::array<std::atomic<uint32_t>, (parameters::kNumIds + 31) / 32> mPendingKernelFlags {};
+    KRMPendingValues<parameters::kNumIds> mPendingKernelValues;
     // Transport: the effective playing flag of the last host position (false
     // during a pre-roll), the external clock and its last tick's flags, and
     // whether the pending learn has been reported to the GUI.

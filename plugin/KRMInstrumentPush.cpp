@@ -49,6 +49,8 @@ constexpr LoadStep kDrumLoadOrder[] = {
     { kModuleEffect, 2, kSectionProgram },
     { kModuleFakeSource, 1, kSectionProgram },
     { kModuleFakeDestination, 1, kSectionProgram },
+    // The macro table: the kernel resolves the drum's macros against its own copy.
+    { kModuleKRMProgSpec, 1, kSectionProgram },
 };
 
 // The top program's order; the four effects go copy-only (the master stage
@@ -251,6 +253,8 @@ KRMInstrumentPush::~KRMInstrumentPush()
 
 std::unique_ptr<KRMInstrumentSet> KRMInstrumentPush::build (bool effectValuesFromBlocks)
 {
+    if (mBeforeBuild)
+        mBeforeBuild();
     // A change marked while the set is built is built again later.
     mUnbuilt.store (false, std::memory_order_release);
     auto set = std::make_unique<KRMInstrumentSet>();

@@ -111,6 +111,9 @@ public:
     // store takes the effect blocks' values first). The data changes marked
     // before it count as built.
     std::unique_ptr<KRMInstrumentSet> build (bool effectValuesFromBlocks = true);
+    // Called at the start of every build, so that edits still on their way
+    // to the images go in first.
+    void setBeforeBuild (std::function<void()> beforeBuild) { mBeforeBuild = std::move (beforeBuild); }
     // Sets built since construction.
     int builtSets() const noexcept { return mBuilt.load (std::memory_order_relaxed); }
 
@@ -148,6 +151,7 @@ private:
     KRMInstrumentCommands mCommands;
     std::function<int (int)> mDrumKind;
     std::function<void()> mLoadChanges;
+    std::function<void()> mBeforeBuild;
     std::atomic<bool> mUnbuilt { false };
     // Shared with the marks, which may end after the push has gone.
     std::shared_ptr<std::atomic<int>> mJobsUnderWay, mLoadsInProgress;

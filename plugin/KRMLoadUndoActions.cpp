@@ -1,5 +1,7 @@
 #include "plugin/KRMLoadUndoActions.h"
 
+#include "presets/XmlTextChecks.h"
+
 namespace VELTRUM
 {
 namespace
@@ -96,8 +98,11 @@ void KRMDrumAttributeSnapshot::restore (KRMInstrumentUndoOwner& owner, int drum)
     juce::MemoryBlock text;
     if (! mBlock.restore (text))
         return;
-    if (auto root = juce::parseXML (text.toString()))
+    juce::String problem;
+    if (auto root = xmltext::parseOutsideXml (text.toString(), problem))
         owner.readDrumAttributes (drum, *root);
+    else
+        juce::Logger::writeToLog ("The drum's attributes were not brought back: their text " + problem);
 }
 
 //==============================================================================

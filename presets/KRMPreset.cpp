@@ -154,6 +154,14 @@ bool KRMPreset::save (VeltrumPresetChunkInterface* dataSource, bool notify)
         noteProblem ("not saved: the preset has no library folder");
         return false;
     }
+    // The name is the file's name too (with the extension): the file system
+    // takes no longer one.
+    if ((int) (mName + mExtension).getNumBytesAsUTF8() > kMaxFileNameBytes)
+    {
+        noteProblem ("not saved: the name is too long (a file name holds at most " + juce::String (kMaxFileNameBytes)
+                     + " bytes with its extension)");
+        return false;
+    }
     mFile = presetFolderIn (mLibraryFolder, isUserPreset(), mName).getChildFile (mName + mExtension);
     return VeltrumPreset::save (dataSource, notify);
 }
@@ -247,6 +255,11 @@ std::unique_ptr<VeltrumPreset> KRMPreset::duplicateAsUserPreset (const juce::Fil
     auto copy = std::make_unique<KRMPreset> (*this);
     copy->rename (name);
     copy->mFile = folder.getChildFile (name).getChildFile (name + mExtension);
+    if (juce::String why; ! mayWriteInto (copy->getFolder(), why))
+    {
+        noteProblem ("not duplicated: " + why);
+        return nullptr;
+    }
     copy->mId = makeUserPresetId();
     copy->mModified = true;
     copy->setAttribute (kFactUser, kUser, false);
@@ -415,6 +428,12 @@ bool KRMPreset::moveBetweenHalves (const char* from, const char* to)
         return false;
     }
     const auto destination = mLibraryFolder.getChildFile (to).getChildFile (oldFolder.getRelativePathFrom (sourceRoot));
+    juce::String why;
+    if (! mayWriteInto (destination, why))
+    {
+        noteProblem ("not moved: " + why);
+        return false;
+    }
     if (destination.exists())
     {
         noteProblem ("not moved: \"" + destination.getFullPathName() + "\" already exists");

@@ -17,6 +17,8 @@
 // than the preset's own folder.
 #pragma once
 
+#include "presets/KRMProgramPreset.h"
+#include "presets/KRMProjectPreset.h"
 #include "presets/VeltrumPreset.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -81,7 +83,16 @@ class KRMPreset : public VeltrumPreset
 {
 public:
     static constexpr int kNumDrums = 16;
-    static constexpr int64_t kMaxDataSize = 38827452;
+    // The longest file name (in UTF-8 bytes) the file systems here take.
+    static constexpr int kMaxFileNameBytes = 255;
+    // The data image at its largest (its layout is the chunk manager's): the
+    // version, the project image and the 16 program images at their largest
+    // behind their lengths, then the longest parameter list and its NUL. A
+    // reader takes everything a writer can produce; a writer refuses more.
+    static constexpr int64_t kMaxParameterListBytes = 4 * 1024 * 1024;
+    static constexpr int64_t kMaxDataSize = 2 + (4 + (int64_t) KRMProjectPreset::kMaxImageBytes)
+                                            + kNumDrums * (4 + (int64_t) KRMProgramPreset::kMaxImageBytes)
+                                            + kMaxParameterListBytes + 1;
 
     KRMPreset (VeltrumPresetManagerInterface* owner, const juce::File& file, const juce::String& type);
     // A new user preset, placed at library / "User" / "Untitled" / "Untitled" + ext.

@@ -319,6 +319,14 @@ TEST_F (UIEventManagerFitTest, ALayerCountsWithItsPlayedFractionAndLongSamplesSt
     EXPECT_EQ (target (0, 0)[8], scaled (envelopeTimeToPosition (1.0f)));
 }
 
+TEST_F (UIEventManagerFitTest, AFitThatResendsTheMixSendsTheFittedMacroTableFirst)
+{
+    EXPECT_TRUE (manager.fitParameterRangesToSample (kDrum, 6900, -1, true));
+    EXPECT_EQ (images.pushes, (std::vector<std::string> { "slot " + std::to_string (kSlotKRMProgSpec) }));
+    const auto sent = drain();
+    ASSERT_EQ (sent.size(), 14u) << "the table, then the drum's mix";
+}
+
 TEST_F (UIEventManagerFitTest, WithoutAnEnvelopeDrivenVcaNothingIsFitAndTheResendAnswers)
 {
     images.connections[kProgram].clear();

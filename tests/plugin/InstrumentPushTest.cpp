@@ -53,29 +53,13 @@ protected:
         VeltrumFindFolder::deleteInstance();
     }
 
-    static std::unique_ptr<KRMAudioProcessor> makeProcessor()
-    {
-        std::unique_ptr<KRMAudioProcessor> p (KRMAudioProcessor::createInstrumentProcessor (false));
-        if (p != nullptr)
-            p->prepareToPlay (44100.0, kHostBlock);
-        return p;
-    }
+    static std::unique_ptr<KRMAudioProcessor> makeProcessor() { return krmtest::makePreparedProcessor (kHostBlock); }
 
     // Host blocks and the message loop, as a running host drives them, until
     // the whole instrument is in the kernel.
     static bool runUntilInKernel (KRMAudioProcessor& p, int timeoutMs = 5000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-        juce::AudioBuffer<float> buffer (34, kHostBlock);
-        auto done = [&] { return p.isInstrumentInKernel(); };
-        while (! done() && std::chrono::steady_clock::now() < deadline)
-        {
-            juce::MidiBuffer midi;
-            p.processBlock (buffer, midi);
-            if (! done())
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        }
-        return done();
+        return krmtest::runHostUntil (p, kHostBlock, [&] { return p.isInstrumentInKernel(); }, timeoutMs);
     }
 
     // The same, one host block at a time with time for every event and retry
@@ -94,32 +78,11 @@ protected:
         return p.isInstrumentInKernel() ? blocks : -1;
     }
 
-    // The main pair's left channel over `blocks` host blocks, a note at the first.
     static std::vector<float> renderNote (KRMAudioProcessor& p, int note, int blocks)
     {
-        std::vector<float> out;
-        juce::AudioBuffer<float> buffer (34, kHostBlock);
-        for (int b = 0; b < blocks; ++b)
-        {
-            juce::MidiBuffer midi;
-            if (b == 0)
-                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0);
-            if (b == 8)
-                midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
-            buffer.clear();
-            p.processBlock (buffer, midi);
-            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + kHostBlock);
-        }
-        return out;
+        return krmtest::renderNote (p, kHostBlock, note, blocks);
     }
-
-    static double energy (const std::vector<float>& s)
-    {
-        double e = 0.0;
-        for (float v : s)
-            e += (double) v * v;
-        return e;
-    }
+    static double energy (const std::vector<float>& s) { return krmtest::energyOf (s); }
 
     // The kernel's copy of a drum program against the chunk manager's image:
     // every module the image holds (its header; all its words for the slots
@@ -135,7 +98,7 @@ protected:
         int modules = 0;
         for (int slot = 0; slot < kDrumProgramSlotCount; ++slot)
         {
-            if (slot == kSlotConnections || slot == kSlotFloatingCoords || slot == kSlotKRMProgSpec)
+            if (slot == kSlotConnections || slot == kSlotFloatingCoords)
                 continue; // kept by the images only
             int length = 0;
             const int16_t* block = image->getModuleBlock (slot, length);
@@ -200,6 +163,7 @@ TEST_F (InstrumentPush, AProgramPushedWholeWhileTheKernelRendersArrivesComplete)
     auto* image = processor->getChunkManager()->getProgramPreset (3);
     krmtest::patchAnalogDrumImage (*image);
     image->setModuleWord (1, 5, 1234); // an oscillator word no value drives
+    image->setModuleWord (kSlotKRMProgSpec, 4 + 14 * 5 + 8, 4321); // a macro's range, which the kernel resolves by
 
     // The host renders on its own thread meanwhile; nothing it does while the
     // push arrives allocates or locks.
@@ -237,7 +201,7 @@ TEST_F (InstrumentPush, AProgramPushedWholeWhileTheKernelRendersArrivesComplete)
     ASSERT_TRUE (processor->isInstrumentInKernel());
     EXPECT_GT (blocks, blocksBefore + 10) << "blocks rendered before, while and after it arrived";
     EXPECT_TRUE (realtimeSafe) << report;
-    expectProgramInKernel (*processor, 3, { kSlotKeyboard, 1, 10, kSlotProgInputs });
+    expectProgramInKernel (*processor, 3, { kSlotKeyboard, 1, 10, kSlotProgInputs, kSlotKRMProgSpec });
     EXPECT_EQ (kernelOf (*processor).drumProgram (2).parameterImage().mSlots[1][5], 1234);
 }
 

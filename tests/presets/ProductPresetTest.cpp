@@ -52,7 +52,7 @@ TEST_F (ProductPreset, DrumAttributesRoundTripInTheirOwnElements)
         EXPECT_TRUE (back.getDrumAttributes (d).empty()) << d;
     EXPECT_TRUE (back.isUserPreset());
     EXPECT_TRUE (back.isProductPreset());
-    EXPECT_EQ (back.getMaxDataSize(), 38827452);
+    EXPECT_EQ (back.getMaxDataSize(), KRMPreset::kMaxDataSize) << "room for a whole data image";
 }
 
 TEST_F (ProductPreset, ProductMarkIsExactAndOnlyChangesRewriteTheFile)
