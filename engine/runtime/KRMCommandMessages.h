@@ -118,7 +118,8 @@ enum ProductEventSubId : int
     kEventStoreDrum = 43,
     kEventSongEdit = 45,      // a song-edit record
     // Notices of the engine (the GUI shows them; nothing waits for them).
-    kEventControlToAudioLinks = 48  // drum, number of links, the first (source slot, output, destination slot, input bytes)
+    kEventControlToAudioLinks = 48, // drum, number of links, the first (source slot, output, destination slot, input bytes)
+    kEventModuleReset = 49          // program, slot, module type, voice of a module whose state was reset
 };
 
 // Total lengths (header plus payload bytes) of the long 83 sub-codes.
