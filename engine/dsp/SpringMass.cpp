@@ -3,6 +3,7 @@
 // lies after its state.
 #include "engine/dsp/ModulePorts.h"
 #include "engine/dsp/SpringMassCore.h"
+#include "engine/dsp/StateGuard.h"
 #include "engine/runtime/ModuleRoutines.h"
 
 #include <cstddef>
@@ -21,6 +22,7 @@ struct SpringMassModule
 {
     ModuleHeader header;
     SpringMassState model;
+    guard::ResetNotice notice;
 };
 static_assert (sizeof (SpringMassModule) <= kSpringMassPortsOffset, "the SpringMass state ends before its ports");
 static_assert (kSpringMassPortsOffset + sizeof (Signal*) <= (size_t) modulePayloadBytes (0), "its ports fit its pool");
@@ -29,7 +31,9 @@ static_assert (kSpringMassPortsOffset + sizeof (Signal*) <= (size_t) modulePaylo
 KRM_MODULE_INIT (SpringMass)
 {
     (void) values; (void) voiceIndex; (void) type; (void) globals;
-    initSpringMassState (reinterpret_cast<SpringMassModule&> (module).model);
+    SpringMassModule& s = reinterpret_cast<SpringMassModule&> (module);
+    initSpringMassState (s.model);
+    s.notice = guard::ResetNotice();
 }
 
 KRM_MODULE_PROCESS (SpringMass)
@@ -49,8 +53,9 @@ KRM_MODULE_PROCESS (SpringMass)
     modulation.mMass = sums[kSpringMassMassInput][0];
     modulation.mStiffness = sums[kSpringMassStiffnessInput][0];
     modulation.mDamping = sums[kSpringMassDampingInput][0];
-    processSpringMassBlock (s.model, SpringMassSettings::fromRecord (moduleValues (module)), modulation,
-                            module.globals->mSampleRate, modules::audioInput (module, inputs, kSpringMassExcitation), out);
+    if (! processSpringMassBlock (s.model, SpringMassSettings::fromRecord (moduleValues (module)), modulation,
+                                  module.globals->mSampleRate, modules::audioInput (module, inputs, kSpringMassExcitation), out))
+        guard::noticeReset (module, s.notice);
 }
 
 } // namespace VELTRUM
