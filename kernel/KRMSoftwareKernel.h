@@ -159,6 +159,9 @@ public:
     int currentClick() const noexcept { return mCurrentClick; }
 
     //--------------------------------------------------------------------------
+    // The output stage's last guard: non-finite samples it replaced by silence
+    // since the kernel was made (any thread may read it).
+    uint64_t silencedOutputSamples() const noexcept { return mSilencedSamples.load (std::memory_order_relaxed); }
     bool isClipped() const noexcept { return mClipFlag; }
     float masterGain() const noexcept { return mMasterGain; }
     float levelEnvelope() const noexcept { return mLevelEnvelope; }
@@ -201,6 +204,9 @@ private:
     int currentBank() const;
     int currentPattern() const;
     int displayTextCommand (uint32_t header, KRMCommandParser& commands);
+    // Counts what the output stage's guard silenced in this block and posts its
+    // notice, at most one every quarter of a second.
+    void reportSilencedOutput (int nonFinite) noexcept;
     int previewSourceCommand (KRMCommandParser& commands);
     void chokeHiHats (int note);
     void answerEditEnd (KRMCommandParser& commands);
@@ -342,6 +348,11 @@ private:
     bool mClipFlag = false;
     int32_t mClipReportCounter = 0;
     alignas (16) float mBlockGains[32] = {};
+    // The last guard's count, and what the next notice reports (audio thread).
+    std::atomic<uint64_t> mSilencedSamples { 0 };
+    int32_t mSilencedSinceNotice = 0;
+    int32_t mSilencedBlocksSinceNotice = 0;
+    int32_t mBlocksSinceSilenceNotice = 1 << 30;
 
     ClickSound mClicks[2];
     bool mClickActive = false;
