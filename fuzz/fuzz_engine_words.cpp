@@ -19,13 +19,10 @@
 #include "engine/model/ParameterBlocks.h"
 #include "engine/model/ProgramLayout.h"
 #include "engine/runtime/ConnectionManager.h"
-#include "fuzz/FuzzSupport.h"
+#include "fuzz/FuzzKernel.h"
 #include "kernel/AudioKernelProxy.h"
-#include "kernel/KRMClickSounds.h"
 #include "kernel/KRMCommandParser.h"
 #include "kernel/KRMDrumNotes.h"
-#include "kernel/KRMPatternRecallInfoReader.h"
-#include "kernel/KRMSoftwareKernel.h"
 #include "presets/KRMProgramPreset.h"
 #include "presets/KRMProjectPreset.h"
 
@@ -42,7 +39,6 @@ using namespace VELTRUM;
 
 namespace
 {
-constexpr int kChannels = KRMSoftwareKernel::kOutputChannels;
 constexpr int kDrum = 0;
 constexpr float kLoudest = 15.848932f; // +24 dBFS
 constexpr double kLongestBlockSeconds = 0.25;
@@ -60,15 +56,6 @@ const int16_t kExtremes[] = { -32768, -16256, -1, 0, 1, 8128, 16255, 16256, 1625
 // How a slot's block is made from the input.
 enum BlockMode : uint8_t { kDefaultBlock = 0, kSomeWords = 1, kEveryWord = 2, kOneExtreme = 3, kBlockModes = 4 };
 
-struct Processor final : AudioProcessorInterface
-{
-    void setParameterFromControl (int, float, bool, bool, bool, bool, bool, bool, bool, bool, bool) override {}
-    void handleControlEvent (int, int, int, int, int, int, int) override {}
-    void signalControllerManager() override {}
-    void processControllerInput() override {}
-    void reloadState() override {}
-};
-
 // The drums go to the aux pairs too, so that what a drum makes reaches an output
 // without the main pair's clip.
 struct Parameters final : ParameterReaderInterface
@@ -81,26 +68,14 @@ struct Parameters final : ParameterReaderInterface
     }
 };
 
-struct Rig
+struct Rig : krmfuzz::KernelRig
 {
-    Rig()
-    {
-        const auto resources = krmfuzz::scratchFile ("kernel-resources");
-        juce::String error;
-        ClickSounds::writeClickSoundFiles (resources, error);
-        setKernelResourcesFolder (resources);
-        kernel = KRMSoftwareKernel::create();
-        kernel->init();
-        kernel->setProcessorInterface (&processor);
-        kernel->setParameterReader (&parameters);
-        kernel->setPatternInfoReader (&store);
-        output.assign ((size_t) kChannels * 32, 0.0f);
-    }
+    Rig() { attach (parameters); }
 
     void render()
     {
         const auto start = std::chrono::steady_clock::now();
-        kernel->render (0, nullptr, kChannels, output.data(), 32);
+        renderBlock();
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         KRM_FUZZ_CHECK (took.count() < kLongestBlockSeconds);
         for (float x : output)
@@ -136,11 +111,7 @@ struct Rig
             render();
     }
 
-    Processor processor;
     Parameters parameters;
-    KRMPatternRecallInfoReader store;
-    KRMSoftwareKernel* kernel = nullptr;
-    std::vector<float> output;
 };
 
 Rig& rig()

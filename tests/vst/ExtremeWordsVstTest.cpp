@@ -14,15 +14,12 @@
 
 #include "engine/model/DefaultRecords.h"
 #include "engine/model/ModuleTypes.h"
-#include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
-#include "presets/VeltrumFindFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <memory>
 
 using namespace VELTRUM;
 
@@ -45,16 +42,8 @@ void setWords (int16_t* block, int length, bool isEffect, int16_t value)
 
 juce::File writeExtremeWordsChunk (test::VstHarness& vst, const juce::String& name, int16_t value)
 {
-    const auto home = platform::processTempFolder().getChildFile ("vst-settings");
-    home.createDirectory();
-    setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
-
-    juce::MemoryBlock state;
-    {
-        std::unique_ptr<KRMAudioProcessor> processor (KRMAudioProcessor::createInstrumentProcessor (false));
-        if (processor == nullptr)
-            return {};
-        auto* chunk = processor->getChunkManager();
+    return test::writeKitChunk (vst, name, [value] (KRMAudioProcessor& processor) {
+        auto* chunk = processor.getChunkManager();
         for (int d = 0; d < 16; ++d)
         {
             KRMProgramPreset& program = *chunk->getProgramPreset (d + 1);
@@ -83,12 +72,7 @@ juce::File writeExtremeWordsChunk (test::VstHarness& vst, const juce::String& na
                 initEffectBlock (block, moduleInstanceOfSlot (slot), kEffects[(3 * slot) % kEffectCount], kSectionTop);
             setWords (block, KRMProjectPreset::getModuleBlockLength (slot), type == kModuleEffect, value);
         }
-        processor->getStateInformation (state);
-    }
-    VeltrumFindFolder::deleteInstance();
-    auto file = vst.tempFile (name);
-    file.replaceWithData (state.getData(), state.getSize());
-    return file;
+    });
 }
 
 // Every drum struck every half second from `from` seconds on, `count` times.

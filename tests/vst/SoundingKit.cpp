@@ -14,6 +14,13 @@ namespace test
 {
 juce::File writeSoundingKitChunk (VstHarness& vst, const juce::String& name)
 {
+    return writeKitChunk (vst, name, [] (KRMAudioProcessor& processor) {
+        krmtest::patchAnalogDrumImage (*processor.getChunkManager()->getProgramPreset (1));
+    });
+}
+
+juce::File writeKitChunk (VstHarness& vst, const juce::String& name, const std::function<void (KRMAudioProcessor&)>& edit)
+{
     // The processor keeps its preference files in a settings folder of this run.
     const auto home = platform::processTempFolder().getChildFile ("vst-settings");
     home.createDirectory();
@@ -24,7 +31,7 @@ juce::File writeSoundingKitChunk (VstHarness& vst, const juce::String& name)
         std::unique_ptr<KRMAudioProcessor> processor (KRMAudioProcessor::createInstrumentProcessor (false));
         if (processor == nullptr)
             return {};
-        krmtest::patchAnalogDrumImage (*processor->getChunkManager()->getProgramPreset (1));
+        edit (*processor);
         processor->getStateInformation (state);
     }
     VeltrumFindFolder::deleteInstance();

@@ -6,8 +6,12 @@
 #include "kernel/KRMDrumNotes.h"
 #include "support/VstHarness.h"
 
+#include <functional>
+
 namespace VELTRUM
 {
+class KRMAudioProcessor;
+
 namespace test
 {
 // Drum 1's note on MIDI channel 1.
@@ -19,6 +23,11 @@ constexpr double kSettledSecond = 16.0;
 
 // The state file; no file when the processor cannot be made.
 juce::File writeSoundingKitChunk (VstHarness& vst, const juce::String& name);
+
+// The state a processor made in this process saves after `edit` has changed its
+// instrument, written where krm-host reads it; no file when the processor cannot
+// be made.
+juce::File writeKitChunk (VstHarness& vst, const juce::String& name, const std::function<void (KRMAudioProcessor&)>& edit);
 
 // Drum 1 struck every half second from `from` seconds on, `count` times, on
 // MIDI channel 1 (render with --tempo 120 and --stopped: with the host's
