@@ -1,9 +1,10 @@
 // A host state whose every module and effect word stands at one end of the
 // 16-bit range, as a damaged or forged state could hold it, through the built
 // plug-in and krm-host: it loads and renders finite audio within the output
-// stage's bound. Every drum plays the analog patch with two insert effects, the
-// master section runs four effects; the programs' own settings (play mode, key
-// range) and the mixing desk (mixers, master level, tempo) keep their values,
+// stage's bound. Every drum plays the analog patch with two insert effects (all
+// the effect types among them), the two returns run effects too; the programs'
+// own settings (play mode, key range), the mixing desk (mixers, master level,
+// tempo) and the two master effect slots (empty) keep their values,
 // and the odd drums keep the words of their oscillator and VCA (an oscillator of
 // no model and no wave is silent, and VCA 1 panned hard right leaves the drum's
 // left lane), so that the kit at the top of the range is heard. At the bottom
@@ -14,6 +15,7 @@
 
 #include "engine/model/DefaultRecords.h"
 #include "engine/model/ModuleTypes.h"
+#include "engine/model/ParameterBlocks.h"
 #include "plugin/KRMAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -30,14 +32,20 @@ const int kEffects[] = { kModuleReverb2, kModuleBitCrusher, kModuleChorus, kModu
                          kModuleCompressor, kModuleMDADegrade, kModuleMDAFlanger, kModuleMDARoundPanner,
                          kModuleMDASubBass, kModuleMDALimiter };
 constexpr int kEffectCount = (int) (sizeof (kEffects) / sizeof (kEffects[0]));
+constexpr int kMasterEffect1 = 66; // and 67: in series after the main mix, left empty
 
-/** Words 4 and up of a block at `value`; an Effect block keeps the header of the
-    effect it carries (words 10-12), so that the effect's own words take it. */
+/** Words 4 and up of a block at `value`. An Effect block is switched on and fully
+    wet and keeps the header of the effect it carries: the effect's own words (from
+    word 14) take the value. */
 void setWords (int16_t* block, int length, bool isEffect, int16_t value)
 {
-    for (int w = 4; w < length; ++w)
-        if (! isEffect || w < 10 || w > 12)
-            block[w] = value;
+    for (int w = isEffect ? 14 : 4; w < length; ++w)
+        block[w] = value;
+    if (isEffect)
+    {
+        block[7] = 0;
+        block[9] = (int16_t) kModuleFullScale;
+    }
 }
 
 juce::File writeExtremeWordsChunk (test::VstHarness& vst, const juce::String& name, int16_t value)
@@ -66,7 +74,8 @@ juce::File writeExtremeWordsChunk (test::VstHarness& vst, const juce::String& na
             const int type = getSlotModuleType (slot);
             int16_t* block = project.getModuleBlock (slot);
             if (block == nullptr || type == kModuleMixer20 || type == kModuleGlobalKernelLevels
-                || type == kModuleGlobalKernelSettings || type == kModuleKRMTopSpec)
+                || type == kModuleGlobalKernelSettings || type == kModuleKRMTopSpec || slot == kMasterEffect1
+                || slot == kMasterEffect1 + 1)
                 continue;
             if (type == kModuleEffect)
                 initEffectBlock (block, moduleInstanceOfSlot (slot), kEffects[(3 * slot) % kEffectCount], kSectionTop);
