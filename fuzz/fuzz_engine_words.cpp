@@ -5,7 +5,8 @@
 // its command proxy as the processor sends a kit. The kernel lives across
 // inputs, as it does in a host; every input loads its drum and the master
 // section afresh. Beyond memory safety: every output sample is finite and below
-// +24 dBFS, and no block takes longer than a quarter of a second (no hang). With
+// +24 dBFS, and no block takes more than a quarter of a second of the rendering
+// thread's processor time (no hang; a wait would be the fuzzer's timeout). With
 // KRM_FUZZ_ENGINE_STRICT set, a non-finite sample that reaches the output stage
 // (whose last guard silences it) stops the run too.
 //
@@ -27,13 +28,14 @@
 #include "presets/KRMProjectPreset.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 using namespace VELTRUM;
 
@@ -68,16 +70,24 @@ struct Parameters final : ParameterReaderInterface
     }
 };
 
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + 1.0e-9 * (double) now.tv_nsec;
+}
+
 struct Rig : krmfuzz::KernelRig
 {
     Rig() { attach (parameters); }
 
     void render()
     {
-        const auto start = std::chrono::steady_clock::now();
+        // The thread's own time: on a loaded machine the process may wait for a
+        // core for longer than a block could ever take.
+        const double start = threadSeconds();
         renderBlock();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        KRM_FUZZ_CHECK (took.count() < kLongestBlockSeconds);
+        KRM_FUZZ_CHECK (threadSeconds() - start < kLongestBlockSeconds);
         for (float x : output)
             KRM_FUZZ_CHECK (std::isfinite (x) && std::fabs (x) < kLoudest);
         // Nobody reads the events here: let them go.
