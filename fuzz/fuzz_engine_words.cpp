@@ -387,9 +387,15 @@ void writeSeeds (const juce::File& folder)
     for (int e : { 0, 2, 8, 9 }) // every word at -32768, -1, 16257 or 32767
         seed ("analog-every-word-" + std::to_string (kExtremes[e]), 1, analog, 1, e, e);
     seed ("physical-every-word-32767", 0, physical, 1, 9, 9);
-    // Each effect in every slot, its words at the top or the bottom of the range.
+    // Each effect in every slot, its words at the top of the range at 88.2 or
+    // 96 kHz (where a length or time scaled by the rate runs furthest) and at the
+    // bottom at 44.1, 48 or 192 kHz.
+    const int low[] = { 0, 1, 4 };
     for (int e = 0; e < (int) std::size (kEffects); ++e)
-        seed ("effect-" + std::to_string (kEffects[e]), e % 5, analog, e, -1, e % 2 == 0 ? 9 : 0);
+    {
+        seed ("effect-" + std::to_string (kEffects[e]) + "-top", 2 + e % 2, analog, e, -1, 9);
+        seed ("effect-" + std::to_string (kEffects[e]) + "-bottom", low[e % 3], analog, e, -1, 0);
+    }
 }
 } // namespace
 
