@@ -3,6 +3,7 @@
 #include "engine/dsp/KarplusStrongCore.h"
 #include "engine/dsp/ModulePorts.h"
 #include "engine/dsp/StateGuard.h"
+#include "engine/dsp/VoiceContext.h"
 #include "engine/model/ProgramLayout.h"
 #include "engine/runtime/ModuleRoutines.h"
 
@@ -64,8 +65,10 @@ KRM_MODULE_PROCESS (KarplusStrong)
     }
     float sums[kKarplusInputs][4] = {};
     sumModulationInputs (module, inputs, kKarplusInputs, sums);
+    // The master tuning moves the string as the pitch input does (192 semitones per 1.0).
+    const float pitch = sums[kKarplusPitch][0] + masterTuning (module.globals).semitones() / 192.0f;
     if (! processKarplusStrongBlock (k.string, KarplusStrongSettings::fromRecord (moduleValues (module)),
-                                     module.globals->mSampleRate, sums[kKarplusPitch][0], sums[kKarplusDampingInput][0],
+                                     module.globals->mSampleRate, pitch, sums[kKarplusDampingInput][0],
                                      modules::audioInput (module, inputs, kKarplusExcitation), out))
         guard::noticeReset (module, k.notice);
 }
