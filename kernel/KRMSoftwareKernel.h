@@ -162,6 +162,13 @@ public:
     // The output stage's last guard: non-finite samples it replaced by silence
     // since the kernel was made (any thread may read it).
     uint64_t silencedOutputSamples() const noexcept { return mSilencedSamples.load (std::memory_order_relaxed); }
+    // The output stage at rest with the instrument it has: the smoothed gain
+    // at the master volume, the level envelope at silence, no reduction. For
+    // a kernel that has played nothing yet: from the state it is made with
+    // (gain 1, envelope at full level) the first note after the instrument
+    // goes in would be played at another gain and limited as if it followed
+    // a loud sound.
+    void settleOutputStage() noexcept;
     bool isClipped() const noexcept { return mClipFlag; }
     float masterGain() const noexcept { return mMasterGain; }
     float levelEnvelope() const noexcept { return mLevelEnvelope; }

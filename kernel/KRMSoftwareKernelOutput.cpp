@@ -15,6 +15,7 @@ namespace VELTRUM
 namespace
 {
 constexpr float kDenormalGuard = 1.0e-25f;
+constexpr float kSilentLevelDb = -140.0f; // the envelope's measure of a zero sample
 
 // No sample beyond this leaves the kernel: +12 dB over full scale. The main pair
 // is clipped to 1 (or softly limited) before it; an aux pair, a return or a
@@ -50,6 +51,14 @@ int guardChannel (float* x, int n) noexcept
 constexpr int kParamAuxRouteFirst = 1735;
 constexpr int kParamClickPair = 2402;
 } // namespace
+
+void KRMSoftwareKernel::settleOutputStage() noexcept
+{
+    mMasterGain = mMasterStage.masterVolume();
+    mLevelEnvelope = kSilentLevelDb;
+    mGainReduction = 0.0f;
+    mClipFlag = false;
+}
 
 void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int sampleCount)
 {
@@ -102,7 +111,7 @@ void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int samp
     {
         const float l = left[j], r = right[j];
         float level = softClip ? std::sqrt (std::max (l * l, r * r)) : std::max (std::fabs (l), std::fabs (r));
-        const float dB = level > 0.0f ? 20.0f * std::log10 (level) : -140.0f;
+        const float dB = level > 0.0f ? 20.0f * std::log10 (level) : kSilentLevelDb;
         const float rise = mOutputGlides.levelRise;
         const float fall = softClip ? mOutputGlides.levelFallSoft : mOutputGlides.levelFallHard;
         mLevelEnvelope += (dB - mLevelEnvelope) * (dB > mLevelEnvelope ? rise : fall);

@@ -12,7 +12,8 @@ namespace VELTRUM
 {
 namespace test
 {
-juce::File writeSoundingKitChunk (VstHarness& vst, const juce::String& name)
+juce::File writeProcessorStateChunk (const VstHarness& vst, const juce::String& name,
+                                     const std::function<void (KRMAudioProcessor&)>& edit)
 {
     return writeKitChunk (vst, name, [] (KRMAudioProcessor& processor) {
         krmtest::patchAnalogDrumImage (*processor.getChunkManager()->getProgramPreset (1));
@@ -38,6 +39,13 @@ juce::File writeKitChunk (VstHarness& vst, const juce::String& name, const std::
     auto file = vst.tempFile (name);
     file.replaceWithData (state.getData(), state.getSize());
     return file;
+}
+
+juce::File writeSoundingKitChunk (VstHarness& vst, const juce::String& name)
+{
+    return writeProcessorStateChunk (vst, name, [] (KRMAudioProcessor& processor) {
+        krmtest::patchAnalogDrumImage (*processor.getChunkManager()->getProgramPreset (1));
+    });
 }
 
 // Drum 1 struck every half second from `from` seconds on, `count` times.

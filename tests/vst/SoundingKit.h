@@ -16,13 +16,16 @@ namespace test
 {
 // Drum 1's note on MIDI channel 1.
 constexpr int kDrumOneNote = drumnotes::noteOfDrum (0);
-// A render's second by which a state set before it has reached the kernel:
-// krm-host renders far faster than real time while the push waits for its
-// messages on the host's idle calls.
+// A render's second well after its start, where the notes that renders
+// compare begin (a state set before the render is in from its first block).
 constexpr double kSettledSecond = 16.0;
 
 // The state file; no file when the processor cannot be made.
 juce::File writeSoundingKitChunk (VstHarness& vst, const juce::String& name);
+// The state of a processor made in this process after `edit` has changed
+// it, in a file; no file when the processor cannot be made.
+juce::File writeProcessorStateChunk (const VstHarness& vst, const juce::String& name,
+                                     const std::function<void (KRMAudioProcessor&)>& edit);
 
 // The state a processor made in this process saves after `edit` has changed its
 // instrument, written where krm-host reads it; no file when the processor cannot
