@@ -50,7 +50,7 @@ void setWords (int16_t* block, int length, bool isEffect, int16_t value)
 
 juce::File writeExtremeWordsChunk (test::VstHarness& vst, const juce::String& name, int16_t value)
 {
-    return test::writeKitChunk (vst, name, [value] (KRMAudioProcessor& processor) {
+    return test::writeProcessorStateChunk (vst, name, [value] (KRMAudioProcessor& processor) {
         auto* chunk = processor.getChunkManager();
         for (int d = 0; d < 16; ++d)
         {

@@ -15,13 +15,6 @@ namespace test
 juce::File writeProcessorStateChunk (const VstHarness& vst, const juce::String& name,
                                      const std::function<void (KRMAudioProcessor&)>& edit)
 {
-    return writeKitChunk (vst, name, [] (KRMAudioProcessor& processor) {
-        krmtest::patchAnalogDrumImage (*processor.getChunkManager()->getProgramPreset (1));
-    });
-}
-
-juce::File writeKitChunk (VstHarness& vst, const juce::String& name, const std::function<void (KRMAudioProcessor&)>& edit)
-{
     // The processor keeps its preference files in a settings folder of this run.
     const auto home = platform::processTempFolder().getChildFile ("vst-settings");
     home.createDirectory();

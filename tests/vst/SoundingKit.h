@@ -27,11 +27,6 @@ juce::File writeSoundingKitChunk (VstHarness& vst, const juce::String& name);
 juce::File writeProcessorStateChunk (const VstHarness& vst, const juce::String& name,
                                      const std::function<void (KRMAudioProcessor&)>& edit);
 
-// The state a processor made in this process saves after `edit` has changed its
-// instrument, written where krm-host reads it; no file when the processor cannot
-// be made.
-juce::File writeKitChunk (VstHarness& vst, const juce::String& name, const std::function<void (KRMAudioProcessor&)>& edit);
-
 // Drum 1 struck every half second from `from` seconds on, `count` times, on
 // MIDI channel 1 (render with --tempo 120 and --stopped: with the host's
 // transport running the kernel's player takes the drums, and a live note of
