@@ -165,6 +165,9 @@ public:
     int currentClick() const noexcept { return mCurrentClick; }
 
     //--------------------------------------------------------------------------
+    // The output stage's last guard: non-finite samples it replaced by silence
+    // since the kernel was made (any thread may read it).
+    uint64_t silencedOutputSamples() const noexcept { return mSilencedSamples.load (std::memory_order_relaxed); }
     // The output stage at rest with the instrument it has: the smoothed gain
     // at the master volume, the level envelope at silence, no reduction. For
     // a kernel that has played nothing yet: from the state it is made with
@@ -214,6 +217,9 @@ private:
     int currentBank() const;
     int currentPattern() const;
     int displayTextCommand (uint32_t header, KRMCommandParser& commands);
+    // Counts what the output stage's guard silenced in this block and posts its
+    // notice, at most one every quarter of a second.
+    void reportSilencedOutput (int nonFinite) noexcept;
     int previewSourceCommand (KRMCommandParser& commands);
     void chokeHiHats (int note);
     void answerEditEnd (KRMCommandParser& commands);
@@ -371,6 +377,11 @@ private:
     bool mClipFlag = false;
     int32_t mClipReportCounter = 0;
     alignas (16) float mBlockGains[32] = {};
+    // The last guard's count, and what the next notice reports (audio thread).
+    std::atomic<uint64_t> mSilencedSamples { 0 };
+    int32_t mSilencedSinceNotice = 0;
+    int32_t mSilencedBlocksSinceNotice = 0;
+    int32_t mBlocksSinceSilenceNotice = 1 << 30;
 
     ClickSound mClicks[2];
     bool mClickActive = false;

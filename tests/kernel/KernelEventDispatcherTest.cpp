@@ -379,6 +379,23 @@ TEST_F (DispatcherFixture, EventsReachTheirReceiversWithAndWithoutAnEditor)
     dispatcher->setGuiInterface (nullptr);
 }
 
+// The kernel only counts what its output stage silenced; the line in the log is
+// written here, on the message thread.
+TEST_F (DispatcherFixture, TheOutputStagesSilencedCountGoesToTheLog)
+{
+    struct Lines final : juce::Logger
+    {
+        std::vector<juce::String> lines;
+        void logMessage (const juce::String& message) override { lines.push_back (message); }
+    } log;
+    juce::Logger::setCurrentLogger (&log);
+    post (product (kEventOutputSilenced), { 27, 90, 1 });
+    const bool logged = pumpUntil ([&] { return ! log.lines.empty(); });
+    juce::Logger::setCurrentLogger (nullptr);
+    ASSERT_TRUE (logged);
+    EXPECT_EQ (log.lines[0], "The output stage replaced 27 non-finite sample(s) by silence in 1 block(s); 90 since the instrument started");
+}
+
 //==============================================================================
 TEST_F (DispatcherFixture, CopyEventsCopyPatternsAndBanksUnderTheirNames)
 {

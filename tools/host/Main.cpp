@@ -39,7 +39,7 @@ const char* const usage =
     "                    beats, channel 1-16, default 1: the drums' channel)\n"
     "  --tempo BPM       host tempo (default: the MIDI file's first tempo, else 120)\n"
     "  --seconds/--bars  render length (default: the MIDI rounded up to whole 4/4 bars plus one bar,\n"
-    "                    two bars without MIDI)\n"
+    "                    at most one hour, two bars without MIDI; up to 24 hours when given)\n"
     "  --rate HZ         sample rate (default 44100)\n"
     "  --block N         host block size (default 512); --blocks uses the sizes in turn\n"
     "  --channels N      outputs written to the WAV file: 2 (main pair, default) up to all of them\n"
@@ -68,6 +68,10 @@ constexpr int exitUsage = 2;
 constexpr double kMinTempo = 10.0;
 constexpr double kMaxTempo = 999.0;
 constexpr double kMaxRenderSeconds = 24.0 * 3600.0;
+// The longest render that the MIDI alone may ask for: its length is outside
+// data (a 20-byte file can hold one note ten hours in), so anything longer
+// must be asked for with --seconds or --bars.
+constexpr double kMaxDefaultRenderSeconds = 3600.0;
 // The longest wait for a plug-in to bring its instrument in before a render.
 constexpr double kSettleSeconds = 20.0;
 
@@ -369,7 +373,12 @@ int runRender (const Options& options)
     else if (score.empty())
         seconds = 2.0 * secondsPerBar;
     else
+    {
         seconds = (std::ceil (lastEventBeat (score, transport.tempo) / 4.0 - 1.0e-9) + 1.0) * secondsPerBar;
+        if (! (seconds <= kMaxDefaultRenderSeconds))
+            return fail ("The MIDI's last event would make the render last " + juce::String (seconds / 3600.0, 1)
+                         + " hours; a render longer than one hour is made only when --seconds or --bars asks for it");
+    }
     if (! (seconds <= kMaxRenderSeconds))
         return fail ("The render would last " + juce::String (seconds / 3600.0, 1)
                      + " hours; the longest render is 24 hours (give a shorter --seconds or --bars)");
