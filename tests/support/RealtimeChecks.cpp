@@ -28,6 +28,7 @@ thread_local bool tArmed = false;
 thread_local int64_t tAllocations = 0;
 thread_local int64_t tLocks = 0;
 thread_local int64_t tWaits = 0;
+thread_local int64_t tWakes = 0;
 thread_local int64_t tSystemCalls = 0;
 thread_local int64_t tLargeCopies = 0;
 thread_local int64_t tFaultsWhilePaused = 0; ///< page faults between pauses and resumes
@@ -51,6 +52,12 @@ inline void countWait() noexcept
         ++tWaits;
 }
 
+inline void countWake() noexcept
+{
+    if (tArmed)
+        ++tWakes;
+}
+
 inline void countSystemCall() noexcept
 {
     if (tArmed)
@@ -67,6 +74,7 @@ inline void countCopy (size_t bytes) noexcept
 #if KRM_REALTIME_COUNTING
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -200,16 +208,16 @@ COUNTED_CALL (countLock, int, pthread_rwlock_timedwrlock, (pthread_rwlock_t* l, 
 COUNTED_CALL (countLock, int, pthread_spin_lock, (pthread_spinlock_t* l), (l))
 COUNTED_CALL (countLock, int, pthread_once, (pthread_once_t* o, void (*f)()), (o, f))
 
-// Waits and wakes.
+// Waits, and wakes of a waiting thread.
 COUNTED_CALL (countWait, int, pthread_cond_wait, (pthread_cond_t* c, pthread_mutex_t* m), (c, m))
 COUNTED_CALL (countWait, int, pthread_cond_timedwait, (pthread_cond_t* c, pthread_mutex_t* m, const struct timespec* t), (c, m, t))
 COUNTED_CALL (countWait, int, pthread_cond_clockwait, (pthread_cond_t* c, pthread_mutex_t* m, clockid_t k, const struct timespec* t), (c, m, k, t))
-COUNTED_CALL (countWait, int, pthread_cond_signal, (pthread_cond_t* c), (c))
-COUNTED_CALL (countWait, int, pthread_cond_broadcast, (pthread_cond_t* c), (c))
+COUNTED_CALL (countWake, int, pthread_cond_signal, (pthread_cond_t* c), (c))
+COUNTED_CALL (countWake, int, pthread_cond_broadcast, (pthread_cond_t* c), (c))
 COUNTED_CALL (countWait, int, pthread_join, (pthread_t t, void** r), (t, r))
 COUNTED_CALL (countWait, int, sem_wait, (sem_t* s), (s))
 COUNTED_CALL (countWait, int, sem_timedwait, (sem_t* s, const struct timespec* t), (s, t))
-COUNTED_CALL (countWait, int, sem_post, (sem_t* s), (s))
+COUNTED_CALL (countWake, int, sem_post, (sem_t* s), (s))
 COUNTED_CALL (countWait, int, nanosleep, (const struct timespec* t, struct timespec* r), (t, r))
 COUNTED_CALL (countWait, int, clock_nanosleep, (clockid_t c, int f, const struct timespec* t, struct timespec* r), (c, f, t, r))
 COUNTED_CALL (countWait, int, usleep, (useconds_t u), (u))
@@ -296,21 +304,23 @@ int openat (int folder, const char* path, int flags, ...)
     return nextSymbol (gOpenAt, "openat") (folder, path, flags, mode);
 }
 
-// libstdc++ waits and wakes through syscall (SYS_futex, ...): a wait. Any
-// other system call made this way is counted as one. A system call takes at
-// most six word-sized arguments.
+// libstdc++ waits and wakes through syscall (SYS_futex, address, operation,
+// ...). Any other system call made this way is counted as one. A system call
+// takes at most six word-sized arguments.
 long syscall (long number, ...)
 {
-    if (number == SYS_futex)
-        countWait();
-    else
-        countSystemCall();
     va_list arguments;
     va_start (arguments, number);
     long a[6];
     for (auto& word : a)
         word = va_arg (arguments, long);
     va_end (arguments);
+    if (number != SYS_futex)
+        countSystemCall();
+    else if ((a[1] & FUTEX_CMD_MASK) == FUTEX_WAKE || (a[1] & FUTEX_CMD_MASK) == FUTEX_WAKE_BITSET)
+        countWake();
+    else
+        countWait();
     return nextSymbol (gSyscall, "syscall") (number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 }
@@ -404,6 +414,7 @@ void zeroCounts() noexcept
     tAllocations = 0;
     tLocks = 0;
     tWaits = 0;
+    tWakes = 0;
     tSystemCalls = 0;
     tLargeCopies = 0;
     tFaultsWhilePaused = 0;
@@ -417,6 +428,7 @@ void RealtimeCounts::takeLargest (const RealtimeCounts& other) noexcept
     allocations = std::max (allocations, other.allocations);
     locks = std::max (locks, other.locks);
     waits = std::max (waits, other.waits);
+    wakes = std::max (wakes, other.wakes);
     systemCalls = std::max (systemCalls, other.systemCalls);
     pageFaults = std::max (pageFaults, other.pageFaults);
     largeCopies = std::max (largeCopies, other.largeCopies);
@@ -425,7 +437,7 @@ void RealtimeCounts::takeLargest (const RealtimeCounts& other) noexcept
 std::string RealtimeCounts::describe() const
 {
     return std::to_string (allocations) + " allocation(s) or free(s), " + std::to_string (locks) + " lock(s), "
-           + std::to_string (waits) + " wait(s) or wake(s), " + std::to_string (systemCalls) + " system call(s), "
+           + std::to_string (waits) + " wait(s), " + std::to_string (wakes) + " wake(s), " + std::to_string (systemCalls) + " system call(s), "
            + std::to_string (pageFaults) + " page fault(s), " + std::to_string (largeCopies)
            + " copy or clear of " + std::to_string (kLargeCopyBytes / 1024) + " KiB or more";
 }
@@ -452,6 +464,7 @@ RealtimeCounts RealtimeScope::counts() const noexcept
     result.allocations = tAllocations;
     result.locks = tLocks;
     result.waits = tWaits;
+    result.wakes = tWakes;
     result.systemCalls = tSystemCalls;
     result.pageFaults = std::max<int64_t> (0, threadPageFaults() - faultsAtStart - faultsWhilePaused());
     result.largeCopies = tLargeCopies;
