@@ -5,7 +5,6 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <ftw.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -249,9 +248,8 @@ namespace
 {
 std::atomic<bool> seedFixed { false };
 std::atomic<uint32_t> fixedSeed { 0 };
-std::once_flag seedFromEnvironment;
 
-void readSeedFromEnvironment()
+bool readSeedFromEnvironment() noexcept
 {
     if (const char* s = std::getenv ("KRM_SEED"); s != nullptr && *s != 0)
     {
@@ -263,12 +261,17 @@ void readSeedFromEnvironment()
             seedFixed.store (true);
         }
     }
+    return true;
 }
+
+// Read while the library loads, before any instrument exists: a render that
+// asks for a seed then only reads two atomics (a one-time initialisation on
+// first use would take a lock and wake a futex on the audio thread).
+[[maybe_unused]] const bool seedReadAtLoad = readSeedFromEnvironment();
 } // namespace
 
 uint32_t randomSeed() noexcept
 {
-    std::call_once (seedFromEnvironment, readSeedFromEnvironment);
     if (seedFixed.load())
         return fixedSeed.load();
     const auto t = (uint64_t) highResolutionTicks();
@@ -277,14 +280,12 @@ uint32_t randomSeed() noexcept
 
 void setFixedSeed (uint32_t seed) noexcept
 {
-    std::call_once (seedFromEnvironment, readSeedFromEnvironment);
     fixedSeed.store (seed);
     seedFixed.store (true);
 }
 
 void clearFixedSeed() noexcept
 {
-    std::call_once (seedFromEnvironment, readSeedFromEnvironment);
     seedFixed.store (false);
 }
 

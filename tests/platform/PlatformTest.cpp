@@ -1,6 +1,8 @@
 #include "platform/FileUtils.h"
 #include "platform/Platform.h"
 
+#include "support/RealtimeChecks.h"
+
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -198,6 +200,18 @@ TEST (Platform, SeedCanBeFixedForReproducibleRuns)
     const auto a = platform::randomSeed();
     juce::Thread::sleep (1);
     EXPECT_NE (a, platform::randomSeed());
+}
+
+// A voice takes a seed when a note starts, on the audio thread: asking for one
+// must not run a one-time initialisation there.
+TEST (Platform, ASeedIsTakenWithoutLockOrAllocation)
+{
+    platform::clearFixedSeed();
+    krmtest::RealtimeScope scope;
+    const auto a = platform::randomSeed();
+    platform::randomSeed();
+    EXPECT_REALTIME_SAFE (scope);
+    (void) a;
 }
 
 TEST (FileUtils, NamesAndStoredPaths)

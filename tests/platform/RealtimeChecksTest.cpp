@@ -6,12 +6,23 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <semaphore.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 using krmtest::RealtimeScope;
 
@@ -86,4 +97,109 @@ TEST (RealtimeChecks, CountNothingOutsideAScope)
     RealtimeScope scope;
     EXPECT_EQ (scope.counts().allocations, 0);
     EXPECT_REALTIME_SAFE (scope);
+}
+
+// Each thing the audio thread must not do, done once on the armed thread: it
+// shows in its own count. The same done on another thread shows nowhere.
+TEST (RealtimeChecks, CountEachKindOfForbiddenCallOnTheArmedThreadOnly)
+{
+    if (! RealtimeScope::counting())
+        GTEST_SKIP() << "counting is off in sanitizer builds";
+
+    using krmtest::RealtimeCounts;
+    // Fresh pages for the fault row: mapped before the scope, touched inside it.
+    const size_t pageBytes = 16 * (size_t) sysconf (_SC_PAGESIZE);
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::once_flag once;
+    int futexWord = 0;
+    sem_t semaphore;
+    sem_init (&semaphore, 0, 1);
+    std::vector<char> big (2 * krmtest::kLargeCopyBytes);
+    volatile size_t bigBytes = krmtest::kLargeCopyBytes;
+
+    struct Case
+    {
+        const char* what;
+        int64_t RealtimeCounts::*count;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        { "new", &RealtimeCounts::allocations, [] { delete new std::vector<int> (16); } },
+        { "malloc and free", &RealtimeCounts::allocations, [] { void* volatile block = std::malloc (100); std::free (block); } },
+        { "mmap", &RealtimeCounts::allocations,
+          [&] { munmap (mmap (nullptr, pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0), pageBytes); } },
+        { "a std::mutex", &RealtimeCounts::locks, [&] { std::lock_guard<std::mutex> hold (mutex); } },
+        { "std::call_once", &RealtimeCounts::locks, [&] { std::call_once (once, [] {}); } },
+        { "a condition wake", &RealtimeCounts::wakes, [&] { condition.notify_one(); } },
+        { "a semaphore wait", &RealtimeCounts::waits, [&] { sem_wait (&semaphore); sem_post (&semaphore); } },
+        { "a semaphore post", &RealtimeCounts::wakes, [&] { sem_post (&semaphore); sem_wait (&semaphore); } },
+        { "a futex wake", &RealtimeCounts::wakes, [&] { syscall (SYS_futex, &futexWord, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0); } },
+        { "a sleep", &RealtimeCounts::waits, [] { std::this_thread::sleep_for (std::chrono::microseconds (1)); } },
+        { "a yield", &RealtimeCounts::waits, [] { std::this_thread::yield(); } },
+        { "a file write", &RealtimeCounts::systemCalls, [] { (void) ! write (-1, "x", 1); } },
+        { "a file open", &RealtimeCounts::systemCalls, [] { close (open ("/dev/null", O_RDONLY)); } },
+        { "a large clear", &RealtimeCounts::largeCopies, [&] { std::memset (big.data(), 1, bigBytes); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        RealtimeScope scope;
+        c.run();
+        const auto counts = scope.counts();
+        EXPECT_GE (counts.*c.count, 1) << c.what << ": " << counts.describe();
+    }
+
+    // A page fault: memory mapped outside the scope, first touched inside it.
+    auto* pages = static_cast<char*> (mmap (nullptr, pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE (pages, MAP_FAILED);
+    {
+        RealtimeScope scope;
+        for (size_t i = 0; i < pageBytes; i += 64)
+            static_cast<volatile char*> (pages)[i] = 1;
+        EXPECT_GE (scope.counts().pageFaults, 8) << scope.describe();
+    }
+
+    // All of it on another thread while this one is armed: nothing counted here.
+    auto* otherPages = static_cast<char*> (mmap (nullptr, pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE (otherPages, MAP_FAILED);
+    std::atomic<bool> go { false }, done { false };
+    std::thread other ([&] {
+        while (! go.load())
+            ;
+        for (const auto& c : cases)
+            c.run();
+        for (size_t i = 0; i < pageBytes; i += 64)
+            static_cast<volatile char*> (otherPages)[i] = 1;
+        done.store (true);
+    });
+    {
+        RealtimeScope scope;
+        go.store (true);
+        while (! done.load())
+            ;
+        EXPECT_TRUE (scope.counts().none()) << scope.describe();
+    }
+    other.join();
+    munmap (pages, pageBytes);
+    munmap (otherPages, pageBytes);
+    sem_destroy (&semaphore);
+}
+
+// What a pause covers is not counted; counting resumes after it.
+TEST (RealtimeChecks, APauseLeavesItsCallsUncounted)
+{
+    if (! RealtimeScope::counting())
+        GTEST_SKIP() << "counting is off in sanitizer builds";
+
+    RealtimeScope scope;
+    {
+        RealtimeScope::Paused paused;
+        auto unused = std::make_unique<std::vector<char>> (1 << 20, 'x');
+        std::mutex m;
+        std::lock_guard<std::mutex> hold (m);
+    }
+    EXPECT_TRUE (scope.counts().none()) << scope.describe();
+    auto counted = std::make_unique<int> (1);
+    EXPECT_GE (scope.counts().allocations, 1);
 }

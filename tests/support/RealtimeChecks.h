@@ -1,23 +1,37 @@
-// Counts what the audio thread must never do: allocate memory, take a lock, or
-// clear or copy a large block in one go.
+// Counts what the audio thread must never do: allocate or free memory, take a
+// lock, wait, make a system call, take a page fault, or clear or copy a large
+// block in one go.
 //
-// A RealtimeScope arms the counters of the thread that creates it; every
-// malloc/calloc/realloc/aligned allocation (operator new included, since it
-// allocates through malloc), every pthread mutex, rwlock or condition wait and
-// every memcpy, memmove or memset of kLargeCopyBytes or more made on that
-// thread while the scope lives is counted. (A copy loop the compiler keeps as
-// a loop is not seen; one it turns into memcpy or memset is.) Other threads are not
-// counted, so a loader or message thread running beside the render does not
-// disturb the figures.
+// A RealtimeScope arms the counters of the thread that creates it; on that
+// thread, while the scope lives, it counts:
+//   allocations  malloc, calloc, realloc, free, the aligned forms (operator new
+//                and delete included, since they go through malloc and free),
+//                mmap, munmap, mremap and madvise;
+//   locks        pthread mutex and rwlock locks, spin locks, pthread_once
+//                (std::call_once); not try-locks, which never wait;
+//   waits        condition and semaphore waits, futex waits made through
+//                syscall() (std::atomic wait), sleeps, sched_yield, joins;
+//   wakes        condition signals, sem_post, futex wakes through syscall()
+//                (std::atomic notify): a system call whenever a thread waits;
+//   systemCalls  file and socket I/O (open, read, write, close, poll, ...) and
+//                any other call through syscall();
+//   pageFaults   minor and major faults of the thread (getrusage);
+//   largeCopies  memcpy, memmove or memset of kLargeCopyBytes or more. (A copy
+//                loop the compiler keeps as a loop is not seen; one it turns into
+//                memcpy or memset is.)
+// Other threads are not counted, so a loader or message thread running beside
+// the render does not disturb the figures.
 //
 //     RealtimeScope scope;
 //     kernel->render (...);
 //     EXPECT_REALTIME_SAFE (scope);
 //
-// The counters work by interposing the C library's allocation and locking
-// entry points in the test executable. Sanitizer runtimes interpose the same
-// functions, so in ASan and TSan builds counting is off: `counting()` is
-// false there and EXPECT_REALTIME_SAFE passes without checking.
+// The counters work by interposing the C library's entry points in the test
+// executable. A plug-in library loaded into it (tests/vst) resolves the same
+// names to these definitions, so what the built plug-in does is counted too.
+// Sanitizer runtimes interpose the same functions, so in ASan and TSan builds
+// counting is off: `counting()` is false there and EXPECT_REALTIME_SAFE passes
+// without checking.
 #pragma once
 
 #include <cstddef>
@@ -30,7 +44,20 @@ struct RealtimeCounts
 {
     int64_t allocations = 0;
     int64_t locks = 0;
+    int64_t waits = 0;
+    int64_t wakes = 0;
+    int64_t systemCalls = 0;
+    int64_t pageFaults = 0;
     int64_t largeCopies = 0; ///< memcpy, memmove or memset of kLargeCopyBytes or more
+
+    bool none() const noexcept
+    {
+        return allocations == 0 && locks == 0 && waits == 0 && wakes == 0 && systemCalls == 0 && pageFaults == 0
+               && largeCopies == 0;
+    }
+    // The larger of each count: the worst of several runs.
+    void takeLargest (const RealtimeCounts& other) noexcept;
+    std::string describe() const;
 };
 
 // 64 KiB: far more than any block's own buffers, far less than the megabytes
@@ -54,17 +81,60 @@ public:
     static bool counting() noexcept;
 
     std::string describe() const;
+
+    // Stop and resume counting on this thread: a test host's own work between
+    // the plug-in's calls is not the plug-in's. Either may be called when it
+    // has nothing to do (pausing twice, resuming what was never paused).
+    static void pauseThisThread() noexcept;
+    static void resumeThisThread() noexcept;
+
+    // Stops counting on this thread while it lives.
+    class Paused
+    {
+    public:
+        Paused() noexcept;
+        ~Paused() noexcept;
+        Paused (const Paused&) = delete;
+        Paused& operator= (const Paused&) = delete;
+
+    private:
+        bool wasArmed;
+    };
+
+private:
+    int64_t faultsAtStart = 0;
 };
 } // namespace krmtest
 
+// Page faults and wakes are not part of EXPECT_REALTIME_SAFE. A first render
+// touches memory fresh from the system (the test's own buffers, a pool's
+// first use) and faults without doing anything a later block would repeat:
+// check them after a warm-up with EXPECT_NO_PAGE_FAULTS. A wake of a worker
+// thread (sem_post) is how some audio paths hand work off today: the real-time
+// table of the built plug-in (tests/vst) counts both.
 #define EXPECT_REALTIME_SAFE(scope)                                              \
     do                                                                           \
     {                                                                            \
         if (::krmtest::RealtimeScope::counting())                                \
         {                                                                        \
+            /* The checks' own allocations on failure are not the render's. */   \
+            const ::krmtest::RealtimeScope::Paused krmPaused_;                   \
             const auto krmCounts_ = (scope).counts();                            \
-            EXPECT_EQ (krmCounts_.allocations, 0) << (scope).describe();         \
-            EXPECT_EQ (krmCounts_.locks, 0) << (scope).describe();               \
-            EXPECT_EQ (krmCounts_.largeCopies, 0) << (scope).describe();         \
+            const auto krmText_ = "on the render thread: " + krmCounts_.describe(); \
+            EXPECT_EQ (krmCounts_.allocations, 0) << krmText_;                   \
+            EXPECT_EQ (krmCounts_.locks, 0) << krmText_;                         \
+            EXPECT_EQ (krmCounts_.waits, 0) << krmText_;                         \
+            EXPECT_EQ (krmCounts_.systemCalls, 0) << krmText_;                   \
+            EXPECT_EQ (krmCounts_.largeCopies, 0) << krmText_;                   \
+        }                                                                        \
+    } while (false)
+
+#define EXPECT_NO_PAGE_FAULTS(scope)                                             \
+    do                                                                           \
+    {                                                                            \
+        if (::krmtest::RealtimeScope::counting())                                \
+        {                                                                        \
+            const ::krmtest::RealtimeScope::Paused krmPaused_;                   \
+            EXPECT_EQ ((scope).counts().pageFaults, 0) << (scope).describe();    \
         }                                                                        \
     } while (false)

@@ -18,6 +18,52 @@ constexpr int stringBufferSize = 256;   // plug-ins write at most 64 bytes here
 // The host whose plug-in is being created: the plug-in calls back before its
 // AEffect (and our pointer in it) exists.
 thread_local VstHost* hostBeingLoaded = nullptr;
+// True on the thread in process() while the plug-in's own code runs.
+thread_local bool inPluginAudioCall = false;
+
+// Marks a stretch of host work inside process() for the HostWorkHooks.
+class HostWork
+{
+public:
+    HostWork (const HostWorkHooks& h) noexcept : hooks (h)
+    {
+        if (hooks.begins != nullptr)
+            hooks.begins();
+    }
+    ~HostWork()
+    {
+        if (hooks.ends != nullptr)
+            hooks.ends();
+    }
+    HostWork (const HostWork&) = delete;
+    HostWork& operator= (const HostWork&) = delete;
+
+private:
+    const HostWorkHooks& hooks;
+};
+
+// The plug-in's code inside process(): the host's work pauses around it.
+class PluginCall
+{
+public:
+    PluginCall (const HostWorkHooks& h) noexcept : hooks (h)
+    {
+        if (hooks.ends != nullptr)
+            hooks.ends();
+        inPluginAudioCall = true;
+    }
+    ~PluginCall()
+    {
+        inPluginAudioCall = false;
+        if (hooks.begins != nullptr)
+            hooks.begins();
+    }
+    PluginCall (const PluginCall&) = delete;
+    PluginCall& operator= (const PluginCall&) = delete;
+
+private:
+    const HostWorkHooks& hooks;
+};
 
 using EntryPoint = AEffect* (*) (audioMasterCallback);
 
@@ -304,6 +350,7 @@ void VstHost::process (const std::vector<TimedMidi>& blockEvents, int numSamples
     if (! opened || numSamples < 1 || effect->processReplacing == nullptr)
         return;
     numSamples = std::min (numSamples, maxBlockSize);
+    const HostWork work (workHooks);
 
     midiEvents.clear();
     sysexEvents.clear();
@@ -351,6 +398,7 @@ void VstHost::process (const std::vector<TimedMidi>& blockEvents, int numSamples
             else if (e.bytes.size() <= 3)
                 list->events[n++] = reinterpret_cast<VstEvent*> (&midiEvents[m++]);
         }
+        const PluginCall call (workHooks);
         dispatch (effProcessEvents, 0, 0, list);
     }
 
@@ -364,7 +412,10 @@ void VstHost::process (const std::vector<TimedMidi>& blockEvents, int numSamples
         blockStart = samplesProcessed;
     }
 
-    effect->processReplacing (effect, inputPtrs.data(), outputPtrs.data(), numSamples);
+    {
+        const PluginCall call (workHooks);
+        effect->processReplacing (effect, inputPtrs.data(), outputPtrs.data(), numSamples);
+    }
 
     std::lock_guard<std::mutex> lock (stateLock);
     samplesProcessed += numSamples;
@@ -449,6 +500,18 @@ VstIntPtr VstHost::hostCallback (AEffect* e, int opcode, int index, VstIntPtr va
     {
         // A call with no host to answer it: only the version is known.
         return opcode == audioMasterVersion ? kVstVersion : 0;
+    }
+    if (inPluginAudioCall)
+    {
+        // The host answers a call the plug-in makes during a block: host work.
+        inPluginAudioCall = false;
+        VstIntPtr result = 0;
+        {
+            const HostWork work (host->workHooks);
+            result = host->handleCallback (opcode, index, value, ptr, opt);
+        }
+        inPluginAudioCall = true;
+        return result;
     }
     return host->handleCallback (opcode, index, value, ptr, opt);
 }

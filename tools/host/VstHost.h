@@ -64,6 +64,16 @@ struct PluginInfo
     juce::String uniqueIdText() const;
 };
 
+// Called on the rendering thread around the host's own work inside process()
+// (its event list and buffers, and the answers to the plug-in's callbacks
+// during the block), so that a test can count what the plug-in does on that
+// thread and nothing the host does.
+struct HostWorkHooks
+{
+    void (*begins)() = nullptr;
+    void (*ends)() = nullptr;
+};
+
 class VstHost
 {
 public:
@@ -142,6 +152,8 @@ public:
     // How many parameter changes the plug-in has reported (audioMasterAutomate).
     int getNumAutomationEvents() const noexcept { return automationEvents.load(); }
 
+    void setHostWorkHooks (HostWorkHooks hooks) noexcept { workHooks = hooks; }
+
     double getSampleRate() const noexcept { return sampleRate; }
     int getMaxBlockSize() const noexcept { return maxBlockSize; }
 
@@ -176,6 +188,7 @@ private:
     double transportSamples = 0.0;  // samples the transport has moved
     std::vector<TimedMidi> midiOutput;
     std::atomic<int> automationEvents { 0 };
+    HostWorkHooks workHooks;
 };
 
 } // namespace host
