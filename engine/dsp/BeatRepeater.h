@@ -118,7 +118,7 @@ struct BeatRepeaterModule
 
     alignas (16) float capture[2][2][kSlicerCaptureFrames]; ///< [buffer][channel][sample]
 };
-static_assert (moduleRecordFits<BeatRepeaterModule> (kModuleBeatRepeater), "the slicer fits its pool element");
+static_assert (getModulePoolClass (kModuleBeatRepeater) == kNotPooled, "the master stage owns the slicer, outside the pools");
 
 /** One block of the master pair: reads 32 samples of each input, writes the
     left output and, when given, the right one. Reads the sample rate, block

@@ -66,5 +66,9 @@ void passThrough (const EffectInputs& inputs, float* outLeft, float* outRight) n
     hold what the effect wrote, the inputs are the ones the effect read. */
 void crossfade (float level, const EffectInputs& inputs, float* outLeft, float* outRight) noexcept;
 
+/** The same law with the level moving from `from` to `to` across the block,
+    sample by sample (sample i at from + (to - from)(i + 1) / 32). */
+void crossfadeRamp (float from, float to, const EffectInputs& inputs, float* outLeft, float* outRight) noexcept;
+
 } // namespace effectframe
 } // namespace VELTRUM

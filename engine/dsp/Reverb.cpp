@@ -1,5 +1,6 @@
 #include "engine/dsp/Reverb.h"
 
+#include "engine/dsp/DspMath.h"
 #include "engine/runtime/KernelFault.h"
 #include "engine/runtime/KernelGlobals.h"
 
@@ -44,17 +45,22 @@ KRM_MODULE_INIT (Reverb)
     for (auto& h : r.stages)
         h = LongBufferHandle();
     r.ready = false;
+    const float rate = globals != nullptr && globals->mSampleRate > 0.0f ? globals->mSampleRate : kReferenceSampleRate;
+    r.rateScale = referenceScale (rate);
+    r.warmUpLength = scaledLength (kWarmUpSamples, rate, kEffectBlockSize);
+    for (int k = 0; k < kStages; ++k)
+        r.delayStart[k] = r.delayEnd[k] = std::floor ((float) kStageTable[k].initialDelay * r.rateScale);
     LongBufferTable* table = globals != nullptr ? globals->mLongBufferTable : nullptr;
     if (table != nullptr)
     {
         // Each stage takes an entry of its own: a long one, since the delays reach
-        // 8280 samples and the lines must hold the whole warm-up of 16384.
+        // 8280 reference samples and the lines must hold the whole warm-up.
         bool ok = true;
         for (int k = 0; k < kStages && ok; ++k)
         {
-            ok = acquireProgramDelayBuffer (r.stages[k], LongBufferTable::kKindLong, voiceIndex, kWarmUpSamples, *table);
+            ok = acquireProgramDelayBuffer (r.stages[k], LongBufferTable::kKindLong, voiceIndex, r.warmUpLength, *table);
             if (ok)
-                *r.stages[k].delay = kStageTable[k].initialDelay;
+                *r.stages[k].delay = (int32_t) r.delayEnd[k];
         }
         if (ok)
         {
@@ -94,8 +100,9 @@ KRM_EFFECT_PROCESS (Reverb)
     }
 
     const ValueRecordRef v = moduleValues (module);
-    const float size = v.getFloat (kReverbSize);
-    const float b = 2.0f - std::cos (2.0f * 3.14159265f * v.getFloat (kReverbCutoff) * module.globals->mInverseSampleRate);
+    const float size = clampSafe (v.getFloat (kReverbSize), 0.0f, 1.0f);
+    const float cutoff = clampSafe (v.getFloat (kReverbCutoff), 0.0f, 0.5f * module.globals->mSampleRate);
+    const float b = 2.0f - std::cos (2.0f * 3.14159265f * cutoff * module.globals->mInverseSampleRate);
     const float e = b - std::sqrt (b * b - 1.0f);
 
     // The fade-in scales a copy: the inputs belong to the caller.
@@ -117,14 +124,22 @@ KRM_EFFECT_PROCESS (Reverb)
     }
     else
     {
-        for (int k = 0; k < kStages; ++k)
-            *r.stages[k].delay = stageDelay (k, size);
         const float a = 0.2f * size + 0.4f;
+        // Sample i of a stage lies its delay behind, which runs from the block's
+        // start to its end value; its area (published for the larger) holds it
+        // between indices 1 and 62.
+        float readAt[kStages], readStep[kStages];
+        for (int k = 0; k < kStages; ++k)
+        {
+            const float published = (float) *r.stages[k].delay;
+            readAt[k] = published + 2.0f - r.delayStart[k];
+            readStep[k] = 1.0f - (r.delayEnd[k] - r.delayStart[k]) / (float) kEffectBlockSize;
+        }
         for (int i = 0; i < kEffectBlockSize; ++i)
         {
             const float l = in[0][i], rr = in[1][i];
-            r.lowPass[0] = (r.lowPass[0] - (l + 0.1f * rr)) * e + (l + 0.1f * rr);
-            r.lowPass[1] = (r.lowPass[1] - (rr + 0.1f * l)) * e + (rr + 0.1f * l);
+            r.lowPass[0] = flushDenormal ((r.lowPass[0] - (l + 0.1f * rr)) * e + (l + 0.1f * rr));
+            r.lowPass[1] = flushDenormal ((r.lowPass[1] - (rr + 0.1f * l)) * e + (rr + 0.1f * l));
             float* const out[2] = { outL->values, outR->values };
             for (int c = 0; c < 2; ++c)
             {
@@ -133,8 +148,12 @@ KRM_EFFECT_PROCESS (Reverb)
                 float x = r.lowPass[c];
                 for (int k = 0; k < 4; ++k)
                 {
-                    const float d = s[k].output[i + 2];
-                    const float w = x - a * d;
+                    const int stage = 4 * c + k;
+                    const float j = clampSafe (readAt[stage] + (float) i * readStep[stage], 0.0f, 62.0f);
+                    const int j0 = (int) j;
+                    const float f = j - (float) j0;
+                    const float d = s[k].output[j0] + f * (s[k].output[j0 + 1] - s[k].output[j0]);
+                    const float w = flushDenormal (x - a * d);
                     // The left chain's third stage also carries the first stage's output.
                     s[k].input[i] = (c == 0 && k == 2) ? w + y[0] : w;
                     y[k] = a * w + d;
@@ -145,8 +164,25 @@ KRM_EFFECT_PROCESS (Reverb)
         }
     }
 
+    // The next block's glide toward the size's delays, and the delay the kernel
+    // fetches for it: the larger end, so the whole glide lies inside its area.
+    // While the lines warm up nothing is heard, and the delays go straight there.
+    for (int k = 0; k < kStages; ++k)
+    {
+        const float target = std::floor ((float) stageDelay (k, size) * r.rateScale);
+        float end = target;
+        if (! r.warmUp)
+        {
+            const float step = clampSafe (kGlideShare * (target - r.delayEnd[k]), -kGlideStep, kGlideStep);
+            end = std::fabs (target - r.delayEnd[k] - step) < 0.01f ? target : r.delayEnd[k] + step;
+        }
+        r.delayStart[k] = r.warmUp ? target : r.delayEnd[k];
+        r.delayEnd[k] = end;
+        *r.stages[k].delay = (int32_t) std::floor (std::fmax (r.delayStart[k], r.delayEnd[k]));
+    }
+
     r.writePosition += kEffectBlockSize;
-    if (r.writePosition >= kWarmUpSamples)
+    if (r.writePosition >= r.warmUpLength)
         r.warmUp = false;
     // The ring is the entry's full length, so that a read behind the write
     // position never falls outside what has been written.

@@ -334,16 +334,15 @@ TEST_F (TimeEffectSlots, drumInsertsHostTheChorusAndTheDelayAndSoundThroughThem)
         }
 }
 
-TEST_F (TimeEffectSlots, aPlateReverbInEveryTopSlotAtOnceLeavesRoomForTheSlicer)
+TEST_F (TimeEffectSlots, aPlateReverbInEveryTopSlotAtOnceFillsThePoolThatOnlyPlatesTakeFrom)
 {
-    // The slicer's element of the shared pool is taken first.
-    ModuleHeader* slicer = allocateModuleOfType (kernel->modulePools(), kModuleBeatRepeater);
-    ASSERT_NE (slicer, nullptr);
+    // The slicer is the master stage's own: no pool element is held for it.
+    EXPECT_EQ (allocateModuleOfType (kernel->modulePools(), kModuleBeatRepeater), nullptr);
     for (int slot = 66; slot <= 69; ++slot)
         pushTopBlock (slot, effectBlock (moduleInstanceOfSlot (slot), kModulePlateReverb, kSectionTop));
     for (int index = 0; index < 4; ++index)
         EXPECT_EQ (hostedType (&kernel->masterStage().effect (index).header), kModulePlateReverb) << "effect " << index;
-    releaseModule (kernel->modulePools(), slicer);
+    EXPECT_EQ (kernel->modulePools().pool (getModulePoolClass (kModulePlateReverb)).freeCount, 0);
 }
 
 // Runs the impulses through the Delay that `effectModule` hosts with `render`

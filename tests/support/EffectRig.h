@@ -41,6 +41,14 @@ public:
     explicit EffectRig (float sampleRate = 44100.0f)
     {
         globals.setSampleRate (sampleRate);
+        if (globals.mSampleRate != sampleRate)
+        {
+            // A rate the globals have no class for yet (192 kHz): the effects read
+            // the rate itself.
+            globals.mSampleRate = sampleRate;
+            globals.mInverseSampleRate = 1.0f / sampleRate;
+            globals.mBlockDuration = 32.0f / sampleRate;
+        }
         ready = table->init (&globals) && createModulePools (pools);
         globals.mLongBufferTable = table.get();
         globals.mDelayBlockPool = blocks.get();
