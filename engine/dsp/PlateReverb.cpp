@@ -73,8 +73,8 @@ void setUpAllpass (PlateAllpass& a, float*& next, float ms, float gain, float sa
 
 void resetStage (PlateFilterStage& f, float sampleRate) noexcept
 {
+    (void) sampleRate;
     f.lastCutoff = -1.0f;
-    f.rateFactor = std::fmin (kReferenceSampleRate / sampleRate, 1.0f);
     f.q = f.g = 0.0f;
     f.previousIn = f.e1 = f.previousE1 = f.e2 = 0.0f;
 }
@@ -95,12 +95,28 @@ float interpolatedRead (Line& line, float position) noexcept
     return v;
 }
 
-float runStage (PlateFilterStage& f, float z, float cutoff, bool highPass) noexcept
+// Each section is a bilinear one-pole low-pass, g (1 + 1/z) / (1 + q/z) with
+// g = (1 + q) / 2, whose q the cutoff setting gives at 44.1 kHz. At another
+// rate the section takes the q that puts its corner at the same frequency.
+float sectionPole (float cutoff, float sampleRate) noexcept
+{
+    const float y = cutoff * cutoff;
+    const float q = 3.6f * y - 1.6f * y * y - 1.0f;
+    if (sampleRate == kReferenceSampleRate)
+        return q;
+    if (q <= -1.0f)
+        return -1.0f;
+    const double k = q >= 0.99999f ? 1e5 : (1.0 + q) / (1.0 - q); // tan (pi f / 44100)
+    const double corner = std::atan (k) / 3.14159265358979 * kReferenceSampleRate;
+    const double atRate = std::tan (3.14159265358979 * corner / sampleRate);
+    return (float) ((atRate - 1.0) / (atRate + 1.0));
+}
+
+float runStage (PlateFilterStage& f, float z, float cutoff, bool highPass, float sampleRate) noexcept
 {
     if (cutoff != f.lastCutoff)
     {
-        const float y = (cutoff * f.rateFactor) * (cutoff * f.rateFactor);
-        f.q = 3.6f * y - 1.6f * y * y - 1.0f;
+        f.q = sectionPole (cutoff, sampleRate);
         f.g = (f.q + 1.0f) * 0.5f;
         f.lastCutoff = cutoff;
     }
@@ -198,8 +214,8 @@ void runSample (PlateReverbModule& p, const PlateSettings& s, const DampingPoles
     writeAndAdvance (ap.r, w);
     const float apOut = v - gain * w;
 
-    float m = runStage (p.lowPass, (0.2f * apOut + q) * 0.2f, s.highCut, false);
-    m = runStage (p.highPass, m, 0.95f * s.lowCut + 0.05f, true);
+    float m = runStage (p.lowPass, (0.2f * apOut + q) * 0.2f, s.highCut, false, p.sampleRate);
+    m = runStage (p.highPass, m, 0.95f * s.lowCut + 0.05f, true, p.sampleRate);
 
     const float o = 0.97f * d, b = 0.6f * o;
     float sums[2] = { 0.0f, 0.0f };

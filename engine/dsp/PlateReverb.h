@@ -104,7 +104,6 @@ struct PlateModulator
 struct PlateFilterStage
 {
     float lastCutoff;
-    float rateFactor;
     float q, g;
     float previousIn, e1, previousE1, e2;
 };

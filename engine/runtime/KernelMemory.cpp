@@ -104,18 +104,22 @@ bool LongBufferTable::init (KernelGlobals* globals) noexcept
     // in the part the entries may take at the running rate. Nothing clears it:
     // an entry reads as silence where it has not been written since it was taken.
     static_assert (alignof (std::max_align_t) >= 16, "calloc's blocks keep the 16-byte alignment");
-    mBlock = static_cast<uint8_t*> (std::calloc (1, kBlockBytes));
-    mSilent = static_cast<float*> (platform::alignedAllocate (sizeof (float) * kSilentFloats));
-    if (mBlock == nullptr || mSilent == nullptr)
+    auto* block = static_cast<uint8_t*> (std::calloc (1, kBlockBytes));
+    auto* silent = static_cast<float*> (platform::alignedAllocate (sizeof (float) * kSilentFloats));
+    if (block == nullptr || silent == nullptr)
     {
-        freeMemory();
+        std::free (block);
+        platform::alignedFree (silent);
         return false;
     }
     mGlobals = globals;
     mLastTransferSteps = 0;
     mSparesReached.store (0, std::memory_order_relaxed);
     {
+        // The committing thread may look at the block at any time.
         const std::lock_guard<std::mutex> lock (mCommitLock);
+        mBlock = block;
+        mSilent = silent;
         mCommitRate = 0.0f;
         mCommittedStripes = 0;
         mCommittedBytes = 0;
@@ -127,10 +131,14 @@ bool LongBufferTable::init (KernelGlobals* globals) noexcept
 void LongBufferTable::freeMemory() noexcept
 {
     mEnabled = false;
+    const std::lock_guard<std::mutex> lock (mCommitLock);
     std::free (mBlock);
     platform::alignedFree (mSilent);
     mBlock = nullptr;
     mSilent = nullptr;
+    mCommitRate = 0.0f;
+    mCommittedStripes = 0;
+    mCommittedBytes = 0;
 }
 
 int LongBufferTable::countIndex (int kind) noexcept
@@ -233,6 +241,9 @@ int LongBufferTable::claimEntry (int kind, int program, int usedLength) noexcept
     e.previousWritePosition = 0;
     e.delay = 0;
     e.filled = 0;
+    // The work areas too: a new user must not read the last block of the old one.
+    std::memset (mInput[index], 0, sizeof (mInput[index]));
+    std::memset (mOutput[index], 0, sizeof (mOutput[index]));
     mOccupied[stripe][slot] = true;
     ++mCounts[countIndex (kind)][program];
     if (stripe >= kProgramStripes && stripe - kProgramStripes + 1 > mSparesReached.load (std::memory_order_relaxed))
@@ -246,7 +257,7 @@ void LongBufferTable::releaseEntry (int index) noexcept
         return;
     LongBufferEntry& e = mEntries[index];
     std::memset (mInput[index], 0, sizeof (mInput[index]));
-    std::memset (mOutput[index] + 32, 0, sizeof (float) * 32);
+    std::memset (mOutput[index], 0, sizeof (mOutput[index]));
 
     if (e.length > 0)
     {
@@ -339,9 +350,9 @@ void LongBufferTable::transferBlock() noexcept
 
 void LongBufferTable::commitMemory (float rate) noexcept
 {
-    if (mBlock == nullptr)
-        return;
     const std::lock_guard<std::mutex> lock (mCommitLock);
+    if (mBlock == nullptr || ! (rate > 0.0f))
+        return;
     if (rate != mCommitRate)
     {
         // A new rate takes more (or less) of each slot: commit afresh.
@@ -372,8 +383,7 @@ void LongBufferTable::commitAhead() noexcept
         const std::lock_guard<std::mutex> lock (mCommitLock);
         rate = mCommitRate;
     }
-    if (rate <= 0.0f)
-        rate = mGlobals != nullptr ? mGlobals->mSampleRate : kReferenceSampleRate;
+    // Nothing before the first commit at a known rate (init and rate changes).
     commitMemory (rate);
 }
 

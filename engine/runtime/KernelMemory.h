@@ -126,8 +126,9 @@ public:
     static constexpr int kStripeCount = kProgramStripes + (kEntryCount - kProgramStripes * kLongSlots + 1) / kLongSlots;
     static constexpr size_t kBlockBytes = kStripeBytes * kStripeCount;
     static constexpr int kSilentFloats = 64;
-    /** Spare stripes kept committed beyond those in use. */
-    static constexpr int kSpareReserve = 2;
+    /** Spare stripes kept committed beyond those in use: room for a drum's
+        second Delay and second Chorus, or for a Reverb's eight long buffers. */
+    static constexpr int kSpareReserve = 4;
 
     enum Kind : int { kKindShort = 1, kKindLong = 2, kKindThree = 3, kKindFour = 4 };
 
@@ -160,7 +161,9 @@ public:
         and kSpareReserve spare stripes beyond those in use — so that the audio
         thread never faults a page in. Contents are left as they are. */
     void commitMemory (float rate) noexcept;
-    /** commitMemory at the rate of the last call (the globals' rate before any). */
+    /** commitMemory at the rate of the last call (nothing before one): keeps the
+        spare reserve ahead of what the audio thread has reached. Any thread but
+        the audio thread, at any time. */
     void commitAhead() noexcept;
     /** Bytes committed by the calls so far (for the figures). */
     size_t committedBytes() const noexcept;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -53,4 +55,43 @@ TEST (RealtimeChecks, CountNothingOutsideAScope)
     RealtimeScope scope;
     EXPECT_EQ (scope.counts().allocations, 0);
     EXPECT_REALTIME_SAFE (scope);
+}
+
+TEST (RealtimeChecks, CountLargeClearsAndCopiesAndPageFaultsButNotSmallOnes)
+{
+    if (! RealtimeScope::counting())
+        GTEST_SKIP() << "counting is off in sanitizer builds";
+
+    // Memory the scope does not see being taken: 4 MB of fresh pages, and a
+    // resident buffer of twice the large size.
+    constexpr size_t kFresh = 4u << 20, kResident = 2 * krmtest::kLargeBytes;
+    auto* fresh = static_cast<volatile unsigned char*> (std::calloc (1, kFresh));
+    ASSERT_NE (fresh, nullptr);
+    std::vector<unsigned char> a (kResident, 1), b (kResident, 2);
+
+    RealtimeScope scope;
+    // A block's worth of clears and copies is what the audio thread may do.
+    std::memset (a.data(), 0, 4096);
+    std::memcpy (b.data(), a.data(), 4096);
+    std::memmove (b.data() + 16, b.data(), 4096);
+    EXPECT_REALTIME_STRICT (scope);
+
+    std::memset (a.data(), 3, krmtest::kLargeBytes);
+    std::memcpy (b.data(), a.data(), kResident);
+    std::memmove (b.data() + 1, b.data(), krmtest::kLargeBytes);
+    const auto big = scope.counts();
+    EXPECT_EQ (big.largeClears, 1);
+    EXPECT_EQ (big.largeCopies, 2);
+    EXPECT_EQ (b[1], 3) << "the counted functions still do their work";
+    EXPECT_EQ (b[kResident - 1], 1);
+
+    scope.reset();
+    for (size_t i = 0; i < kFresh; i += 4096)
+        fresh[i] = 1;
+    EXPECT_GE (scope.counts().pageFaults, (int64_t) (kFresh / 4096) / 2) << "first writes to fresh pages";
+    scope.reset();
+    for (size_t i = 0; i < kFresh; i += 4096)
+        fresh[i] = 2;
+    EXPECT_LE (scope.counts().pageFaults, 2) << "the same pages again";
+    std::free (const_cast<unsigned char*> (fresh));
 }

@@ -1,9 +1,11 @@
-// Interposes the C library's allocation and lock entry points in the test
-// executable so that a RealtimeScope can count them on its own thread.
+// Interposes the C library's allocation, lock and block-memory entry points in
+// the test executable so that a RealtimeScope can count them on its own
+// thread; page faults come from the thread's resource usage.
 #include "support/RealtimeChecks.h"
 
 #include <cstddef>
 #include <cstdlib>
+#include <sys/resource.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KRM_REALTIME_COUNTING 0
@@ -22,6 +24,9 @@ namespace
 thread_local bool tArmed = false;
 thread_local int64_t tAllocations = 0;
 thread_local int64_t tLocks = 0;
+thread_local int64_t tLargeClears = 0;
+thread_local int64_t tLargeCopies = 0;
+thread_local int64_t tFaultsAtStart = 0;
 
 inline void countAllocation() noexcept
 {
@@ -33,6 +38,29 @@ inline void countLock() noexcept
 {
     if (tArmed)
         ++tLocks;
+}
+
+[[maybe_unused]] inline void countBlock (size_t bytes, int64_t& counter) noexcept
+{
+    if (tArmed && bytes >= krmtest::kLargeBytes)
+        ++counter;
+}
+
+int64_t threadPageFaults() noexcept
+{
+    rusage usage {};
+    if (getrusage (RUSAGE_THREAD, &usage) != 0)
+        return 0;
+    return (int64_t) usage.ru_minflt + (int64_t) usage.ru_majflt;
+}
+
+// Writes one byte in every page of some stack below the caller, so that the
+// stack a deeper call takes inside the scope is already there.
+__attribute__ ((noinline)) void touchStack() noexcept
+{
+    volatile unsigned char stack[128 * 1024];
+    for (size_t i = 0; i < sizeof (stack); i += 4096)
+        stack[i] = 0;
 }
 } // namespace
 
@@ -94,6 +122,30 @@ void* memalign (size_t alignment, size_t size)
     countAllocation();
     return __libc_memalign (alignment, size);
 }
+
+// The C library's checked forms do the work: with no destination limit they
+// are the plain functions, and naming them needs no symbol lookup.
+void* __memset_chk (void*, int, size_t, size_t);
+void* __memcpy_chk (void*, const void*, size_t, size_t);
+void* __memmove_chk (void*, const void*, size_t, size_t);
+
+void* memset (void* block, int value, size_t bytes)
+{
+    countBlock (bytes, tLargeClears);
+    return __memset_chk (block, value, bytes, (size_t) -1);
+}
+
+void* memcpy (void* destination, const void* source, size_t bytes)
+{
+    countBlock (bytes, tLargeCopies);
+    return __memcpy_chk (destination, source, bytes, (size_t) -1);
+}
+
+void* memmove (void* destination, const void* source, size_t bytes)
+{
+    countBlock (bytes, tLargeCopies);
+    return __memmove_chk (destination, source, bytes, (size_t) -1);
+}
 }
 
 namespace
@@ -146,8 +198,12 @@ namespace krmtest
 {
 RealtimeScope::RealtimeScope() noexcept
 {
+    touchStack();
     tAllocations = 0;
     tLocks = 0;
+    tLargeClears = 0;
+    tLargeCopies = 0;
+    tFaultsAtStart = threadPageFaults();
     tArmed = true;
 }
 
@@ -161,7 +217,7 @@ RealtimeCounts RealtimeScope::counts() const noexcept
     // Read with the counters disarmed so that reading them never counts.
     const bool armed = tArmed;
     tArmed = false;
-    RealtimeCounts result { tAllocations, tLocks };
+    RealtimeCounts result { tAllocations, tLocks, tLargeClears, tLargeCopies, threadPageFaults() - tFaultsAtStart };
     tArmed = armed;
     return result;
 }
@@ -170,6 +226,9 @@ void RealtimeScope::reset() noexcept
 {
     tAllocations = 0;
     tLocks = 0;
+    tLargeClears = 0;
+    tLargeCopies = 0;
+    tFaultsAtStart = threadPageFaults();
 }
 
 bool RealtimeScope::counting() noexcept
@@ -179,10 +238,17 @@ bool RealtimeScope::counting() noexcept
 
 std::string RealtimeScope::describe() const
 {
+    return describe (counts());
+}
+
+std::string RealtimeScope::describe (const RealtimeCounts& c)
+{
     const bool armed = tArmed;
     tArmed = false;
-    std::string text = "on the render thread: " + std::to_string (tAllocations) + " allocation(s), "
-                       + std::to_string (tLocks) + " lock(s)";
+    std::string text = "on the render thread: " + std::to_string (c.allocations) + " allocation(s), "
+                       + std::to_string (c.locks) + " lock(s), " + std::to_string (c.largeClears)
+                       + " large clear(s), " + std::to_string (c.largeCopies) + " large copy(ies), "
+                       + std::to_string (c.pageFaults) + " page fault(s)";
     tArmed = armed;
     return text;
 }

@@ -1,15 +1,24 @@
-// Counts what the audio thread must never do: allocate memory or take a lock.
+// Counts what the audio thread must never do: allocate memory, take a lock,
+// clear or copy a large block, or fault a page in.
 //
 // A RealtimeScope arms the counters of the thread that creates it; every
 // malloc/calloc/realloc/aligned allocation (operator new included, since it
 // allocates through malloc) and every pthread mutex, rwlock or condition wait
-// made on that thread while the scope lives is counted. Other threads are not
+// made on that thread while the scope lives is counted, and so is every
+// memset of at least 64 KiB and every memcpy or memmove of as much; the page
+// faults come from the thread's own resource usage. Other threads are not
 // counted, so a loader or message thread running beside the render does not
 // disturb the figures.
 //
 //     RealtimeScope scope;
 //     kernel->render (...);
-//     EXPECT_REALTIME_SAFE (scope);
+//     EXPECT_REALTIME_SAFE (scope);     // no allocation, no lock
+//     EXPECT_REALTIME_STRICT (scope);   // nor a large clear or copy, nor a page fault
+//
+// The strict check suits code that must be ready for the audio thread (an
+// effect switched in, a kit taken over): the scope first touches some of the
+// thread's stack, so that a deeper call is not counted as a fault, but what
+// the test itself writes into fresh memory inside the scope is counted.
 //
 // The counters work by interposing the C library's allocation and locking
 // entry points in the test executable. Sanitizer runtimes interpose the same
@@ -17,6 +26,7 @@
 // false there and EXPECT_REALTIME_SAFE passes without checking.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,7 +36,13 @@ struct RealtimeCounts
 {
     int64_t allocations = 0;
     int64_t locks = 0;
+    int64_t largeClears = 0;  ///< memset of kLargeBytes or more
+    int64_t largeCopies = 0;  ///< memcpy or memmove of kLargeBytes or more
+    int64_t pageFaults = 0;   ///< minor and major
 };
+
+/** A clear or copy this large is counted. */
+constexpr size_t kLargeBytes = 64 * 1024;
 
 class RealtimeScope
 {
@@ -43,8 +59,14 @@ public:
 
     // False where the counters cannot work (sanitizer builds).
     static bool counting() noexcept;
+    // Nothing at all counted: no allocation, lock, large clear or copy, or page fault.
+    static bool isClean (const RealtimeCounts& c) noexcept
+    {
+        return c.allocations == 0 && c.locks == 0 && c.largeClears == 0 && c.largeCopies == 0 && c.pageFaults == 0;
+    }
 
     std::string describe() const;
+    static std::string describe (const RealtimeCounts& counts);
 };
 } // namespace krmtest
 
@@ -56,5 +78,16 @@ public:
             const auto krmCounts_ = (scope).counts();                            \
             EXPECT_EQ (krmCounts_.allocations, 0) << (scope).describe();         \
             EXPECT_EQ (krmCounts_.locks, 0) << (scope).describe();               \
+        }                                                                        \
+    } while (false)
+
+#define EXPECT_REALTIME_STRICT(scope)                                            \
+    do                                                                           \
+    {                                                                            \
+        if (::krmtest::RealtimeScope::counting())                                \
+        {                                                                        \
+            const auto krmCounts_ = (scope).counts();                            \
+            EXPECT_TRUE (::krmtest::RealtimeScope::isClean (krmCounts_))         \
+                << ::krmtest::RealtimeScope::describe (krmCounts_);              \
         }                                                                        \
     } while (false)
