@@ -112,7 +112,7 @@ KRM_EFFECT_PROCESS (Chorus)
     const float B = c.baseDelay;
     const float depth = v.getFloat (kChorusDepth);
     const float h = v.getFloat (kChorusSpread) * 0.85f;
-    const float g = v.getFloat (kChorusDryWet);
+    const float g = clampSafe (v.getFloat (kChorusDryWet), 0.0f, 1.0f);
     const float level = (2.0f - 2.0f * g) * g + 1.0f;
     const float feedback = clampSafe (v.getFloat (kChorusFeedback), 0.0f, kLargestFeedback);
     const float swing = kModulationDepth * scale;
@@ -188,6 +188,7 @@ KRM_EFFECT_PROCESS (Chorus)
         staged[0][i] = inputs.left[i] * gains.left;
         staged[1][i] = inputs.right[i] * gains.right;
     }
+    effectframe::dropNonFinite (staged[0], staged[1]);
     effectframe::fadeIn (staged[0], staged[1], c.fadeGain);
 
     for (int i = 0; i < kEffectBlockSize; ++i)

@@ -59,6 +59,18 @@ inline void fadeIn (float* left, float* right, float& gain) noexcept
     }
 }
 
+/** Replaces every non-finite sample of both buffers by 0: an effect whose
+    lines would keep a NaN or an infinity for good takes its input through it. */
+inline void dropNonFinite (float* left, float* right) noexcept
+{
+    for (int i = 0; i < kEffectBlockSize; ++i)
+    {
+        // x - x is 0 for every finite x and NaN otherwise.
+        left[i] = left[i] - left[i] == 0.0f ? left[i] : 0.0f;
+        right[i] = right[i] - right[i] == 0.0f ? right[i] : 0.0f;
+    }
+}
+
 /** Copies both inputs to the outputs unchanged (the bypass switch, or no effect hosted). */
 void passThrough (const EffectInputs& inputs, float* outLeft, float* outRight) noexcept;
 

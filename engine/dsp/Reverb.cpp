@@ -70,6 +70,8 @@ KRM_MODULE_INIT (Reverb)
         else
             releaseStages (r); // the claim raised its fault; the effect stays silent
     }
+    r.allpassGain = 0.2f * clampSafe (values != nullptr ? ValueRecordRef (*values).getFloat (kReverbSize) : 0.0f, 0.0f, 1.0f)
+                  + 0.4f;
     r.writePosition = 0;
     r.warmUp = true;
     r.fadeGain = 0.0f;
@@ -112,6 +114,7 @@ KRM_EFFECT_PROCESS (Reverb)
         in[0][i] = inputs.left[i];
         in[1][i] = inputs.right[i];
     }
+    effectframe::dropNonFinite (in[0], in[1]);
     effectframe::fadeIn (in[0], in[1], r.fadeGain);
 
     if (r.warmUp)
@@ -124,7 +127,11 @@ KRM_EFFECT_PROCESS (Reverb)
     }
     else
     {
-        const float a = 0.2f * size + 0.4f;
+        // The all-pass gain follows the size by the delays' share a block, ramped across it.
+        const float a0 = r.allpassGain;
+        const float a1 = a0 + kGlideShare * (0.2f * size + 0.4f - a0);
+        const float aStep = (a1 - a0) / (float) kEffectBlockSize;
+        r.allpassGain = a1;
         // Sample i of a stage lies its delay behind, which runs from the block's
         // start to its end value; its area (published for the larger) holds it
         // between indices 1 and 62.
@@ -137,6 +144,7 @@ KRM_EFFECT_PROCESS (Reverb)
         }
         for (int i = 0; i < kEffectBlockSize; ++i)
         {
+            const float a = a0 + aStep * (float) (i + 1);
             const float l = in[0][i], rr = in[1][i];
             r.lowPass[0] = flushDenormal ((r.lowPass[0] - (l + 0.1f * rr)) * e + (l + 0.1f * rr));
             r.lowPass[1] = flushDenormal ((r.lowPass[1] - (rr + 0.1f * l)) * e + (rr + 0.1f * l));

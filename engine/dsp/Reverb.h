@@ -53,6 +53,7 @@ struct ReverbModule
     int32_t warmUpLength; ///< samples of silence at this rate
     float rateScale;     ///< samples at this rate per reference sample
     float delayStart[reverbfx::kStages], delayEnd[reverbfx::kStages]; ///< this block's glide, samples
+    float allpassGain;   ///< a = 0.2 size + 0.4, gliding as the delays do
     bool warmUp;
     bool ready;          ///< every stage has an entry
     float fadeGain;
