@@ -38,11 +38,13 @@ void carve (PlateRing& r, float*& next, int length) noexcept
     next += length;
 }
 
-// A true modulo: any offset from the write index lands inside the ring.
+// Every index the plate forms lies less than one ring behind or ahead of the
+// write index (its read distances are held to 1..length-1), so one step each
+// way wraps it into the ring: a true modulo for those, without a division.
 int wrap (int i, int length) noexcept
 {
-    const int m = i % length;
-    return m < 0 ? m + length : m;
+    i += i < 0 ? length : 0;
+    return i >= length ? i - length : i;
 }
 
 // What the ring holds at index i: silence where nothing has been written since init.
@@ -290,7 +292,9 @@ KRM_MODULE_INIT (PlateReverb)
     p.size = p.level = 0.0f;
     p.rateScale = referenceScale (sampleRate);
     p.modulatorCoefficient = kModulatorCoefficient * p.rateScale;
-    p.modulatorNormaliser = kModulatorNormaliser * (kModulatorCoefficient + 1.0f) / (p.modulatorCoefficient + 1.0f);
+    p.modulatorNormaliser = sampleRate == kReferenceSampleRate
+                                ? kModulatorNormaliser
+                                : kModulatorNormaliser * (kModulatorCoefficient + 1.0f) / (p.modulatorCoefficient + 1.0f);
     p.dampingPower = kReferenceSampleRate / sampleRate;
     p.random = Random15();
     if (Signal* out = p.outputs[0])

@@ -5,6 +5,7 @@
 #include "engine/runtime/KernelGlobals.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace VELTRUM
 {
@@ -75,6 +76,7 @@ KRM_MODULE_INIT (Reverb)
     r.writePosition = 0;
     r.warmUp = true;
     r.fadeGain = 0.0f;
+    r.offset = 1e-25f;
     r.lowPass[0] = r.lowPass[1] = 0.0f;
 }
 
@@ -135,19 +137,34 @@ KRM_EFFECT_PROCESS (Reverb)
         // Sample i of a stage lies its delay behind, which runs from the block's
         // start to its end value; its area (published for the larger) holds it
         // between indices 1 and 62.
-        float readAt[kStages], readStep[kStages];
+        float delayed[kStages][kEffectBlockSize];
         for (int k = 0; k < kStages; ++k)
         {
-            const float published = (float) *r.stages[k].delay;
-            readAt[k] = published + 2.0f - r.delayStart[k];
-            readStep[k] = 1.0f - (r.delayEnd[k] - r.delayStart[k]) / (float) kEffectBlockSize;
+            const float* area = r.stages[k].output;
+            const float readAt = (float) *r.stages[k].delay + 2.0f - r.delayStart[k];
+            const float readStep = 1.0f - (r.delayEnd[k] - r.delayStart[k]) / (float) kEffectBlockSize;
+            if (readAt == 2.0f && readStep == 1.0f)
+            {
+                // At rest: exactly the published delay behind.
+                std::memcpy (delayed[k], area + 2, sizeof (delayed[k]));
+                continue;
+            }
+            for (int i = 0; i < kEffectBlockSize; ++i)
+            {
+                const float j = clampSafe (readAt + (float) i * readStep, 0.0f, 62.0f);
+                const int j0 = (int) j;
+                delayed[k][i] = area[j0] + (j - (float) j0) * (area[j0 + 1] - area[j0]);
+            }
         }
+        // A trace of ±1e-25, its sign turned every block, keeps the low-passes
+        // and every stage out of the subnormals as a tail dies away.
+        r.offset = -r.offset;
         for (int i = 0; i < kEffectBlockSize; ++i)
         {
             const float a = a0 + aStep * (float) (i + 1);
-            const float l = in[0][i], rr = in[1][i];
-            r.lowPass[0] = flushDenormal ((r.lowPass[0] - (l + 0.1f * rr)) * e + (l + 0.1f * rr));
-            r.lowPass[1] = flushDenormal ((r.lowPass[1] - (rr + 0.1f * l)) * e + (rr + 0.1f * l));
+            const float l = in[0][i] + r.offset, rr = in[1][i] + r.offset;
+            r.lowPass[0] = (r.lowPass[0] - (l + 0.1f * rr)) * e + (l + 0.1f * rr);
+            r.lowPass[1] = (r.lowPass[1] - (rr + 0.1f * l)) * e + (rr + 0.1f * l);
             float* const out[2] = { outL->values, outR->values };
             for (int c = 0; c < 2; ++c)
             {
@@ -156,12 +173,8 @@ KRM_EFFECT_PROCESS (Reverb)
                 float x = r.lowPass[c];
                 for (int k = 0; k < 4; ++k)
                 {
-                    const int stage = 4 * c + k;
-                    const float j = clampSafe (readAt[stage] + (float) i * readStep[stage], 0.0f, 62.0f);
-                    const int j0 = (int) j;
-                    const float f = j - (float) j0;
-                    const float d = s[k].output[j0] + f * (s[k].output[j0 + 1] - s[k].output[j0]);
-                    const float w = flushDenormal (x - a * d);
+                    const float d = delayed[4 * c + k][i];
+                    const float w = x - a * d;
                     // The left chain's third stage also carries the first stage's output.
                     s[k].input[i] = (c == 0 && k == 2) ? w + y[0] : w;
                     y[k] = a * w + d;

@@ -57,6 +57,7 @@ struct ReverbModule
     bool warmUp;
     bool ready;          ///< every stage has an entry
     float fadeGain;
+    float offset;        ///< the anti-denormal trace, its sign turned every block
     float lowPass[2];
 };
 static_assert (moduleRecordFits<ReverbModule> (kModuleReverb), "a Reverb fits its pool");

@@ -5,6 +5,7 @@
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/KernelMemory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -19,6 +20,7 @@ constexpr int kFaultStateSub = 60; ///< the tank went non-finite and was started
 /** The documented ranges of the converted values: a value from outside data
     past them is held at their edge (NaN at the lower one). */
 constexpr float kLargestDecay = 0.65f, kLargestPredelayFeedback = 0.81f;
+constexpr float kDenormalOffset = 1e-25f;
 
 Reverb2Module& asReverb2 (ModuleHeader& module) noexcept { return reinterpret_cast<Reverb2Module&> (module); }
 
@@ -72,11 +74,9 @@ Vec read (const Reverb2Line& line) noexcept
     return r;
 }
 
-// Writes a vector at the pointer, flushing denormals: every tank state passes here.
 void writeAndAdvance (Reverb2Line& line, const Vec& x) noexcept
 {
-    for (int j = 0; j < kVector; ++j)
-        line.ring[line.position + j] = dsp::flushDenormal (x.v[j]);
+    std::memcpy (line.ring + line.position, x.v, sizeof (x.v));
     if (line.filled == line.position)
         line.filled += kVector;
     line.position += kVector;
@@ -112,21 +112,24 @@ Vec damp (float& state, float dm, const Vec& in) noexcept
     return out;
 }
 
-// A tap N samples behind the line's next write position, lane j.
-float tap (const Reverb2Line& line, int n, int j) noexcept
+// Adds the group's four samples of a tap N samples behind the line's next
+// write position (N is less than the line's length) to `sum`, times `sign`.
+void addTap (const Reverb2Line& line, int n, float sign, float (&sum)[kVector]) noexcept
 {
-    int i = (line.position - n + j) % line.length;
-    if (i < 0)
-        i += line.length;
-    return i < line.filled ? line.ring[i] : 0.0f;
+    int i = line.position - n;
+    i += i < 0 ? line.length : 0;
+    for (int j = 0; j < kVector; ++j, ++i)
+    {
+        i -= i >= line.length ? line.length : 0;
+        sum[j] += i < line.filled ? sign * line.ring[i] : 0.0f;
+    }
 }
 
-float taps (const Reverb2Module& r, const Tap (&spec)[kTapsPerSide], const int32_t (&distance)[kTapsPerSide], int j) noexcept
+void addTaps (const Reverb2Module& r, const Tap (&spec)[kTapsPerSide], const int32_t (&distance)[kTapsPerSide],
+              float (&sum)[kVector]) noexcept
 {
-    float sum = 0.0f;
     for (int k = 0; k < kTapsPerSide; ++k)
-        sum += spec[k].sign * tap (r.lines[spec[k].line], distance[k], j);
-    return sum;
+        addTap (r.lines[spec[k].line], distance[k], spec[k].sign, sum);
 }
 
 void setPredelay (Reverb2Module& r, int length) noexcept
@@ -192,6 +195,7 @@ KRM_MODULE_INIT (Reverb2)
     r.ready = false;
     r.bandwidthState = r.dampingState[0] = r.dampingState[1] = 0.0f;
     std::memset (r.line10Written, 0, sizeof (r.line10Written));
+    r.offset = kDenormalOffset;
     const float rate = globals != nullptr && globals->mSampleRate > 0.0f ? globals->mSampleRate : kReferenceSampleRate;
     r.rateScale = referenceScale (rate);
     r.polePower = kReferenceSampleRate / rate;
@@ -227,6 +231,12 @@ KRM_MODULE_INIT (Reverb2)
         // Without all of its lines the effect stays silent.
         destroyReverb2 (module);
         return;
+    }
+    // Every tap lies inside its line (by far, at every rate; held there all the same).
+    for (int k = 0; k < kTapsPerSide; ++k)
+    {
+        r.leftTaps[k] = std::min (r.leftTaps[k], r.lines[kLeftTaps[k].line].length - 1);
+        r.rightTaps[k] = std::min (r.rightTaps[k], r.lines[kRightTaps[k].line].length - 1);
     }
     setPredelay (r, predelayAtRate (r, v.getFloat (kReverb2PredelayTime)));
     r.ready = true;
@@ -265,25 +275,31 @@ KRM_EFFECT_PROCESS (Reverb2)
 
     const ValueRecordRef v = moduleValues (module);
     // Each one-pole keeps its corner at every rate: its pole is raised to 44100 / rate.
-    const float bandwidthPole = std::pow (1.0f - clampValue (v.getFloat (kReverb2Bandwidth), 0.0f, 1.0f), r.polePower);
+    const float power = r.polePower;
+    auto atRate = [power] (float pole) { return power == 1.0f ? pole : std::pow (pole, power); };
+    const float bandwidthPole = atRate (1.0f - clampValue (v.getFloat (kReverb2Bandwidth), 0.0f, 1.0f));
     const float bw = 1.0f - bandwidthPole;
-    const float dm = std::pow (clampValue (v.getFloat (kReverb2Damping), 0.0f, 1.0f), r.polePower);
+    const float dm = atRate (clampValue (v.getFloat (kReverb2Damping), 0.0f, 1.0f));
     const float F = clampValue (v.getFloat (kReverb2Decay), 0.0f, kLargestDecay);
     r.gain += 0.05f * (clampValue (v.getFloat (kReverb2Gain), 0.0f, 1.0f) - r.gain);
     const float gA = clampValue (v.getFloat (kReverb2PredelayFeedback), 0.0f, kLargestPredelayFeedback);
     const float gB = clampValue (v.getFloat (kReverb2PredelayForward), 0.0f, 1.0f);
     setPredelay (r, predelayAtRate (r, clampValue (v.getFloat (kReverb2PredelayTime), 0.0f, 1.0f)));
 
+    r.offset = -r.offset;
     Reverb2Line* L = r.lines;
     const float c10 = L[10].coefficient;
     float check = 0.0f;
     for (int g = 0; g < kEffectBlockSize / kVector; ++g)
     {
         const int base = g * kVector;
+        // A trace of ±1e-25, its sign turned every block, keeps every line and
+        // state of the tank out of the subnormals as a tail dies away (with
+        // no flush-to-zero they would cost many times a normal number's work).
         Vec in;
         for (int j = 0; j < kVector; ++j)
         {
-            in.v[j] = r.bandwidthState;
+            in.v[j] = r.bandwidthState + r.offset;
             r.bandwidthState = dsp::flushDenormal (bw * 0.5f * (inputs.left[base + j] + inputs.right[base + j])
                                                    + bandwidthPole * r.bandwidthState);
         }
@@ -352,13 +368,14 @@ KRM_EFFECT_PROCESS (Reverb2)
         }
         writeAndAdvance (L[10], w10);
 
+        float left[kVector] = {}, right[kVector] = {};
+        addTaps (r, kLeftTaps, r.leftTaps, left);
+        addTaps (r, kRightTaps, r.rightTaps, right);
         for (int j = 0; j < kVector; ++j)
         {
-            const float left = dsp::flushDenormal (taps (r, kLeftTaps, r.leftTaps, j) * r.gain);
-            const float right = dsp::flushDenormal (taps (r, kRightTaps, r.rightTaps, j) * r.gain);
-            outL->values[base + j] = left;
-            outR->values[base + j] = right;
-            check += left + right;
+            outL->values[base + j] = dsp::flushDenormal (left[j] * r.gain);
+            outR->values[base + j] = dsp::flushDenormal (right[j] * r.gain);
+            check += outL->values[base + j] + outR->values[base + j];
         }
     }
 

@@ -121,6 +121,7 @@ struct Reverb2Module
     int32_t leftTaps[reverb2::kTapsPerSide], rightTaps[reverb2::kTapsPerSide]; ///< tap distances at this rate
     float bandwidthState, dampingState[2];
     float gain;
+    float offset;             ///< the anti-denormal trace, its sign turned every block
     float line10Written[reverb2::kVector];
 };
 static_assert (moduleRecordFits<Reverb2Module> (kModuleReverb2), "a Reverb2 fits its pool");

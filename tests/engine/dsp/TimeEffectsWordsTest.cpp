@@ -3,8 +3,8 @@
 // effect's recursive parts must stay inside their stable range: the output
 // stays finite and bounded, and once the word is back in range the effect
 // plays on finite (a NaN must not circulate in a tank for good). And a tail
-// left alone must fade to true zeros without the host's flush-to-zero, or a
-// silent reverb costs several times its busy cost.
+// left alone must never ride down through the subnormals without the host's
+// flush-to-zero, or a silent reverb costs several times its busy cost.
 #include "engine/dsp/Chorus.h"
 #include "engine/dsp/Delay.h"
 #include "engine/dsp/PlateReverb.h"
@@ -121,9 +121,9 @@ TEST (TimeEffectWords, aNonFiniteInputIsForgottenWithinTheBlock)
 }
 
 // Without flush-to-zero (as a host or a benchmark may run the kernel) a
-// reverb's silent tail must reach true zeros, not ride down through the
-// subnormals, which cost the processor many times a normal number's work.
-TEST (TimeEffectWords, aReverbTailEndsInZerosWithoutFlushToZero)
+// reverb's silent tail must not ride down through the subnormals, which cost
+// the processor many times a normal number's work.
+TEST (TimeEffectWords, aReverbTailStaysOutOfTheSubnormalsWithoutFlushToZero)
 {
     const unsigned int mode = _mm_getcsr();
     _mm_setcsr (mode & ~(0x8040u)); // flush-to-zero and denormals-are-zero off
