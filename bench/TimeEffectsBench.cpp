@@ -1,7 +1,8 @@
 // One 32-sample block of each time-based effect (Chorus, Delay, Reverb2,
 // Plate Reverb, Reverb) through its hosted process, with the kernel's
-// long-buffer transfer that follows every block, on a running sine.
-// "share_of_realtime" is block time over the block's 32 samples at 44.1 kHz.
+// long-buffer transfer that follows every block, on a running sine, at 44.1
+// and 96 kHz. "share_of_realtime" is block time over the block's 32 samples
+// at its rate.
 //
 // And the switch-in: a return slot of a created kernel switched from Bypass to
 // the effect, the whole render block in which the master stage takes the new
@@ -27,7 +28,8 @@ namespace
 void effectBlock (benchmark::State& state)
 {
     const int type = (int) state.range (0);
-    fxtest::EffectRig rig;
+    const float rate = (float) state.range (1);
+    fxtest::EffectRig rig (rate);
     fxtest::Effect& e = rig.add (type, 0, [type] (ValueRecordRef v) { fxtest::typicalSettings (type, v); });
     const std::vector<float> in = fxtest::sine (32 * 64, 0.01f, 0.5f);
     size_t at = 0;
@@ -37,7 +39,7 @@ void effectBlock (benchmark::State& state)
         at = (at + 32) % in.size();
         benchmark::DoNotOptimize (e.out[0].values[0]);
     }
-    state.counters["share_of_realtime"] = benchmark::Counter ((double) state.iterations() * 32.0 / 44100.0,
+    state.counters["share_of_realtime"] = benchmark::Counter ((double) state.iterations() * 32.0 / rate,
                                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
@@ -77,7 +79,8 @@ void switchIn (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (effectBlock)->Arg (kModuleChorus)->Arg (kModuleDelay)->Arg (kModuleReverb2)->Arg (kModulePlateReverb)
-    ->Arg (kModuleReverb)->ArgNames ({ "type" });
+BENCHMARK (effectBlock)
+    ->ArgsProduct ({ { kModuleChorus, kModuleDelay, kModuleReverb2, kModulePlateReverb, kModuleReverb }, { 44100, 96000 } })
+    ->ArgNames ({ "type", "rate" });
 BENCHMARK (switchIn)->Arg (kModuleDelay)->Arg (kModuleReverb2)->Arg (kModulePlateReverb)->Arg (kModuleReverb)
     ->ArgNames ({ "type" })->Iterations (200);
