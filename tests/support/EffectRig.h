@@ -53,6 +53,7 @@ public:
         globals.mLongBufferTable = table.get();
         globals.mDelayBlockPool = blocks.get();
         globals.mModulePools = &pools;
+        globals.mSignalPools = &signals;
     }
     ~EffectRig()
     {
