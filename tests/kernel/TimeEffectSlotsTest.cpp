@@ -393,47 +393,54 @@ TEST_F (TimeEffectSlots, anImpulseThroughADelayOnADrumInsertComesBackAtTheSetTim
 TEST_F (TimeEffectSlots, switchingAnySlotToATimeEffectLeavesTheAudioThreadNoMemoryWork)
 {
     const int timeTypes[] = { kModuleDelay, kModulePlateReverb, kModuleReverb2, kModuleChorus, kModuleReverb };
-    pushMasterLevel();
-    render (8);
-    for (int slot = 66; slot <= 69; ++slot)
+    // At 96 kHz each effect takes twice as much memory, which the rate change commits.
+    for (double rate : { 44100.0, 96000.0 })
     {
-        const int fxSlot = slot >= 68 ? fx::kFirstReturnSlot + (slot - 68) : fx::kMasterSlot;
-        for (int type : timeTypes)
+        SCOPED_TRACE (testing::Message() << rate << " Hz");
+        kernel->setSampleRate (rate);
+        pushMasterLevel();
+        render (8);
+        for (int slot = 66; slot <= 69; ++slot)
         {
-            // The Reverb is offered by no slot but hosted wherever a block names it.
-            if (isFxTypeUnavailable (type, fxSlot) && type != kModuleReverb)
-                continue;
-            SCOPED_TRACE (testing::Message() << "slot " << slot << ", type " << type);
-            const auto block = effectBlock (moduleInstanceOfSlot (slot), type, kSectionTop);
-            ASSERT_TRUE (proxy->sendModuleData (getSlotModuleType (slot), kSectionTop, 0, moduleInstanceOfSlot (slot),
-                                                block.data(), (int) (2 * block.size()), false));
+            const int fxSlot = slot >= 68 ? fx::kFirstReturnSlot + (slot - 68) : fx::kMasterSlot;
+            for (int type : timeTypes)
             {
-                krmtest::RealtimeScope scope;
-                render (16);
-                EXPECT_REALTIME_STRICT (scope);
+                // The Reverb is offered by no slot but hosted wherever a block names it.
+                if (isFxTypeUnavailable (type, fxSlot) && type != kModuleReverb)
+                    continue;
+                SCOPED_TRACE (testing::Message() << "slot " << slot << ", type " << type);
+                const auto block = effectBlock (moduleInstanceOfSlot (slot), type, kSectionTop);
+                ASSERT_TRUE (proxy->sendModuleData (getSlotModuleType (slot), kSectionTop, 0,
+                                                    moduleInstanceOfSlot (slot), block.data(), (int) (2 * block.size()),
+                                                    false));
+                {
+                    krmtest::RealtimeScope scope;
+                    render (16);
+                    EXPECT_REALTIME_STRICT (scope);
+                }
+                ASSERT_EQ (hostedType (&kernel->masterStage().effect (slot - 66).header), type);
+                pushTopBlock (slot, effectBlock (moduleInstanceOfSlot (slot), kModuleBypass, kSectionTop));
             }
-            ASSERT_EQ (hostedType (&kernel->masterStage().effect (slot - 66).header), type);
-            pushTopBlock (slot, effectBlock (moduleInstanceOfSlot (slot), kModuleBypass, kSectionTop));
         }
-    }
 
-    for (int type : { kModuleChorus, kModuleDelay, kModuleReverb })
-        for (int insert = 0; insert < 2; ++insert)
-        {
-            SCOPED_TRACE (testing::Message() << "drum insert " << insert << ", type " << type);
-            loadInserts (kModuleBypass, kModuleBypass);
-            insertBlocks (4, 0.5f);
-            const auto b = effectBlock (insert, type, kSectionProgram);
-            ModuleValueRecord& record = program().record (kSlotFirstDrumEffect + insert);
-            loadModuleParameters (kModuleEffect, b.data(), (int) b.size(), record,
-                                  ConverterGlobals::forSampleRate (kernel->globals().mSampleRate));
+        for (int type : { kModuleChorus, kModuleDelay, kModuleReverb })
+            for (int insert = 0; insert < 2; ++insert)
             {
-                // The program takes the new effect in its block, as its build does.
-                krmtest::RealtimeScope scope;
-                initModuleByType (*program().effectModule (insert), kModuleEffect, &record, 0, &kernel->globals());
-                insertBlocks (16, 0.5f);
-                EXPECT_REALTIME_STRICT (scope);
+                SCOPED_TRACE (testing::Message() << "drum insert " << insert << ", type " << type);
+                loadInserts (kModuleBypass, kModuleBypass);
+                insertBlocks (4, 0.5f);
+                const auto b = effectBlock (insert, type, kSectionProgram);
+                ModuleValueRecord& record = program().record (kSlotFirstDrumEffect + insert);
+                loadModuleParameters (kModuleEffect, b.data(), (int) b.size(), record,
+                                      ConverterGlobals::forSampleRate (kernel->globals().mSampleRate));
+                {
+                    // The program takes the new effect in its block, as its build does.
+                    krmtest::RealtimeScope scope;
+                    initModuleByType (*program().effectModule (insert), kModuleEffect, &record, 0, &kernel->globals());
+                    insertBlocks (16, 0.5f);
+                    EXPECT_REALTIME_STRICT (scope);
+                }
+                ASSERT_EQ (hostedType (program().effectModule (insert)), type);
             }
-            ASSERT_EQ (hostedType (program().effectModule (insert)), type);
-        }
+    }
 }
