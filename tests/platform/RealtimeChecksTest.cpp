@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -46,6 +48,36 @@ TEST (RealtimeChecks, CountAllocationsAndLocksOnTheArmedThreadOnly)
     EXPECT_LT (afterThread.locks, 1000);
 }
 
+TEST (RealtimeChecks, CountLargeCopiesAndClearsButNotSmallOnes)
+{
+    if (! RealtimeScope::counting())
+        GTEST_SKIP() << "counting is off in sanitizer builds";
+
+    std::vector<float> a (1 << 20, 1.0f), b (1 << 20, 0.0f); // 4 MiB each
+    // Through volatile sizes, so that the compiler cannot inline the small ones away.
+    volatile size_t small = 4096, large = krmtest::kLargeCopyBytes;
+    RealtimeScope scope;
+    std::memcpy (b.data(), a.data(), small);
+    std::memset (b.data(), 0, small);
+    std::memmove (b.data() + 1, b.data(), small);
+    EXPECT_EQ (scope.counts().largeCopies, 0);
+
+    struct Case { const char* what; std::function<void()> run; };
+    const Case cases[] = {
+        { "memcpy", [&] { std::memcpy (b.data(), a.data(), large); } },
+        { "memset", [&] { std::memset (b.data(), 0, large); } },
+        { "memmove", [&] { std::memmove (b.data() + 1, b.data(), large); } },
+        { "a vector copy of 4 MiB", [&] { std::copy (a.begin(), a.end(), b.begin()); } },
+    };
+    for (const auto& c : cases)
+    {
+        scope.reset();
+        c.run();
+        EXPECT_EQ (scope.counts().largeCopies, 1) << c.what;
+    }
+    EXPECT_EQ (b[5], 1.0f) << "the copies still copy";
+}
+
 TEST (RealtimeChecks, CountNothingOutsideAScope)
 {
     if (! RealtimeScope::counting())
@@ -57,33 +89,24 @@ TEST (RealtimeChecks, CountNothingOutsideAScope)
     EXPECT_REALTIME_SAFE (scope);
 }
 
-TEST (RealtimeChecks, CountLargeClearsAndCopiesAndPageFaultsButNotSmallOnes)
+TEST (RealtimeChecks, CountPageFaultsOfFreshMemoryButNotOfResidentMemory)
 {
     if (! RealtimeScope::counting())
         GTEST_SKIP() << "counting is off in sanitizer builds";
 
     // Memory the scope does not see being taken: 4 MB of fresh pages, and a
     // resident buffer of twice the large size.
-    constexpr size_t kFresh = 4u << 20, kResident = 2 * krmtest::kLargeBytes;
+    constexpr size_t kFresh = 4u << 20, kResident = 2 * krmtest::kLargeCopyBytes;
     auto* fresh = static_cast<volatile unsigned char*> (std::calloc (1, kFresh));
     ASSERT_NE (fresh, nullptr);
     std::vector<unsigned char> a (kResident, 1), b (kResident, 2);
 
     RealtimeScope scope;
-    // A block's worth of clears and copies is what the audio thread may do.
+    // A block's worth of clears and copies in resident memory is what the audio thread may do.
     std::memset (a.data(), 0, 4096);
     std::memcpy (b.data(), a.data(), 4096);
     std::memmove (b.data() + 16, b.data(), 4096);
     EXPECT_REALTIME_STRICT (scope);
-
-    std::memset (a.data(), 3, krmtest::kLargeBytes);
-    std::memcpy (b.data(), a.data(), kResident);
-    std::memmove (b.data() + 1, b.data(), krmtest::kLargeBytes);
-    const auto big = scope.counts();
-    EXPECT_EQ (big.largeClears, 1);
-    EXPECT_EQ (big.largeCopies, 2);
-    EXPECT_EQ (b[1], 3) << "the counted functions still do their work";
-    EXPECT_EQ (b[kResident - 1], 1);
 
     scope.reset();
     for (size_t i = 0; i < kFresh; i += 4096)

@@ -1,6 +1,6 @@
-// Interposes the C library's allocation, lock and block-memory entry points in
-// the test executable so that a RealtimeScope can count them on its own
-// thread; page faults come from the thread's resource usage.
+// Interposes the C library's allocation, lock and copy entry points in the test
+// executable so that a RealtimeScope can count them on its own thread; page
+// faults come from the thread's resource usage.
 #include "support/RealtimeChecks.h"
 
 #include <cstddef>
@@ -24,7 +24,6 @@ namespace
 thread_local bool tArmed = false;
 thread_local int64_t tAllocations = 0;
 thread_local int64_t tLocks = 0;
-thread_local int64_t tLargeClears = 0;
 thread_local int64_t tLargeCopies = 0;
 thread_local int64_t tFaultsAtStart = 0;
 
@@ -40,10 +39,10 @@ inline void countLock() noexcept
         ++tLocks;
 }
 
-[[maybe_unused]] inline void countBlock (size_t bytes, int64_t& counter) noexcept
+inline void countCopy (size_t bytes) noexcept
 {
-    if (tArmed && bytes >= krmtest::kLargeBytes)
-        ++counter;
+    if (tArmed && bytes >= krmtest::kLargeCopyBytes)
+        ++tLargeCopies;
 }
 
 int64_t threadPageFaults() noexcept
@@ -122,30 +121,6 @@ void* memalign (size_t alignment, size_t size)
     countAllocation();
     return __libc_memalign (alignment, size);
 }
-
-// The C library's checked forms do the work: with no destination limit they
-// are the plain functions, and naming them needs no symbol lookup.
-void* __memset_chk (void*, int, size_t, size_t);
-void* __memcpy_chk (void*, const void*, size_t, size_t);
-void* __memmove_chk (void*, const void*, size_t, size_t);
-
-void* memset (void* block, int value, size_t bytes)
-{
-    countBlock (bytes, tLargeClears);
-    return __memset_chk (block, value, bytes, (size_t) -1);
-}
-
-void* memcpy (void* destination, const void* source, size_t bytes)
-{
-    countBlock (bytes, tLargeCopies);
-    return __memcpy_chk (destination, source, bytes, (size_t) -1);
-}
-
-void* memmove (void* destination, const void* source, size_t bytes)
-{
-    countBlock (bytes, tLargeCopies);
-    return __memmove_chk (destination, source, bytes, (size_t) -1);
-}
 }
 
 namespace
@@ -192,6 +167,71 @@ int pthread_rwlock_wrlock (pthread_rwlock_t* lock)
     return nextSymbol (gWriteLock, "pthread_rwlock_wrlock") (lock);
 }
 }
+
+// memcpy, memmove and memset go to the C library's own once they are known.
+// Until then (and while dlsym itself copies) a plain byte loop does the work;
+// its bytes are volatile so that the compiler cannot turn it back into a call
+// of the function it stands in for.
+namespace
+{
+using CopyFunction = void* (*) (void*, const void*, size_t);
+using SetFunction = void* (*) (void*, int, size_t);
+CopyFunction gMemcpy = nullptr;
+CopyFunction gMemmove = nullptr;
+SetFunction gMemset = nullptr;
+
+void* copyBytes (void* destination, const void* source, size_t bytes) noexcept
+{
+    auto* d = static_cast<volatile unsigned char*> (destination);
+    auto* s = static_cast<const volatile unsigned char*> (source);
+    if (d < s)
+        for (size_t i = 0; i < bytes; ++i)
+            d[i] = s[i];
+    else
+        for (size_t i = bytes; i > 0; --i)
+            d[i - 1] = s[i - 1];
+    return destination;
+}
+
+void* setBytes (void* destination, int value, size_t bytes) noexcept
+{
+    auto* d = static_cast<volatile unsigned char*> (destination);
+    for (size_t i = 0; i < bytes; ++i)
+        d[i] = (unsigned char) value;
+    return destination;
+}
+
+__attribute__ ((constructor (101))) void resolveCopies() noexcept
+{
+    auto copy = reinterpret_cast<CopyFunction> (dlsym (RTLD_NEXT, "memcpy"));
+    auto move = reinterpret_cast<CopyFunction> (dlsym (RTLD_NEXT, "memmove"));
+    auto set = reinterpret_cast<SetFunction> (dlsym (RTLD_NEXT, "memset"));
+    gMemcpy = copy;
+    gMemmove = move;
+    gMemset = set;
+}
+} // namespace
+
+extern "C"
+{
+void* memcpy (void* destination, const void* source, size_t bytes)
+{
+    countCopy (bytes);
+    return gMemcpy != nullptr ? gMemcpy (destination, source, bytes) : copyBytes (destination, source, bytes);
+}
+
+void* memmove (void* destination, const void* source, size_t bytes)
+{
+    countCopy (bytes);
+    return gMemmove != nullptr ? gMemmove (destination, source, bytes) : copyBytes (destination, source, bytes);
+}
+
+void* memset (void* destination, int value, size_t bytes)
+{
+    countCopy (bytes);
+    return gMemset != nullptr ? gMemset (destination, value, bytes) : setBytes (destination, value, bytes);
+}
+}
 #endif
 
 namespace krmtest
@@ -201,7 +241,6 @@ RealtimeScope::RealtimeScope() noexcept
     touchStack();
     tAllocations = 0;
     tLocks = 0;
-    tLargeClears = 0;
     tLargeCopies = 0;
     tFaultsAtStart = threadPageFaults();
     tArmed = true;
@@ -217,7 +256,7 @@ RealtimeCounts RealtimeScope::counts() const noexcept
     // Read with the counters disarmed so that reading them never counts.
     const bool armed = tArmed;
     tArmed = false;
-    RealtimeCounts result { tAllocations, tLocks, tLargeClears, tLargeCopies, threadPageFaults() - tFaultsAtStart };
+    RealtimeCounts result { tAllocations, tLocks, tLargeCopies, threadPageFaults() - tFaultsAtStart };
     tArmed = armed;
     return result;
 }
@@ -226,7 +265,6 @@ void RealtimeScope::reset() noexcept
 {
     tAllocations = 0;
     tLocks = 0;
-    tLargeClears = 0;
     tLargeCopies = 0;
     tFaultsAtStart = threadPageFaults();
 }
@@ -246,8 +284,8 @@ std::string RealtimeScope::describe (const RealtimeCounts& c)
     const bool armed = tArmed;
     tArmed = false;
     std::string text = "on the render thread: " + std::to_string (c.allocations) + " allocation(s), "
-                       + std::to_string (c.locks) + " lock(s), " + std::to_string (c.largeClears)
-                       + " large clear(s), " + std::to_string (c.largeCopies) + " large copy(ies), "
+                       + std::to_string (c.locks) + " lock(s), " + std::to_string (c.largeCopies)
+                       + " copy or clear of " + std::to_string (kLargeCopyBytes / 1024) + " KiB or more, "
                        + std::to_string (c.pageFaults) + " page fault(s)";
     tArmed = armed;
     return text;

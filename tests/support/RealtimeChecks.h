@@ -1,19 +1,20 @@
 // Counts what the audio thread must never do: allocate memory, take a lock,
-// clear or copy a large block, or fault a page in.
+// clear or copy a large block in one go, or fault a page in.
 //
 // A RealtimeScope arms the counters of the thread that creates it; every
 // malloc/calloc/realloc/aligned allocation (operator new included, since it
-// allocates through malloc) and every pthread mutex, rwlock or condition wait
-// made on that thread while the scope lives is counted, and so is every
-// memset of at least 64 KiB and every memcpy or memmove of as much; the page
-// faults come from the thread's own resource usage. Other threads are not
+// allocates through malloc), every pthread mutex, rwlock or condition wait and
+// every memcpy, memmove or memset of kLargeCopyBytes or more made on that
+// thread while the scope lives is counted. (A copy loop the compiler keeps as
+// a loop is not seen; one it turns into memcpy or memset is.) The page faults
+// come from the thread's own resource usage. Other threads are not
 // counted, so a loader or message thread running beside the render does not
 // disturb the figures.
 //
 //     RealtimeScope scope;
 //     kernel->render (...);
-//     EXPECT_REALTIME_SAFE (scope);     // no allocation, no lock
-//     EXPECT_REALTIME_STRICT (scope);   // nor a large clear or copy, nor a page fault
+//     EXPECT_REALTIME_SAFE (scope);     // no allocation, lock, large copy or clear
+//     EXPECT_REALTIME_STRICT (scope);   // nor a page fault
 //
 // The strict check suits code that must be ready for the audio thread (an
 // effect switched in, a kit taken over): the scope first touches some of the
@@ -36,13 +37,13 @@ struct RealtimeCounts
 {
     int64_t allocations = 0;
     int64_t locks = 0;
-    int64_t largeClears = 0;  ///< memset of kLargeBytes or more
-    int64_t largeCopies = 0;  ///< memcpy or memmove of kLargeBytes or more
-    int64_t pageFaults = 0;   ///< minor and major
+    int64_t largeCopies = 0; ///< memcpy, memmove or memset of kLargeCopyBytes or more
+    int64_t pageFaults = 0;  ///< minor and major
 };
 
-/** A clear or copy this large is counted. */
-constexpr size_t kLargeBytes = 64 * 1024;
+// 64 KiB: far more than any block's own buffers, far less than the megabytes
+// of a delay line, a reverb or the slicer's capture.
+constexpr size_t kLargeCopyBytes = 64 * 1024;
 
 class RealtimeScope
 {
@@ -62,7 +63,7 @@ public:
     // Nothing at all counted: no allocation, lock, large clear or copy, or page fault.
     static bool isClean (const RealtimeCounts& c) noexcept
     {
-        return c.allocations == 0 && c.locks == 0 && c.largeClears == 0 && c.largeCopies == 0 && c.pageFaults == 0;
+        return c.allocations == 0 && c.locks == 0 && c.largeCopies == 0 && c.pageFaults == 0;
     }
 
     std::string describe() const;
@@ -78,6 +79,7 @@ public:
             const auto krmCounts_ = (scope).counts();                            \
             EXPECT_EQ (krmCounts_.allocations, 0) << (scope).describe();         \
             EXPECT_EQ (krmCounts_.locks, 0) << (scope).describe();               \
+            EXPECT_EQ (krmCounts_.largeCopies, 0) << (scope).describe();         \
         }                                                                        \
     } while (false)
 
