@@ -76,7 +76,7 @@ constexpr int lineLength (int requested, int longest) noexcept
 /** A reference length at `rate`: scaled, rounded down to a multiple of 4, at least one vector. */
 constexpr int lengthAt (int referenceLength, double rate) noexcept
 {
-    const int n = (int) ((double) referenceLength * rate / 44100.0) / kVector * kVector;
+    const int n = (int) ((double) referenceLength * rate / (double) kReferenceSampleRate) / kVector * kVector;
     return n < kVector ? kVector : n;
 }
 /** Pre-delay length for the converted time (setting²), reference samples. */

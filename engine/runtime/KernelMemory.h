@@ -5,6 +5,7 @@
 // that is handed out reads as silence wherever it has not been written since.
 #pragma once
 
+#include "engine/dsp/ReferenceRate.h"
 #include "engine/runtime/KernelSignal.h"
 
 #include <atomic>
@@ -19,7 +20,7 @@ struct KernelGlobals;
 //==============================================================================
 /** The rate at which the stored times and the tables of line lengths count
     their samples: a "reference sample" is 1/44100 s at every rate. */
-constexpr float kReferenceSampleRate = 44100.0f;
+constexpr float kReferenceSampleRate = dsp::kReferenceRate;
 /** The largest rate the instrument runs at; the fixed memories are laid out for it. */
 constexpr float kLargestSampleRate = 192000.0f;
 
