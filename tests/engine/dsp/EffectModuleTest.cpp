@@ -12,6 +12,7 @@
 #include "engine/runtime/KernelMemory.h"
 #include "engine/runtime/ModuleRoutines.h"
 #include "support/EffectRig.h"
+#include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -354,7 +355,10 @@ TEST (EffectSlotBypass, AfterABypassOverSilenceNoStaleTailReturns)
             s.setBypass (true);
             s.run (3 * blocksPerSecond, 0.0f);
             s.setBypass (false);
+            // The effect starts afresh on the audio thread: with memory that is ready.
+            krmtest::RealtimeScope scope;
             EXPECT_LT (s.run (blocksPerSecond / 5, 0.0f), 3.2e-5f) << "below -90 dBFS";
+            EXPECT_REALTIME_STRICT (scope);
         }
 }
 
