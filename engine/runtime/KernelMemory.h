@@ -5,8 +5,8 @@
 // that is handed out reads as silence wherever it has not been written since.
 #pragma once
 
-#include "engine/dsp/ReferenceRate.h"
 #include "engine/runtime/KernelSignal.h"
+#include "tables/DspConstants.h"
 
 #include <atomic>
 #include <cstddef>
@@ -18,9 +18,9 @@ namespace VELTRUM
 struct KernelGlobals;
 
 //==============================================================================
-/** The rate at which the stored times and the tables of line lengths count
-    their samples: a "reference sample" is 1/44100 s at every rate. */
-constexpr float kReferenceSampleRate = dsp::kReferenceRate;
+// kReferenceSampleRate (tables/DspConstants.h) is the rate at which the stored
+// times and the tables of line lengths count their samples: a "reference
+// sample" is 1/44100 s at every rate.
 /** The largest rate the instrument runs at; the fixed memories are laid out for it. */
 constexpr float kLargestSampleRate = 192000.0f;
 
