@@ -25,6 +25,7 @@
 #include <semaphore.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -146,6 +147,10 @@ public:
     uint32_t completedPatternCopies() const noexcept { return patternCopySequence() / 2; }
     const uint8_t* patternCopyBuffer() const noexcept;
     bool isPatternCopierRunning() const noexcept;
+    // Runs on the copier thread inside every copy, once the odd number is out
+    // and before the buffer is written, so that a test can hold a copy half
+    // way. Set it only while no copy is posted.
+    void setPatternCopyHook (std::function<void()> midCopy);
 
     //--------------------------------------------------------------------------
     // Metronome clicks (0 high, 1 low)
@@ -295,6 +300,7 @@ private:
         }
         uint32_t sequence() const noexcept { return mSequence.load (std::memory_order_acquire); }
         const uint8_t* buffer() const noexcept { return mBuffer; }
+        std::function<void()> midCopy;
 
     private:
         // Posts are counted, copies catch up with the count: a post that

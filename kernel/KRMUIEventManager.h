@@ -373,6 +373,8 @@ private:
     void stopRunningLoader();               // prelude steps 2-3
     // programsIn: the owner's whole load has put the programs in already.
     bool finishProgramLoad (bool programsIn = false);
+    // Forgets earlier reports and waits for these drums' reloads (bits 0-15).
+    void awaitReloads (int mask);
     void finishKitLoad (bool programsIn = false);
     // The kit's programs after the kernel has stopped them all, one by one.
     void sendKitAfterStop();
@@ -407,6 +409,7 @@ private:
     VJGuiInterface* mEditor = nullptr;
 
     std::array<bool, 16> mProgramReady {};
+    int mAwaitedReloads = 0; // the drums (bits 0-15) the pending reload asked for
     // Programs whose kernel copy missed a refused push: pushed whole again.
     std::array<bool, 17> mNeedsRepush {};
     bool mKernelReady = false;

@@ -324,7 +324,7 @@ void KRMUIEventManager::performPendingRequest()
     switch (r.kind)
     {
         case kReloadAll:
-            mProgramReady.fill (false);
+            awaitReloads ((1 << kDrumCount) - 1);
             mPendingReload = kReloadAll;
             sent = sendProgramReload (0);
             break;
@@ -341,10 +341,12 @@ void KRMUIEventManager::performPendingRequest()
                 mRequest.startCopyLoader = false;
                 return;
             }
+            awaitReloads (1 << r.drumB);
             mPendingReload = kReloadOne;
             sent = sendProgramReload (r.drumB + 1);
             break;
         case kReloadTwo:
+            awaitReloads ((1 << r.drumA) | (1 << r.drumB));
             mPendingReload = kReloadTwo;
             if (! r.swap)
                 mLibrary.loadDrumFromPreset (r.drumA, r.drumB);
@@ -352,7 +354,7 @@ void KRMUIEventManager::performPendingRequest()
             sent = sendProgramReload (r.drumB + 1) && sent;
             break;
         case kGeneratorChange:
-            mProgramReady.fill (false);
+            awaitReloads (1 << r.drumA);
             mPendingReload = kGeneratorChange;
             {
                 const juce::ScopedLock sl (mLock);
@@ -450,8 +452,18 @@ void KRMUIEventManager::setKernelReady (int mask)
     mKernelReady = (mask & kAllPrograms) == kAllPrograms;
 }
 
+void KRMUIEventManager::awaitReloads (int mask)
+{
+    mProgramReady.fill (false);
+    mAwaitedReloads = mask;
+}
+
 void KRMUIEventManager::programsReloaded (int mask)
 {
+    // The kernel's report may name programs this request did not reload;
+    // taking them would finish another drum and leave the asked-for one
+    // waiting for its patch for good.
+    mask &= mAwaitedReloads;
     for (int i = 0; i < kDrumCount; ++i)
         if ((mask >> i) & 1)
             mProgramReady[(size_t) i] = true;
@@ -732,7 +744,11 @@ bool KRMUIEventManager::startTwoDrumLoad (int drumA, int drumB, bool swap)
     return true;
 }
 
-bool KRMUIEventManager::moveInstrument (int drumA, int drumB) { return startTwoDrumLoad (drumA, drumB, false); }
+bool KRMUIEventManager::moveInstrument (int drumA, int drumB)
+{
+    // A move onto itself is nothing: no job, no busy state.
+    return drumA != drumB && startTwoDrumLoad (drumA, drumB, false);
+}
 bool KRMUIEventManager::swapInstruments (int drumA, int drumB) { return startTwoDrumLoad (drumA, drumB, true); }
 
 bool KRMUIEventManager::loadPreset (int mode, int preset, bool flag)

@@ -168,6 +168,16 @@ bool KRMKernelEventServices::readDrumAttributes (int drum, const juce::XmlElemen
     return withCurrentPreset ([&] (KRMPreset& preset) { preset.readDrumAttributesXml (drum, &root); });
 }
 
+bool KRMKernelEventServices::writeKitName (juce::String& name)
+{
+    return withCurrentPreset ([&] (KRMPreset& preset) { name = preset.getAttribute (krmattr::kKit); });
+}
+
+bool KRMKernelEventServices::readKitName (const juce::String& name)
+{
+    return withCurrentPreset ([&] (KRMPreset& preset) { preset.setAttribute (krmattr::kKit, name, true); });
+}
+
 //==============================================================================
 bool KRMKernelEventServices::restoreKitFromUndo()
 {

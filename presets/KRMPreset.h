@@ -60,6 +60,7 @@ inline const char* const kUser = "User";
 inline const char* const kFactory = "Factory";
 inline const char* const kProductPreset = "QtmPreset";
 inline const char* const kAuthorImage = "PresetAuthorImage";
+inline const char* const kKit = "Kit"; // the kit's name, set by a kit load
 inline const char* const kGenerator = "Generator";
 inline const char* const kSample = "Sample";
 inline const char* const kPhysicalModel = "Physical Model";
@@ -120,11 +121,16 @@ public:
     void setProductPreset (bool flag);
     void copyDrumSampleAttributes (const KRMPreset& source, int sourceDrum, int targetDrum);
 
-    void importKitFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source);
-    void importDrumFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int sourceDrum, int targetDrum);
+    // A kit or drum is taken only from a source whose file reads: false, with
+    // the drums as they were, when it is missing, cannot be opened or its
+    // attributes cannot be read.
+    bool importKitFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source);
+    bool importDrumFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int sourceDrum, int targetDrum);
     void importPatternsFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source);
-    void importPatternFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int bank, int pattern);
-    void importPatternInto (KRMPresetChunkInterface* chunk, const KRMPreset& source, int a, int b, int c, int d);
+    // A pattern or bank: false when the source's file is missing or cannot
+    // be read.
+    bool importPatternFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int bank, int pattern);
+    bool importPatternInto (KRMPresetChunkInterface* chunk, const KRMPreset& source, int a, int b, int c, int d);
 
     // Move the preset's folder to the other half of the library. False, with
     // the preset's files where they were, when the move cannot be made.
@@ -142,8 +148,9 @@ public:
 private:
     bool isOwnPresetFolder (const juce::File& folder) const;
     bool moveBetweenHalves (const char* from, const char* to);
-    // Reads the source's file; the callbacks as in readSections.
-    void readSourceFile (const KRMPreset& source, const SectionReaders& readers);
+    // Reads the source's file; the callbacks as in readSections. False when
+    // the file is missing or cannot be opened, or a section was refused.
+    bool readSourceFile (const KRMPreset& source, const SectionReaders& readers);
 
     std::array<PresetAttributeMap, kNumDrums> mDrumAttributes;
     bool mDeleteSamples = false;
