@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 
 using namespace VELTRUM;
 
@@ -21,6 +22,16 @@ namespace
 {
 constexpr float kRate = 44100.0f;
 constexpr int kBlock = 32;
+
+// The master stage keeps its one slicer outside the module pools; so does the bench.
+struct OwnSlicer
+{
+    explicit OwnSlicer (ModulePools& pools)
+    {
+        resetModuleOutputs (own->header, kModuleBeatRepeater, &pools.zeroSignal);
+    }
+    std::unique_ptr<BeatRepeaterModule> own = std::make_unique<BeatRepeaterModule>();
+};
 
 void runSlicer (benchmark::State& state, int size, int flags, int bypass)
 {
@@ -39,7 +50,8 @@ void runSlicer (benchmark::State& state, int size, int flags, int bypass)
     values.setInt (kBeatRepeaterSizeValue, size);
     values.setInt (kBeatRepeaterEffectValue, flags);
     values.setInt (kBeatRepeaterBypassValue, 1);
-    ModuleHeader* module = allocateModuleOfType (pools, kModuleBeatRepeater);
+    OwnSlicer own (pools);
+    ModuleHeader* module = &own.own->header;
     SlicerCaptureMemory capture;
     capture.attach (asBeatRepeater (*module));
     initModuleByType (*module, kModuleBeatRepeater, &record, 0, &globals);
@@ -68,7 +80,6 @@ void runSlicer (benchmark::State& state, int size, int flags, int bypass)
     }
     state.counters["share_of_realtime"] = benchmark::Counter ((double) state.iterations() * kBlock / kRate,
                                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    releaseModule (pools, module);
     destroyModulePools (pools);
 }
 
@@ -95,7 +106,8 @@ void BM_SlicerReleaseBlock (benchmark::State& state)
     initModuleInstanceRecord (record.mHeader, 0, kSlotBeatRepeater, &globals);
     ValueRecordRef values (record);
     values.setInt (kBeatRepeaterBypassValue, 1);
-    ModuleHeader* module = allocateModuleOfType (pools, kModuleBeatRepeater);
+    OwnSlicer own (pools);
+    ModuleHeader* module = &own.own->header;
     SlicerCaptureMemory capture;
     capture.attach (asBeatRepeater (*module));
     initModuleByType (*module, kModuleBeatRepeater, &record, 0, &globals);
@@ -129,7 +141,6 @@ void BM_SlicerReleaseBlock (benchmark::State& state)
         benchmark::DoNotOptimize (out);
         state.SetIterationTime (slowest);
     }
-    releaseModule (pools, module);
     destroyModulePools (pools);
 }
 

@@ -267,21 +267,17 @@ void KRMMasterStage::runEffect (int index, Signal& outLeft, Signal& outRight, co
     EffectModule& e = mEffects[index];
     e.outputs[0] = &outLeft;
     e.outputs[1] = &outRight;
-    // The bypass of all effects passes the slot's input on unchanged (slots
-    // 0-1 are the master effects, 2-3 the returns, as the kernel counts them).
-    if (mKernel.isEffectBypassed (kDrums, index))
-    {
-        std::memcpy (outLeft.values, inLeft, sizeof (float) * 32);
-        std::memcpy (outRight.values, inRight, sizeof (float) * 32);
-        return;
-    }
     if (e.hostedEffect != nullptr)
         if (Signal** ports = getModuleOutputs (*e.hostedEffect))
         {
             ports[0] = &outLeft;
             ports[1] = &outRight;
         }
-    processEffectModule (e.header, { inLeft, inRight }, EffectInputGains {}, 0);
+    // The bypass of all effects bypasses the slot as its own switch does: the
+    // effect fades out, the input passes on unchanged, and the effect starts
+    // afresh when the bypass ends (slots 0-1 are the master effects, 2-3 the
+    // returns, as the kernel counts them).
+    processEffectModule (e.header, { inLeft, inRight }, EffectInputGains {}, 0, mKernel.isEffectBypassed (kDrums, index));
 }
 
 void KRMMasterStage::render (const Mixer20Input drums[kDrums]) noexcept

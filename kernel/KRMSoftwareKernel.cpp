@@ -107,6 +107,7 @@ KRMSoftwareKernel::KRMSoftwareKernel()
     // The globals' shared scratch buffer; create() refuses a kernel without it.
     allocateAlignedBuffer (mGlobals.mScratch);
     mTopImage.assign ((size_t) topImageWords(), 0);
+    mCopier.keepReady (&mLongBuffers);
     mCopier.startThread (juce::Thread::Priority::high);
 
     mSignalPools.reset();

@@ -299,6 +299,9 @@ private:
         void stop();
         // Audio thread: posts the store and wakes the thread; no lock.
         void post (const KRMPatternRecallInfoReader* source) noexcept;
+        // Between copies the thread also keeps the long buffers' spare reserve
+        // committed ahead of the audio thread (set before the thread starts).
+        void keepReady (LongBufferTable* table) noexcept { mKeepReady = table; }
         bool isComplete() const noexcept
         {
             return (sequence() & 1u) == 0
@@ -318,6 +321,7 @@ private:
         // A counting semaphore: posting it is an atomic increment and, when
         // the thread sleeps, a wake-up call, never a lock.
         sem_t mWake;
+        LongBufferTable* mKeepReady = nullptr;
         uint8_t mBuffer[kPatternStoreBytes];
     };
 

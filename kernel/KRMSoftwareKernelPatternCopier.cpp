@@ -42,6 +42,8 @@ void KRMSoftwareKernel::KRMPatternInfoCopier::run()
         const uint32_t requested = mRequested.load (std::memory_order_acquire);
         if (requested == mDone.load (std::memory_order_relaxed))
         {
+            if (mKeepReady != nullptr)
+                mKeepReady->commitAhead();
             timespec until {};
             clock_gettime (CLOCK_REALTIME, &until);
             until.tv_nsec += 200 * 1000000L;

@@ -1,5 +1,6 @@
 #include "kernel/KernelBase.h"
 
+#include "engine/dsp/Reverb2.h"
 #include "platform/Platform.h"
 
 #include <cstring>
@@ -218,6 +219,7 @@ void PluginSoftwareKernel::init()
     mGlobals.mBlockDurationMicros = 0;
     mGlobals.setSampleRate (44100.0);
     mGlobals.mTempo = 120.0f;
+    prepareEffectMemory();
 
     KernelBase::init();
 }
@@ -226,6 +228,16 @@ void PluginSoftwareKernel::setSampleRate (double rate)
 {
     mGlobals.mSignalPools = &mSignalPools;
     mGlobals.setSampleRate (rate);
+    prepareEffectMemory();
+}
+
+void PluginSoftwareKernel::prepareEffectMemory() noexcept
+{
+    // The Reverb2 in each of the four slots that offer it (two returns, two
+    // master effects) takes its runs from the bottom of the delay blocks.
+    constexpr int kReverb2Slots = 4;
+    mDelayBlocks.commitBlocks (kReverb2Slots * reverb2::blocksAt (mGlobals.mSampleRate));
+    mLongBuffers.commitMemory (mGlobals.mSampleRate);
 }
 
 namespace

@@ -148,6 +148,12 @@ public:
     virtual void renderVoices (float* const* sharedBuffers);                            // 39
 
     //--------------------------------------------------------------------------
+    /** Off the audio thread (init and every rate change call it; a thread that
+        stages a kit may call it first): commits the delay memory the effect
+        slots may take at the running rate, so that taking it costs the audio
+        thread no page fault. Nothing is cleared or moved. */
+    void prepareEffectMemory() noexcept;
+
     AudioKernelProxy* getProxy() noexcept { return mProxy; }
     void setEditorOpen (bool open) noexcept { mEditorOpen = open; }
     bool isEditorOpen() const noexcept { return mEditorOpen; }

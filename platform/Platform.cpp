@@ -5,6 +5,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <ftw.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,24 @@ void* alignedAllocate (std::size_t bytes, std::size_t alignment) noexcept
 }
 
 void alignedFree (void* p) noexcept { std::free (p); }
+
+bool commitMemory (void* start, std::size_t bytes) noexcept
+{
+    if (start == nullptr || bytes == 0)
+        return true;
+    static const auto page = (std::uintptr_t) sysconf (_SC_PAGESIZE);
+    const auto first = (std::uintptr_t) start & ~(page - 1);
+    const auto end = ((std::uintptr_t) start + bytes + page - 1) & ~(page - 1);
+#ifdef MADV_POPULATE_WRITE
+    // The kernel maps the pages writable as a write would, but writes nothing:
+    // another thread may be using the memory meanwhile.
+    return madvise ((void*) first, end - first, MADV_POPULATE_WRITE) == 0;
+#else
+    (void) first;
+    (void) end;
+    return false;
+#endif
+}
 
 //==============================================================================
 DynamicLibrary::~DynamicLibrary() { close(); }

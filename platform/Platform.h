@@ -23,6 +23,12 @@ double ticksToSeconds (int64_t ticks) noexcept;
 void* alignedAllocate (std::size_t bytes, std::size_t alignment = 16) noexcept;
 void alignedFree (void* p) noexcept;
 
+// Faults in (commits) the pages of a range of this process's memory without
+// changing what it holds, so that a later first write on the audio thread
+// costs no page fault. Safe while other threads use the range. False when the
+// system cannot do it (the pages then come in on first use, as before).
+bool commitMemory (void* start, std::size_t bytes) noexcept;
+
 //==============================================================================
 // Run-time library loading
 class DynamicLibrary

@@ -125,7 +125,7 @@ struct BeatRepeaterModule
     int32_t resolution;     ///< slots per quarter bar
     SlicerSlice slots[kSlicerBarPositions];
 };
-static_assert (moduleRecordFits<BeatRepeaterModule> (kModuleBeatRepeater), "the slicer fits its pool element");
+static_assert (getModulePoolClass (kModuleBeatRepeater) == kNotPooled, "the master stage owns the slicer, outside the pools");
 
 /** Samples of one buffer's channel (buffer 0/1, channel 0 left, 1 right). */
 inline float* slicerCaptureChannel (const BeatRepeaterModule& s, int buffer, int channel) noexcept

@@ -2,6 +2,7 @@
 #include "tables/DspConstants.h"
 
 #include "engine/dsp/DspCommon.h"
+#include "engine/dsp/DspMath.h"
 #include "tables/DspTables.h"
 #include "engine/runtime/KernelFault.h"
 #include "engine/runtime/KernelGlobals.h"
@@ -40,30 +41,40 @@ float reducePhase (float phase) noexcept
 
 KRM_MODULE_INIT (Chorus)
 {
-    (void) values;
     (void) type;
     ChorusModule& c = asChorus (module);
     if (c.ready)
         releaseLines (c);
     LongBufferTable* table = globals != nullptr ? globals->mLongBufferTable : nullptr;
+    const float rate = globals != nullptr && globals->mSampleRate > 0.0f ? globals->mSampleRate : kReferenceSampleRate;
+    c.rateScale = referenceScale (rate);
+    c.ringLength = LongBufferTable::entryLength (LongBufferTable::kKindShort, rate);
     bool ok = table != nullptr;
     for (int k = 0; k < kVoices; ++k)
     {
         c.lines[k] = LongBufferHandle();
         if (ok)
-            ok = acquireProgramDelayBuffer (c.lines[k], LongBufferTable::kKindShort, voiceIndex, kUsedLength, *table);
+            ok = acquireProgramDelayBuffer (c.lines[k], LongBufferTable::kKindShort, voiceIndex,
+                                            (int) ((float) kUsedLength * c.rateScale), *table);
         c.seed[k] = 1000000u * (uint32_t) (k + 1);
         c.slowPhase[k] = c.fastPhase[k] = 0.0f;
         c.currentDelay[k] = 0.0f;
         c.x1[k] = c.x2[k] = c.y1[k] = c.y2[k] = 0.0f;
     }
     if (ok)
+    {
+        c.ringLength = table->entry (c.lines[0].entry).length;
         c.ready = true;
+    }
     else
         releaseLines (c); // the claim raised its fault; the effect stays silent
     c.writePosition = 0;
     c.baseDelay = 0.0f;
     c.fadeGain = 0.0f;
+    // The shape starts where its value is: only a later change glides.
+    c.shapeMix = values != nullptr && ValueRecordRef (*values).getInt (kChorusShape) != 0 ? 1.0f : 0.0f;
+    const float glideBlocks = kShapeGlideSeconds * rate / (float) kEffectBlockSize;
+    c.shapeStep = glideBlocks > 1.0f ? 1.0f / glideBlocks : 1.0f;
 }
 
 KRM_MODULE_DESTROY (Chorus) { releaseLines (asChorus (module)); }
@@ -93,16 +104,27 @@ KRM_EFFECT_PROCESS (Chorus)
     const float rate = v.getInt (kChorusMidiSync) != 0
                            ? dsp::tempoSyncRate (v.getFloat (kChorusSyncValue), module.globals->mTempo)
                            : 0.5f * v.getFloat (kChorusRate);
-    c.baseDelay += 0.005f * (v.getFloat (kChorusBaseDelay) - c.baseDelay);
+    // Delays in samples at this rate.
+    const float scale = c.rateScale;
+    c.baseDelay += 0.005f * (v.getFloat (kChorusBaseDelay) * scale - c.baseDelay);
+    if (! std::isfinite (c.baseDelay))
+        c.baseDelay = 0.0f;
     const float B = c.baseDelay;
     const float depth = v.getFloat (kChorusDepth);
     const float h = v.getFloat (kChorusSpread) * 0.85f;
-    const float g = v.getFloat (kChorusDryWet);
+    const float g = clampSafe (v.getFloat (kChorusDryWet), 0.0f, 1.0f);
     const float level = (2.0f - 2.0f * g) * g + 1.0f;
-    const float feedback = v.getFloat (kChorusFeedback);
+    const float feedback = clampSafe (v.getFloat (kChorusFeedback), 0.0f, kLargestFeedback);
+    const float swing = kModulationDepth * scale;
 
-    float target[kVoices];
-    if (v.getInt (kChorusShape) == 0)
+    // Both modulations run all the time; the shape blends from one to the
+    // other over a few blocks instead of jumping.
+    const float shape = v.getInt (kChorusShape) == 0 ? 0.0f : 1.0f;
+    c.shapeMix = shape > c.shapeMix ? std::fmin (shape, c.shapeMix + c.shapeStep)
+                                    : std::fmax (shape, c.shapeMix - c.shapeStep);
+    const float mix = c.shapeMix;
+
+    float sineTarget[kVoices];
     {
         const float offsets[kVoices] = { 0.0f, h * kPi, 0.5f * kPi, h * kPi + 0.5f * kPi };
         for (int k = 0; k < kVoices; ++k)
@@ -110,11 +132,11 @@ KRM_EFFECT_PROCESS (Chorus)
             const float s = 0.1f * std::sin (c.fastPhase[k] + offsets[k]) + std::sin (c.slowPhase[k] + offsets[k]);
             c.slowPhase[k] = reducePhase (c.slowPhase[k] + rate / sampleRate * kSlowPhasePerHz);
             c.fastPhase[k] = reducePhase (c.fastPhase[k] + rate / sampleRate * kFastPhasePerHz);
-            const float t = s * depth * kModulationDepth + B;
-            target[k] = t <= kSineFloor ? kSineFloor : t;
+            const float t = s * depth * swing + B;
+            sineTarget[k] = t <= kSineFloor * scale ? kSineFloor * scale : t;
         }
     }
-    else
+    float noiseTarget[kVoices];
     {
         const float o = 1.0f / std::tan ((2.0f * rate + 0.1f) * 15.0f * kPi / sampleRate);
         const float t = 1.0f / (o * o + 8.0f * o + 1.0f);
@@ -124,31 +146,40 @@ KRM_EFFECT_PROCESS (Chorus)
         for (int k = 0; k < kVoices; ++k)
         {
             const float n = dsp::nextNoise (c.seed[k]);
-            const float y = (n + 2.0f * c.x1[k] + c.x2[k]) * t - a1 * c.y1[k] - a2 * c.y2[k];
+            float y = (n + 2.0f * c.x1[k] + c.x2[k]) * t - a1 * c.y1[k] - a2 * c.y2[k];
+            if (! std::isfinite (y))
+                y = c.y1[k] = c.y2[k] = 0.0f;
             c.x2[k] = c.x1[k];
             c.x1[k] = n;
             c.y2[k] = c.y1[k];
             c.y1[k] = y;
-            u[k] = tanhTable (100.0f * depth * y) * kModulationDepth + B;
+            u[k] = tanhTable (100.0f * depth * y) * swing + B;
         }
         for (int k = 0; k < kVoices; ++k)
         {
             const float x = k == 0 ? u[0] : u[k] * h + (1.0f - h) * u[0];
-            target[k] = x <= kNoiseFloor ? kNoiseFloor : x;
+            noiseTarget[k] = x <= kNoiseFloor * scale ? kNoiseFloor * scale : x;
         }
     }
+    float target[kVoices];
+    for (int k = 0; k < kVoices; ++k)
+        target[k] = mix <= 0.0f ? sineTarget[k] : (mix >= 1.0f ? noiseTarget[k] : sineTarget[k] + mix * (noiseTarget[k] - sineTarget[k]));
 
     const int W = c.writePosition;
+    const int ring = c.ringLength;
+    // No delay reaches past the ring less the 64 samples the kernel fetches.
+    const float longest = (float) (ring - 2 * kEffectBlockSize - 4);
     float step[kVoices];
     int readBase[kVoices];
     for (int k = 0; k < kVoices; ++k)
     {
         if (! std::isfinite (target[k]))
             target[k] = c.currentDelay[k];
+        target[k] = clampSafe (target[k], 1.0f, longest);
         step[k] = (target[k] - c.currentDelay[k]) / (float) kEffectBlockSize;
         readBase[k] = W - (int) c.currentDelay[k];
         if (readBase[k] < 0)
-            readBase[k] += kRing;
+            readBase[k] += ring;
     }
 
     float staged[2][kEffectBlockSize];
@@ -157,6 +188,7 @@ KRM_EFFECT_PROCESS (Chorus)
         staged[0][i] = inputs.left[i] * gains.left;
         staged[1][i] = inputs.right[i] * gains.right;
     }
+    effectframe::dropNonFinite (staged[0], staged[1]);
     effectframe::fadeIn (staged[0], staged[1], c.fadeGain);
 
     for (int i = 0; i < kEffectBlockSize; ++i)
@@ -169,10 +201,10 @@ KRM_EFFECT_PROCESS (Chorus)
             const float f = position - (float) D;
             int at = W + i - D;
             if (at < 0)
-                at += kRing;
+                at += ring;
             int e = at - readBase[k];
             if (e < 0)
-                e += kRing;
+                e += ring;
             if (e > kLastReadIndex)
                 e = 0;
             const float* area = c.lines[k].output;
@@ -185,7 +217,7 @@ KRM_EFFECT_PROCESS (Chorus)
         outR->values[i] = (y[1] + y[3]) * level * 0.5f;
     }
 
-    c.writePosition = W + kEffectBlockSize >= kRing ? 0 : W + kEffectBlockSize;
+    c.writePosition = W + kEffectBlockSize >= ring ? 0 : W + kEffectBlockSize;
     for (int k = 0; k < kVoices; ++k)
     {
         c.currentDelay[k] = target[k];

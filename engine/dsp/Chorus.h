@@ -5,7 +5,9 @@
 // of the kernel's long-buffer table, read with 4-point Hermite interpolation;
 // the delays follow either a pair of sine LFOs (a slow one and a weak one
 // eight times as fast) or low-pass filtered noise, at a rate that may follow
-// the host tempo.
+// the host tempo. Its delays are kept in reference samples (1/44100 s), so a
+// setting means the same time at every rate; a change of shape glides from
+// one modulation to the other.
 
 #include "engine/runtime/KernelMemory.h"
 #include "engine/runtime/ModuleRoutines.h"
@@ -24,17 +26,20 @@ enum ChorusValueId : int
     kChorusFeedback = 10,
     kChorusSpread = 12,
     kChorusDryWet = 17,    ///< g: the output is raised by 1 + 2g(1 - g)
-    kChorusBaseDelay = 19, ///< samples
+    kChorusBaseDelay = 19, ///< reference samples (1/44100 s)
     kChorusMidiSync = 20   ///< int: non-zero, the rate follows the tempo
 };
 
 namespace chorus
 {
 constexpr int kVoices = 4;
-constexpr int kUsedLength = 3172;
-constexpr int kRing = LongBufferTable::kShortFloats;
-constexpr float kSineFloor = 40.0f, kNoiseFloor = 30.0f;
-constexpr float kModulationDepth = 140.0f; ///< samples of swing at full depth
+constexpr int kUsedLength = 3172;          ///< reference samples
+constexpr float kSineFloor = 40.0f, kNoiseFloor = 30.0f; ///< reference samples
+constexpr float kModulationDepth = 140.0f; ///< reference samples of swing at full depth
+/** Feedback is held below 1: at 1 a voice's line would ring for ever. */
+constexpr float kLargestFeedback = 0.98f;
+/** A change of shape glides over this long. */
+constexpr float kShapeGlideSeconds = 0.03f;
 constexpr int kLastReadIndex = 60;         ///< four reads from here stay inside the 64-sample area
 constexpr int kFaultOutput = 25, kFaultOutputSub = 14;
 
@@ -54,6 +59,10 @@ struct ChorusModule
     Signal* outputs[2];
     LongBufferHandle lines[chorus::kVoices];
     int32_t writePosition;
+    int32_t ringLength;    ///< the entries' length at this rate
+    float rateScale;       ///< samples at this rate per reference sample
+    float shapeMix;        ///< 0 the sine LFOs, 1 the noise; moves toward the set shape
+    float shapeStep;       ///< its move per block
     bool ready;
     float slowPhase[chorus::kVoices], fastPhase[chorus::kVoices];
     float currentDelay[chorus::kVoices];

@@ -1,5 +1,6 @@
 #include "engine/dsp/Delay.h"
 
+#include "engine/model/ConverterCurves.h"
 #include "tables/DspTables.h"
 #include "engine/runtime/KernelFault.h"
 #include "engine/runtime/KernelGlobals.h"
@@ -14,6 +15,8 @@ namespace
 DelayModule& asDelay (ModuleHeader& module) noexcept { return reinterpret_cast<DelayModule&> (module); }
 
 float clampf (float x, float lo, float hi) noexcept { return x < lo ? lo : (x > hi ? hi : x); }
+// 0..1, NaN read as 0: a value from outside data never reaches a state.
+float unit (float x) noexcept { return x >= 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 
 void publishDelay (LongBufferHandle& line, float delay) noexcept
 {
@@ -22,46 +25,18 @@ void publishDelay (LongBufferHandle& line, float delay) noexcept
 }
 
 // Samples of delay for a sync value s (1/s beat) at tempo T; the rate is held
-// at 2000 echoes a second, and a rate of 0 or less gives the longest delay.
-float syncedDelay (float sampleRate, float tempo, float s) noexcept
+// at 2000 echoes a second, a rate of 0 or less gives the longest delay, and a
+// delay longer than the line takes the longest synced value that fits.
+float syncedDelay (float sampleRate, float tempo, float s, float longest) noexcept
 {
+    if (tempo > 0.0f && longest > 0.0f && s * longest * tempo < 60.0f * sampleRate)
+        s = delaySyncFitting (s, longest * tempo / (60.0f * sampleRate));
     const float rate = std::min (tempo * s / 60.0f, delayfx::kMaxSyncRate);
-    return rate > 0.0f ? sampleRate / rate : delayfx::kMaxTarget;
-}
-} // namespace
-
-KRM_MODULE_INIT (Delay)
-{
-    (void) type;
-    DelayModule& d = asDelay (module);
-    for (auto& line : d.lines)
-        line = LongBufferHandle();
-    LongBufferTable* table = globals != nullptr ? globals->mLongBufferTable : nullptr;
-    const ValueRecordRef v (*values);
-    const float times[2] = { v.getFloat (kDelayTime1), v.getFloat (kDelayTime2) };
-    for (int c = 0; c < 2; ++c)
-    {
-        // A line that cannot be had stays absent: the effect is then silent.
-        if (table != nullptr)
-            acquireProgramDelayBuffer (d.lines[c], LongBufferTable::kKindLong, voiceIndex, delayfx::kLineLength, *table);
-        d.currentDelay[c] = clampf (std::isfinite (times[c]) ? times[c] : delayfx::kMinDelay, delayfx::kMinDelay,
-                                    (float) delayfx::kLineLength);
-        publishDelay (d.lines[c], d.currentDelay[c]);
-        d.readOffset[c] = 0.0f;
-        d.feedback[c] = 0.0f;
-        d.low[c] = d.band[c] = 0.0f;
-        d.tempoStage[c] = 120.0f;
-    }
-    // The kernel hands the lines over cleared, so there is nothing stale to wait
-    // out: the first echo sounds at the set time after the first input.
-    d.warmUp = -1;
-    d.offset = 1e-25f;
-    d.previousPreRight = 0.0f;
+    return rate > 0.0f ? sampleRate / rate : longest;
 }
 
-KRM_MODULE_DESTROY (Delay)
+void releaseLines (DelayModule& d) noexcept
 {
-    DelayModule& d = asDelay (module);
     for (int c = 1; c >= 0; --c) // right first
     {
         if (d.lines[c].table != nullptr && d.lines[c].entry >= 0)
@@ -69,6 +44,42 @@ KRM_MODULE_DESTROY (Delay)
         d.lines[c] = LongBufferHandle();
     }
 }
+} // namespace
+
+KRM_MODULE_INIT (Delay)
+{
+    (void) type;
+    DelayModule& d = asDelay (module);
+    // A module initialised again in place gives its old lines back first.
+    releaseLines (d);
+    LongBufferTable* table = globals != nullptr ? globals->mLongBufferTable : nullptr;
+    const float rate = globals != nullptr && globals->mSampleRate > 0.0f ? globals->mSampleRate : kReferenceSampleRate;
+    d.rateScale = referenceScale (rate);
+    d.lineLength = LongBufferTable::entryLength (LongBufferTable::kKindLong, rate);
+    const ValueRecordRef v (*values);
+    const float times[2] = { v.getFloat (kDelayTime1), v.getFloat (kDelayTime2) };
+    for (int c = 0; c < 2; ++c)
+    {
+        // A line that cannot be had stays absent: the effect is then silent.
+        if (table != nullptr && acquireProgramDelayBuffer (d.lines[c], LongBufferTable::kKindLong, voiceIndex,
+                                                           delayfx::kLineLength, *table))
+            d.lineLength = table->entry (d.lines[c].entry).length;
+        const float time = std::isfinite (times[c]) ? times[c] * d.rateScale : delayfx::kMinDelay * d.rateScale;
+        d.currentDelay[c] = clampf (time, delayfx::kMinDelay * d.rateScale, (float) d.lineLength);
+        publishDelay (d.lines[c], d.currentDelay[c]);
+        d.readOffset[c] = 0.0f;
+        d.feedback[c] = 0.0f;
+        d.low[c] = d.band[c] = 0.0f;
+        d.tempoStage[c] = 120.0f;
+    }
+    // An entry reads as silence until written, so there is nothing stale to
+    // wait out: the first echo sounds at the set time after the first input.
+    d.warmUp = -1;
+    d.offset = 1e-25f;
+    d.previousPreRight = 0.0f;
+}
+
+KRM_MODULE_DESTROY (Delay) { releaseLines (asDelay (module)); }
 
 KRM_MODULE_PROCESS (Delay) { runEffectAsModule (module, inputs); }
 
@@ -105,23 +116,28 @@ KRM_EFFECT_PROCESS (Delay)
     d.tempoStage[1] += 0.001f * (d.tempoStage[0] - d.tempoStage[1]);
     const float tempo = d.tempoStage[1];
 
-    const float feedback1 = v.getFloat (kDelayFeedback1), feedback2 = v.getFloat (kDelayFeedback2);
+    const float feedback1 = unit (v.getFloat (kDelayFeedback1)), feedback2 = unit (v.getFloat (kDelayFeedback2));
     const float newFeedback[2] = { 1.6f * feedback1, 1.6f * (pingPong ? feedback2 : (link ? feedback1 : feedback2)) };
     float fb[2] = { d.feedback[0], d.feedback[1] };
     const float fbStep[2] = { (newFeedback[0] - fb[0]) / 32.0f, (newFeedback[1] - fb[1]) / 32.0f };
 
-    float targetL = sync ? syncedDelay (sampleRate, tempo, v.getFloat (kDelaySync1)) : v.getFloat (kDelayTime1);
-    float targetR2 = sync ? syncedDelay (sampleRate, tempo, v.getFloat (kDelaySync2)) : v.getFloat (kDelayTime2);
+    // Times in samples at this rate: the line less one block at most.
+    const float shortest = delayfx::kMinDelay * d.rateScale;
+    const float longest = (float) (d.lineLength - kEffectBlockSize);
+    float targetL = sync ? syncedDelay (sampleRate, tempo, v.getFloat (kDelaySync1), longest)
+                         : v.getFloat (kDelayTime1) * d.rateScale;
+    float targetR2 = sync ? syncedDelay (sampleRate, tempo, v.getFloat (kDelaySync2), longest)
+                          : v.getFloat (kDelayTime2) * d.rateScale;
     float targetR = pingPong ? targetR2 : (link ? targetL : targetR2);
-    if (! std::isfinite (targetL)) targetL = delayfx::kMinDelay;
-    if (! std::isfinite (targetR)) targetR = delayfx::kMinDelay;
-    targetL = clampf (targetL, delayfx::kMinDelay, delayfx::kMaxTarget);
-    targetR = clampf (targetR, delayfx::kMinDelay, delayfx::kMaxTarget);
+    if (! std::isfinite (targetL)) targetL = shortest;
+    if (! std::isfinite (targetR)) targetR = shortest;
+    targetL = clampf (targetL, shortest, longest);
+    targetR = clampf (targetR, shortest, longest);
 
     const float scale = pingPong ? 0.0375f : 0.25f;
     const float outScale = 2.0f / scale;
     const float filterCoefficient = 2.0f * std::sin (300.0f * 3.14159265f / sampleRate);
-    const float damping = v.getFloat (kDelayDamping);
+    const float damping = unit (v.getFloat (kDelayDamping));
     const float undamped = 1.0f - damping;
     float gapL = d.currentDelay[0] - targetL;
     float gapR = d.currentDelay[1] - targetR;
@@ -168,15 +184,21 @@ KRM_EFFECT_PROCESS (Delay)
     d.feedback[0] = newFeedback[0];
     d.feedback[1] = newFeedback[1];
 
+    if (! std::isfinite (d.previousPreRight))
+        d.previousPreRight = 0.0f;
     d.currentDelay[0] = gapL + targetL;
     d.currentDelay[1] = gapR + targetR;
     for (int c = 0; c < 2; ++c)
     {
+        // A non-finite input leaves the lines clean (the saturator reads it as 0)
+        // but would stay in the filter for good.
+        if (! std::isfinite (d.low[c]) || ! std::isfinite (d.band[c]))
+            d.low[c] = d.band[c] = 0.0f;
         d.readOffset[c] -= std::floor (d.readOffset[c]);
         publishDelay (d.lines[c], d.currentDelay[c]);
         int32_t w = *d.lines[c].writePosition + kEffectBlockSize;
-        if (w >= delayfx::kLineLength)
-            w -= delayfx::kLineLength;
+        if (w >= d.lineLength)
+            w -= d.lineLength;
         *d.lines[c].writePosition = w;
     }
     if (d.warmUp >= 0)

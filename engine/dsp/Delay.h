@@ -1,6 +1,7 @@
 #pragma once
-// The Delay effect (module type 28): a stereo feedback delay of up to 96000
-// samples per channel on two long entries of the kernel's long-buffer table.
+// The Delay effect (module type 28): a stereo feedback delay of up to 2.18 s
+// (96000 reference samples) per channel on two long entries of the kernel's
+// long-buffer table, whose length is that time at the running rate.
 // The kernel moves the samples: each block the effect writes 32 new samples
 // into an entry's input area and reads its output area, which the kernel has
 // filled with the 64 samples that lie the published delay behind the write
@@ -8,6 +9,9 @@
 // faster or slower instead of jumping. Tempo sync, left/right link, ping-pong
 // cross-feed, a state-variable damping filter in the feedback path and soft
 // saturation of what is written back. The output is the wet signal only.
+// Times are kept in reference samples (1/44100 s) and mean the same at every
+// rate; a synced time longer than the line takes the longest synced value
+// that fits.
 
 #include "engine/runtime/KernelMemory.h"
 #include "engine/runtime/ModuleRoutines.h"
@@ -17,8 +21,8 @@ namespace VELTRUM
 /** Value ids of the Delay's converted record. */
 enum DelayValueId : int
 {
-    kDelayTime1 = 4,      ///< left delay, samples
-    kDelayTime2 = 5,      ///< right delay, samples
+    kDelayTime1 = 4,      ///< left delay, reference samples (1/44100 s)
+    kDelayTime2 = 5,      ///< right delay, reference samples
     kDelaySync1 = 6,      ///< left sync value (1/s beat)
     kDelaySync2 = 7,
     kDelayFeedback1 = 8,
@@ -31,9 +35,9 @@ enum DelayValueId : int
 
 namespace delayfx
 {
-constexpr int kLineLength = LongBufferTable::kLongFloats; ///< samples per channel
-constexpr float kMinDelay = 65.0f;
-constexpr float kMaxTarget = 95968.0f;      ///< the line less one block
+constexpr int kLineLength = LongBufferTable::kLongFloats; ///< reference samples per channel
+constexpr float kMinDelay = 65.0f;          ///< reference samples
+constexpr float kMaxTarget = 95968.0f;      ///< the line less one block, at 44.1 kHz
 constexpr float kMaxSyncRate = 2000.0f;     ///< echoes per second at most
 constexpr float kGlideSlowest = -0.492063493f, kGlideFastest = 0.96875f;
 constexpr int kFaultOutput = 26, kFaultOutputSub = 14;
@@ -44,6 +48,8 @@ struct DelayModule
     ModuleHeader header;
     Signal* outputs[2];
     LongBufferHandle lines[2];   ///< left, right; entry -1 when none could be taken
+    int32_t lineLength;          ///< the entries' ring length at this rate
+    float rateScale;             ///< samples at this rate per reference sample
     float currentDelay[2];
     float readOffset[2];
     float feedback[2];           ///< last block's gains: the start of this block's ramp

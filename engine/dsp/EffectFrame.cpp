@@ -24,5 +24,18 @@ void crossfade (float level, const EffectInputs& inputs, float* outLeft, float* 
     }
 }
 
+void crossfadeRamp (float from, float to, const EffectInputs& inputs, float* outLeft, float* outRight) noexcept
+{
+    const float step = (to - from) / (float) kEffectBlockSize;
+    for (int i = 0; i < kEffectBlockSize; ++i)
+    {
+        const float level = from + step * (float) (i + 1);
+        const float wet = wetGain (level);
+        const float dry = dryGain (level);
+        outLeft[i] = outLeft[i] * wet + inputs.left[i] * dry;
+        outRight[i] = outRight[i] * wet + inputs.right[i] * dry;
+    }
+}
+
 } // namespace effectframe
 } // namespace VELTRUM

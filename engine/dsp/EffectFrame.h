@@ -59,12 +59,28 @@ inline void fadeIn (float* left, float* right, float& gain) noexcept
     }
 }
 
+/** Replaces every non-finite sample of both buffers by 0: an effect whose
+    lines would keep a NaN or an infinity for good takes its input through it. */
+inline void dropNonFinite (float* left, float* right) noexcept
+{
+    for (int i = 0; i < kEffectBlockSize; ++i)
+    {
+        // x - x is 0 for every finite x and NaN otherwise.
+        left[i] = left[i] - left[i] == 0.0f ? left[i] : 0.0f;
+        right[i] = right[i] - right[i] == 0.0f ? right[i] : 0.0f;
+    }
+}
+
 /** Copies both inputs to the outputs unchanged (the bypass switch, or no effect hosted). */
 void passThrough (const EffectInputs& inputs, float* outLeft, float* outRight) noexcept;
 
 /** output = output x wet + input x dry over the block, both channels; the outputs
     hold what the effect wrote, the inputs are the ones the effect read. */
 void crossfade (float level, const EffectInputs& inputs, float* outLeft, float* outRight) noexcept;
+
+/** The same law with the level moving from `from` to `to` across the block,
+    sample by sample (sample i at from + (to - from)(i + 1) / 32). */
+void crossfadeRamp (float from, float to, const EffectInputs& inputs, float* outLeft, float* outRight) noexcept;
 
 } // namespace effectframe
 } // namespace VELTRUM

@@ -5,6 +5,8 @@
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/KernelMessenger.h"
 
+#include <cmath>
+
 namespace VELTRUM
 {
 namespace
@@ -114,6 +116,9 @@ KRM_MODULE_INIT (EffectModule)
     const int program = getRecordProgram (values->mHeader);
     initModuleByType (*instance, hostedType, hostedRecordOf (values), program, globals);
     slot.wetLevel = 0.0f; // every new effect fades in from dry
+    // A slot that starts bypassed has nothing to fade out.
+    slot.bypassStage = effectRecordBypassed (ValueRecordRef (*values)) ? kEffectStopped : kEffectRunning;
+    slot.bypassStep = 0.0f;
 }
 
 void processHostedEffect (ModuleHeader& effect, const EffectInputs& inputs, const EffectInputGains& gains,
@@ -184,21 +189,81 @@ void runEffectAsModule (ModuleHeader& effect, const ModuleInputs& inputs) noexce
     processHostedEffect (effect, { buffers[0], buffers[1] }, { gains[0], gains[1] }, 0);
 }
 
+namespace
+{
+// The slot's effect afresh, as when its type was chosen: a new instance with
+// empty lines, faded in from dry.
+void restartHostedEffect (ModuleHeader& effectModule) noexcept
+{
+    if (effectModule.valueRecord != nullptr && effectModule.globals != nullptr)
+        initEffectModule (effectModule, effectModule.valueRecord, effectModule.voiceIndex(), kModuleEffect,
+                          effectModule.globals);
+}
+
+float bypassFadeBlocks (const KernelGlobals* globals) noexcept
+{
+    const float rate = globals != nullptr && globals->mSampleRate > 0.0f ? globals->mSampleRate : 44100.0f;
+    const float blocks = std::round (kEffectBypassFadeSeconds * rate / (float) kEffectBlockSize);
+    return blocks > 1.0f ? blocks : 1.0f;
+}
+} // namespace
+
 void processEffectModule (ModuleHeader& effectModule, const EffectInputs& inputs, const EffectInputGains& gains,
-                          int32_t passThrough) noexcept
+                          int32_t passThrough, bool bypassAll) noexcept
 {
     EffectModule& slot = asEffect (effectModule);
     Signal* left = slot.outputs[0];
     Signal* right = slot.outputs[1];
     if (left == nullptr || right == nullptr || inputs.left == nullptr || inputs.right == nullptr)
         return;
-
-    const ValueRecordRef values = moduleValues (effectModule);
-    if (effectRecordBypassed (values) || slot.hostedEffect == nullptr)
+    if (slot.hostedEffect == nullptr)
     {
         effectframe::passThrough (inputs, left->values, right->values);
         return;
     }
+
+    const ValueRecordRef values = moduleValues (effectModule);
+    if (effectRecordBypassed (values) || bypassAll)
+    {
+        if (slot.bypassStage == kEffectStopped || ! (slot.wetLevel > 0.0f))
+        {
+            slot.bypassStage = kEffectStopped;
+            effectframe::passThrough (inputs, left->values, right->values);
+            return;
+        }
+        // The tail is not cut: the wet level falls to 0 over a few milliseconds
+        // while the effect goes on, then the effect stops.
+        if (slot.bypassStage == kEffectRunning)
+        {
+            slot.bypassStage = kEffectFadingOut;
+            slot.bypassStep = slot.wetLevel / bypassFadeBlocks (effectModule.globals);
+        }
+        processHostedEffect (*slot.hostedEffect, inputs, gains, passThrough);
+        const float to = slot.wetLevel - slot.bypassStep > 0.0f ? slot.wetLevel - slot.bypassStep : 0.0f;
+        effectframe::crossfadeRamp (slot.wetLevel, to, inputs, left->values, right->values);
+        slot.wetLevel = to;
+        if (to <= 0.0f)
+            slot.bypassStage = kEffectStopped;
+        return;
+    }
+
+    // Back from a bypass that stopped the effect: what it held is stale, so it
+    // starts afresh and fades in from dry (the first block is still the input).
+    if (slot.bypassStage == kEffectStopped)
+    {
+        restartHostedEffect (effectModule);
+        if (slot.hostedEffect == nullptr)
+        {
+            effectframe::passThrough (inputs, left->values, right->values);
+            return;
+        }
+        if (Signal** ports = getModuleOutputs (*slot.hostedEffect))
+        {
+            ports[0] = left;
+            ports[1] = right;
+        }
+    }
+    slot.bypassStage = kEffectRunning;
 
     processHostedEffect (*slot.hostedEffect, inputs, gains, passThrough);
     slot.wetLevel = effectframe::smoothLevel (slot.wetLevel, values.getFloat (kEffectDryWet));
@@ -214,30 +279,30 @@ struct BufferSignal : Signal
 };
 } // namespace
 
-void processEffectModule (ModuleHeader& effectModule, const float* const (&inputs)[2], float* const (&outputs)[2]) noexcept
+void processEffectModule (ModuleHeader& effectModule, const float* const (&inputs)[2], float* const (&outputs)[2],
+                          bool bypassAll) noexcept
 {
     EffectModule& slot = asEffect (effectModule);
     BufferSignal left (outputs[0]), right (outputs[1]);
     Signal* const kept[2] = { slot.outputs[0], slot.outputs[1] };
-    Signal** hostedPorts = slot.hostedEffect != nullptr ? getModuleOutputs (*slot.hostedEffect) : nullptr;
+    auto pointPorts = [&slot] (Signal* l, Signal* r) {
+        if (Signal** ports = slot.hostedEffect != nullptr ? getModuleOutputs (*slot.hostedEffect) : nullptr)
+        {
+            ports[0] = l;
+            ports[1] = r;
+        }
+    };
 
     slot.outputs[0] = &left;
     slot.outputs[1] = &right;
-    if (hostedPorts != nullptr)
-    {
-        hostedPorts[0] = &left;
-        hostedPorts[1] = &right;
-    }
-    processEffectModule (effectModule, EffectInputs { inputs[0], inputs[1] }, EffectInputGains {}, 0);
+    pointPorts (&left, &right);
+    processEffectModule (effectModule, EffectInputs { inputs[0], inputs[1] }, EffectInputGains {}, 0, bypassAll);
 
-    // The slot's own signals again, so that no port is left on this call's buffers.
+    // The slot's own signals again (on the instance it hosts now, which a
+    // restart may have replaced), so that no port is left on this call's buffers.
     slot.outputs[0] = kept[0];
     slot.outputs[1] = kept[1];
-    if (hostedPorts != nullptr)
-    {
-        hostedPorts[0] = kept[0];
-        hostedPorts[1] = kept[1];
-    }
+    pointPorts (kept[0], kept[1]);
 }
 
 } // namespace VELTRUM

@@ -7,6 +7,12 @@
 // The Effect's value record holds, in value id 4, the hosted type (byte 0)
 // and the bypass switch (byte 1); value id 5 is the dry/wet level, 0..1; from
 // value id 8 on lies the hosted effect's own record.
+//
+// Bypass (the slot's switch, or the kernel's bypass of all effects) fades the
+// slot's wet level to 0 over a few milliseconds while the effect still runs,
+// then passes the input on unchanged and stops the effect. Switched back, the
+// slot starts its effect afresh (an empty tail, as a new effect) and fades it
+// in from dry: nothing from before the bypass is heard again.
 
 #include "engine/runtime/ModuleRoutines.h"
 
@@ -21,6 +27,17 @@ enum EffectModuleValueId : int
     kEffectDryWet = 5
 };
 
+/** Where a slot is in its bypass. */
+enum EffectBypassStage : int32_t
+{
+    kEffectRunning = 0,
+    kEffectFadingOut = 1, ///< bypassed: the wet level falls to 0, the effect still runs
+    kEffectStopped = 2    ///< bypassed: the input passes on, the effect does not run
+};
+
+/** The bypass fade: the wet level falls from where it is to 0 over this long. */
+constexpr float kEffectBypassFadeSeconds = 0.005f;
+
 struct EffectModule
 {
     ModuleHeader header;
@@ -28,6 +45,8 @@ struct EffectModule
     int32_t effectType;           ///< the hosted type, -1 when none
     float wetLevel;               ///< the frame's smoothed level x
     ModuleHeader* hostedEffect;   ///< null when none
+    int32_t bypassStage;          ///< an EffectBypassStage
+    float bypassStep;             ///< the fade's fall per block
 };
 static_assert (moduleRecordFits<EffectModule> (kModuleEffect), "an Effect module fits its pool");
 

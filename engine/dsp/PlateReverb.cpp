@@ -2,6 +2,7 @@
 
 #include "engine/runtime/KernelFault.h"
 #include "engine/runtime/KernelGlobals.h"
+#include "engine/runtime/KernelMemory.h"
 
 #include <cmath>
 
@@ -12,74 +13,112 @@ using namespace plate;
 namespace
 {
 constexpr int kFaultOutput = 27, kFaultOutputSub = 14;
+constexpr int kFaultStateSub = 61; ///< the tank went non-finite and was started afresh
 constexpr float kRandomScale = 1.0f / 32767.0f;
+/** The modulators' smoothing at 44.1 kHz: state = (5000 state + target) / 5001. */
 constexpr float kModulatorCoefficient = 5000.0f, kModulatorNormaliser = 1.9996e-4f;
-constexpr float kReferenceRate = 44100.0f;
+constexpr int kPeriodBase = 22188, kPeriodSpread = 22768; ///< samples at 44.1 kHz
+constexpr float kDampingJitter = 0.05f;
 
 PlateReverbModule& asPlate (ModuleHeader& module) noexcept { return reinterpret_cast<PlateReverbModule&> (module); }
 
 int lengthFor (float sampleRate, float ms, int capacity) noexcept
 {
     const int n = (int) (sampleRate * ms * 0.001f);
-    return n < 2 ? 2 : (n > capacity ? capacity : n);
+    return n < 4 ? 4 : (n > capacity ? capacity : n);
 }
 
-void setUpLine (PlateLine& line, float ms, float decayGain, float sampleRate) noexcept
+// Hands a ring `capacity` floats of the instance's memory, from `next` on.
+void carve (PlateRing& r, float*& next, int length) noexcept
 {
-    line.length = lengthFor (sampleRate, ms, kLineCapacity);
-    for (int i = 0; i < line.length; ++i)
-        line.ring[i] = 0.0f;
-    line.write = 0;
+    r.ring = next;
+    r.length = length;
+    r.write = 0;
+    r.filled = 0;
+    next += length;
+}
+
+// Every index the plate forms lies less than one ring behind or ahead of the
+// write index (its read distances are held to 1..length-1), so one step each
+// way wraps it into the ring: a true modulo for those, without a division.
+int wrap (int i, int length) noexcept
+{
+    i += i < 0 ? length : 0;
+    return i >= length ? i - length : i;
+}
+
+// What the ring holds at index i: silence where nothing has been written since init.
+float at (const PlateRing& r, int i) noexcept { return i < r.filled ? r.ring[i] : 0.0f; }
+
+void writeAndAdvance (PlateRing& r, float x) noexcept
+{
+    r.ring[r.write] = x;
+    if (r.filled == r.write)
+        ++r.filled;
+    if (++r.write >= r.length)
+        r.write = 0;
+}
+
+void setUpLine (PlateLine& line, float*& next, float ms, float decayGain, float sampleRate, int capacity) noexcept
+{
+    carve (line.r, next, lengthFor (sampleRate, ms, capacity));
     line.interpolation = line.damping = 0.0f;
-    line.feedbackGain = std::pow (decayGain, kReferenceRate / sampleRate);
+    line.feedbackGain = std::pow (decayGain, kReferenceSampleRate / sampleRate);
 }
 
-void setUpAllpass (PlateAllpass& a, float ms, float gain, float sampleRate) noexcept
+void setUpAllpass (PlateAllpass& a, float*& next, float ms, float gain, float sampleRate) noexcept
 {
-    a.length = lengthFor (sampleRate, ms, kAllpassCapacity);
-    for (int i = 0; i < a.length; ++i)
-        a.ring[i] = 0.0f;
-    a.write = 0;
+    carve (a.r, next, lengthFor (sampleRate, ms, kAllpassCapacity));
     a.gain = gain;
     a.interpolation = 0.0f;
 }
 
 void resetStage (PlateFilterStage& f, float sampleRate) noexcept
 {
+    (void) sampleRate;
     f.lastCutoff = -1.0f;
-    f.rateFactor = std::fmin (kReferenceRate / sampleRate, 1.0f);
     f.q = f.g = 0.0f;
     f.previousIn = f.e1 = f.previousE1 = f.e2 = 0.0f;
 }
 
-int wrap (int i, int length) noexcept { return i < 0 ? i + length : i; }
-
 // The all-pass-interpolated read at `position` behind the write index:
-// v = t x[h] + x[h+1] - t v' with t = 1 - the fraction.
+// v = t x[h] + x[h+1] - t v' with t = 1 - the fraction. The position is held
+// to 1..length-2, so both reads lie inside the ring and behind the write.
 template <typename Line>
 float interpolatedRead (Line& line, float position) noexcept
 {
+    const float highest = (float) (line.r.length - 2);
+    position = position >= 1.0f ? (position < highest ? position : highest) : 1.0f;
     const int h = (int) position;
     const float t = 1.0f - (position - (float) h);
-    const float v = t * line.ring[wrap (line.write - h, line.length)] + line.ring[wrap (line.write - h - 1, line.length)]
-                  - t * line.interpolation;
+    const float v = t * at (line.r, wrap (line.r.write - h, line.r.length))
+                  + at (line.r, wrap (line.r.write - h - 1, line.r.length)) - t * line.interpolation;
     line.interpolation = v;
     return v;
 }
 
-template <typename Line>
-void advance (Line& line) noexcept
+// Each section is a bilinear one-pole low-pass, g (1 + 1/z) / (1 + q/z) with
+// g = (1 + q) / 2, whose q the cutoff setting gives at 44.1 kHz. At another
+// rate the section takes the q that puts its corner at the same frequency.
+float sectionPole (float cutoff, float sampleRate) noexcept
 {
-    if (++line.write >= line.length)
-        line.write = 0;
+    const float y = cutoff * cutoff;
+    const float q = 3.6f * y - 1.6f * y * y - 1.0f;
+    if (sampleRate == kReferenceSampleRate)
+        return q;
+    if (q <= -1.0f)
+        return -1.0f;
+    const double k = q >= 0.99999f ? 1e5 : (1.0 + q) / (1.0 - q); // tan (pi f / 44100)
+    const double corner = std::atan (k) / 3.14159265358979 * kReferenceSampleRate;
+    const double atRate = std::tan (3.14159265358979 * corner / sampleRate);
+    return (float) ((atRate - 1.0) / (atRate + 1.0));
 }
 
-float runStage (PlateFilterStage& f, float z, float cutoff, bool highPass) noexcept
+float runStage (PlateFilterStage& f, float z, float cutoff, bool highPass, float sampleRate) noexcept
 {
     if (cutoff != f.lastCutoff)
     {
-        const float y = (cutoff * f.rateFactor) * (cutoff * f.rateFactor);
-        f.q = 3.6f * y - 1.6f * y * y - 1.0f;
+        f.q = sectionPole (cutoff, sampleRate);
         f.g = (f.q + 1.0f) * 0.5f;
         f.lastCutoff = cutoff;
     }
@@ -91,31 +130,31 @@ float runStage (PlateFilterStage& f, float z, float cutoff, bool highPass) noexc
     return highPass ? z - f.e2 : f.e2;
 }
 
-int newPeriod (Random15& random) noexcept
+// A modulator's period: 0.5-1 s, as many samples as that is at the running rate.
+int newPeriod (Random15& random, float rateScale) noexcept
 {
-    return 22188 + (int) ((float) random.next() * kRandomScale * 22768.0f);
+    return (int) ((float) (kPeriodBase + (int) ((float) random.next() * kRandomScale * (float) kPeriodSpread)) * rateScale);
 }
 
-void stepModulator (PlateModulator& m, Random15& random) noexcept
+void stepModulator (PlateReverbModule& p, PlateModulator& m) noexcept
 {
     if (m.period > 0 && m.counter % m.period == 0)
     {
-        m.target = (float) random.next() * kRandomScale;
-        m.period = newPeriod (random);
+        m.target = (float) p.random.next() * kRandomScale;
+        m.period = newPeriod (p.random, p.rateScale);
     }
     ++m.counter;
     if (m.counter >= 1 << 30)
         m.counter = 0;
-    m.state = (kModulatorCoefficient * m.state + m.target) * kModulatorNormaliser;
+    m.state = (p.modulatorCoefficient * m.state + m.target) * p.modulatorNormaliser;
 }
 
 float runTankLine (PlateLine& line, float input, float damping, float feedbackScale, float factor) noexcept
 {
-    const float r = interpolatedRead (line, (float) (line.length - 2) * factor + 1.0f);
+    const float r = interpolatedRead (line, (float) (line.r.length - 2) * factor + 1.0f);
     const float k = damping * line.feedbackGain;
     line.damping = (1.0f - k) * r + k * line.damping;
-    line.ring[line.write] = line.damping * feedbackScale + input;
-    advance (line);
+    writeAndAdvance (line.r, line.damping * feedbackScale + input);
     return r;
 }
 
@@ -123,10 +162,10 @@ float runChain (PlateAllpass (&chain)[kChainLength], float x) noexcept
 {
     for (auto& a : chain)
     {
-        const float d = a.ring[a.write];
-        a.ring[a.write] = d * kAllpassGain + x;
-        x = d - kAllpassGain * a.ring[a.write];
-        advance (a);
+        const float d = at (a.r, a.r.write);
+        const float w = d * kAllpassGain + x;
+        writeAndAdvance (a.r, w);
+        x = d - kAllpassGain * w;
     }
     return x;
 }
@@ -136,7 +175,23 @@ struct PlateSettings
     float size, predelay, damp, lowCut, highCut, width, dry, wet;
 };
 
-void runSample (PlateReverbModule& p, const PlateSettings& s, float& left, float& right) noexcept
+/** The damping of a tank line is a one-pole across samples: its pole, raised to
+    44100 / rate, keeps its corner where it is at 44.1 kHz. At 44.1 kHz this is
+    the pole u + 0.05 n (n uniform in 0..1) exactly. */
+struct DampingPoles
+{
+    float low, span;
+};
+
+DampingPoles dampingPoles (float u, float power) noexcept
+{
+    if (power == 1.0f)
+        return { u, kDampingJitter };
+    const float low = std::pow (u, power);
+    return { low, std::pow (u + kDampingJitter, power) - low };
+}
+
+void runSample (PlateReverbModule& p, const PlateSettings& s, const DampingPoles& poles, float& left, float& right) noexcept
 {
     const float c = p.smoothing;
     p.size = (c * p.size + s.size) / (c + 1.0f);
@@ -150,28 +205,27 @@ void runSample (PlateReverbModule& p, const PlateSettings& s, float& left, float
     const float n = (float) p.random.next() * kRandomScale;
 
     PlateLine& pre = p.predelay;
-    const int distance = (int) std::floor ((float) (pre.length - 2) * s.predelay * s.predelay + 1.0f);
-    const float q = pre.ring[wrap (pre.write - distance, pre.length)];
-    pre.ring[pre.write] = x + 1e-9f * n; // a trace of noise keeps the tank out of denormals
-    advance (pre);
+    const int distance = (int) std::floor ((float) (pre.r.length - 2) * s.predelay * s.predelay + 1.0f);
+    const float q = at (pre.r, wrap (pre.r.write - distance, pre.r.length));
+    writeAndAdvance (pre.r, x + 1e-9f * n); // a trace of noise keeps the tank out of denormals
 
     PlateAllpass& ap = p.modulatedAllpass;
     const float gain = kAllpassGain * (0.97f + 0.03f * n);
-    const float v = interpolatedRead (ap, (float) (ap.length - 2) * (0.99f * d + 0.01f) + 1.0f);
-    ap.ring[ap.write] = v * gain + q;
-    const float apOut = v - gain * ap.ring[ap.write];
-    advance (ap);
+    const float v = interpolatedRead (ap, (float) (ap.r.length - 2) * (0.99f * d + 0.01f) + 1.0f);
+    const float w = v * gain + q;
+    writeAndAdvance (ap.r, w);
+    const float apOut = v - gain * w;
 
-    float m = runStage (p.lowPass, (0.2f * apOut + q) * 0.2f, s.highCut, false);
-    m = runStage (p.highPass, m, 0.95f * s.lowCut + 0.05f, true);
+    float m = runStage (p.lowPass, (0.2f * apOut + q) * 0.2f, s.highCut, false, p.sampleRate);
+    m = runStage (p.highPass, m, 0.95f * s.lowCut + 0.05f, true, p.sampleRate);
 
-    const float o = 0.97f * d, b = 0.6f * o, u = 0.95f * s.damp * s.damp;
+    const float o = 0.97f * d, b = 0.6f * o;
     float sums[2] = { 0.0f, 0.0f };
     for (int k = 0; k < 2 * kPairs; ++k)
     {
-        const float damping = u + 0.05f * (float) p.random.next() * kRandomScale;
+        const float damping = poles.low + poles.span * (float) p.random.next() * kRandomScale;
         PlateModulator& mod = p.modulators[k];
-        stepModulator (mod, p.random);
+        stepModulator (p, mod);
         const float factor = mod.state * d * 0.012f + b + ((k & 1) == 0 ? 0.395f : 0.398f);
         sums[k & 1] += runTankLine (p.tank[k], m, damping, o, factor);
     }
@@ -179,15 +233,43 @@ void runSample (PlateReverbModule& p, const PlateSettings& s, float& left, float
     const float l6 = runChain (p.leftChain, sums[0]);
     const float r6 = runChain (p.rightChain, sums[1]);
     const float l = p.level * p.level;
-    const float w = s.width;
-    const float outL = r6 * (1.0f - w) * 0.5f * l + l6 * (1.0f + w) * 0.5f * l;
-    const float outR = r6 * (1.0f + w) * 0.5f * l + l6 * (1.0f - w) * 0.5f * l;
+    const float width = s.width;
+    const float outL = r6 * (1.0f - width) * 0.5f * l + l6 * (1.0f + width) * 0.5f * l;
+    const float outR = r6 * (1.0f + width) * 0.5f * l + l6 * (1.0f - width) * 0.5f * l;
     const float dry = 1.5f * s.dry * s.dry;
     left = outL + dry * left;
     right = outR + dry * right;
 }
 
 float clamp01 (float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
+
+// Every ring empty and every state at rest: the plate starts afresh without a clear.
+void restartTank (PlateReverbModule& p) noexcept
+{
+    auto empty = [] (PlateRing& r) {
+        r.write = 0;
+        r.filled = 0;
+    };
+    empty (p.predelay.r);
+    p.predelay.interpolation = p.predelay.damping = 0.0f;
+    for (auto& line : p.tank)
+    {
+        empty (line.r);
+        line.interpolation = line.damping = 0.0f;
+    }
+    empty (p.modulatedAllpass.r);
+    p.modulatedAllpass.interpolation = 0.0f;
+    for (int i = 0; i < kChainLength; ++i)
+    {
+        empty (p.leftChain[i].r);
+        empty (p.rightChain[i].r);
+    }
+    for (auto& m : p.modulators)
+        m.target = m.state = 0.0f;
+    resetStage (p.lowPass, p.sampleRate);
+    resetStage (p.highPass, p.sampleRate);
+    p.size = p.level = 0.0f;
+}
 } // namespace
 
 DecayEntry plate::decayEntry (int k) noexcept
@@ -204,34 +286,41 @@ KRM_MODULE_INIT (PlateReverb)
     (void) voiceIndex;
     (void) type;
     PlateReverbModule& p = asPlate (module);
-    const float sampleRate = globals != nullptr ? globals->mSampleRate : kReferenceRate;
+    const float sampleRate = globals != nullptr && globals->mSampleRate > 0.0f ? globals->mSampleRate : kReferenceSampleRate;
     p.sampleRate = sampleRate;
     p.smoothing = sampleRate / 147.0f;
     p.size = p.level = 0.0f;
+    p.rateScale = referenceScale (sampleRate);
+    p.modulatorCoefficient = kModulatorCoefficient * p.rateScale;
+    p.modulatorNormaliser = sampleRate == kReferenceSampleRate
+                                ? kModulatorNormaliser
+                                : kModulatorNormaliser * (kModulatorCoefficient + 1.0f) / (p.modulatorCoefficient + 1.0f);
+    p.dampingPower = kReferenceSampleRate / sampleRate;
     p.random = Random15();
     if (Signal* out = p.outputs[0])
         fillSignal (*out, 0.0f);
 
-    setUpLine (p.predelay, 1000.0f, 0.0f, sampleRate);
+    float* next = p.memory;
+    setUpLine (p.predelay, next, 1000.0f, 0.0f, sampleRate, kPredelayCapacity);
     for (int n = 0; n < kPairs; ++n)
     {
         const DecayEntry e = decayEntry (n);
         const bool aLonger = (n & 1) == 0;
-        setUpLine (p.tank[2 * n], e.milliseconds * (aLonger ? 1.005f : 1.0f), e.gain, sampleRate);
-        setUpLine (p.tank[2 * n + 1], e.milliseconds * (aLonger ? 1.0f : 1.005f), e.gain, sampleRate);
+        setUpLine (p.tank[2 * n], next, e.milliseconds * (aLonger ? 1.005f : 1.0f), e.gain, sampleRate, kLineCapacity);
+        setUpLine (p.tank[2 * n + 1], next, e.milliseconds * (aLonger ? 1.0f : 1.005f), e.gain, sampleRate, kLineCapacity);
     }
     for (auto& m : p.modulators)
     {
         m.counter = 0;
         m.target = m.state = 0.0f;
-        m.period = newPeriod (p.random);
+        m.period = newPeriod (p.random, p.rateScale);
     }
-    setUpAllpass (p.modulatedAllpass, 15.0f, kAllpassGain, sampleRate);
+    setUpAllpass (p.modulatedAllpass, next, 15.0f, kAllpassGain, sampleRate);
     for (int i = 0; i < kChainLength; ++i)
     {
         const float ms = decayEntry (4 + i).milliseconds;
-        setUpAllpass (p.leftChain[i], 0.21f * ms, kAllpassGain, sampleRate);
-        setUpAllpass (p.rightChain[i], 0.22f * ms, kAllpassGain, sampleRate);
+        setUpAllpass (p.leftChain[i], next, 0.21f * ms, kAllpassGain, sampleRate);
+        setUpAllpass (p.rightChain[i], next, 0.22f * ms, kAllpassGain, sampleRate);
     }
     resetStage (p.lowPass, sampleRate);
     resetStage (p.highPass, sampleRate);
@@ -254,12 +343,24 @@ KRM_EFFECT_PROCESS (PlateReverb)
                             clamp01 (v.getFloat (kPlateDamp)),     clamp01 (v.getFloat (kPlateLowCut)),
                             clamp01 (v.getFloat (kPlateHighCut)),  clamp01 (v.getFloat (kPlateStereo)),
                             clamp01 (v.getFloat (kPlateDry)),      clamp01 (v.getFloat (kPlateWet)) };
+    const DampingPoles poles = dampingPoles (0.95f * s.damp * s.damp, p.dampingPower);
+    float sum = 0.0f;
     for (int i = 0; i < kEffectBlockSize; ++i)
     {
         float l = inputs.left[i], r = inputs.right[i];
-        runSample (p, s, l, r);
+        runSample (p, s, poles, l, r);
         outL->values[i] = l;
         outR->values[i] = r;
+        sum += l + r;
+    }
+    // A non-finite input would stay in the tank for good: the block is dropped
+    // and the plate starts again from silence.
+    if (! std::isfinite (sum))
+    {
+        KernelFault::raise (kFaultOutput, kFaultStateSub);
+        restartTank (p);
+        fillSignal (*outL, 0.0f);
+        fillSignal (*outR, 0.0f);
     }
 }
 

@@ -4,11 +4,18 @@
 // pairs of randomly modulated damped feedback lines (the first of each pair
 // feeds the left tank sum, the second the right), two chains of six
 // all-passes, a width matrix and a dry blend. All of its memory lives inside
-// the instance (about 4.4 MB, pool class 5); it takes nothing from the
-// kernel's memories. Hosted only.
+// the instance (pool class 5), laid out for the largest rate; it takes
+// nothing from the kernel's memories. Hosted only.
+//
+// Its lines take their times in milliseconds at the running rate, and every
+// position it reads is a share of its line's length, so a setting means the
+// same at every rate. The rings are never cleared: a line reads as silence
+// where it has not been written since init, so taking an instance clears no
+// more than its fixed part (the pool's cleared head).
 
 #include "engine/runtime/ModuleRoutines.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace VELTRUM
@@ -28,12 +35,18 @@ enum PlateReverbValueId : int
 
 namespace plate
 {
-constexpr int kLineCapacity = 96000;   ///< samples of a delay line (one second at 96 kHz)
-constexpr int kAllpassCapacity = 4096;
+/** Ring capacities, samples at the largest rate: the pre-delay's second, a
+    tank line (the longest is 55.1 ms), an all-pass (the longest is 16.5 ms). */
+constexpr int kPredelayCapacity = 192000;
+constexpr int kLineCapacity = 10752;
+constexpr int kAllpassCapacity = 3264;
 constexpr int kPairs = 5;
 constexpr int kChainLength = 6;
+constexpr int kAllpasses = 1 + 2 * kChainLength;
 constexpr int kDecayEntries = 11;
 constexpr float kAllpassGain = 0.68f;
+/** Floats of ring memory an instance holds. */
+constexpr int kMemoryFloats = kPredelayCapacity + 2 * kPairs * kLineCapacity + kAllpasses * kAllpassCapacity;
 
 /** Decay table entry k: the line time in ms and its feedback gain at 44.1 kHz. */
 struct DecayEntry
@@ -57,23 +70,29 @@ struct Random15
 };
 } // namespace plate
 
-struct PlateLine
+/** A ring of the instance's memory. Positions 0..filled-1 have been written
+    since init; the others read as silence. */
+struct PlateRing
 {
-    float feedbackGain;
+    float* ring;
     int32_t length;
     int32_t write;
+    int32_t filled;
+};
+
+struct PlateLine
+{
+    PlateRing r;
+    float feedbackGain;
     float interpolation; ///< all-pass interpolation state
     float damping;       ///< damping filter state
-    float ring[plate::kLineCapacity];
 };
 
 struct PlateAllpass
 {
+    PlateRing r;
     float gain;
-    int32_t length;
-    int32_t write;
     float interpolation;
-    float ring[plate::kAllpassCapacity];
 };
 
 struct PlateModulator
@@ -85,7 +104,6 @@ struct PlateModulator
 struct PlateFilterStage
 {
     float lastCutoff;
-    float rateFactor;
     float q, g;
     float previousIn, e1, previousE1, e2;
 };
@@ -97,6 +115,9 @@ struct PlateReverbModule
     float sampleRate;
     float smoothing;     ///< c = sample rate / 147
     float size, level;   ///< smoothed s and v
+    float rateScale;     ///< samples at this rate per sample at 44.1 kHz
+    float modulatorCoefficient, modulatorNormaliser;
+    float dampingPower;  ///< the damping poles are raised to it (44100 / rate)
     plate::Random15 random;
     PlateFilterStage lowPass, highPass;
     PlateModulator modulators[2 * plate::kPairs];
@@ -104,7 +125,12 @@ struct PlateReverbModule
     PlateAllpass leftChain[plate::kChainLength], rightChain[plate::kChainLength];
     PlateLine predelay;
     PlateLine tank[2 * plate::kPairs]; ///< A0, B0, A1, B1, ...
+    alignas (16) float memory[plate::kMemoryFloats]; ///< every ring, carved at init
 };
 static_assert (moduleRecordFits<PlateReverbModule> (kModulePlateReverb), "a Plate Reverb fits its pool");
+static_assert (offsetof (PlateReverbModule, memory) <= (size_t) moduleClearedBytes (getModulePoolClass (kModulePlateReverb)),
+               "taking an instance clears its whole fixed part");
+static_assert (modulePayloadBytes (getModulePoolClass (kModulePlateReverb)) - sizeof (PlateReverbModule) < 4096,
+               "the class-5 pool is sized for the Plate Reverb, which alone takes from it");
 
 } // namespace VELTRUM

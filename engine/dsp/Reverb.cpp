@@ -1,9 +1,11 @@
 #include "engine/dsp/Reverb.h"
 
+#include "engine/dsp/DspMath.h"
 #include "engine/runtime/KernelFault.h"
 #include "engine/runtime/KernelGlobals.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace VELTRUM
 {
@@ -44,17 +46,22 @@ KRM_MODULE_INIT (Reverb)
     for (auto& h : r.stages)
         h = LongBufferHandle();
     r.ready = false;
+    const float rate = globals != nullptr && globals->mSampleRate > 0.0f ? globals->mSampleRate : kReferenceSampleRate;
+    r.rateScale = referenceScale (rate);
+    r.warmUpLength = scaledLength (kWarmUpSamples, rate, kEffectBlockSize);
+    for (int k = 0; k < kStages; ++k)
+        r.delayStart[k] = r.delayEnd[k] = std::floor ((float) kStageTable[k].initialDelay * r.rateScale);
     LongBufferTable* table = globals != nullptr ? globals->mLongBufferTable : nullptr;
     if (table != nullptr)
     {
         // Each stage takes an entry of its own: a long one, since the delays reach
-        // 8280 samples and the lines must hold the whole warm-up of 16384.
+        // 8280 reference samples and the lines must hold the whole warm-up.
         bool ok = true;
         for (int k = 0; k < kStages && ok; ++k)
         {
-            ok = acquireProgramDelayBuffer (r.stages[k], LongBufferTable::kKindLong, voiceIndex, kWarmUpSamples, *table);
+            ok = acquireProgramDelayBuffer (r.stages[k], LongBufferTable::kKindLong, voiceIndex, r.warmUpLength, *table);
             if (ok)
-                *r.stages[k].delay = kStageTable[k].initialDelay;
+                *r.stages[k].delay = (int32_t) r.delayEnd[k];
         }
         if (ok)
         {
@@ -64,9 +71,12 @@ KRM_MODULE_INIT (Reverb)
         else
             releaseStages (r); // the claim raised its fault; the effect stays silent
     }
+    r.allpassGain = 0.2f * clampSafe (values != nullptr ? ValueRecordRef (*values).getFloat (kReverbSize) : 0.0f, 0.0f, 1.0f)
+                  + 0.4f;
     r.writePosition = 0;
     r.warmUp = true;
     r.fadeGain = 0.0f;
+    r.offset = 1e-25f;
     r.lowPass[0] = r.lowPass[1] = 0.0f;
 }
 
@@ -94,8 +104,9 @@ KRM_EFFECT_PROCESS (Reverb)
     }
 
     const ValueRecordRef v = moduleValues (module);
-    const float size = v.getFloat (kReverbSize);
-    const float b = 2.0f - std::cos (2.0f * 3.14159265f * v.getFloat (kReverbCutoff) * module.globals->mInverseSampleRate);
+    const float size = clampSafe (v.getFloat (kReverbSize), 0.0f, 1.0f);
+    const float cutoff = clampSafe (v.getFloat (kReverbCutoff), 0.0f, 0.5f * module.globals->mSampleRate);
+    const float b = 2.0f - std::cos (2.0f * 3.14159265f * cutoff * module.globals->mInverseSampleRate);
     const float e = b - std::sqrt (b * b - 1.0f);
 
     // The fade-in scales a copy: the inputs belong to the caller.
@@ -105,6 +116,7 @@ KRM_EFFECT_PROCESS (Reverb)
         in[0][i] = inputs.left[i];
         in[1][i] = inputs.right[i];
     }
+    effectframe::dropNonFinite (in[0], in[1]);
     effectframe::fadeIn (in[0], in[1], r.fadeGain);
 
     if (r.warmUp)
@@ -117,12 +129,40 @@ KRM_EFFECT_PROCESS (Reverb)
     }
     else
     {
+        // The all-pass gain follows the size by the delays' share a block, ramped across it.
+        const float a0 = r.allpassGain;
+        const float a1 = a0 + kGlideShare * (0.2f * size + 0.4f - a0);
+        const float aStep = (a1 - a0) / (float) kEffectBlockSize;
+        r.allpassGain = a1;
+        // Sample i of a stage lies its delay behind, which runs from the block's
+        // start to its end value; its area (published for the larger) holds it
+        // between indices 1 and 62.
+        float delayed[kStages][kEffectBlockSize];
         for (int k = 0; k < kStages; ++k)
-            *r.stages[k].delay = stageDelay (k, size);
-        const float a = 0.2f * size + 0.4f;
+        {
+            const float* area = r.stages[k].output;
+            const float readAt = (float) *r.stages[k].delay + 2.0f - r.delayStart[k];
+            const float readStep = 1.0f - (r.delayEnd[k] - r.delayStart[k]) / (float) kEffectBlockSize;
+            if (readAt == 2.0f && readStep == 1.0f)
+            {
+                // At rest: exactly the published delay behind.
+                std::memcpy (delayed[k], area + 2, sizeof (delayed[k]));
+                continue;
+            }
+            for (int i = 0; i < kEffectBlockSize; ++i)
+            {
+                const float j = clampSafe (readAt + (float) i * readStep, 0.0f, 62.0f);
+                const int j0 = (int) j;
+                delayed[k][i] = area[j0] + (j - (float) j0) * (area[j0 + 1] - area[j0]);
+            }
+        }
+        // A trace of ±1e-25, its sign turned every block, keeps the low-passes
+        // and every stage out of the subnormals as a tail dies away.
+        r.offset = -r.offset;
         for (int i = 0; i < kEffectBlockSize; ++i)
         {
-            const float l = in[0][i], rr = in[1][i];
+            const float a = a0 + aStep * (float) (i + 1);
+            const float l = in[0][i] + r.offset, rr = in[1][i] + r.offset;
             r.lowPass[0] = (r.lowPass[0] - (l + 0.1f * rr)) * e + (l + 0.1f * rr);
             r.lowPass[1] = (r.lowPass[1] - (rr + 0.1f * l)) * e + (rr + 0.1f * l);
             float* const out[2] = { outL->values, outR->values };
@@ -133,7 +173,7 @@ KRM_EFFECT_PROCESS (Reverb)
                 float x = r.lowPass[c];
                 for (int k = 0; k < 4; ++k)
                 {
-                    const float d = s[k].output[i + 2];
+                    const float d = delayed[4 * c + k][i];
                     const float w = x - a * d;
                     // The left chain's third stage also carries the first stage's output.
                     s[k].input[i] = (c == 0 && k == 2) ? w + y[0] : w;
@@ -145,8 +185,25 @@ KRM_EFFECT_PROCESS (Reverb)
         }
     }
 
+    // The next block's glide toward the size's delays, and the delay the kernel
+    // fetches for it: the larger end, so the whole glide lies inside its area.
+    // While the lines warm up nothing is heard, and the delays go straight there.
+    for (int k = 0; k < kStages; ++k)
+    {
+        const float target = std::floor ((float) stageDelay (k, size) * r.rateScale);
+        float end = target;
+        if (! r.warmUp)
+        {
+            const float step = clampSafe (kGlideShare * (target - r.delayEnd[k]), -kGlideStep, kGlideStep);
+            end = std::fabs (target - r.delayEnd[k] - step) < 0.01f ? target : r.delayEnd[k] + step;
+        }
+        r.delayStart[k] = r.warmUp ? target : r.delayEnd[k];
+        r.delayEnd[k] = end;
+        *r.stages[k].delay = (int32_t) std::floor (std::fmax (r.delayStart[k], r.delayEnd[k]));
+    }
+
     r.writePosition += kEffectBlockSize;
-    if (r.writePosition >= kWarmUpSamples)
+    if (r.writePosition >= r.warmUpLength)
         r.warmUp = false;
     // The ring is the entry's full length, so that a read behind the write
     // position never falls outside what has been written.

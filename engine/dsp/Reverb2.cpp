@@ -5,6 +5,8 @@
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/KernelMemory.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace VELTRUM
@@ -14,6 +16,11 @@ using namespace reverb2;
 namespace
 {
 constexpr int kFaultOutput = 27, kFaultOutputSub = 14;
+constexpr int kFaultStateSub = 60; ///< the tank went non-finite and was started afresh
+/** The documented ranges of the converted values: a value from outside data
+    past them is held at their edge (NaN at the lower one). */
+constexpr float kLargestDecay = 0.65f, kLargestPredelayFeedback = 0.81f;
+constexpr float kDenormalOffset = 1e-25f;
 
 Reverb2Module& asReverb2 (ModuleHeader& module) noexcept { return reinterpret_cast<Reverb2Module&> (module); }
 
@@ -29,6 +36,7 @@ bool takeLine (Reverb2Line& line, DelayBlockPool& pool, int length, int capacity
     line.ring = pool.allocateDelayBlocks (line.blocks);
     line.length = length;
     line.position = 0;
+    line.filled = 0;
     line.coefficient = coefficient;
     if (line.ring == nullptr)
         line.blocks = 0;
@@ -48,21 +56,29 @@ DelayBlockPool* poolOf (const ModuleHeader& module) noexcept
     return module.globals != nullptr ? module.globals->mDelayBlockPool : nullptr;
 }
 
+float clampValue (float x, float lo, float hi) noexcept { return x >= lo ? (x < hi ? x : hi) : lo; }
+
 struct Vec
 {
     float v[kVector];
 };
 
+// The vector at the pointer: what was written a ring ago, silence before the first lap.
 Vec read (const Reverb2Line& line) noexcept
 {
     Vec r;
-    std::memcpy (r.v, line.ring + line.position, sizeof (r.v));
+    if (line.position < line.filled)
+        std::memcpy (r.v, line.ring + line.position, sizeof (r.v));
+    else
+        r = Vec {};
     return r;
 }
 
 void writeAndAdvance (Reverb2Line& line, const Vec& x) noexcept
 {
     std::memcpy (line.ring + line.position, x.v, sizeof (x.v));
+    if (line.filled == line.position)
+        line.filled += kVector;
     line.position += kVector;
     if (line.position >= line.length)
         line.position = 0;
@@ -91,30 +107,67 @@ Vec damp (float& state, float dm, const Vec& in) noexcept
     for (int j = 0; j < kVector; ++j)
     {
         out.v[j] = state;
-        state = dm * state + (1.0f - dm) * in.v[j];
+        state = dsp::flushDenormal (dm * state + (1.0f - dm) * in.v[j]);
     }
     return out;
 }
 
-// A tap N samples behind the line's next write position, lane j.
-float tap (const Reverb2Line& line, int n, int j) noexcept
+// Adds the group's four samples of a tap N samples behind the line's next
+// write position (N is less than the line's length) to `sum`, times `sign`.
+void addTap (const Reverb2Line& line, int n, float sign, float (&sum)[kVector]) noexcept
 {
-    int i = (line.position - n + j) % line.length;
-    if (i < 0)
-        i += line.length;
-    return line.ring[i];
+    int i = line.position - n;
+    i += i < 0 ? line.length : 0;
+    for (int j = 0; j < kVector; ++j, ++i)
+    {
+        i -= i >= line.length ? line.length : 0;
+        sum[j] += i < line.filled ? sign * line.ring[i] : 0.0f;
+    }
+}
+
+void addTaps (const Reverb2Module& r, const Tap (&spec)[kTapsPerSide], const int32_t (&distance)[kTapsPerSide],
+              float (&sum)[kVector]) noexcept
+{
+    for (int k = 0; k < kTapsPerSide; ++k)
+        addTap (r.lines[spec[k].line], distance[k], spec[k].sign, sum);
 }
 
 void setPredelay (Reverb2Module& r, int length) noexcept
 {
     // A ring whose size is its delay; a length of 0 leaves a ring of one vector.
-    const int ring = length < kVector ? kVector : length;
+    // Growing it exposes samples of an earlier length, which read as silence
+    // until the pointer writes them: nothing is cleared.
+    const int capacity = r.predelay.blocks * DelayBlockPool::kBlockFloats;
+    int ring = length < kVector ? kVector : length;
+    ring = ring < capacity ? ring : capacity;
     Reverb2Line& line = r.predelay;
-    if (ring > line.length)
-        std::memset (line.ring + line.length, 0, sizeof (float) * (size_t) (ring - line.length));
     line.length = ring;
+    if (line.filled > ring)
+        line.filled = ring;
     if (line.position >= ring)
         line.position = 0;
+}
+
+int predelayAtRate (const Reverb2Module& r, float time) noexcept
+{
+    const int n = predelayLength (time);
+    return n > 0 ? lengthAt (n, r.rateScale * (double) kReferenceSampleRate) : 0;
+}
+
+// Every line empty and every state at rest: the tank starts again from silence.
+void restartTank (Reverb2Module& r) noexcept
+{
+    auto empty = [] (Reverb2Line& line) {
+        line.position = 0;
+        line.filled = 0;
+    };
+    for (auto& line : r.lines)
+        empty (line);
+    for (auto& line : r.combs)
+        empty (line);
+    empty (r.predelay);
+    r.bandwidthState = r.dampingState[0] = r.dampingState[1] = 0.0f;
+    std::memset (r.line10Written, 0, sizeof (r.line10Written));
 }
 } // namespace
 
@@ -142,10 +195,19 @@ KRM_MODULE_INIT (Reverb2)
     r.ready = false;
     r.bandwidthState = r.dampingState[0] = r.dampingState[1] = 0.0f;
     std::memset (r.line10Written, 0, sizeof (r.line10Written));
+    r.offset = kDenormalOffset;
+    const float rate = globals != nullptr && globals->mSampleRate > 0.0f ? globals->mSampleRate : kReferenceSampleRate;
+    r.rateScale = referenceScale (rate);
+    r.polePower = kReferenceSampleRate / rate;
+    for (int k = 0; k < kTapsPerSide; ++k)
+    {
+        r.leftTaps[k] = (int) ((float) kLeftTaps[k].distance * r.rateScale);
+        r.rightTaps[k] = (int) ((float) kRightTaps[k].distance * r.rateScale);
+    }
     if (values == nullptr)
         return;
     const ValueRecordRef v (*values);
-    r.gain = v.getFloat (kReverb2Gain);
+    r.gain = clampValue (v.getFloat (kReverb2Gain), 0.0f, 1.0f);
     DelayBlockPool* pool = globals != nullptr ? globals->mDelayBlockPool : nullptr;
     if (pool == nullptr)
         return;
@@ -153,24 +215,30 @@ KRM_MODULE_INIT (Reverb2)
     bool ok = true;
     for (int k = 0; k < kLineCount; ++k)
     {
-        const int n = lineLength (kLines[k].requested, kMaxLine);
+        const int n = lengthAt (lineLength (kLines[k].requested, kMaxLine), rate);
         ok = takeLine (r.lines[k], *pool, n, n, kLines[k].coefficient) && ok;
     }
     for (int k = 0; k < kCombCount; ++k)
     {
-        const int n = lineLength (kCombs[k].requested, kMaxComb);
+        const int n = lengthAt (lineLength (kCombs[k].requested, kMaxComb), rate);
         ok = takeLine (r.combs[k], *pool, n, n, kCombs[k].coefficient) && ok;
     }
     // The pre-delay follows its setting every block up to the longest length,
     // so it takes the memory of that length now.
-    ok = takeLine (r.predelay, *pool, kVector, kMaxPredelay, 0.0f) && ok;
+    ok = takeLine (r.predelay, *pool, kVector, lengthAt (kMaxPredelay, rate), 0.0f) && ok;
     if (! ok)
     {
         // Without all of its lines the effect stays silent.
         destroyReverb2 (module);
         return;
     }
-    setPredelay (r, predelayLength (v.getFloat (kReverb2PredelayTime)));
+    // Every tap lies inside its line (by far, at every rate; held there all the same).
+    for (int k = 0; k < kTapsPerSide; ++k)
+    {
+        r.leftTaps[k] = std::min (r.leftTaps[k], r.lines[kLeftTaps[k].line].length - 1);
+        r.rightTaps[k] = std::min (r.rightTaps[k], r.lines[kRightTaps[k].line].length - 1);
+    }
+    setPredelay (r, predelayAtRate (r, v.getFloat (kReverb2PredelayTime)));
     r.ready = true;
 }
 
@@ -206,24 +274,34 @@ KRM_EFFECT_PROCESS (Reverb2)
     }
 
     const ValueRecordRef v = moduleValues (module);
-    const float bw = v.getFloat (kReverb2Bandwidth);
-    const float dm = v.getFloat (kReverb2Damping);
-    const float F = v.getFloat (kReverb2Decay);
-    r.gain += 0.05f * (v.getFloat (kReverb2Gain) - r.gain);
-    const float gA = v.getFloat (kReverb2PredelayFeedback);
-    const float gB = v.getFloat (kReverb2PredelayForward);
-    setPredelay (r, predelayLength (v.getFloat (kReverb2PredelayTime)));
+    // Each one-pole keeps its corner at every rate: its pole is raised to 44100 / rate.
+    const float power = r.polePower;
+    auto atRate = [power] (float pole) { return power == 1.0f ? pole : std::pow (pole, power); };
+    const float bandwidthPole = atRate (1.0f - clampValue (v.getFloat (kReverb2Bandwidth), 0.0f, 1.0f));
+    const float bw = 1.0f - bandwidthPole;
+    const float dm = atRate (clampValue (v.getFloat (kReverb2Damping), 0.0f, 1.0f));
+    const float F = clampValue (v.getFloat (kReverb2Decay), 0.0f, kLargestDecay);
+    r.gain += 0.05f * (clampValue (v.getFloat (kReverb2Gain), 0.0f, 1.0f) - r.gain);
+    const float gA = clampValue (v.getFloat (kReverb2PredelayFeedback), 0.0f, kLargestPredelayFeedback);
+    const float gB = clampValue (v.getFloat (kReverb2PredelayForward), 0.0f, 1.0f);
+    setPredelay (r, predelayAtRate (r, clampValue (v.getFloat (kReverb2PredelayTime), 0.0f, 1.0f)));
 
+    r.offset = -r.offset;
     Reverb2Line* L = r.lines;
     const float c10 = L[10].coefficient;
+    float check = 0.0f;
     for (int g = 0; g < kEffectBlockSize / kVector; ++g)
     {
         const int base = g * kVector;
+        // A trace of ±1e-25, its sign turned every block, keeps every line and
+        // state of the tank out of the subnormals as a tail dies away (with
+        // no flush-to-zero they would cost many times a normal number's work).
         Vec in;
         for (int j = 0; j < kVector; ++j)
         {
-            in.v[j] = r.bandwidthState;
-            r.bandwidthState = bw * 0.5f * (inputs.left[base + j] + inputs.right[base + j]) + (1.0f - bw) * r.bandwidthState;
+            in.v[j] = r.bandwidthState + r.offset;
+            r.bandwidthState = dsp::flushDenormal (bw * 0.5f * (inputs.left[base + j] + inputs.right[base + j])
+                                                   + bandwidthPole * r.bandwidthState);
         }
 
         // Pre-delay all-pass with separate feedback and feed-forward gains.
@@ -285,20 +363,30 @@ KRM_EFFECT_PROCESS (Reverb2)
         Vec w10;
         for (int j = 0; j < kVector; ++j)
         {
-            w10.v[j] = F * damped9.v[j] - c10 * a10.v[j];
+            w10.v[j] = dsp::flushDenormal (F * damped9.v[j] - c10 * a10.v[j]);
             r.line10Written[j] = w10.v[j];
         }
         writeAndAdvance (L[10], w10);
 
+        float left[kVector] = {}, right[kVector] = {};
+        addTaps (r, kLeftTaps, r.leftTaps, left);
+        addTaps (r, kRightTaps, r.rightTaps, right);
         for (int j = 0; j < kVector; ++j)
         {
-            const float left = tap (L[9], 394, j) + tap (L[9], 4407, j) - tap (L[10], 2835, j) + tap (L[11], 2958, j)
-                             - tap (L[5], 2949, j) - tap (L[6], 277, j) - tap (L[7], 1580, j);
-            const float right = tap (L[5], 523, j) + tap (L[5], 5374, j) - tap (L[6], 1820, j) + tap (L[7], 3961, j)
-                              - tap (L[9], 3128, j) - tap (L[10], 496, j) - tap (L[11], 179, j);
-            outL->values[base + j] = dsp::flushDenormal (left * r.gain);
-            outR->values[base + j] = dsp::flushDenormal (right * r.gain);
+            outL->values[base + j] = dsp::flushDenormal (left[j] * r.gain);
+            outR->values[base + j] = dsp::flushDenormal (right[j] * r.gain);
+            check += outL->values[base + j] + outR->values[base + j];
         }
+    }
+
+    // A non-finite input (or a state driven past the floats) would circulate in
+    // the tank for good: this block is dropped and the tank starts afresh.
+    if (! std::isfinite (check) || ! std::isfinite (r.bandwidthState))
+    {
+        KernelFault::raise (kFaultOutput, kFaultStateSub);
+        restartTank (r);
+        fillSignal (*outL, 0.0f);
+        fillSignal (*outR, 0.0f);
     }
 }
 

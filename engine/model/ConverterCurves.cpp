@@ -199,6 +199,22 @@ float delaySyncBeats (float x) noexcept
     return i >= 15 ? 0.25f : kDelaySyncSteps[i];
 }
 
+float delaySyncFitting (float s, float longestBeats) noexcept
+{
+    if (s > 0.0f && longestBeats * s >= 1.0f)
+        return s;
+    // The steps in order of a shorter delay: 0.25 (4 beats) first, 32 last.
+    float best = 32.0f;
+    auto consider = [&] (float v) {
+        if (v > s && longestBeats * v >= 1.0f && v < best)
+            best = v;
+    };
+    consider (0.25f);
+    for (float v : kDelaySyncSteps)
+        consider (v);
+    return best;
+}
+
 //==============================================================================
 void initSmoother (Smoother& s, float start, float target, float n, float shape) noexcept
 {

@@ -53,6 +53,10 @@ float tempoSyncRatio16 (float x) noexcept;
 float lfoSyncRatio (float x) noexcept;
 /** Delay sync in beats: 32 for x <= 0, then 15 steps of width 1/16, 0.25 from 0.9375 on. */
 float delaySyncBeats (float x) noexcept;
+/** The delay sync value (a delay of 1/s beat) of the longest delay among the
+    steps that lasts at most `longestBeats` beats, starting from s: s itself
+    when it fits, else the next step of a shorter delay that does. */
+float delaySyncFitting (float s, float longestBeats) noexcept;
 
 //==============================================================================
 /** One-pole parameter smoother used by the port-value ramps and the effects. */

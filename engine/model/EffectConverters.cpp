@@ -22,6 +22,8 @@ using namespace converters;
 namespace
 {
 float gainFromDecibels (float db) noexcept { return std::pow (10.0f, db / 20.0f); }
+/** The time effects keep their times in samples of 1/44100 s at every rate. */
+constexpr float kMillisecondsPerReferenceSample = 1000.0f / 44100.0f;
 float percent (float x) noexcept { return 100.0f * x; }
 
 /** One word of an effect block, for a load (load = true, nothing reported) or an update. */
@@ -81,8 +83,9 @@ bool chorusWord (int w, int raw, ValueWriter& v, const ConverterGlobals&, bool) 
         case 11: v.setInt (9, raw); v.display ((float) raw, kDisplayChoice); return true;
         case 12: v.setFloat (12, chorusSpreadCurve (x)); v.display (v.getFloat (12), kDisplayNumber); return true;
         case 13:
+            // Reference samples (1/44100 s), shown as the time they are.
             v.setFloat (19, chorusDelayCurve (x) * 0.5f + 80.0f);
-            v.display (v.getFloat (19), kDisplayMilliseconds);
+            v.display (v.getFloat (19) * kMillisecondsPerReferenceSample, kDisplayMilliseconds);
             return true;
         case 14: v.setFloat (10, x); v.display (x, kDisplayNumber); return true;
         case 15: v.setInt (20, raw); v.display ((float) raw, kDisplayOnOff); return true;
@@ -90,24 +93,25 @@ bool chorusWord (int w, int raw, ValueWriter& v, const ConverterGlobals&, bool) 
     }
 }
 
-void delayTime (int timeId, int syncId, float x, ValueWriter& v, const ConverterGlobals& g) noexcept
+void delayTime (int timeId, int syncId, float x, ValueWriter& v) noexcept
 {
+    // Reference samples (1/44100 s): the same time at every rate.
     v.setFloat (timeId, 2.0f * delayTimeCurve (x));
     v.setFloat (syncId, delaySyncBeats (x));
     if (v.getFloat (16) != 0.0f)
         v.display (v.getFloat (syncId), kDisplayTempoRatio);
     else
-        v.display (v.getFloat (timeId) * g.mInverseSampleRate * 1000.0f, kDisplayMilliseconds);
+        v.display (v.getFloat (timeId) * kMillisecondsPerReferenceSample, kDisplayMilliseconds);
 }
 
-bool delayWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g, bool load) noexcept
+bool delayWord (int w, int raw, ValueWriter& v, const ConverterGlobals&, bool load) noexcept
 {
     const float x = position (raw);
     switch (w)
     {
         case 7: v.setFloat (18, x); v.display (percent (x), kDisplayPercent); return true;
-        case 9: delayTime (4, 6, x, v, g); return true;
-        case 10: delayTime (5, 7, x, v, g); return true;
+        case 9: delayTime (4, 6, x, v); return true;
+        case 10: delayTime (5, 7, x, v); return true;
         case 11: case 12: case 13: case 14: v.setFloat (8 + w - 11, x); v.display (x, kDisplayNumber); return true;
         case 15:
             if (load) return false;

@@ -1,6 +1,7 @@
 #include "engine/runtime/KernelMemory.h"
 
 #include "engine/runtime/KernelFault.h"
+#include "engine/runtime/KernelGlobals.h"
 #include "platform/Platform.h"
 
 #include <cstddef>
@@ -45,9 +46,7 @@ float* DelayBlockPool::allocateDelayBlocks (int n) noexcept
         {
             for (int i = 0; i < n; ++i)
                 mMap[start + i] = -1;
-            float* first = mBlocks + (size_t) start * kBlockFloats;
-            std::memset (first, 0, sizeof (float) * (size_t) n * kBlockFloats);
-            return first;
+            return mBlocks + (size_t) start * kBlockFloats;
         }
         start += run; // the block at start + run is taken: no run can begin before it
     }
@@ -69,10 +68,22 @@ void DelayBlockPool::releaseDelayBlocks (const float* address, int n) noexcept
             mMap[i] = 1;
 }
 
-//==============================================================================
-constexpr size_t LongBufferTable::kLongOffsets[2];
+void DelayBlockPool::commitBlocks (int count) noexcept
+{
+    count = count < 0 ? 0 : (count > kBlockCount ? kBlockCount : count);
+    platform::commitMemory (mBlocks, sizeof (float) * (size_t) count * kBlockFloats);
+}
 
+//==============================================================================
 LongBufferTable::LongBufferTable() noexcept = default;
+
+int LongBufferTable::entryLength (int kind, float rate) noexcept
+{
+    const bool isLong = kind == kKindLong;
+    const int n = scaledLength (isLong ? kLongFloats : kShortFloats, rate > 0.0f ? rate : kReferenceSampleRate, 32);
+    const int capacity = isLong ? kLongCapacity : kShortCapacity;
+    return n < capacity ? n : capacity;
+}
 
 LongBufferTable::~LongBufferTable()
 {
@@ -89,19 +100,30 @@ bool LongBufferTable::init (KernelGlobals* globals) noexcept
     std::memset (mOutput, 0, sizeof (mOutput));
     std::memset (mOccupied, 0, sizeof (mOccupied));
 
-    // The 122 MB block comes from calloc: fresh pages are zero already, so creating
-    // an instance no longer writes the whole block (a third of its creation time);
-    // each entry still clears its own part when it is taken.
+    // The block comes from calloc: address space only, until commitMemory faults
+    // in the part the entries may take at the running rate. Nothing clears it:
+    // an entry reads as silence where it has not been written since it was taken.
     static_assert (alignof (std::max_align_t) >= 16, "calloc's blocks keep the 16-byte alignment");
-    mBlock = static_cast<uint8_t*> (std::calloc (1, kBlockBytes));
-    mSilent = static_cast<float*> (platform::alignedAllocate (sizeof (float) * kSilentFloats));
-    if (mBlock == nullptr || mSilent == nullptr)
+    auto* block = static_cast<uint8_t*> (std::calloc (1, kBlockBytes));
+    auto* silent = static_cast<float*> (platform::alignedAllocate (sizeof (float) * kSilentFloats));
+    if (block == nullptr || silent == nullptr)
     {
-        freeMemory();
+        std::free (block);
+        platform::alignedFree (silent);
         return false;
     }
     mGlobals = globals;
     mLastTransferSteps = 0;
+    mSparesReached.store (0, std::memory_order_relaxed);
+    {
+        // The committing thread may look at the block at any time.
+        const std::lock_guard<std::mutex> lock (mCommitLock);
+        mBlock = block;
+        mSilent = silent;
+        mCommitRate = 0.0f;
+        mCommittedStripes = 0;
+        mCommittedBytes = 0;
+    }
     mEnabled = true;
     return true;
 }
@@ -109,10 +131,14 @@ bool LongBufferTable::init (KernelGlobals* globals) noexcept
 void LongBufferTable::freeMemory() noexcept
 {
     mEnabled = false;
+    const std::lock_guard<std::mutex> lock (mCommitLock);
     std::free (mBlock);
     platform::alignedFree (mSilent);
     mBlock = nullptr;
     mSilent = nullptr;
+    mCommitRate = 0.0f;
+    mCommittedStripes = 0;
+    mCommittedBytes = 0;
 }
 
 int LongBufferTable::countIndex (int kind) noexcept
@@ -137,8 +163,8 @@ float* LongBufferTable::slotAddress (int stripe, int slot) const noexcept
 {
     uint8_t* base = mBlock + (size_t) stripe * kStripeBytes;
     if (slot < kLongSlots)
-        return reinterpret_cast<float*> (base + kLongOffsets[slot]);
-    return reinterpret_cast<float*> (base + kShortBase + (size_t) (slot - kLongSlots) * kShortFloats * sizeof (float));
+        return reinterpret_cast<float*> (base + (size_t) slot * kLongCapacity * sizeof (float));
+    return reinterpret_cast<float*> (base + kShortBase + (size_t) (slot - kLongSlots) * kShortCapacity * sizeof (float));
 }
 
 bool LongBufferTable::findSlot (int kind, int program, int& stripe, int& slot) const noexcept
@@ -200,22 +226,28 @@ int LongBufferTable::claimEntry (int kind, int program, int usedLength) noexcept
     }
 
     LongBufferEntry& e = mEntries[index];
-    e.length = kind == kKindLong ? kLongFloats : kShortFloats;
+    e.length = entryLength (kind, mGlobals != nullptr ? mGlobals->mSampleRate : kReferenceSampleRate);
     e.buffer = slotAddress (stripe, slot);
     e.stripe = (int16_t) stripe;
     e.stripeSlot = (int16_t) slot;
-    // The fresh flag (byte 2) keeps a previous user's samples from being heard
-    // before the new user has filled the buffer once. The buffer is cleared
-    // below, so there are none: the entry starts filled (with silence), and a
-    // long delay sounds from its first echo instead of after two seconds.
+    // The fresh flag (byte 2) would keep a previous user's samples from being
+    // heard until the new user has filled the buffer once, which silences a long
+    // delay for two seconds. The written extent does that job sample by sample:
+    // what has not been written since the take reads as silence, so the first
+    // echo sounds at once, and the buffer needs no clearing.
     e.descriptor = (uint32_t) kind | ((uint32_t) program << 8) | ((uint32_t) index << 24);
     e.usedLength = usedLength;
     e.writePosition = 0;
     e.previousWritePosition = 0;
     e.delay = 0;
+    e.filled = 0;
+    // The work areas too: a new user must not read the last block of the old one.
+    std::memset (mInput[index], 0, sizeof (mInput[index]));
+    std::memset (mOutput[index], 0, sizeof (mOutput[index]));
     mOccupied[stripe][slot] = true;
-    std::memset (e.buffer, 0, sizeof (float) * (size_t) e.length);
     ++mCounts[countIndex (kind)][program];
+    if (stripe >= kProgramStripes && stripe - kProgramStripes + 1 > mSparesReached.load (std::memory_order_relaxed))
+        mSparesReached.store (stripe - kProgramStripes + 1, std::memory_order_relaxed);
     return index;
 }
 
@@ -225,7 +257,7 @@ void LongBufferTable::releaseEntry (int index) noexcept
         return;
     LongBufferEntry& e = mEntries[index];
     std::memset (mInput[index], 0, sizeof (mInput[index]));
-    std::memset (mOutput[index] + 32, 0, sizeof (float) * 32);
+    std::memset (mOutput[index], 0, sizeof (mOutput[index]));
 
     if (e.length > 0)
     {
@@ -246,6 +278,17 @@ void LongBufferTable::releaseEntry (int index) noexcept
     e.buffer = nullptr;
     e.stripe = -1;
     e.stripeSlot = -1;
+    e.filled = 0;
+}
+
+void LongBufferTable::readRing (const LongBufferEntry& e, int p, int n, float* out) noexcept
+{
+    // Positions below the written extent hold this user's samples; the rest read as silence.
+    const int valid = e.filled >= e.length ? n : (e.filled > p ? (e.filled - p < n ? e.filled - p : n) : 0);
+    if (valid > 0)
+        std::memcpy (out, e.buffer + p, sizeof (float) * (size_t) valid);
+    for (int j = valid; j < n; ++j)
+        out[j] = 0.0f;
 }
 
 void LongBufferTable::transferBlock() noexcept
@@ -267,6 +310,9 @@ void LongBufferTable::transferBlock() noexcept
             w += L;
         for (int j = 0; j < 32; ++j)
             e.buffer[(w + j) % L] = mInput[i][j];
+        // The written extent grows while the writes run on from it without a gap.
+        if (e.filled < L && w <= e.filled)
+            e.filled = w + 32 < L ? (w + 32 > e.filled ? w + 32 : e.filled) : L;
         ++steps;
 
         // 2. Read position, wrapped into the buffer.
@@ -275,17 +321,21 @@ void LongBufferTable::transferBlock() noexcept
             r += L;
 
         const bool fresh = (e.descriptor & 0xFF0000u) != 0;
-        const float* source = fresh ? mSilent : e.buffer + r;
-        if (r > L - 64)
+        if (fresh)
+        {
+            std::memcpy (mOutput[i], mSilent, sizeof (float) * 64);
+            ++steps;
+        }
+        else if (r > L - 64)
         {
             const int n1 = L - r;
-            std::memcpy (mOutput[i], fresh ? mSilent : e.buffer + r, sizeof (float) * (size_t) n1);
-            std::memcpy (mOutput[i] + n1, fresh ? mSilent : e.buffer, sizeof (float) * (size_t) (64 - n1));
+            readRing (e, r, n1, mOutput[i]);
+            readRing (e, 0, 64 - n1, mOutput[i] + n1);
             steps += 2;
         }
         else
         {
-            std::memcpy (mOutput[i], source, sizeof (float) * 64);
+            readRing (e, r, 64, mOutput[i]);
             ++steps;
         }
 
@@ -296,6 +346,51 @@ void LongBufferTable::transferBlock() noexcept
         e.previousWritePosition = e.writePosition;
     }
     mLastTransferSteps = steps;
+}
+
+void LongBufferTable::commitMemory (float rate) noexcept
+{
+    const std::lock_guard<std::mutex> lock (mCommitLock);
+    if (mBlock == nullptr || ! (rate > 0.0f))
+        return;
+    if (rate != mCommitRate)
+    {
+        // A new rate takes more (or less) of each slot: commit afresh.
+        mCommitRate = rate;
+        mCommittedStripes = 0;
+        mCommittedBytes = 0;
+    }
+    const int reached = mSparesReached.load (std::memory_order_relaxed);
+    int wanted = kProgramStripes + reached + kSpareReserve;
+    wanted = wanted < kStripeCount ? wanted : kStripeCount;
+    const size_t longBytes = sizeof (float) * (size_t) entryLength (kKindLong, rate);
+    const size_t shortBytes = sizeof (float) * (size_t) entryLength (kKindShort, rate);
+    for (; mCommittedStripes < wanted; ++mCommittedStripes)
+    {
+        for (int k = 0; k < kLongSlots + kShortSlots; ++k)
+        {
+            const size_t bytes = k < kLongSlots ? longBytes : shortBytes;
+            if (platform::commitMemory (slotAddress (mCommittedStripes, k), bytes))
+                mCommittedBytes += bytes;
+        }
+    }
+}
+
+void LongBufferTable::commitAhead() noexcept
+{
+    float rate = 0.0f;
+    {
+        const std::lock_guard<std::mutex> lock (mCommitLock);
+        rate = mCommitRate;
+    }
+    // Nothing before the first commit at a known rate (init and rate changes).
+    commitMemory (rate);
+}
+
+size_t LongBufferTable::committedBytes() const noexcept
+{
+    const std::lock_guard<std::mutex> lock (const_cast<std::mutex&> (mCommitLock));
+    return mCommittedBytes;
 }
 
 bool acquireProgramDelayBuffer (LongBufferHandle& handle, int kind, int program, int usedLength, LongBufferTable& table) noexcept

@@ -88,9 +88,10 @@ KRM_MODULE_DESTROY (EffectModule);
 ModuleHeader* hostedEffectModule (ModuleHeader& effectModule) noexcept;
 /** The hosted block process of an Effect module: its effect through the frame
     (dry/wet crossfade), or the inputs copied when bypassed or empty. The callers
-    pass gains {1, 1} and pass-through 0. */
+    pass gains {1, 1} and pass-through 0; `bypassAll` is the kernel's bypass of
+    all effects, which bypasses the slot as its own switch does. */
 void processEffectModule (ModuleHeader& effectModule, const EffectInputs& inputs, const EffectInputGains& gains,
-                          int32_t passThrough) noexcept;
+                          int32_t passThrough, bool bypassAll = false) noexcept;
 /** The module-side run of an effect (types 24, 28, 29, 32, 40): each connected
     input's source at its connection's amount, an unconnected one as silence at
     gain 0, through the type's hosted process; with no connections at all both
@@ -104,7 +105,8 @@ KRM_MODULE_INIT (Mixer20);
 void processMixer20 (ModuleHeader& mixer, const Mixer20Input* inputs) noexcept;
 /** The same frame on plain buffers (the insert effects of a drum program): the
     slot's outputs are these two buffers for the block. */
-void processEffectModule (ModuleHeader& effectModule, const float* const (&inputs)[2], float* const (&outputs)[2]) noexcept;
+void processEffectModule (ModuleHeader& effectModule, const float* const (&inputs)[2], float* const (&outputs)[2],
+                          bool bypassAll = false) noexcept;
 
 // Effects: Bypass's init is also that of FakeSource, FakeDestination and CVModulator.
 // The process entries are the module-side runs of an effect.

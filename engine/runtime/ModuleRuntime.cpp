@@ -80,6 +80,7 @@ bool createModulePools (ModulePools& pools) noexcept
         pool.sizeClass = c;
         pool.capacity = kModulePoolClasses[c].capacity;
         pool.elementSize = kModulePoolClasses[c].elementSize;
+        pool.clearedBytes = kModulePoolClasses[c].clearedBytes;
         pool.stride = modulePoolStride (c);
         pool.zeroSignal = &pools.zeroSignal;
         const size_t bytes = (size_t) pool.capacity * (size_t) pool.stride;
@@ -136,7 +137,9 @@ ModuleHeader* allocateModule (ModulePool& pool, int type) noexcept
     uint8_t* element = elementAt (pool, pool.freeHead);
     ModulePoolHeader saved;
     std::memcpy (&saved, element, sizeof (saved));
-    std::memset (element, 0, (size_t) pool.elementSize);
+    // The header and the type's fixed state; a large type's buffers beyond are
+    // its own to keep (they read as silence until written).
+    std::memset (element, 0, (size_t) kModulePoolHeaderBytes + (size_t) pool.clearedBytes);
     pool.freeHead = saved.next() == (int) ModulePoolHeader::kEndOfList ? -1 : saved.next();
     saved.word = ModulePoolHeader::make ((int) ModulePoolHeader::kEndOfList, saved.ownIndex(), saved.sizeClass(), false);
     std::memcpy (element, &saved, sizeof (saved));

@@ -60,11 +60,13 @@ class SignalPools;
 
 //==============================================================================
 // Pool classes: capacity and element size (bytes, the 16-byte element header
-// included) of each of the six pools. The one table of these figures.
+// included) of each of the six pools, and how much of an element taking it
+// clears. The one table of these figures.
 struct ModulePoolClass
 {
     int32_t capacity;
     int32_t elementSize;
+    int32_t clearedBytes; ///< of the payload, from its start: a type keeps all its fixed state in them
 };
 
 constexpr int kModulePoolCount = 6;
@@ -72,15 +74,24 @@ constexpr int kModulePoolHeaderBytes = 16;
 constexpr int kNotPooled = 255;
 
 constexpr ModulePoolClass kModulePoolClasses[kModulePoolCount] = {
-    { 208, 576 },     // 0: Oscillator, SampleOscillator, KarplusStrong, SpringMass
-    { 64, 112 },      // 1: KeyTrigg, Effect, FakeSource, FakeDestination, CVModulator
-    { 211, 5432 },    // 2: Envelope, MiniMixer, RingMod, Mixer20, ProgInputs
-    { 200, 1184 },    // 3: Keyboard, Filter, DualStereoFilter, Vca, Lfo, BodShift, StereoFilter
-    { 36, 16496 },    // 4: the effects hosted by an Effect module
-    // 5: PlateReverb, BeatRepeater. Five: one Plate Reverb in each of the four
-    // slots that offer it (two returns, two master effects) and the BeatRepeater.
-    { 5, 9237776 },
+    { 208, 576, 576 - 16 },       // 0: Oscillator, SampleOscillator, KarplusStrong, SpringMass
+    { 64, 112, 112 - 16 },        // 1: KeyTrigg, Effect, FakeSource, FakeDestination, CVModulator
+    { 211, 5432, 5432 - 16 },     // 2: Envelope, MiniMixer, RingMod, Mixer20, ProgInputs
+    { 200, 1184, 1184 - 16 },     // 3: Keyboard, Filter, DualStereoFilter, Vca, Lfo, BodShift, StereoFilter
+    { 36, 16496, 16496 - 16 },    // 4: the effects hosted by an Effect module
+    // 5: PlateReverb, one in each of the four slots that offer it (two returns,
+    // two master effects). Its rings follow a fixed part of a few hundred bytes
+    // and read as silence until written, so a take clears only the fixed part:
+    // clearing the whole element would take the audio thread a millisecond.
+    { 4, 1368992, 4096 },
 };
+
+static_assert ([] {
+    for (const ModulePoolClass& c : kModulePoolClasses)
+        if (c.clearedBytes > c.elementSize - kModulePoolHeaderBytes)
+            return false;
+    return true;
+}(), "a take clears no more than the payload");
 
 /** Pool class 0-5 of a module type, kNotPooled (255) for types that are never pooled. */
 constexpr int getModulePoolClass (int type) noexcept
@@ -102,8 +113,10 @@ constexpr int getModulePoolClass (int type) noexcept
         case kModuleCompressor: case kModuleMDADegrade: case kModuleMDAFlanger: case kModuleMDARoundPanner:
         case kModuleMDASubBass: case kModuleMDALimiter:
             return 4;
-        case kModulePlateReverb: case kModuleBeatRepeater:
+        case kModulePlateReverb:
             return 5;
+        // The master stage keeps the one slicer of its own, outside the pools,
+        // and no slot hosts one.
         default:
             return kNotPooled;
     }
@@ -114,6 +127,12 @@ constexpr int modulePayloadBytes (int poolClass) noexcept
 {
     return poolClass >= 0 && poolClass < kModulePoolCount
                ? kModulePoolClasses[poolClass].elementSize - kModulePoolHeaderBytes : 0;
+}
+
+/** Bytes of an element's payload that taking it clears (the whole payload but in class 5). */
+constexpr int moduleClearedBytes (int poolClass) noexcept
+{
+    return poolClass >= 0 && poolClass < kModulePoolCount ? kModulePoolClasses[poolClass].clearedBytes : 0;
 }
 
 /** Elements lie this far apart: the element size rounded up to 16 bytes, so
@@ -164,6 +183,7 @@ struct ModulePool
     uint8_t* lastElement = nullptr; // payload of the last element
     int32_t capacity = 0;
     int32_t elementSize = 0;        // bytes, header included
+    int32_t clearedBytes = 0;       // of the payload, cleared when an element is taken
     int32_t freeCount = 0;
     int32_t stride = 0;             // bytes from one element to the next
     void* raw = nullptr;            // the allocation
@@ -241,7 +261,8 @@ inline int getModuleType (const ModuleHeader& module) noexcept
 /** The module's value record by value id. */
 inline ValueRecordRef moduleValues (ModuleHeader& module) noexcept { return ValueRecordRef (*module.valueRecord); }
 
-/** Takes the first free element: zeroed, outputs reset for `type`; null when the pool is empty. */
+/** Takes the first free element: its cleared head zeroed (the whole payload but in
+    class 5), outputs reset for `type`; null when the pool is empty. */
 ModuleHeader* allocateModule (ModulePool& pool, int type) noexcept;
 /** The instance of a type from its pool; null for a type that is never pooled or an empty pool. */
 ModuleHeader* allocateModuleOfType (ModulePools& pools, int type) noexcept;

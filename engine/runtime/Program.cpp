@@ -660,9 +660,11 @@ void KRMProgram::renderPass (int pass, const float* inputLeft, const float* inpu
     float* const out1[2] = { mEffectSignals[0].values, mEffectSignals[1].values };
     const float* const in2[2] = { out1[0], out1[1] };
     float* const out2[2] = { mEffectSignals[2].values, mEffectSignals[3].values };
+    // A bypassed insert still goes through its slot, which fades its effect out
+    // and starts it afresh when the bypass ends.
     auto run = [] (ModuleHeader* effect, bool bypassed, const float* const (&in)[2], float* const (&out)[2]) {
-        if (effect != nullptr && ! bypassed)
-            processEffectModule (*effect, in, out);
+        if (effect != nullptr)
+            processEffectModule (*effect, in, out, bypassed);
         else
             for (int c = 0; c < 2; ++c)
                 std::memcpy (out[c], in[c], sizeof (float) * 32);

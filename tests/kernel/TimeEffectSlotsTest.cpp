@@ -334,16 +334,15 @@ TEST_F (TimeEffectSlots, drumInsertsHostTheChorusAndTheDelayAndSoundThroughThem)
         }
 }
 
-TEST_F (TimeEffectSlots, aPlateReverbInEveryTopSlotAtOnceLeavesRoomForTheSlicer)
+TEST_F (TimeEffectSlots, aPlateReverbInEveryTopSlotAtOnceFillsThePoolThatOnlyPlatesTakeFrom)
 {
-    // The slicer's element of the shared pool is taken first.
-    ModuleHeader* slicer = allocateModuleOfType (kernel->modulePools(), kModuleBeatRepeater);
-    ASSERT_NE (slicer, nullptr);
+    // The slicer is the master stage's own: no pool element is held for it.
+    EXPECT_EQ (allocateModuleOfType (kernel->modulePools(), kModuleBeatRepeater), nullptr);
     for (int slot = 66; slot <= 69; ++slot)
         pushTopBlock (slot, effectBlock (moduleInstanceOfSlot (slot), kModulePlateReverb, kSectionTop));
     for (int index = 0; index < 4; ++index)
         EXPECT_EQ (hostedType (&kernel->masterStage().effect (index).header), kModulePlateReverb) << "effect " << index;
-    releaseModule (kernel->modulePools(), slicer);
+    EXPECT_EQ (kernel->modulePools().pool (getModulePoolClass (kModulePlateReverb)).freeCount, 0);
 }
 
 // Runs the impulses through the Delay that `effectModule` hosts with `render`
@@ -384,4 +383,64 @@ TEST_F (TimeEffectSlots, anImpulseThroughADelayOnADrumInsertComesBackAtTheSetTim
     loadInserts (kModuleDelay, kModuleBypass, kDelayWords);
     expectDelayEchoesThrough (program().effectModule (0),
                               [this] (int blocks, std::vector<float>& out) { insertImpulse (blocks, 0.05f, out); });
+}
+
+// A switch to a time effect, as the audio thread meets it: the block arrives
+// between blocks, and the next blocks take the new effect in and run it. They
+// may not allocate, lock, clear or copy a large block, or fault a page in: the
+// effect's memory was made ready before (the pool element, the committed long
+// buffers and delay blocks), and nothing of it is cleared when it is taken.
+TEST_F (TimeEffectSlots, switchingAnySlotToATimeEffectLeavesTheAudioThreadNoMemoryWork)
+{
+    const int timeTypes[] = { kModuleDelay, kModulePlateReverb, kModuleReverb2, kModuleChorus, kModuleReverb };
+    // At 96 kHz each effect takes twice as much memory, which the rate change commits.
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        SCOPED_TRACE (testing::Message() << rate << " Hz");
+        kernel->setSampleRate (rate);
+        pushMasterLevel();
+        render (8);
+        for (int slot = 66; slot <= 69; ++slot)
+        {
+            const int fxSlot = slot >= 68 ? fx::kFirstReturnSlot + (slot - 68) : fx::kMasterSlot;
+            for (int type : timeTypes)
+            {
+                // The Reverb is offered by no slot but hosted wherever a block names it.
+                if (isFxTypeUnavailable (type, fxSlot) && type != kModuleReverb)
+                    continue;
+                SCOPED_TRACE (testing::Message() << "slot " << slot << ", type " << type);
+                const auto block = effectBlock (moduleInstanceOfSlot (slot), type, kSectionTop);
+                ASSERT_TRUE (proxy->sendModuleData (getSlotModuleType (slot), kSectionTop, 0,
+                                                    moduleInstanceOfSlot (slot), block.data(), (int) (2 * block.size()),
+                                                    false));
+                {
+                    krmtest::RealtimeScope scope;
+                    render (16);
+                    EXPECT_REALTIME_STRICT (scope);
+                }
+                ASSERT_EQ (hostedType (&kernel->masterStage().effect (slot - 66).header), type);
+                pushTopBlock (slot, effectBlock (moduleInstanceOfSlot (slot), kModuleBypass, kSectionTop));
+            }
+        }
+
+        for (int type : { kModuleChorus, kModuleDelay, kModuleReverb })
+            for (int insert = 0; insert < 2; ++insert)
+            {
+                SCOPED_TRACE (testing::Message() << "drum insert " << insert << ", type " << type);
+                loadInserts (kModuleBypass, kModuleBypass);
+                insertBlocks (4, 0.5f);
+                const auto b = effectBlock (insert, type, kSectionProgram);
+                ModuleValueRecord& record = program().record (kSlotFirstDrumEffect + insert);
+                loadModuleParameters (kModuleEffect, b.data(), (int) b.size(), record,
+                                      ConverterGlobals::forSampleRate (kernel->globals().mSampleRate));
+                {
+                    // The program takes the new effect in its block, as its build does.
+                    krmtest::RealtimeScope scope;
+                    initModuleByType (*program().effectModule (insert), kModuleEffect, &record, 0, &kernel->globals());
+                    insertBlocks (16, 0.5f);
+                    EXPECT_REALTIME_STRICT (scope);
+                }
+                ASSERT_EQ (hostedType (program().effectModule (insert)), type);
+            }
+    }
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -202,4 +203,36 @@ TEST (RealtimeChecks, APauseLeavesItsCallsUncounted)
     EXPECT_TRUE (scope.counts().none()) << scope.describe();
     auto counted = std::make_unique<int> (1);
     EXPECT_GE (scope.counts().allocations, 1);
+}
+
+// Writing fresh pages counts as faults; clears and copies of a block's size in
+// resident memory pass the strict check.
+TEST (RealtimeChecks, CountPageFaultsOfFreshMemoryButNotOfResidentMemory)
+{
+    if (! RealtimeScope::counting())
+        GTEST_SKIP() << "counting is off in sanitizer builds";
+
+    // Memory the scope does not see being taken: 4 MB of fresh pages, and a
+    // resident buffer of twice the large size.
+    constexpr size_t kFresh = 4u << 20, kResident = 2 * krmtest::kLargeCopyBytes;
+    auto* fresh = static_cast<volatile unsigned char*> (std::calloc (1, kFresh));
+    ASSERT_NE (fresh, nullptr);
+    std::vector<unsigned char> a (kResident, 1), b (kResident, 2);
+
+    RealtimeScope scope;
+    // A block's worth of clears and copies in resident memory is what the audio thread may do.
+    std::memset (a.data(), 0, 4096);
+    std::memcpy (b.data(), a.data(), 4096);
+    std::memmove (b.data() + 16, b.data(), 4096);
+    EXPECT_REALTIME_STRICT (scope);
+
+    scope.reset();
+    for (size_t i = 0; i < kFresh; i += 4096)
+        fresh[i] = 1;
+    EXPECT_GE (scope.counts().pageFaults, (int64_t) (kFresh / 4096) / 2) << "first writes to fresh pages";
+    scope.reset();
+    for (size_t i = 0; i < kFresh; i += 4096)
+        fresh[i] = 2;
+    EXPECT_LE (scope.counts().pageFaults, 2) << "the same pages again";
+    std::free (const_cast<unsigned char*> (fresh));
 }

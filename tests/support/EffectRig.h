@@ -41,10 +41,19 @@ public:
     explicit EffectRig (float sampleRate = 44100.0f)
     {
         globals.setSampleRate (sampleRate);
+        if (globals.mSampleRate != sampleRate)
+        {
+            // A rate the globals have no class for yet (192 kHz): the effects read
+            // the rate itself.
+            globals.mSampleRate = sampleRate;
+            globals.mInverseSampleRate = 1.0f / sampleRate;
+            globals.mBlockDuration = 32.0f / sampleRate;
+        }
         ready = table->init (&globals) && createModulePools (pools);
         globals.mLongBufferTable = table.get();
         globals.mDelayBlockPool = blocks.get();
         globals.mModulePools = &pools;
+        globals.mSignalPools = &signals;
     }
     ~EffectRig()
     {
@@ -218,6 +227,45 @@ inline long firstAbove (const std::vector<float>& v, float threshold, size_t fro
         if (std::fabs (v[i]) > threshold)
             return (long) i;
     return -1;
+}
+
+/** The reverberation time in seconds by Schroeder's method: the energy of the
+    stereo impulse response integrated backwards, a straight line fitted to its
+    decay from -5 to -35 dB (T30) and carried on to -60 dB. 0 when it never
+    falls that far. */
+inline double reverbTimeT30 (const std::vector<float>& l, const std::vector<float>& r, double sampleRate)
+{
+    std::vector<double> energy (l.size());
+    double sum = 0.0;
+    for (size_t i = l.size(); i-- > 0;)
+    {
+        sum += (double) l[i] * l[i] + (double) r[i] * r[i];
+        energy[i] = sum;
+    }
+    if (! (sum > 0.0))
+        return 0.0;
+    // A least-squares line through the decay curve (dB against seconds) where it lies in -5..-35 dB.
+    double n = 0.0, st = 0.0, sd = 0.0, stt = 0.0, std_ = 0.0;
+    bool reached = false;
+    for (size_t i = 0; i < energy.size(); ++i)
+    {
+        const double db = 10.0 * std::log10 (energy[i] / energy[0] + 1e-300);
+        if (db < -35.0)
+        {
+            reached = true;
+            break;
+        }
+        if (db > -5.0)
+            continue;
+        const double t = (double) i / sampleRate;
+        n += 1.0;
+        st += t;
+        sd += db;
+        stt += t * t;
+        std_ += t * db;
+    }
+    const double slope = (n * std_ - st * sd) / (n * stt - st * st);
+    return reached && slope < 0.0 ? -60.0 / slope : 0.0;
 }
 
 } // namespace fxtest

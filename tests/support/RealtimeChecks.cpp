@@ -69,6 +69,24 @@ inline void countCopy (size_t bytes) noexcept
     if (tArmed && bytes >= krmtest::kLargeCopyBytes)
         ++tLargeCopies;
 }
+
+// Minor and major page faults of the calling thread so far.
+int64_t threadPageFaults() noexcept
+{
+    rusage usage {};
+    if (getrusage (RUSAGE_THREAD, &usage) != 0)
+        return 0;
+    return (int64_t) usage.ru_minflt + (int64_t) usage.ru_majflt;
+}
+
+// Writes one byte in every page of some stack below the caller, so that the
+// stack a deeper call takes inside the scope is already there.
+__attribute__ ((noinline)) void touchStack() noexcept
+{
+    volatile unsigned char stack[128 * 1024];
+    for (size_t i = 0; i < sizeof (stack); i += 4096)
+        stack[i] = 0;
+}
 } // namespace
 
 #if KRM_REALTIME_COUNTING
@@ -394,15 +412,6 @@ void* memset (void* destination, int value, size_t bytes)
 
 namespace
 {
-// Minor and major page faults of the calling thread so far.
-int64_t threadPageFaults() noexcept
-{
-    rusage usage {};
-    if (getrusage (RUSAGE_THREAD, &usage) != 0)
-        return 0;
-    return (int64_t) usage.ru_minflt + (int64_t) usage.ru_majflt;
-}
-
 // Page faults taken while paused so far, the pause in progress included.
 int64_t faultsWhilePaused() noexcept
 {
@@ -411,6 +420,7 @@ int64_t faultsWhilePaused() noexcept
 
 void zeroCounts() noexcept
 {
+    touchStack();
     tAllocations = 0;
     tLocks = 0;
     tWaits = 0;

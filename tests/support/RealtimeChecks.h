@@ -24,7 +24,13 @@
 //
 //     RealtimeScope scope;
 //     kernel->render (...);
-//     EXPECT_REALTIME_SAFE (scope);
+//     EXPECT_REALTIME_SAFE (scope);     // no allocation, lock, large copy or clear
+//     EXPECT_REALTIME_STRICT (scope);   // nor a page fault
+//
+// The strict check suits code that must be ready for the audio thread (an
+// effect switched in, a kit taken over): the scope first touches some of the
+// thread's stack, so that a deeper call is not counted as a fault, but what
+// the test itself writes into fresh memory inside the scope is counted.
 //
 // The counters work by interposing the C library's entry points in the test
 // executable. A plug-in library loaded into it (tests/vst) resolves the same
@@ -79,6 +85,13 @@ public:
 
     // False where the counters cannot work (sanitizer builds).
     static bool counting() noexcept;
+    // Nothing the strict check forbids: no allocation, lock, wait, system
+    // call, large clear or copy, or page fault.
+    static bool isClean (const RealtimeCounts& c) noexcept
+    {
+        return c.allocations == 0 && c.locks == 0 && c.waits == 0 && c.systemCalls == 0 && c.largeCopies == 0
+               && c.pageFaults == 0;
+    }
 
     std::string describe() const;
 
@@ -136,5 +149,17 @@ private:
         {                                                                        \
             const ::krmtest::RealtimeScope::Paused krmPaused_;                   \
             EXPECT_EQ ((scope).counts().pageFaults, 0) << (scope).describe();    \
+        }                                                                        \
+    } while (false)
+
+#define EXPECT_REALTIME_STRICT(scope)                                            \
+    do                                                                           \
+    {                                                                            \
+        if (::krmtest::RealtimeScope::counting())                                \
+        {                                                                        \
+            const ::krmtest::RealtimeScope::Paused krmPaused_;                   \
+            const auto krmCounts_ = (scope).counts();                            \
+            EXPECT_TRUE (::krmtest::RealtimeScope::isClean (krmCounts_))         \
+                << "on the render thread: " << krmCounts_.describe();            \
         }                                                                        \
     } while (false)

@@ -217,16 +217,11 @@ TEST (RealtimeVst, NoActionMakesTheAudioThreadAllocateLockWaitCallTheSystemFault
     {
         juce::String name;
         std::function<void()> run;
-        // STAND-IN: a kit that brings a Plate Reverb, a Reverb or a delay still
-        // has its effect memory cleared (and first touched) on the audio
-        // thread; until that memory is prepared off it, these rows print their
-        // large clears and page faults instead of failing on them.
-        bool effectMemoryOnTheAudioThread = false;
     };
     std::vector<Action> actions;
     actions.push_back ({ "the pattern playing", [] {} });
     for (const auto& kit : kits)
-        actions.push_back ({ juce::String ("kit load: ") + kit.name, [&host, &kit] { host.setChunk (kit.state); }, true });
+        actions.push_back ({ juce::String ("kit load: ") + kit.name, [&host, &kit] { host.setChunk (kit.state); } });
     actions.push_back ({ "state save", [&host] {
                             juce::MemoryBlock saved;
                             for (int i = 0; i < 4; ++i)
@@ -277,10 +272,7 @@ TEST (RealtimeVst, NoActionMakesTheAudioThreadAllocateLockWaitCallTheSystemFault
         EXPECT_LT (r.peak, 8.0f) << "no runaway level";
         if (RealtimeScope::counting())
         {
-            auto counts = r.counts;
-            if (actions[a].effectMemoryOnTheAudioThread)
-                counts.largeCopies = counts.pageFaults = 0;
-            EXPECT_TRUE (counts.none()) << r.counts.describe();
+            EXPECT_TRUE (r.counts.none()) << actions[a].name << ": " << r.counts.describe();
         }
         // The longest block is a figure for bench/README.md, not a limit here.
         std::printf ("[ realtime ] %-32s longest block %.3f ms over %lld blocks, peak %.3f; %s\n",

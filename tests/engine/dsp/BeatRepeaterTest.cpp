@@ -1,6 +1,7 @@
-// The slicer on its own: a pool element set up through the module runtime,
-// its values converted from its parameter block, and a transport that moves
-// the sequencer's nominal position one block at a time.
+// The slicer on its own: an instance of its own, as the master stage keeps
+// it, set up through the module runtime, its values converted from its
+// parameter block, and a transport that moves the sequencer's nominal
+// position one block at a time.
 #include "engine/dsp/BeatRepeater.h"
 
 #include "engine/model/ParameterBlocks.h"
@@ -15,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace
@@ -43,19 +45,15 @@ public:
                                moduleSectionOfSlot (kSlotBeatRepeater));
         initModuleInstanceRecord (record.mHeader, 0, kSlotBeatRepeater, &globals);
         set (0, 0, 1);
-        module = ready ? allocateModuleOfType (pools, kModuleBeatRepeater) : nullptr;
-        if (module != nullptr)
+        if (ready)
         {
+            module = &own->header;
+            resetModuleOutputs (*module, kModuleBeatRepeater, &pools.zeroSignal);
             capture.attach (asBeatRepeater (*module));
             initModuleByType (*module, kModuleBeatRepeater, &record, 0, &globals);
         }
     }
-    ~SlicerRig()
-    {
-        if (module != nullptr)
-            releaseModule (pools, module);
-        destroyModulePools (pools);
-    }
+    ~SlicerRig() { destroyModulePools (pools); }
 
     BeatRepeaterModule& slicer() { return asBeatRepeater (*module); }
 
@@ -113,6 +111,7 @@ public:
     bool ready = false;
     std::array<int16_t, 64> block {};
     ModuleValueRecord record;
+    std::unique_ptr<BeatRepeaterModule> own = std::make_unique<BeatRepeaterModule>();
     ModuleHeader* module = nullptr;
     std::vector<float> inLeft, inRight, outLeft, outRight;
     int64_t blocks = 0;

@@ -73,46 +73,76 @@ TEST (Delay, echoesItsFirstInputAtTheSetTimeWithoutWaitingForTheLinesToFill)
     EXPECT_NEAR (l[112], 8.0f * tanhTable (0.25f * 0.3f), 1e-4f);
 }
 
-TEST (Delay, echoLandsTheDelayTimePlusTheReadOffsetBehindItsInputAtBothRates)
+TEST (Delay, echoLandsItsTimeInMillisecondsBehindItsInputAtEveryRate)
 {
-    // The kernel's read lies two samples behind the published delay.
+    // Times are kept in 1/44100 s: the echo lies the same time behind at every
+    // rate, plus the kernel's read two samples behind the published delay.
     struct Case
     {
-        float rate;
-        float time;
-        float sync, syncValue;
-        long expectedLag;
+        float time;            // reference samples (1/44100 s)
+        float sync, syncValue; // sync value s: 1/s beat at 120 BPM
+        double milliseconds;
     };
     const Case cases[] = {
-        { 44100.0f, 1000.0f, 0.0f, 0.0f, 1002 },
-        { 96000.0f, 1000.0f, 0.0f, 0.0f, 1002 },
-        { 44100.0f, 65.0f, 0.0f, 0.0f, 67 },
-        { 44100.0f, 20.0f, 0.0f, 0.0f, 67 },        // held at 65
-        // Sync value 1 at 120 BPM: half a second.
-        { 44100.0f, 22050.0f, 1.0f, 1.0f, 22052 },
-        { 96000.0f, 48000.0f, 1.0f, 1.0f, 48002 },
-        // Sync value 4 at 120 BPM: an eighth of a second.
-        { 96000.0f, 12000.0f, 1.0f, 4.0f, 12002 },
+        { 1000.0f, 0.0f, 0.0f, 1000.0 / 44.1 },
+        { 65.0f, 0.0f, 0.0f, 65.0 / 44.1 },
+        { 20.0f, 0.0f, 0.0f, 65.0 / 44.1 },       // held at 65
+        { 95968.0f, 0.0f, 0.0f, 95968.0 / 44.1 }, // the longest
+        { 22050.0f, 1.0f, 1.0f, 500.0 },          // one beat
+        { 5512.5f, 1.0f, 4.0f, 125.0 },           // a quarter beat
+        { 88200.0f, 1.0f, 0.25f, 2000.0 },        // four beats
     };
-    for (const Case& c : cases)
+    for (float rate : { 44100.0f, 48000.0f, 88200.0f, 96000.0f, 192000.0f })
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, time " << c.time << ", sync " << c.syncValue);
+            EffectRig rig (rate);
+            ASSERT_TRUE (rig.ready);
+            DelaySettings s;
+            s.time1 = s.time2 = c.time;
+            s.sync = c.sync;
+            s.sync1 = s.sync2 = c.syncValue;
+            Effect& e = addDelay (rig, s);
+            const size_t at = 100;
+            const long lag = (long) std::floor (c.milliseconds * 0.001 * rate + 1e-6) + 2;
+            const std::vector<float> in = impulse ((size_t) lag + 1000, at);
+            std::vector<float> l, r;
+            rig.render (e, in, in, l, r);
+            const long first = firstAbove (l, 1e-6f);
+            EXPECT_EQ (first, (long) at + lag);
+            EXPECT_EQ (firstAbove (r, 1e-6f), first);
+            // The line takes 0.5 x 0.6 of the input through the saturator at scale 0.25 and back x 8.
+            if (first > 0)
+                EXPECT_NEAR (l[(size_t) first], 8.0f * tanhTable (0.25f * 0.3f), 1e-4f);
+        }
+}
+
+TEST (Delay, aSyncedTimeLongerThanTheLineTakesTheLongestSyncedValueThatFits)
+{
+    // At 60 BPM four beats (4 s) and three (3 s) are past the 2.18 s line: both
+    // take two beats, the longest step that fits; one beat stays one beat.
+    struct Case
     {
-        EffectRig rig (c.rate);
-        ASSERT_TRUE (rig.ready);
-        DelaySettings s;
-        s.time1 = s.time2 = c.time;
-        s.sync = c.sync;
-        s.sync1 = s.sync2 = c.syncValue;
-        Effect& e = addDelay (rig, s);
-        const size_t at = 100;
-        const std::vector<float> in = impulse (60000, at);
-        std::vector<float> l, r;
-        renderAfterWarmUp (rig, e, in, in, l, r);
-        const long first = firstAbove (l, 1e-6f);
-        EXPECT_EQ (first, (long) at + c.expectedLag) << c.rate << " Hz, time " << c.time << ", sync " << c.syncValue;
-        EXPECT_EQ (firstAbove (r, 1e-6f), first);
-        // The line takes 0.5 x 0.6 of the input through the saturator at scale 0.25 and back x 8.
-        EXPECT_NEAR (l[(size_t) first], 8.0f * tanhTable (0.25f * 0.3f), 1e-4f);
-    }
+        float syncValue;
+        double seconds;
+    };
+    for (float rate : { 44100.0f, 96000.0f })
+        for (const Case& c : { Case { 0.25f, 2.0 }, Case { 0.33333334f, 2.0 }, Case { 1.0f, 1.0 } })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, sync " << c.syncValue);
+            EffectRig rig (rate);
+            rig.globals.mTempo = 60.0f;
+            DelaySettings s;
+            s.time1 = s.time2 = 44100.0f * (float) c.seconds;
+            s.sync = 1.0f;
+            s.sync1 = s.sync2 = c.syncValue;
+            Effect& e = addDelay (rig, s);
+            // The tempo glides from 120 to the host's through two slow stages.
+            std::vector<float> silence (32 * 20000, 0.0f), a, b;
+            rig.render (e, silence, silence, a, b);
+            const auto& d = reinterpret_cast<DelayModule&> (*e.module);
+            EXPECT_NEAR (d.currentDelay[0] / rate, c.seconds, 0.001); // the tempo's last trace of its glide
+        }
 }
 
 TEST (Delay, holdsTheTargetBetween65AndTheLineLessOneBlock)

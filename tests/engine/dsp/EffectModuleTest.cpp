@@ -1,15 +1,22 @@
 // The Effect module: hosting an effect from the pools, the frame around it,
 // replacing and refusing effects; the Bypass and Mixer20 modules.
 
+#include "engine/dsp/DspCommon.h"
 #include "engine/dsp/EffectModule.h"
 #include "engine/dsp/Mixer20.h"
+#include "engine/model/DefaultRecords.h"
+#include "engine/model/ParameterBlocks.h"
+#include "engine/model/ProgramLayout.h"
 #include "engine/runtime/KernelFault.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/KernelMemory.h"
 #include "engine/runtime/ModuleRoutines.h"
+#include "support/EffectRig.h"
+#include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -254,4 +261,141 @@ TEST_F (EffectSlotFixture, AnEffectRunAsAModuleTakesItsConnectionAmountsAndSilen
         ASSERT_EQ (outLeft.values[i], 0.0f) << "an unconnected input is silence at gain 0";
         ASSERT_FLOAT_EQ (outRight.values[i], 0.5f * source.values[i]);
     }
+}
+
+namespace
+{
+// An Effect slot on a time effect's kernel memories, hosting a type with the
+// default words of its block, fully wet.
+struct BypassSlot
+{
+    explicit BypassSlot (float rate, int type) : rig (rate)
+    {
+        if (! rig.ready)
+            return;
+        std::vector<int16_t> block (DefaultBlockLength::kEffect, 0);
+        initEffectBlock (block.data(), 0, type, kSectionTop);
+        block[9] = (int16_t) kModuleFullScale; // "dry wet": all wet
+        initModuleInstanceRecord (record.mHeader, 0, kSlotFirstTopEffect, &rig.globals);
+        loadModuleParameters (kModuleEffect, block.data(), (int) block.size(), record,
+                              ConverterGlobals::forSampleRate (rig.globals.mSampleRate));
+        module = allocateModuleOfType (rig.pools, kModuleEffect);
+        if (module == nullptr)
+            return;
+        auto& slot = reinterpret_cast<EffectModule&> (*module);
+        slot.outputs[0] = &out[0];
+        slot.outputs[1] = &out[1];
+        initModuleByType (*module, kModuleEffect, &record, 0, &rig.globals);
+    }
+    ~BypassSlot()
+    {
+        if (module != nullptr)
+        {
+            destroyEffectModule (*module);
+            releaseModule (rig.pools, module);
+        }
+    }
+
+    void setBypass (bool on)
+    {
+        ValueRecordRef v (record);
+        v.setBits (kEffectTypeAndSwitches, (v.bits (kEffectTypeAndSwitches) & ~0xFF00u) | (on ? 1u << 8 : 0u));
+    }
+    /** Blocks of noise at `level` (0 for silence); the loudest output sample. */
+    float run (int blocks, float level)
+    {
+        float peak = 0.0f, in[2][32];
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < 32; ++i)
+            {
+                in[0][i] = level * dsp::nextNoise (seed);
+                in[1][i] = level * dsp::nextNoise (seed);
+            }
+            processEffectModule (*module, { in[0], in[1] }, EffectInputGains {}, 0);
+            rig.table->transferBlock();
+            for (int i = 0; i < 32; ++i)
+                peak = std::fmax (peak, std::fmax (std::fabs (out[0].values[i]), std::fabs (out[1].values[i])));
+        }
+        return peak;
+    }
+
+    fxtest::EffectRig rig;
+    ModuleValueRecord record {};
+    ModuleHeader* module = nullptr;
+    AudioSignal out[2];
+    uint32_t seed = 12345;
+};
+} // namespace
+
+// A bypassed slot must not keep the tail of what it heard before: switched
+// back after the sound has stopped, with nothing coming in, it is silent. Its
+// effect runs on through a short fade when the bypass comes and starts afresh
+// when it goes.
+TEST (EffectSlotBypass, AfterABypassOverSilenceNoStaleTailReturns)
+{
+    const int types[] = { kModuleReverb2, kModulePlateReverb, kModuleReverb, kModuleChorus, kModuleDelay,
+                          kModuleBitCrusher, kModuleDistortion, kModuleParamEQ, kModuleAnalogDualPhaser,
+                          kModuleCompressor, kModuleMDADegrade, kModuleMDAFlanger, kModuleMDARoundPanner,
+                          kModuleMDASubBass, kModuleMDALimiter };
+    const int tailed[] = { kModuleReverb2, kModulePlateReverb, kModuleReverb, kModuleChorus, kModuleDelay };
+    for (float rate : { 44100.0f, 96000.0f })
+        for (int type : types)
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, type " << type);
+            BypassSlot s (rate, type);
+            ASSERT_NE (s.module, nullptr);
+            ASSERT_NE (hostedEffectModule (*s.module), nullptr);
+            const int blocksPerSecond = (int) (rate / 32.0f);
+            s.run (3 * blocksPerSecond, 0.0f);            // the slot fades from dry to wet
+            EXPECT_GT (s.run (blocksPerSecond / 5, 0.5f), 1e-3f) << "a burst goes through";
+            const float tail = s.run (8, 0.0f);
+            if (std::find (std::begin (tailed), std::end (tailed), type) != std::end (tailed))
+                EXPECT_GT (tail, 1e-4f) << "it holds a tail when the bypass comes";
+            s.setBypass (true);
+            s.run (3 * blocksPerSecond, 0.0f);
+            s.setBypass (false);
+            // The effect starts afresh on the audio thread: with memory that is ready.
+            krmtest::RealtimeScope scope;
+            EXPECT_LT (s.run (blocksPerSecond / 5, 0.0f), 3.2e-5f) << "below -90 dBFS";
+            EXPECT_REALTIME_STRICT (scope);
+        }
+}
+
+// The bypass fades the effect out over a few milliseconds instead of cutting
+// its tail, and coming back it fades in from the dry input.
+TEST (EffectSlotBypass, SwitchingTheBypassNeitherCutsNorJumps)
+{
+    for (int type : { kModuleReverb2, kModulePlateReverb, kModuleDelay })
+        for (float rate : { 48000.0f, 192000.0f })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, type " << type);
+            BypassSlot s (rate, type);
+            ASSERT_NE (s.module, nullptr);
+            const int blocksPerSecond = (int) (rate / 32.0f);
+            s.run (3 * blocksPerSecond, 0.0f);
+            s.run (blocksPerSecond / 5, 0.5f);
+            // Largest sample step of the left output over `blocks` blocks of silence in.
+            auto largestStep = [&s] (int blocks) {
+                float step = 0.0f, last = s.out[0].values[31];
+                for (int b = 0; b < blocks; ++b)
+                {
+                    s.run (1, 0.0f);
+                    for (int i = 0; i < 32; ++i)
+                    {
+                        step = std::fmax (step, std::fabs (s.out[0].values[i] - last));
+                        last = s.out[0].values[i];
+                    }
+                }
+                return step;
+            };
+            const float before = largestStep (4);
+            ASSERT_GT (before, 1e-4f) << "the tail sounds";
+            s.setBypass (true);
+            const float across = largestStep (std::max (8, blocksPerSecond / 100));
+            EXPECT_LT (across, 2.0f * before) << "the tail fades out";
+            EXPECT_EQ (s.out[0].values[31], 0.0f) << "then the silent input passes";
+            s.setBypass (false);
+            EXPECT_LT (s.run (1, 0.0f), 1e-20f) << "back from dry, with an empty tail (the Delay keeps a 1e-25 offset)";
+        }
 }

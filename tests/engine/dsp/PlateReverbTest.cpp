@@ -62,13 +62,13 @@ TEST (PlateReverb, lineLengthsAndFeedbackGainsFollowTheSampleRate)
         ASSERT_NE (e.module, nullptr);
         PlateReverbModule& p = plateOf (e);
         // Pair 0: line A is the longer by 1.005; pair 1: line B.
-        EXPECT_EQ (p.tank[0].length, (int) (rate * 42.6016f * 1.005f * 0.001f));
-        EXPECT_EQ (p.tank[1].length, (int) (rate * 42.6016f * 0.001f));
-        EXPECT_GT (p.tank[3].length, p.tank[2].length);
-        EXPECT_EQ (p.predelay.length, (int) rate);
-        EXPECT_EQ (p.modulatedAllpass.length, (int) (rate * 0.015f));
-        EXPECT_EQ (p.leftChain[0].length, (int) (rate * 0.21f * 54.814f * 0.001f));
-        EXPECT_EQ (p.rightChain[0].length, (int) (rate * 0.22f * 54.814f * 0.001f));
+        EXPECT_EQ (p.tank[0].r.length, (int) (rate * 42.6016f * 1.005f * 0.001f));
+        EXPECT_EQ (p.tank[1].r.length, (int) (rate * 42.6016f * 0.001f));
+        EXPECT_GT (p.tank[3].r.length, p.tank[2].r.length);
+        EXPECT_EQ (p.predelay.r.length, (int) rate);
+        EXPECT_EQ (p.modulatedAllpass.r.length, (int) (rate * 0.015f));
+        EXPECT_EQ (p.leftChain[0].r.length, (int) (rate * 0.21f * 54.814f * 0.001f));
+        EXPECT_EQ (p.rightChain[0].r.length, (int) (rate * 0.22f * 54.814f * 0.001f));
         const float power = 44100.0f / rate;
         EXPECT_NEAR (p.tank[0].feedbackGain, std::pow (0.857961f, power), 1e-5f);
         EXPECT_NEAR (p.tank[8].feedbackGain, std::pow (plate::decayEntry (4).gain, power), 1e-5f);

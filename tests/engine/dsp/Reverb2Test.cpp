@@ -155,10 +155,11 @@ TEST (Reverb2, staysFiniteAndBoundedOnAFullScaleSineAtItsMostExtremeSettings)
 TEST (Reverb2, aPoolWithoutRoomLeavesTheEffectSilentAndTakesNothing)
 {
     EffectRig rig;
-    float* hog = rig.blocks->allocateDelayBlocks (1990);
+    constexpr int kHogged = DelayBlockPool::kBlockCount - 10;
+    float* hog = rig.blocks->allocateDelayBlocks (kHogged);
     ASSERT_NE (hog, nullptr);
     Effect& e = addReverb2 (rig, {});
-    EXPECT_EQ (usedBlocks (*rig.blocks), 1990);
+    EXPECT_EQ (usedBlocks (*rig.blocks), kHogged);
     const std::vector<float> in = sine (32 * 4, 0.01f);
     std::vector<float> l, r;
     rig.render (e, in, in, l, r);

@@ -208,7 +208,7 @@ TEST (EffectConverters, UpdateDisplaysValueAndKind)
         { kModuleBitCrusher, 10, 4, 4.0f, kDisplayChoice },
         { kModuleChorus, 9, 16256, 5.0f, kDisplayHertz },
         { kModuleChorus, 10, 16256, 0.75f, kDisplayNumber },
-        { kModuleChorus, 13, 0, 230.0f, kDisplayMilliseconds },
+        { kModuleChorus, 13, 0, 230.0f / 44.1f, kDisplayMilliseconds }, // 230 samples of 1/44100 s
         { kModuleChorus, 15, 1, 1.0f, kDisplayOnOff },
         { kModuleDelay, 7, 8128, 50.0f, kDisplayPercent },            // dry wet is a share, not a switch
         { kModuleDelay, 9, 0, 400.0f / 44100.0f * 1000.0f, kDisplayMilliseconds },
@@ -289,6 +289,28 @@ TEST (EffectConverters, UpdateDisplaysValueAndKind)
         EXPECT_NEAR (out.mDisplayValue, c.display, std::max (1e-4f, std::fabs (c.display) * 5e-4f));
         EXPECT_EQ (out.mDisplayKind, c.kind);
     }
+}
+
+// The time effects' times are kept in samples of 1/44100 s: what an edit shows
+// in milliseconds is the time heard, at every rate.
+TEST (EffectConverters, TimesShowTheSameMillisecondsAtEveryRate)
+{
+    struct Case { int type; int word; int16_t raw; float milliseconds; };
+    const Case cases[] = {
+        { kModuleDelay, 9, 0, 400.0f / 44.1f },
+        { kModuleDelay, 10, 16256, 44100.0f / 44.1f },
+        { kModuleChorus, 13, 16256, 2580.0f / 44.1f },
+    };
+    for (float rate : { 48000.0f, 96000.0f, 192000.0f })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz, type " << c.type << " word " << c.word);
+            ModuleValueRecord r;
+            ParameterUpdate out;
+            ASSERT_TRUE (updateModuleParameter (c.type, c.raw, c.word, out, r, ConverterGlobals::forSampleRate (rate)));
+            EXPECT_NEAR (out.mDisplayValue, c.milliseconds, 1e-3f);
+            EXPECT_EQ (out.mDisplayKind, kDisplayMilliseconds);
+        }
 }
 
 //==============================================================================
@@ -483,8 +505,9 @@ TEST (EffectConverters, RateDependentDisplaysFollowTheSampleRate)
     const ConverterGlobals rate96 = ConverterGlobals::forSampleRate (96000.0f);
     ModuleValueRecord r;
     ParameterUpdate out;
+    // The delay's time is kept in samples of 1/44100 s: it shows the same time at 96 kHz.
     ASSERT_TRUE (updateModuleParameter (kModuleDelay, 0, 9, out, r, rate96));
-    EXPECT_NEAR (out.mDisplayValue, 400.0f / 96000.0f * 1000.0f, 1e-4f);
+    EXPECT_NEAR (out.mDisplayValue, 400.0f / 44100.0f * 1000.0f, 1e-4f);
     // The Degrade's hold, the Flanger's delay, the SubBass's tune and the
     // Limiter's release keep their times at every rate: their displays read as at 44.1 kHz.
     struct Case { int type, word; int16_t raw; };

@@ -65,19 +65,20 @@ protected:
 
 TEST_F (DelayBlocks, CountLimits)
 {
+    constexpr int kLast = DelayBlockPool::kBlockCount - 1;
     EXPECT_EQ (pool->allocateDelayBlocks (0), nullptr);
-    EXPECT_EQ (pool->allocateDelayBlocks (2000), nullptr);
-    float* all = pool->allocateDelayBlocks (1999);
+    EXPECT_EQ (pool->allocateDelayBlocks (kLast + 1), nullptr);
+    float* all = pool->allocateDelayBlocks (kLast);
     ASSERT_NE (all, nullptr);
     EXPECT_EQ (blockOf (all), 0);
-    EXPECT_EQ (pool->allocateDelayBlocks (1), nullptr) << "block 1999 is never handed out";
-    EXPECT_EQ (pool->mapEntry (1999), 0);
-    pool->releaseDelayBlocks (all, 1999);
+    EXPECT_EQ (pool->allocateDelayBlocks (1), nullptr) << "the last block is never handed out";
+    EXPECT_EQ (pool->mapEntry (kLast), 0);
+    pool->releaseDelayBlocks (all, kLast);
     EXPECT_EQ (pool->mapEntry (0), 1);
-    EXPECT_EQ (pool->mapEntry (1998), 1);
+    EXPECT_EQ (pool->mapEntry (kLast - 1), 1);
 }
 
-TEST_F (DelayBlocks, FirstFitSkipsLiveRunsAndZeroesWhatItGives)
+TEST_F (DelayBlocks, FirstFitSkipsLiveRunsAndHandsARunOutAsItWasLeft)
 {
     float* a = pool->allocateDelayBlocks (10);
     float* b = pool->allocateDelayBlocks (5);
@@ -94,7 +95,9 @@ TEST_F (DelayBlocks, FirstFitSkipsLiveRunsAndZeroesWhatItGives)
     EXPECT_EQ (b[0], 7.0f);
     float* d = pool->allocateDelayBlocks (10);
     EXPECT_EQ (blockOf (d), 0) << "the freed run is reused";
-    EXPECT_EQ (d[5], 0.0f) << "handed out zeroed";
+    // Taking a run clears nothing (a Reverb2 takes hundreds of kilobytes in one
+    // block); its user reads only what it has written since.
+    EXPECT_EQ (d[5], 3.0f) << "handed out as it was left";
 
     // A release that does not name a block start changes nothing.
     pool->releaseDelayBlocks (d + 3, 10);
@@ -132,17 +135,21 @@ protected:
 TEST_F (LongBuffers, StripeLayoutOfTheFirstBuffers)
 {
     const uint8_t* block = table->block();
+    constexpr size_t stripe = LongBufferTable::kStripeBytes;
     LongBufferHandle left, right, chorus;
     ASSERT_TRUE (acquireProgramDelayBuffer (left, LongBufferTable::kKindLong, 3, 96000, *table));
     ASSERT_TRUE (acquireProgramDelayBuffer (right, LongBufferTable::kKindLong, 3, 96000, *table));
     ASSERT_TRUE (acquireProgramDelayBuffer (chorus, LongBufferTable::kKindShort, 3, 3172, *table));
     const auto& l = table->entry (left.entry);
-    EXPECT_EQ ((const uint8_t*) l.buffer, block + 3 * 899072);
-    EXPECT_EQ ((const uint8_t*) table->entry (right.entry).buffer, block + 3 * 899072 + 384000);
-    EXPECT_EQ ((const uint8_t*) table->entry (chorus.entry).buffer, block + 3 * 899072 + 768000);
+    EXPECT_EQ ((const uint8_t*) l.buffer, block + 3 * stripe);
+    EXPECT_EQ ((const uint8_t*) table->entry (right.entry).buffer, block + 3 * stripe + 4 * LongBufferTable::kLongCapacity);
+    EXPECT_EQ ((const uint8_t*) table->entry (chorus.entry).buffer, block + 3 * stripe + LongBufferTable::kShortBase);
+    // Without globals the table takes the 44.1 kHz lengths; the slots hold them at 192 kHz.
     EXPECT_EQ (l.length, 96000);
     EXPECT_EQ (table->entry (chorus.entry).length, 8192);
-    // Kind, program and entry; not fresh, since the buffer comes cleared.
+    EXPECT_GE (LongBufferTable::kLongCapacity, (int) (96000.0 * 192000.0 / 44100.0));
+    EXPECT_GE (LongBufferTable::kShortCapacity, (int) (8192.0 * 192000.0 / 44100.0));
+    // Kind, program and entry; not fresh: what was not written since reads as silence.
     EXPECT_EQ (l.descriptor, 2u | (3u << 8) | ((uint32_t) left.entry << 24));
     EXPECT_EQ (table->programCount (LongBufferTable::kKindLong, 3), 2);
 }
@@ -167,7 +174,7 @@ TEST_F (LongBuffers, TwoDelaysInOneProgramNeverShareMemory)
     LongBufferHandle again;
     ASSERT_TRUE (acquireProgramDelayBuffer (again, LongBufferTable::kKindLong, 1, 96000, *table));
     expectNoOverlap();
-    EXPECT_EQ ((const uint8_t*) table->entry (again.entry).buffer, table->block() + 899072)
+    EXPECT_EQ ((const uint8_t*) table->entry (again.entry).buffer, table->block() + LongBufferTable::kStripeBytes)
         << "program 1's first long slot is free again";
 }
 

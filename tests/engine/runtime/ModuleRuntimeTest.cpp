@@ -37,7 +37,7 @@ TEST (ModulePools, HoldTheTableCapacitiesAndHandOutAlignedElements)
 {
     Pools p;
     ASSERT_TRUE (p.ready);
-    const int capacities[] = { 208, 64, 211, 200, 36, 5 };
+    const int capacities[] = { 208, 64, 211, 200, 36, 4 };
     for (int c = 0; c < kModulePoolCount; ++c)
     {
         EXPECT_EQ (p.pools.pool (c).capacity, capacities[c]);
