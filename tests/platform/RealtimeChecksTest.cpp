@@ -193,13 +193,20 @@ TEST (RealtimeChecks, APauseLeavesItsCallsUncounted)
     if (! RealtimeScope::counting())
         GTEST_SKIP() << "counting is off in sanitizer builds";
 
-    RealtimeScope scope;
-    {
+    auto pausedWork = [] {
         RealtimeScope::Paused paused;
         auto unused = std::make_unique<std::vector<char>> (1 << 20, 'x');
         std::mutex m;
         std::lock_guard<std::mutex> hold (m);
+    };
+    {
+        // Once first in a scope of its own: a process's first pause binds its
+        // symbols and may fault in pages, which is not what this case is about.
+        RealtimeScope warm;
+        pausedWork();
     }
+    RealtimeScope scope;
+    pausedWork();
     EXPECT_TRUE (scope.counts().none()) << scope.describe();
     auto counted = std::make_unique<int> (1);
     EXPECT_GE (scope.counts().allocations, 1);
