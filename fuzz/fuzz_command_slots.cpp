@@ -5,12 +5,9 @@
 // Beyond memory safety: the parsed-command ring's counts stay inside the
 // ring, every program's life state stays inside the life's states, and the output
 // stays finite.
-#include "fuzz/FuzzSupport.h"
+#include "fuzz/FuzzKernel.h"
 #include "kernel/AudioKernelProxy.h"
-#include "kernel/KRMClickSounds.h"
 #include "kernel/KRMCommandParser.h"
-#include "kernel/KRMPatternRecallInfoReader.h"
-#include "kernel/KRMSoftwareKernel.h"
 
 #include <cmath>
 #include <cstring>
@@ -20,44 +17,18 @@ using namespace VELTRUM;
 namespace
 {
 constexpr size_t kSlotInputBytes = 1 + KernelCommand::kSlotBytes;
-constexpr int kChannels = KRMSoftwareKernel::kOutputChannels;
-
-struct Processor final : AudioProcessorInterface
-{
-    void setParameterFromControl (int, float, bool, bool, bool, bool, bool, bool, bool, bool, bool) override {}
-    void handleControlEvent (int, int, int, int, int, int, int) override {}
-    void signalControllerManager() override {}
-    void processControllerInput() override {}
-    void reloadState() override {}
-};
 
 struct Parameters final : ParameterReaderInterface
 {
     float getParameter (int) override { return 0.0f; }
 };
 
-struct Rig
+struct Rig : krmfuzz::KernelRig
 {
-    Rig()
-    {
-        const auto resources = krmfuzz::scratchFile ("kernel-resources");
-        juce::String error;
-        ClickSounds::writeClickSoundFiles (resources, error);
-        setKernelResourcesFolder (resources);
-        kernel = KRMSoftwareKernel::create();
-        kernel->init();
-        kernel->setProcessorInterface (&processor);
-        kernel->setParameterReader (&parameters);
-        kernel->setPatternInfoReader (&store);
-        output.assign ((size_t) kChannels * 32, 0.0f);
-    }
-    void render() { kernel->render (0, nullptr, kChannels, output.data(), 32); }
+    Rig() { attach (parameters); }
+    void render() { renderBlock(); }
 
-    Processor processor;
     Parameters parameters;
-    KRMPatternRecallInfoReader store;
-    KRMSoftwareKernel* kernel = nullptr;
-    std::vector<float> output;
 };
 
 Rig& rig()

@@ -2,11 +2,18 @@
 // setStateInformation is read, checked and either taken or refused, never a
 // crash, a hang or a read out of bounds. One processor serves every input.
 // Seeds: the states the plug-in saves for its default kit and for a small kit
-// with a few steps and changed values.
+// with a few steps and changed values, each also in the uncompressed form.
+//
+// An input that starts with kCompressMark is compressed (after the mark) by
+// the plug-in's own compressor before it is handed over: mutations then reach
+// the shapes inside the zlib layer (the preset id, the layout word, the
+// preset's sections, the filter columns) directly instead of through a
+// compressed stream that almost every mutation breaks.
 #include "FuzzSupport.h"
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMParameterHandler.h"
+#include "presets/ZlibStreams.h"
 
 #include <cstdlib>
 
@@ -17,12 +24,27 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 namespace
 {
 KRMAudioProcessor* gProcessor = nullptr;
+// Not a zlib stream's first byte (those have 8 in the low nibble).
+constexpr uint8_t kCompressMark = 'U';
+
+// The state and its uncompressed form behind the mark.
+void writeStateSeeds (const juce::File& folder, const juce::String& name, const juce::MemoryBlock& state)
+{
+    krmfuzz::writeSeed (folder, name, state);
+    juce::MemoryInputStream source (state, false);
+    zstream::InflatingInputStream in (source, KRMAudioProcessor::kMaxStateBytes);
+    juce::MemoryOutputStream plain;
+    plain.writeByte ((char) kCompressMark);
+    plain.writeFromInputStream (in, -1);
+    if (! in.hadError())
+        krmfuzz::writeSeed (folder, name + "-uncompressed", plain.getData(), plain.getDataSize());
+}
 
 void writeSeeds (const juce::File& folder)
 {
     juce::MemoryBlock state;
     gProcessor->getStateInformation (state);
-    krmfuzz::writeSeed (folder, "default-kit", state);
+    writeStateSeeds (folder, "default-kit", state);
 
     // A second instance, so that the one that reads the inputs starts from the defaults.
     std::unique_ptr<KRMAudioProcessor> p (KRMAudioProcessor::createInstrumentProcessor (false));
@@ -35,7 +57,7 @@ void writeSeeds (const juce::File& folder)
     for (int id : { 7, 112, 335, 1602, 2480 })
         p->getParameterHandler()->setParameter (id, 0.5f);
     p->getStateInformation (state);
-    krmfuzz::writeSeed (folder, "small-kit-with-steps", state);
+    writeStateSeeds (folder, "small-kit-with-steps", state);
 }
 } // namespace
 
@@ -61,6 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (size > (size_t) std::numeric_limits<int>::max())
         return 0;
+    if (size > 0 && data[0] == kCompressMark)
+    {
+        static juce::MemoryOutputStream compressed; // kept from one input to the next
+        compressed.reset();
+        {
+            auto compressor = zstream::makeCompressor (compressed);
+            compressor->write (data + 1, size - 1);
+        }
+        gProcessor->setStateInformation (compressed.getData(), (int) compressed.getDataSize());
+        return 0;
+    }
     gProcessor->setStateInformation (data, (int) size);
     return 0;
 }

@@ -199,6 +199,13 @@ void KRMKernelEventDispatcher::handleProductEvent (int subId, VJKernelMessage& m
             takeRecordingSnapshot (false);
             break;
         case kEventStoreDrum: mUIEventManager.storeDrumInUserPreset(); break;
+        case kEventOutputSilenced:
+            // The audio thread only counts; the log is written here.
+            juce::Logger::writeToLog ("The output stage replaced " + juce::String (message.payloadWord (0))
+                                      + " non-finite sample(s) by silence in " + juce::String (message.payloadWord (2))
+                                      + " block(s); " + juce::String ((juce::uint32) message.payloadWord (1))
+                                      + " since the instrument started");
+            break;
         default: break;
     }
 }

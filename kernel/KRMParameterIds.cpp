@@ -72,6 +72,13 @@ struct DefaultTable
     }
 };
 
+// Main ids whose values are fractions of a module's full range (or switches),
+// beyond the host's 0-766: the sample layers' window and level, the global
+// switches, the soft clip and the motion lanes' enables.
+constexpr struct { int first, last; } kUnitMainRanges[] = {
+    { 0, Ids::kHostCount - 1 }, { 1106, 1489 }, { 1494, 1499 }, { 1506, 1601 }, { 1634, 1637 }, { 1751, 2374 },
+};
+
 const DefaultTable& defaults()
 {
     static const DefaultTable table;
@@ -227,6 +234,16 @@ float KRMParameterIds::defaultValue (int id, float creationArgument) noexcept
     if (id == kCreationArgument)
         return creationArgument;
     return defaults().values[(size_t) id];
+}
+
+KRMParameterIds::Range KRMParameterIds::mainValueRange (int id) noexcept
+{
+    if (id < kMainFirst || id >= kMainFirst + kMainCount)
+        return {};
+    for (const auto& r : kUnitMainRanges)
+        if (id >= r.first && id <= r.last)
+            return { 0.0f, 1.0f };
+    return { -32768.0f, 32767.0f };
 }
 
 juce::String KRMParameterIds::preferenceKey (int id)

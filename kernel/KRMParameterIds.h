@@ -127,6 +127,17 @@ public:
     // takes the store's creation argument. Ids without storage give what they
     // read (0, or -1 for 2496).
     static float defaultValue (int id, float creationArgument = 0.0f) noexcept;
+    // The range a main value (0-2374) is kept in when it comes from outside
+    // (a stored state): 0..1 for the host's parameters, for the values the
+    // engine scales to a module's full range and for switches; the range of
+    // a module word for the values the engine takes as whole numbers. Other
+    // ids give 0..0.
+    struct Range
+    {
+        float minimum = 0.0f, maximum = 0.0f;
+        float clamp (float v) const noexcept { return v < minimum ? minimum : v > maximum ? maximum : v; }
+    };
+    static Range mainValueRange (int id) noexcept;
     // The property key a preference is saved under ("0".."45"); empty otherwise.
     static juce::String preferenceKey (int id);
 

@@ -369,29 +369,48 @@ void KRMPatternRecallInfoReader::resetBank (uint8_t b, bool withDefaults)
         resetPatternAt (b, (uint8_t) p, withDefaults);
 }
 
-void KRMPatternRecallInfoReader::refreshTrackMotionMasks (uint8_t t, bool param1IsDiscrete)
+namespace
+{
+// A step's mask from its sanitised points; a point or the mask is written
+// only when it changes.
+void refreshStepMask (uint8_t* step, bool param1IsDiscrete) noexcept
 {
     constexpr int kParam1Lane = 6;
+    uint64_t mask = 0;
+    for (int lane = 0; lane < L::kLanes; ++lane)
+    {
+        const int points = (param1IsDiscrete && lane == kParam1Lane) ? 1 : L::kPointsPerStep;
+        for (int k = 0; k < points; ++k)
+        {
+            uint8_t* at = step + L::pointOffset (lane, k);
+            const float stored = loadFloat (at);
+            const float v = sanitisedPoint (stored);
+            if (std::memcmp (&v, &stored, sizeof (v)) != 0)
+                storeFloat (at, v);
+            if (v != L::kNoPoint)
+                mask |= uint64_t (1) << lane;
+        }
+    }
+    if (loadMask (step) != mask)
+        storeMask (step, mask);
+}
+} // namespace
+
+void KRMPatternRecallInfoReader::refreshTrackMotionMasks (uint8_t t, bool param1IsDiscrete)
+{
     for (int b = 0; b < L::kBanks; ++b)
         for (int p = 0; p < L::kPatternsPerBank; ++p)
             for (int s = 0; s < L::kSteps; ++s)
-            {
-                uint8_t* step = stepAt (b, p, t, s);
-                uint64_t mask = 0;
-                for (int lane = 0; lane < L::kLanes; ++lane)
-                {
-                    const int points = (param1IsDiscrete && lane == kParam1Lane) ? 1 : L::kPointsPerStep;
-                    for (int k = 0; k < points; ++k)
-                    {
-                        uint8_t* at = step + L::pointOffset (lane, k);
-                        const float v = sanitisedPoint (loadFloat (at));
-                        storeFloat (at, v);
-                        if (v != L::kNoPoint)
-                            mask |= uint64_t (1) << lane;
-                    }
-                }
-                storeMask (step, mask);
-            }
+                refreshStepMask (stepAt (b, p, t, s), param1IsDiscrete);
+}
+
+void KRMPatternRecallInfoReader::refreshAllMotionMasks (uint16_t discreteParam1Tracks)
+{
+    for (int b = 0; b < L::kBanks; ++b)
+        for (int p = 0; p < L::kPatternsPerBank; ++p)
+            for (int t = 0; t < L::kTracks; ++t)
+                for (int s = 0; s < L::kSteps; ++s)
+                    refreshStepMask (stepAt (b, p, t, s), ((discreteParam1Tracks >> t) & 1) != 0);
 }
 
 //==============================================================================

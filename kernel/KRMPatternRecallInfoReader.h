@@ -269,6 +269,10 @@ public:
     void resetBank (uint8_t b, bool withDefaults);
     // Rebuilds track t's masks in every pattern from its sanitised points.
     void refreshTrackMotionMasks (uint8_t t, bool param1IsDiscrete);
+    // The same for every track at once, in one pass over the store (bit t of
+    // discreteParam1Tracks says whether track t's first macro is discrete);
+    // only the words that change are written.
+    void refreshAllMotionMasks (uint16_t discreteParam1Tracks);
     bool isPatternStoreEmpty() const;
     // Every step cleared, every header at the defaults, the chain 0..63 of 64.
     void initialisePatternStore();

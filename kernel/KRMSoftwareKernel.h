@@ -25,6 +25,7 @@
 #include <semaphore.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,7 +35,8 @@ class SampleServer;
 
 // The command target comes first: it is a small interface, and keeping it at
 // the start of this very large object keeps its offset small.
-class KRMSoftwareKernel final : private KRMKernelCommandTarget, private StepSequencerKernel, public PluginSoftwareKernel
+class KRMSoftwareKernel final : private KRMKernelCommandTarget, private StepSequencerKernel, private ModuleBlockSource,
+                                public PluginSoftwareKernel
 {
 public:
     static constexpr int kOutputChannels = 34;
@@ -146,6 +148,10 @@ public:
     uint32_t completedPatternCopies() const noexcept { return patternCopySequence() / 2; }
     const uint8_t* patternCopyBuffer() const noexcept;
     bool isPatternCopierRunning() const noexcept;
+    // Runs on the copier thread inside every copy, once the odd number is out
+    // and before the buffer is written, so that a test can hold a copy half
+    // way. Set it only while no copy is posted.
+    void setPatternCopyHook (std::function<void()> midCopy);
 
     //--------------------------------------------------------------------------
     // Metronome clicks (0 high, 1 low)
@@ -159,6 +165,16 @@ public:
     int currentClick() const noexcept { return mCurrentClick; }
 
     //--------------------------------------------------------------------------
+    // The output stage's last guard: non-finite samples it replaced by silence
+    // since the kernel was made (any thread may read it).
+    uint64_t silencedOutputSamples() const noexcept { return mSilencedSamples.load (std::memory_order_relaxed); }
+    // The output stage at rest with the instrument it has: the smoothed gain
+    // at the master volume, the level envelope at silence, no reduction. For
+    // a kernel that has played nothing yet: from the state it is made with
+    // (gain 1, envelope at full level) the first note after the instrument
+    // goes in would be played at another gain and limited as if it followed
+    // a loud sound.
+    void settleOutputStage() noexcept;
     bool isClipped() const noexcept { return mClipFlag; }
     float masterGain() const noexcept { return mMasterGain; }
     float levelEnvelope() const noexcept { return mLevelEnvelope; }
@@ -201,6 +217,9 @@ private:
     int currentBank() const;
     int currentPattern() const;
     int displayTextCommand (uint32_t header, KRMCommandParser& commands);
+    // Counts what the output stage's guard silenced in this block and posts its
+    // notice, at most one every quarter of a second.
+    void reportSilencedOutput (int nonFinite) noexcept;
     int previewSourceCommand (KRMCommandParser& commands);
     void chokeHiHats (int note);
     void answerEditEnd (KRMCommandParser& commands);
@@ -260,6 +279,8 @@ private:
     void setPitchBend (int drum, float value) override;
     int moduleSlotOf (int section, int type, int instance) override;
     KRMModuleRecordRef moduleRecordOf (int program, int slot) override;
+    // The blocks the host-parameter map resolves against: the kernel's own.
+    const int16_t* getModuleBlock (int program, int slot, int& lengthWords) noexcept override;
     int effectLoadMode() override;
     void destroyEffectInstance (int program, int slot) override;
     bool createEffectInstance (int program, int slot, int section) override;
@@ -285,6 +306,7 @@ private:
         }
         uint32_t sequence() const noexcept { return mSequence.load (std::memory_order_acquire); }
         const uint8_t* buffer() const noexcept { return mBuffer; }
+        std::function<void()> midCopy;
 
     private:
         // Posts are counted, copies catch up with the count: a post that
@@ -355,6 +377,11 @@ private:
     bool mClipFlag = false;
     int32_t mClipReportCounter = 0;
     alignas (16) float mBlockGains[32] = {};
+    // The last guard's count, and what the next notice reports (audio thread).
+    std::atomic<uint64_t> mSilencedSamples { 0 };
+    int32_t mSilencedSinceNotice = 0;
+    int32_t mSilencedBlocksSinceNotice = 0;
+    int32_t mBlocksSinceSilenceNotice = 1 << 30;
 
     ClickSound mClicks[2];
     bool mClickActive = false;

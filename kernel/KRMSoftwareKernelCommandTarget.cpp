@@ -134,6 +134,18 @@ KRMModuleRecordRef KRMSoftwareKernel::moduleRecordOf (int programIndex, int slot
     return ref;
 }
 
+const int16_t* KRMSoftwareKernel::getModuleBlock (int program, int slot, int& lengthWords) noexcept
+{
+    // The block's own length word, never past the region that holds it.
+    const KRMModuleRecordRef ref = moduleRecordOf (program, slot);
+    lengthWords = 0;
+    if (ref.bytes == nullptr || ref.capacityBytes < 6)
+        return nullptr;
+    const auto* words = reinterpret_cast<const int16_t*> (ref.bytes);
+    lengthWords = std::clamp ((int) words[2], 0, ref.capacityBytes / 2);
+    return words;
+}
+
 int KRMSoftwareKernel::effectLoadMode() { return 0; }
 // The top program's effects are rebuilt here. A drum's inserts are built with
 // its program; the executor asks for them only in effect-load mode 1, which

@@ -1,6 +1,7 @@
 // The output stage: the master pair with its smoothed gain and the sample
 // preview, the drums' aux pairs and the metronome click, written to the host
-// outputs; and the hand-over of the preview source.
+// outputs, behind the last guard of the instrument's sound; and the hand-over
+// of the preview source.
 #include "kernel/KRMSoftwareKernel.h"
 
 #include <algorithm>
@@ -14,11 +15,50 @@ namespace VELTRUM
 namespace
 {
 constexpr float kDenormalGuard = 1.0e-25f;
+constexpr float kSilentLevelDb = -140.0f; // the envelope's measure of a zero sample
+
+// No sample beyond this leaves the kernel: +12 dB over full scale. The main pair
+// is clipped to 1 (or softly limited) before it; an aux pair, a return or a
+// master effect turned far up could otherwise hand the host any level.
+constexpr float kOutputBound = 4.0f;
+// The guard's notice goes out at most this often.
+constexpr float kSilenceNoticeSeconds = 0.25f;
+
+/** The last guard of one channel's block: from its first non-finite sample on the
+    channel is silent for the rest of the block (a NaN or infinity says nothing of
+    the samples around it); every other sample is held to +-kOutputBound. Returns
+    the non-finite samples met. */
+int guardChannel (float* x, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        if (! std::isfinite (x[j]))
+        {
+            int nonFinite = 0;
+            for (int k = j; k < n; ++k)
+            {
+                nonFinite += ! std::isfinite (x[k]);
+                x[k] = 0.0f;
+            }
+            return nonFinite;
+        }
+        x[j] = std::clamp (x[j], -kOutputBound, kOutputBound);
+    }
+    return 0;
+}
 
 // Parameter ids the output stage reads.
 constexpr int kParamAuxRouteFirst = 1735;
 constexpr int kParamClickPair = 2402;
 } // namespace
+
+void KRMSoftwareKernel::settleOutputStage() noexcept
+{
+    mMasterGain = mMasterStage.masterVolume();
+    mLevelEnvelope = kSilentLevelDb;
+    mGainReduction = 0.0f;
+    mClipFlag = false;
+}
 
 void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int sampleCount)
 {
@@ -60,6 +100,9 @@ void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int samp
                 right[j] += mPreviewSamples[j];
             }
     mPreviewInUse.store (false, std::memory_order_release);
+    // The guard before the clip stage too: a NaN there would stay in its level
+    // envelope and silence the main pair for good.
+    int nonFinite = guardChannel (left, kBlockSize) + guardChannel (right, kBlockSize);
 
     // 5. Soft clip or hard clip, with the level envelope and the clip flag.
     mClipFlag = false;
@@ -68,7 +111,7 @@ void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int samp
     {
         const float l = left[j], r = right[j];
         float level = softClip ? std::sqrt (std::max (l * l, r * r)) : std::max (std::fabs (l), std::fabs (r));
-        const float dB = level > 0.0f ? 20.0f * std::log10 (level) : -140.0f;
+        const float dB = level > 0.0f ? 20.0f * std::log10 (level) : kSilentLevelDb;
         const float rise = mOutputGlides.levelRise;
         const float fall = softClip ? mOutputGlides.levelFallSoft : mOutputGlides.levelFallHard;
         mLevelEnvelope += (dB - mLevelEnvelope) * (dB > mLevelEnvelope ? rise : fall);
@@ -141,6 +184,34 @@ void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int samp
                 outRight[j] += click.right.values[j];
             }
         }
+    }
+
+    // 9. The last guard, over every channel the host gets.
+    for (int c = 0; c < channelCount; ++c)
+        nonFinite += guardChannel (outputs + (size_t) c * kBlockSize, kBlockSize);
+    reportSilencedOutput (nonFinite);
+}
+
+void KRMSoftwareKernel::reportSilencedOutput (int nonFinite) noexcept
+{
+    if (nonFinite > 0)
+    {
+        mSilencedSamples.fetch_add ((uint64_t) nonFinite, std::memory_order_relaxed);
+        mSilencedSinceNotice += nonFinite;
+        ++mSilencedBlocksSinceNotice;
+    }
+    if (mBlocksSinceSilenceNotice < (1 << 30))
+        ++mBlocksSinceSilenceNotice;
+    if (mSilencedSinceNotice == 0 || (float) mBlocksSinceSilenceNotice < kSilenceNoticeSeconds * mGlobals.mBlocksPerSecond)
+        return;
+    const int32_t payload[3] = { mSilencedSinceNotice, (int32_t) (uint32_t) mSilencedSamples.load (std::memory_order_relaxed),
+                                 mSilencedBlocksSinceNotice };
+    if (postEvent (KernelCommand::makeHeader (KernelCommand::kProductEvent, KernelCommand::kEventOutputSilenced, 0, 0),
+                   (int) sizeof (payload), payload))
+    {
+        mSilencedSinceNotice = 0;
+        mSilencedBlocksSinceNotice = 0;
+        mBlocksSinceSilenceNotice = 0;
     }
 }
 

@@ -26,7 +26,12 @@ void KRMSoftwareKernel::applyParameterTargets (int id, float value)
     int displayIndex = 0;
     float displayValue = value;
     int displayType = kDisplayPlain;
-    map->resolveHostParameterTargets (id, value, targets, displayIndex, displayValue, displayType);
+    map->resolveKernelParameterTargets (*this, id, value, targets, displayIndex, displayValue, displayType);
+    // A value whose shown target its program does not have (a macro without
+    // an assignment) shows as it is, as the editor's road shows it; an entry
+    // left from the blocks before would name what it no longer drives.
+    if (displayIndex >= 0 && (displayIndex >= kMaxParameterTargets || targets[displayIndex].endsList()))
+        map->setHostParameterMapValue (id, value, kDisplayPlain);
 
     for (int i = 0; i < kMaxParameterTargets && ! targets[i].endsList(); ++i)
     {
@@ -44,16 +49,12 @@ void KRMSoftwareKernel::applyParameterTargets (int id, float value)
             continue;
         }
 
+        // The display comes from the module's own converter over the record
+        // this kernel plays (the top program's too), never from the images
+        // another thread edits.
         float v = value;
         int type = displayType;
-        bool converted = applyModuleParameter (t.program, t.moduleSlot, t.parameterIndex, t.value, &v, &type);
-        if (t.program == 0)
-        {
-            // The master stage converts a changed top block into its module's
-            // record at the start of the next block; the display comes from
-            // the type's converter over the stored values.
-            converted = map->convertTargetForDisplay (t, v, type);
-        }
+        const bool converted = applyModuleParameter (t.program, t.moduleSlot, t.parameterIndex, t.value, &v, &type);
         if (i == displayIndex && converted)
             map->setHostParameterMapValue (id, v, type);
     }

@@ -57,6 +57,8 @@ void KRMSoftwareKernel::KRMPatternInfoCopier::run()
             const uint32_t sequence = mSequence.load (std::memory_order_relaxed);
             mSequence.store (sequence + 1, std::memory_order_relaxed);
             std::atomic_thread_fence (std::memory_order_release);
+            if (midCopy)
+                midCopy();
             // The store's own copy: the audio thread may edit it meanwhile.
             source->copyPatternData (mBuffer);
             // Done first: a reader that sees the even number sees the copy
@@ -79,5 +81,6 @@ bool KRMSoftwareKernel::isPatternCopyComplete() const noexcept { return mCopier.
 uint32_t KRMSoftwareKernel::patternCopySequence() const noexcept { return mCopier.sequence(); }
 const uint8_t* KRMSoftwareKernel::patternCopyBuffer() const noexcept { return mCopier.buffer(); }
 bool KRMSoftwareKernel::isPatternCopierRunning() const noexcept { return mCopier.isThreadRunning(); }
+void KRMSoftwareKernel::setPatternCopyHook (std::function<void()> midCopy) { mCopier.midCopy = std::move (midCopy); }
 
 } // namespace VELTRUM

@@ -87,6 +87,16 @@ public:
     // The instance of the first Vca that an Envelope feeds in the program's
     // connections (1-16), -1 when none. Walks getConnection until it gives null.
     virtual int findEnvelopeDrivenVca (int program);
+
+    // True when the owner takes the whole stored instrument into the kernel
+    // at once (every program, the top program and the values between two
+    // blocks): the manager's reloads then push no program and wait for no
+    // stop-and-ready answer of the kernel; they ask the owner for the load
+    // and issue the drums' sample loads themselves. changedOnly: only when
+    // library data reached the images since the owner's last load (a reload
+    // that follows a library read).
+    virtual bool loadsWholeInstrument() { return false; }
+    virtual void loadWholeInstrument (bool /*changedOnly*/) {}
 };
 
 // A library loader thread as the manager drives it.
@@ -186,6 +196,11 @@ public:
     float getParameter (int id) override { return mStore.getValue (id); }
     juce::String getParameterName (int id) { return mStore.getParameterName (id); }
     bool setParameter (int id, float value, bool sendToKernel, bool f0, bool keepLocal, bool f1, bool f3, bool f2, bool f4);
+    // A value the kernel has already taken (a host's edit): stored, and the
+    // module words and connections it drives in the images take it, as an
+    // edit's do. The display entry of a value shown through a module stays
+    // the kernel's.
+    void storeKernelValue (int id, float value);
     void padNoteOn (int pad);
     void triggerPad (int pad);
     bool sendPadPressure (int pad, int pressure);
@@ -321,6 +336,8 @@ private:
         bool copy = false;
         // A copy deferred until the kernel is ready starts its loader then.
         bool startCopyLoader = false;
+        // The library's read made the change (the owner has loaded it).
+        bool afterLibraryRead = false;
     };
 
     bool push (const KernelCommandSlot& slot);
@@ -348,13 +365,28 @@ private:
     bool sendProgramReload (int program);
     bool sendProgramReady (int program);
     void timerCallback() override;
-    bool kernelBusy() const noexcept { return mPendingReload != 0 || ! mKernelReady; }
+    // A reload is under way, or the kernel has not said yet that it runs its
+    // programs. The owner's whole load needs no answer of the kernel, so
+    // with it nothing waits for that.
+    bool kernelBusy() { return mPendingReload != 0 || (! mKernelReady && ! mImages.loadsWholeInstrument()); }
     void performPendingRequest();
+    bool requestKitReload (bool afterLibraryRead);
+    // The request with the owner's whole load: the samples of the drums it
+    // concerns follow at once.
+    void performWithWholeLoad (const Request& r);
     bool beginLoad();                       // prelude step 1
     void stopRunningLoader();               // prelude steps 2-3
-    bool finishProgramLoad();
-    void finishKitLoad();
+    // programsIn: the owner's whole load has put the programs in already.
+    bool finishProgramLoad (bool programsIn = false);
+    // Forgets earlier reports and waits for these drums' reloads (bits 0-15).
+    void awaitReloads (int mask);
+    void finishKitLoad (bool programsIn = false);
+    // The kit's programs after the kernel has stopped them all, one by one.
+    void sendKitAfterStop();
     bool loadDrumProgram (int program);
+    // The sample loads of a drum program (1-16) by its generator, and the
+    // loader's step for it.
+    void loadDrumSamples (int program);
     // Stops and deletes the previous loader, waiting up to 1000 ms.
     void dropLoader();
     // Waits for the loader that copies patterns, then renews the motion lanes
@@ -366,6 +398,7 @@ private:
     // The host-parameter map entry of id from the value store's value; with
     // applyTargets the module words and connections it drives take it too.
     void refreshHostEntry (int id, bool applyTargets);
+    void applyTargetsToImages (const ParameterTarget (&targets)[kMaxParameterTargets]);
 
     AudioKernelProxy& mProxy;
     UIEventParameterStore& mStore;
@@ -382,6 +415,7 @@ private:
     VJGuiInterface* mEditor = nullptr;
 
     std::array<bool, 16> mProgramReady {};
+    int mAwaitedReloads = 0; // the drums (bits 0-15) the pending reload asked for
     // Programs whose kernel copy missed a refused push: pushed whole again.
     std::array<bool, 17> mNeedsRepush {};
     bool mKernelReady = false;

@@ -311,7 +311,13 @@ bool KRMUIEventManager::fitParameterRangesToSample (int drum, int lengthMs, int 
             }
         }
     }
-    return resend ? resendDrumMixParameters (drum) : false;
+    if (! resend)
+        return false;
+    // The kernel resolves the macros against its own copy of the table: the
+    // fitted one goes first, then the values that drive it.
+    if (spec != nullptr && vca >= 0)
+        sendForProgram (drum + 1, [&] { return mImages.pushModuleSlot (mProxy, drum + 1, kSlotKRMProgSpec, false); });
+    return resendDrumMixParameters (drum);
 }
 
 //==============================================================================

@@ -115,9 +115,29 @@ void KRMUIEventManager::refreshHostEntry (int id, bool applyTargets)
     if (displayIndex >= 0 && displayIndex < kMaxParameterTargets && ! targets[displayIndex].endsList())
         mHostMap->convertTargetForDisplay (targets[displayIndex], displayValue, displayType);
     mHostMap->setHostParameterMapValue (id, displayValue, displayType);
-    if (! applyTargets)
-        return;
+    if (applyTargets)
+        applyTargetsToImages (targets);
+}
 
+void KRMUIEventManager::storeKernelValue (int id, float value)
+{
+    mStore.setValue (id, value);
+    if (mHostMap == nullptr)
+        return;
+    ParameterTarget targets[kMaxParameterTargets];
+    int displayIndex = 0;
+    float displayValue = value;
+    int displayType = kPlainDisplayType;
+    mHostMap->resolveHostParameterTargets (id, value, targets, displayIndex, displayValue, displayType);
+    // A value that drives nothing shown gets its plain entry here; the
+    // kernel writes the others from what it plays.
+    if (displayIndex < 0 || displayIndex >= kMaxParameterTargets || targets[displayIndex].endsList())
+        mHostMap->setHostParameterMapValue (id, displayValue, displayType);
+    applyTargetsToImages (targets);
+}
+
+void KRMUIEventManager::applyTargetsToImages (const ParameterTarget (&targets)[kMaxParameterTargets])
+{
     for (const auto& t : targets)
     {
         if (t.endsList())

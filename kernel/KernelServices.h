@@ -106,9 +106,21 @@ struct ParameterTarget
 
 constexpr int kMaxParameterTargets = 4;
 
+// The module blocks a resolution of targets reads (a drum's macro table, an
+// effect slot's type, a sample oscillator's layer counts).
+class ModuleBlockSource
+{
+public:
+    virtual ~ModuleBlockSource() = default;
+    // The whole parameter block (header words, then the parameters) of a
+    // program's slot (0 the top program, 1-16 a drum) and how many of its
+    // words may be read; null when there is none.
+    virtual const int16_t* getModuleBlock (int program, int slot, int& lengthWords) noexcept = 0;
+};
+
 // The processor's host-parameter map as the kernel's setParameter uses it.
-// Every operation runs on the audio thread: arithmetic and reads of stored
-// blocks in place, no allocation and no lock.
+// The kernel's calls run on the audio thread: arithmetic and reads of its
+// own blocks in place, no allocation and no lock.
 class HostParameterMapInterface
 {
 public:
@@ -120,6 +132,17 @@ public:
     // displayValue and displayType hold it).
     virtual void resolveHostParameterTargets (int id, float value, ParameterTarget (&targets)[kMaxParameterTargets],
                                               int& displayIndex, float& displayValue, int& displayType) noexcept = 0;
+    // The same against the blocks given: the kernel resolves against its own
+    // copy of every program's blocks (what it plays, changed only on its own
+    // thread and in the order of its commands), never against the images
+    // the message thread edits. A map that reads no blocks resolves as above.
+    virtual void resolveKernelParameterTargets (ModuleBlockSource& blocks, int id, float value,
+                                                ParameterTarget (&targets)[kMaxParameterTargets], int& displayIndex,
+                                                float& displayValue, int& displayType) noexcept
+    {
+        juce::ignoreUnused (blocks);
+        resolveHostParameterTargets (id, value, targets, displayIndex, displayValue, displayType);
+    }
     virtual void setHostParameterMapValue (int id, float displayValue, int displayType) noexcept = 0;
     // The drum (0-15) that the mirror ids 2498-2503 resolve to; any other
     // number is ignored.

@@ -1,8 +1,10 @@
 #include "platform/FileUtils.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -82,6 +84,39 @@ bool isInside (const juce::File& root, const juce::File& file)
     return f == r || f.isAChildOf (r);
 }
 
+bool isWritableFolderUnder (const juce::File& root, const juce::File& folder, juce::String& why)
+{
+    if (root.getFullPathName().isEmpty() || (folder != root && ! folder.isAChildOf (root)))
+    {
+        why = "the folder \"" + folder.getFullPathName() + "\" is not in the library";
+        return false;
+    }
+    for (auto part = folder; part != root && part.isAChildOf (root); part = part.getParentDirectory())
+    {
+        struct stat info;
+        const auto path = part.getFullPathName();
+        if (::lstat (path.toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode) && ::stat (path.toRawUTF8(), &info) != 0)
+        {
+            why = "\"" + path + "\" is a link that leads nowhere";
+            return false;
+        }
+    }
+    if (! isInside (root, folder))
+    {
+        why = "the folder \"" + folder.getFullPathName() + "\" leads out of the library";
+        return false;
+    }
+    return true;
+}
+
+void removeEmptyFoldersUpTo (const juce::File& folder, const juce::File& last)
+{
+    if (last.getFullPathName().isEmpty() || (folder != last && ! folder.isAChildOf (last)))
+        return;
+    for (auto f = folder; ::rmdir (f.getFullPathName().toRawUTF8()) == 0 && f != last;)
+        f = f.getParentDirectory();
+}
+
 juce::File resolveUnder (const juce::File& root, const juce::String& stored)
 {
     juce::StringArray components;
@@ -123,11 +158,27 @@ bool writeAtomically (const juce::File& target, const void* data, size_t numByte
         return false;
     }
 
-    const auto temp = folder.getNonexistentChildFile ("." + target.getFileName() + ".saving", ".tmp", false);
+    // A short name of its own, made only here (O_EXCL): a long target name
+    // would leave no room for a longer temporary one.
+    juce::File temp;
+    int fd = -1;
+    juce::Random random;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {
-        FILE* f = std::fopen (temp.getFullPathName().toRawUTF8(), "wb");
+        temp = folder.getChildFile (".krm-" + juce::String::toHexString (random.nextInt64()) + ".tmp");
+        fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    {
+        FILE* f = fd >= 0 ? ::fdopen (fd, "wb") : nullptr;
         if (f == nullptr)
         {
+            if (fd >= 0)
+            {
+                ::close (fd);
+                temp.deleteFile();
+            }
             error = "Cannot write to the folder \"" + folder.getFullPathName() + "\"";
             return false;
         }

@@ -24,12 +24,24 @@ juce::File resolveUnder (const juce::File& root, const juce::String& stored);
 // True when file is root itself or lies below it (after resolving links).
 bool isInside (const juce::File& root, const juce::File& file);
 
+// True when a save may write into folder (which need not exist yet): it lies
+// below root as named, every part of it that exists leads (links followed)
+// to a place below root, and no part is a link that leads nowhere. False,
+// with the reason, otherwise.
+bool isWritableFolderUnder (const juce::File& root, const juce::File& folder, juce::String& why);
+
 // True when file names a regular file (after following links): not a
 // directory, FIFO, socket or device, which would block or mislead a reader.
 bool isRegularFile (const juce::File& file);
 
+// Removes folder and its parents up to and including last, each only while it
+// is empty (so never what anyone else put there); nothing unless folder is
+// last or lies below it.
+void removeEmptyFoldersUpTo (const juce::File& folder, const juce::File& last);
+
 // Writes a temporary file in the target's folder, flushes it, then renames it
 // over the target. On failure the old file is untouched and error says why.
+// The temporary file's name is short whatever the target's is.
 bool writeAtomically (const juce::File& target, const void* data, size_t numBytes, juce::String& error);
 bool writeTextAtomically (const juce::File& target, const juce::String& text, juce::String& error);
 

@@ -9,6 +9,7 @@
 #include "plugin/KRMPresetChunkManager.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace VELTRUM
@@ -46,10 +47,23 @@ int blockLength (const int16_t* block) noexcept { return block != nullptr ? bloc
 HostParameterMap::HostParameterMap (const KernelGlobals* globals) : mGlobals (globals)
 {
     for (auto& e : mEntries)
-    {
-        e.value.store (0.0f, std::memory_order_relaxed);
-        e.type.store (kDisplayPlain, std::memory_order_relaxed);
-    }
+        e.store (packEntry (0.0f, kDisplayPlain), std::memory_order_relaxed);
+}
+
+uint64_t HostParameterMap::packEntry (float value, int type) noexcept
+{
+    uint32_t bits = 0;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return (uint64_t) bits | ((uint64_t) (uint32_t) type << 32);
+}
+
+HostParameterMap::DisplayEntry HostParameterMap::unpackEntry (uint64_t bits) noexcept
+{
+    DisplayEntry e;
+    const auto low = (uint32_t) bits;
+    std::memcpy (&e.value, &low, sizeof (low));
+    e.type = (int) (int32_t) (uint32_t) (bits >> 32);
+    return e;
 }
 
 void HostParameterMap::setChunkManager (KRMPresetChunkAccess* chunkManager) noexcept
@@ -69,16 +83,14 @@ void HostParameterMap::setHostParameterMapValue (int id, float displayValue, int
 {
     if (! KRMParameterIds::isValid (id))
         return;
-    mEntries[(size_t) id].value.store (displayValue, std::memory_order_relaxed);
-    mEntries[(size_t) id].type.store (displayType, std::memory_order_relaxed);
+    mEntries[(size_t) id].store (packEntry (displayValue, displayType), std::memory_order_relaxed);
 }
 
 HostParameterMap::DisplayEntry HostParameterMap::getDisplayEntry (int id) const noexcept
 {
     if (! KRMParameterIds::isValid (id))
         return {};
-    return { mEntries[(size_t) id].value.load (std::memory_order_relaxed),
-             mEntries[(size_t) id].type.load (std::memory_order_relaxed) };
+    return unpackEntry (mEntries[(size_t) id].load (std::memory_order_relaxed));
 }
 
 float HostParameterMap::handlerValue (int id) const noexcept
@@ -108,6 +120,33 @@ void HostParameterMap::resolveHostParameterTargets (int id, float value, Paramet
         displayValue = r.displayValue;
         displayType = r.displayType;
     }
+}
+
+void HostParameterMap::resolveKernelParameterTargets (ModuleBlockSource& blocks, int id, float value,
+                                                      ParameterTarget (&targets)[kMaxParameterTargets], int& displayIndex,
+                                                      float& displayValue, int& displayType) noexcept
+{
+    Resolution r { targets, &blocks };
+    resolve (id, value, r, true);
+    displayIndex = r.displayIndex;
+    if (r.displayType >= 0)
+    {
+        displayValue = r.displayValue;
+        displayType = r.displayType;
+    }
+}
+
+const int16_t* HostParameterMap::blockOf (const Resolution& r, int program, int slot, int& length) noexcept
+{
+    length = 0;
+    if (r.blocks != nullptr)
+        return r.blocks->getModuleBlock (program, slot, length);
+    auto* chunk = mChunkManager.load (std::memory_order_acquire);
+    if (chunk == nullptr)
+        return nullptr;
+    const int16_t* block = program == 0 ? chunk->getTopModuleBlock (slot) : chunk->getProgramModuleBlock (program - 1, slot);
+    length = blockLength (block);
+    return block;
 }
 
 namespace
@@ -340,11 +379,12 @@ void HostParameterMap::resolvePanning (int drum, float x, bool shaped, Resolutio
 
 void HostParameterMap::resolveMacro (int drum, int macro, float x, Resolution& r) noexcept
 {
-    auto* chunk = mChunkManager.load (std::memory_order_acquire);
-    const int16_t* spec = chunk != nullptr ? chunk->getProgramModuleBlock (drum, kSlotKRMProgSpec) : nullptr;
-    if (spec != nullptr && blockLength (spec) >= kMacroBlockWords)
+    int length = 0;
+    const int16_t* spec = blockOf (r, drum + 1, kSlotKRMProgSpec, length);
+    if (spec != nullptr && length >= kMacroBlockWords)
         for (int i = 0; i < kAssignmentsPerMacro; ++i)
-            resolveMacroAssignmentTarget (drum, spec + 4 + kMacroAssignmentWords * (kAssignmentsPerMacro * macro + i), x, r.targets[i]);
+            resolveMacroAssignmentTarget (r, drum, spec + 4 + kMacroAssignmentWords * (kAssignmentsPerMacro * macro + i), x,
+                                          r.targets[i]);
 
     // A stored or automated display choice outside the four assignments shows
     // none of them.
@@ -352,12 +392,12 @@ void HostParameterMap::resolveMacro (int drum, int macro, float x, Resolution& r
     r.displayIndex = juce::isPositiveAndBelow (shown, kAssignmentsPerMacro) ? shown : -1;
 }
 
-void HostParameterMap::resolveMacroAssignmentTarget (int drum, const int16_t* a, float x, ParameterTarget& t) noexcept
+void HostParameterMap::resolveMacroAssignmentTarget (const Resolution& r, int drum, const int16_t* a, float x,
+                                                     ParameterTarget& t) noexcept
 {
     const int kind = a[0];
     const int first = moduleSlotIndex (a[2], a[3], a[4]);
     const double range = (double) a[8] - (double) a[7];
-    auto* chunk = mChunkManager.load (std::memory_order_acquire);
 
     if (kind == 1 && first >= 0)
     {
@@ -366,9 +406,10 @@ void HostParameterMap::resolveMacroAssignmentTarget (int drum, const int16_t* a,
         if (a[3] == kModuleSampleOscillator && (parameter == 13 || parameter == 14))
         {
             // A choice among the n stored layers or cells: x picks one of n equal parts.
-            const int16_t* block = chunk != nullptr ? chunk->getProgramModuleBlock (drum, first) : nullptr;
+            int length = 0;
+            const int16_t* block = blockOf (r, drum + 1, first, length);
             const int countWord = parameter == 13 ? 11 : 12;
-            const int n = block != nullptr && blockLength (block) > countWord ? block[countWord] : 0;
+            const int n = block != nullptr && length > countWord ? block[countWord] : 0;
             value = n > 0 ? toModuleValue ((double) x * n) : (int16_t) 0; // no layers: the first
             if (n > 0 && value >= n)
                 value = (int16_t) (n - 1);
@@ -396,18 +437,15 @@ void HostParameterMap::resolveMacroAssignmentTarget (int drum, const int16_t* a,
 
 void HostParameterMap::resolveEffectParameterTarget (int slot, int effect, int control, float x, Resolution& r) noexcept
 {
-    auto* chunk = mChunkManager.load (std::memory_order_acquire);
-    if (chunk == nullptr)
-        return;
-
     const bool drum = slot < fx::kFirstReturnSlot;
     const int instance = drum ? effect : (slot == fx::kMasterSlot ? kMasterEffectInstance[effect] : kReturnEffectInstance[effect]);
     const int section = drum ? kSectionProgram : kSectionTop;
     const int moduleSlot = moduleSlotIndex (section, kModuleEffect, instance);
     if (moduleSlot < 0)
         return;
-    const int16_t* block = drum ? chunk->getProgramModuleBlock (slot, moduleSlot) : chunk->getTopModuleBlock (moduleSlot);
-    if (block == nullptr || blockLength (block) <= 11)
+    int length = 0;
+    const int16_t* block = blockOf (r, drum ? slot + 1 : 0, moduleSlot, length);
+    if (block == nullptr || length <= 11)
         return;
 
     const int type = ((uint16_t) block[11] >> 8) & 0xFF;

@@ -5,10 +5,11 @@
 // code), from which the value texts are made. Names and texts of the host's
 // parameters are asked of it.
 //
-// One map per processor. The kernel resolves on the audio thread and the
-// message thread resolves for the stored images; both read the stored blocks
-// in place without a lock, and each display entry is a float and an integer
-// stored separately.
+// One map per processor. The kernel resolves on the audio thread against its
+// own copy of each program's blocks (which only its thread changes, in the
+// order of its commands); the message thread resolves against the stored
+// images it edits. The two share no block. Each display entry (value and
+// type) is one atomic word, so no reader pairs a value with another type.
 #pragma once
 
 #include "kernel/KRMParameterIds.h"
@@ -79,6 +80,9 @@ public:
     //--- HostParameterMapInterface
     void resolveHostParameterTargets (int id, float value, ParameterTarget (&targets)[kMaxParameterTargets],
                                       int& displayIndex, float& displayValue, int& displayType) noexcept override;
+    void resolveKernelParameterTargets (ModuleBlockSource& blocks, int id, float value,
+                                        ParameterTarget (&targets)[kMaxParameterTargets], int& displayIndex,
+                                        float& displayValue, int& displayType) noexcept override;
     void setHostParameterMapValue (int id, float displayValue, int displayType) noexcept override;
     void setCurrentDrum (int drum) noexcept override;
     bool convertTargetForDisplay (const ParameterTarget& target, float& displayValue, int& displayType) noexcept override;
@@ -116,15 +120,14 @@ public:
     juce::String getParameterTextForValue (int id, float value);
 
 private:
-    struct Entry
-    {
-        std::atomic<float> value { 0.0f };
-        std::atomic<int32_t> type { kDisplayPlain };
-    };
+    // A display entry: the value's bits in the low half, the type in the high.
+    static uint64_t packEntry (float value, int type) noexcept;
+    static DisplayEntry unpackEntry (uint64_t bits) noexcept;
 
     struct Resolution
     {
         ParameterTarget* targets;
+        ModuleBlockSource* blocks = nullptr; // null: the stored images
         int displayIndex = 0;
         float displayValue = 0.0f;
         int displayType = -1; // none given
@@ -132,15 +135,19 @@ private:
 
     // With storeOwnEntries the map writes the entries it decides itself.
     void resolve (int id, float x, Resolution& r, bool storeOwnEntries) noexcept;
+    // The block a resolution reads: the kernel's when it gave its own, else
+    // the stored image's; null (length 0) when there is none.
+    const int16_t* blockOf (const Resolution& r, int program, int slot, int& length) noexcept;
     void resolveMacro (int drum, int macro, float x, Resolution& r) noexcept;
-    void resolveMacroAssignmentTarget (int drum, const int16_t* assignment, float x, ParameterTarget& target) noexcept;
+    void resolveMacroAssignmentTarget (const Resolution& r, int drum, const int16_t* assignment, float x,
+                                       ParameterTarget& target) noexcept;
     void resolveEffectParameterTarget (int slot, int effect, int control, float x, Resolution& r) noexcept;
     void resolvePanning (int drum, float x, bool shaped, Resolution& r) noexcept;
     float handlerValue (int id) const noexcept;
 
     std::atomic<KRMPresetChunkAccess*> mChunkManager { nullptr };
     std::atomic<int> mCurrentDrum { 0 };
-    std::array<Entry, KRMParameterIds::kCount> mEntries;
+    std::array<std::atomic<uint64_t>, KRMParameterIds::kCount> mEntries;
     const KernelGlobals* mGlobals = nullptr;
 
     struct TextSource : KRMParameterTextSource

@@ -5,6 +5,7 @@
 #include "kernel/KRMParameterIds.h"
 
 #include "plugin/KRMProcessWide.h"
+#include "plugin/KRMHostEditRelay.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "plugin/KRMKernelEventServices.h"
 #include "plugin/KRMStartupPreset.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace VELTRUM
 {
@@ -34,6 +36,14 @@ int sLiveProcessors = 0;
 juce::LookAndFeel* sDialogLookAndFeel = nullptr;
 
 constexpr bool in (int id, int first, int last) noexcept { return id >= first && id <= last; }
+
+// Whether this is the message thread, without the framework's check, which
+// takes a lock (host automation arrives on the audio thread too).
+bool isMessageThread() noexcept
+{
+    const auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
+}
 } // namespace
 
 //==============================================================================
@@ -97,8 +107,8 @@ KRMAudioProcessor::~KRMAudioProcessor()
         mUIEvents->library().stopJobs();
     // Kernel events stop before what they act on goes.
     mEventDispatcher.reset();
-    mEventRelay.reset();
     mInstrumentPush.reset();
+    mHostEdits.reset();
     mEventServices.reset();
     mTimer.reset();
 
@@ -219,9 +229,28 @@ bool KRMAudioProcessor::initialise()
     // The chunk manager (its project holds the pattern store the kernel
     // plays), the library's way into it and the two library selections.
     mChunkManager = std::make_unique<KRMPresetChunkManager> (mParameterHandler.get());
+    mKernelAdapter = kernelAdapter;
+    if (kernelAdapter != nullptr)
+        mInstrumentPush = std::make_unique<KRMInstrumentPush> (
+            *mChunkManager,
+            [this] (int drum) {
+                // The kinds are the current kit's drum attributes.
+                auto* kit = dynamic_cast<KRMPreset*> (mFilterManager->getCurrentPreset());
+                return kit != nullptr ? kit->getDrumAttribute (drum, "Drum").getIntValue() : 0;
+            },
+            [this] { pushLibraryChanges(); });
+    // Host edits still on their way to the stored blocks go in before a set
+    // is built from them (they are applied on the message thread only).
+    if (mInstrumentPush != nullptr)
+        mInstrumentPush->setBeforeBuild ([this] {
+            if (mHostEdits != nullptr && isMessageThread())
+                mHostEdits->applyPending();
+        });
+    // Library data reaching the images goes to the kernel whole: soon from
+    // the message thread, or with the load that the reading operation makes.
     mDataTarget = std::make_unique<KRMInstrumentDataTarget> (*mChunkManager, [this] {
         if (mInstrumentPush != nullptr)
-            mInstrumentPush->request();
+            mInstrumentPush->dataChanged();
     });
     auto* library = KRMPresetManager::getInstance();
     mFilterManager = std::make_unique<KRMPresetFilterManager>();
@@ -245,18 +274,22 @@ bool KRMAudioProcessor::initialise()
                                                           mHostParameterMap.get(), *mChunkManager,
                                                           &adapter->kernel().globals());
         auto& manager = mUIEvents->manager();
-        mInstrumentPush = std::make_unique<KRMInstrumentPush> (
-            *mChunkManager, [&manager] (const KernelCommandSlot& slot) { return manager.sendCommand (slot); },
-            [this] { return mKernel->getBlockCounter(); },
-            [this] { mAwaitingInstrument.store (true, std::memory_order_release); },
-            [this] (int drum) {
-                // The kinds are the current kit's drum attributes.
-                auto* kit = dynamic_cast<KRMPreset*> (mFilterManager->getCurrentPreset());
-                return kit != nullptr ? kit->getDrumAttribute (drum, "Drum").getIntValue() : 0;
-            });
-        mEventRelay = std::make_unique<KRMInstrumentPush::EventRelay> (manager, *mInstrumentPush);
+        // The manager's kit and drum reloads ask for the whole instrument
+        // here and load only the drums' samples themselves; a reload that
+        // follows a library read finds that read loaded already.
+        mUIEvents->setWholeInstrumentLoader ([this] (bool changedOnly) {
+            if (changedOnly)
+                pushLibraryChanges();
+            else
+                pushInstrumentToKernel();
+        });
+        // A host's edit reaches the stored blocks as an editor's edit does
+        // (the kernel has it already, and shows it).
+        mHostEdits = std::make_unique<KRMHostEditRelay> ([&manager] (int id, float value) {
+            manager.storeKernelValue (id, value);
+        });
         mEventDispatcher = std::make_unique<KRMKernelEventDispatcher> (*adapter->kernel().getProxy(), &mCmdSender,
-                                                                       *mEventRelay, *mEventServices);
+                                                                       manager, *mEventServices);
         // The library side: project operations and loader threads on the
         // kind-0 browser, the chunk manager and this processor's undo history.
         KRMUIEventLibrary::Context libraryContext;
@@ -267,10 +300,14 @@ bool KRMAudioProcessor::initialise()
         libraryContext.undoOwner = getUndoOwner();
         libraryContext.postUndo = [this] (juce::UndoableAction* a, const juce::String& n) { postUndoableAction (a, n); };
         libraryContext.clearUndoHistory = [this] { clearUndoHistory(); };
+        libraryContext.jobUnderWay = [this] { return mInstrumentPush->markJobUnderWay(); };
         mUIEvents->library().connect (std::move (libraryContext), mUIEvents->manager());
         mParameterHandler->setPresetFilterManager (&mUIEvents->library());
     }
     mTimer = std::make_unique<KRMTimer> (500);
+    // The kernel holds the start-up instrument before the host can ask for a
+    // block: the host prepares nothing yet, so it goes in here and now.
+    attachKernelReaders();
     pushInstrumentToKernel();
     return true;
 }
@@ -279,49 +316,102 @@ void KRMAudioProcessor::loadStartupInstrument()
 {
     // The selection of the last instance, else the library's preferred kit,
     // becomes the instrument (the defaults when neither can be read); the
-    // push that follows sends it to the kernel, and a host's state may
+    // load that follows puts it in the kernel, and a host's state may
     // replace it later.
     restoreSelection();
     loadStartupPreset (*mFilterManager, KRMPresetManager::getInstance(), *mChunkManager, mRestoredPresetId);
 }
 
-void KRMAudioProcessor::pushInstrumentToKernel()
+void KRMAudioProcessor::pushInstrumentToKernel (bool valuesStand)
 {
-    if (mInstrumentPush == nullptr)
+    if (mInstrumentPush == nullptr || mKernelAdapter == nullptr)
         return;
-    // The push lives on the message thread; a host that restores its state
-    // from a thread of its own has it started there.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        mInstrumentPush->start();
-    else
-        mInstrumentPush->request();
+    // An offline render that asks for a block meanwhile waits for the set.
+    const auto inProgress = mInstrumentPush->markLoadInProgress();
+    const juce::ScopedLock sl (mKernelLoadLock);
+    // Values queued for the kernel until now are in the set.
+    discardPendingKernelParameters();
+    auto set = mInstrumentPush->build (! valuesStand);
+    if (! mHostProcessing.load (std::memory_order_acquire))
+    {
+        loadInstrumentNow (*set);
+        return;
+    }
+    if (isSuspended())
+    {
+        // No block runs while the callback lock is held and processing stays suspended.
+        const juce::ScopedLock callback (getCallbackLock());
+        if (isSuspended())
+        {
+            loadInstrumentNow (*set);
+            return;
+        }
+    }
+    mInstrumentPush->post (std::move (set));
+}
+
+void KRMAudioProcessor::pushLibraryChanges()
+{
+    // Asked under the load lock: a state restored meanwhile has built the
+    // changes with its own values, and those stand.
+    const juce::ScopedLock sl (mKernelLoadLock);
+    if (mInstrumentPush != nullptr && mInstrumentPush->hasUnbuiltChanges())
+        pushInstrumentToKernel();
+}
+
+void KRMAudioProcessor::loadInstrumentNow (const KRMInstrumentSet& set)
+{
+    // A set still waiting for a block is older than this one.
+    mInstrumentPush->dropWaitingSet();
+    // This thread drives the kernel meanwhile: what the load changes through
+    // the parameter path goes straight in.
+    const auto previous = mAudioThread.exchange (juce::Thread::getCurrentThreadId(), std::memory_order_acq_rel);
+    mKernelAdapter->loadInstrument (set.slots.data(), (int) set.slots.size(), set.values.data(), (int) set.values.size());
+    mAudioThread.store (previous, std::memory_order_release);
+}
+
+void KRMAudioProcessor::takeWaitingInstrument() noexcept
+{
+    if (mInstrumentPush == nullptr || mKernelAdapter == nullptr)
+        return;
+    if (auto* set = mInstrumentPush->take())
+    {
+        mKernelAdapter->loadInstrument (set->slots.data(), (int) set->slots.size(), set->values.data(),
+                                        (int) set->values.size());
+        set->done.store (true, std::memory_order_release);
+    }
+}
+
+void KRMAudioProcessor::waitForLoadUnderWay()
+{
+    // An offline render waits for a library job that is changing the
+    // instrument, so that what it renders does not depend on how fast the
+    // job ran. Not on the message thread: the job needs that thread.
+    if (mInstrumentPush == nullptr || ! isNonRealtime() || ! mInstrumentPush->isLoadUnderWay() || isMessageThread())
+        return;
+    const double until = juce::Time::getMillisecondCounterHiRes() + kOfflineLoadWaitMs;
+    while (mInstrumentPush->isLoadUnderWay())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= until)
+        {
+            juce::Logger::writeToLog ("The offline render waited " + juce::String (kOfflineLoadWaitMs / 1000.0, 0)
+                                      + " s for a library load and goes on with the instrument it has");
+            return;
+        }
+        juce::Thread::sleep (1);
+    }
 }
 
 juce::pointer_sized_int KRMAudioProcessor::handleVstPluginCanDo (juce::int32, juce::pointer_sized_int, void* ptr, float)
 {
     if (ptr == nullptr || std::strcmp (static_cast<const char*> (ptr), "krmInstrumentReady") != 0)
         return 0;
-    return isInstrumentInKernel() && ! areMainValuesPending() ? 1 : -1;
+    return mInstrumentPush == nullptr || ! mInstrumentPush->isLoadUnderWay() ? 1 : -1;
 }
 
 bool KRMAudioProcessor::isInstrumentInKernel() const noexcept
 {
-    return mInstrumentPush != nullptr && mInstrumentPush->isComplete()
-           && ! mAwaitingInstrument.load (std::memory_order_acquire)
-           && mValueResendNext.load (std::memory_order_acquire) < 0;
-}
-
-void KRMAudioProcessor::resendMainValues() noexcept
-{
-    // A group of main values per block, straight to the kernel's setter
-    // (no edit: recorded motion stays).
-    const int first = mValueResendNext.load (std::memory_order_acquire);
-    if (first < 0 || mKernel == nullptr)
-        return;
-    const int last = std::min (first + kValuesResentPerBlock, KRMPresetChunkManager::kNumMainParameters);
-    for (int id = first; id < last; ++id)
-        mKernel->setParameter (id, mParameterHandler->getParameter (id), false);
-    mValueResendNext.store (last < KRMPresetChunkManager::kNumMainParameters ? last : -1, std::memory_order_release);
+    return mInstrumentPush != nullptr && ! mInstrumentPush->isSetWaiting() && ! mInstrumentPush->isLoadUnderWay();
 }
 
 void KRMAudioProcessor::restoreSelection()
@@ -357,18 +447,34 @@ void KRMAudioProcessor::writeCurrentPresetId (juce::MemoryBlock& block) const
 //==============================================================================
 void KRMAudioProcessor::prepareToPlay (double sampleRate, int estimatedBlockSize)
 {
+    const juce::ScopedLock sl (mKernelLoadLock);
+    mPreparing = true;
     VeltrumAudioFilter::prepareToPlay (sampleRate, estimatedBlockSize);
+    mPreparing = false;
+    attachKernelReaders();
+    if (std::exchange (mReloadAfterPrepare, false))
+        reloadState();
+    mHostProcessing.store (true, std::memory_order_release);
+}
+
+void KRMAudioProcessor::releaseResources()
+{
+    const juce::ScopedLock sl (mKernelLoadLock);
+    mHostProcessing.store (false, std::memory_order_release);
+}
+
+void KRMAudioProcessor::attachKernelReaders()
+{
     // With the pattern store and the value store the kernel and its player
     // run their block cycle: until then every block is silent and nothing
     // drains the kernel's queues.
-    if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
-    {
-        adapter->kernel().setPatternInfoReader (&getPatternStore());
-        if (mUIEvents != nullptr)
-            adapter->kernel().setParameterReader (&mUIEvents->manager());
-        else
-            adapter->kernel().setParameterReader (&mParameterReader);
-    }
+    if (mKernelAdapter == nullptr)
+        return;
+    mKernelAdapter->kernel().setPatternInfoReader (&getPatternStore());
+    if (mUIEvents != nullptr)
+        mKernelAdapter->kernel().setParameterReader (&mUIEvents->manager());
+    else
+        mKernelAdapter->kernel().setParameterReader (&mParameterReader);
 }
 
 KRMUIEventManager* KRMAudioProcessor::getUIEventManager() const noexcept
@@ -386,7 +492,9 @@ void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     }
 
     mAudioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
-    resendMainValues();
+    waitForLoadUnderWay();
+    // A whole instrument that waits goes in before this block renders.
+    takeWaitingInstrument();
     applyPendingKernelParameters();
     ++mHostBlockCount;
     if (mKernel != nullptr)
@@ -475,14 +583,6 @@ namespace
 // Set while this thread tells the host of a change: the framework hands the
 // value straight back through setParameter, which must not apply it again.
 thread_local bool tNotifyingHost = false;
-
-// Whether this is the message thread, without the framework's check, which
-// takes a lock (host automation arrives on the audio thread too).
-bool isMessageThread() noexcept
-{
-    const auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    return manager != nullptr && manager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
-}
 } // namespace
 
 void KRMAudioProcessor::setHostParameter (int index, float value)
@@ -500,6 +600,8 @@ void KRMAudioProcessor::setHostParameter (int index, float value)
 
     const bool editorOpen = mKernel != nullptr && mKernel->isEditorOpen();
     const bool updateController = mControllerFeedback[(size_t) index] != 0;
+    if (mHostEdits != nullptr)
+        mHostEdits->noteEdit (index, value);
     if (isMessageThread())
     {
         // Host automation on the message thread is applied whether or not an
@@ -507,6 +609,8 @@ void KRMAudioProcessor::setHostParameter (int index, float value)
         // GUI queue, so that the kernel takes it on its own thread.
         if (mParameterHandler != nullptr)
             mParameterHandler->setParameter (index, value);
+        if (mHostEdits != nullptr)
+            mHostEdits->applyPending();
         if (mKernel != nullptr)
             mKernel->queueParameter (index, value, editorOpen, updateController);
         return;
@@ -548,11 +652,6 @@ void KRMAudioProcessor::reapplyDrumParameter (int drum, int lane)
     if (id >= 0 && mParameterHandler != nullptr)
         setParameterFromControl (id, mParameterHandler->getParameter (id), true, true, false, false, false, false, false,
                                  false, false);
-    // The last lane of the instrument push's motion-lane command: every
-    // program and block of the push is in the kernel, the values follow.
-    if (drum == kLastDrum && lane == KRMParameterIds::kMotionLanes - 1
-        && mAwaitingInstrument.exchange (false, std::memory_order_acq_rel))
-        mValueResendNext.store (0, std::memory_order_release);
 }
 
 void KRMAudioProcessor::setParameterFromControl (int id, float value, bool notifyGui, bool sendToKernel,
@@ -614,25 +713,19 @@ void KRMAudioProcessor::sendParameterToKernel (int id, float value, bool kernelF
         mKernel->setParameter (id, value, kernelFlag);
         return;
     }
-    mPendingKernelValues[(size_t) id].store (value, std::memory_order_relaxed);
-    mPendingKernelFlags[(size_t) id / 32].fetch_or (1u << (id % 32), std::memory_order_release);
+    mPendingKernelValues.leave (id, value);
+}
+
+void KRMAudioProcessor::discardPendingKernelParameters() noexcept
+{
+    mPendingKernelValues.discardAll();
 }
 
 void KRMAudioProcessor::applyPendingKernelParameters() noexcept
 {
     if (mKernel == nullptr)
         return;
-    for (size_t word = 0; word < mPendingKernelFlags.size(); ++word)
-    {
-        uint32_t bits = mPendingKernelFlags[word].exchange (0, std::memory_order_acquire);
-        while (bits != 0)
-        {
-            const int bit = juce::findHighestSetBit (bits);
-            bits &= ~(1u << bit);
-            const int id = (int) word * 32 + bit;
-            mKernel->setParameter (id, mPendingKernelValues[(size_t) id].load (std::memory_order_relaxed), true);
-        }
-    }
+    mPendingKernelValues.takeAll ([this] (int id, float value) { mKernel->setParameter (id, value, true); });
 }
 
 void KRMAudioProcessor::handleControlEvent (int, int, int, int, int, int, int)
@@ -706,14 +799,26 @@ void KRMAudioProcessor::redo() { mUndoHistory.redo(); }
 
 void KRMAudioProcessor::writeState (juce::MemoryBlock& block)
 {
+    if (mHostEdits != nullptr)
+        mHostEdits->applyPending(); // the state holds every value the host set
     juce::MemoryOutputStream compressed (256);
+    juce::String problem;
     {
         auto compressor = zstream::makeCompressor (compressed);
         if (mChunkManager != nullptr)
             zstream::useMemo (*compressor, mChunkManager->getHostStateMemo());
-        if (mFilterManager != nullptr && ! mFilterManager->saveState (*compressor))
-            juce::Logger::writeToLog ("The instrument's state could not be written in full");
+        if (mFilterManager != nullptr && mFilterManager->saveState (*compressor, problem)
+            && compressor->getPosition() > kMaxStateBytes)
+            problem = "it is larger than a state can be";
     } // the compressor ends the stream as it goes
+    // A state the instrument would refuse to read is never handed out: the
+    // host keeps no state rather than one that cannot be reopened.
+    if (problem.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("The instrument's state was not written: " + problem);
+        block.reset();
+        return;
+    }
     block.replaceAll (compressed.getData(), compressed.getDataSize());
 }
 
@@ -729,45 +834,57 @@ bool KRMAudioProcessor::readState (const void* data, int size)
         return refuse ("the instrument is not initialised");
     if (data == nullptr || size <= 0)
         return refuse ("the state is empty");
+    // Edits the host made before this state go in before it, never after.
+    if (mHostEdits != nullptr)
+        mHostEdits->applyPending();
 
-    // Everything is read and checked before anything changes.
-    juce::MemoryInputStream source (data, (size_t) size, false);
-    zstream::InflatingInputStream in (source, kMaxStateBytes);
-    KRMPresetFilterManager::PendingState state;
+    // Everything is read and checked before anything changes. The state lies
+    // whole in memory, so it is inflated at once (on several threads when it
+    // is made of the compressor's pieces) and read from there.
+    auto& bytes = mChunkManager->getHostStateBuffer();
+    size_t consumed = 0;
     juce::String error;
+    if (! zstream::inflateWhole (static_cast<const uint8_t*> (data), (size_t) size, bytes, kMaxStateBytes, consumed,
+                                 error))
+        return refuse (error);
+    // Bytes after the stream: the host handed over more than a state (two
+    // blocks, or a wrong one).
+    if (consumed < (size_t) size)
+        return refuse ("the state has data after its end");
+    juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+    KRMPresetFilterManager::PendingState state;
     if (! mFilterManager->parseState (in, state, error))
     {
         mChunkManager->discardStagedData();
-        return refuse (in.hadError() ? in.getError() : error);
-    }
-    in.skipToEnd();
-    if (in.hadError() || ! in.reachedEnd())
-    {
-        mChunkManager->discardStagedData();
-        return refuse (in.hadError() ? in.getError() : juce::String ("the state is cut short"));
+        return refuse (error);
     }
 
-    // Taken at once, with no block rendering meanwhile; then the kernel gets
-    // the restored instrument through its queue while blocks render again.
-    const bool wasSuspended = isSuspended();
-    if (! wasSuspended)
-    {
-        suspendProcessing (true);
-        while (isProcessing())
-            juce::Thread::sleep (1);
-    }
-    const bool taken = mFilterManager->applyState (state);
-    if (! wasSuspended)
-        suspendProcessing (false);
-    if (! taken)
+    // The images and values take the state here; the kernel keeps playing
+    // its own copy of the old instrument until the whole new one replaces it
+    // (at once, or at the start of the next block while the host processes).
+    // Held until the state's set is built: a push of library data from the
+    // message thread in between would take the effect controls back from the
+    // effect blocks and lose the values the host saved.
+    const juce::ScopedLock sl (mKernelLoadLock);
+    if (! mFilterManager->applyState (state))
         return refuse ("the library is busy with a package");
-    pushInstrumentToKernel();
+    // The host's texts follow the restored kit at once, also for the values
+    // that drive nothing in it (a macro without an assignment).
+    mHostParameterMap->refreshDisplayEntries();
+    // The values a host saved stand: an effect control it automated is in
+    // them, not in the effect's block.
+    pushInstrumentToKernel (true);
     mLastStateError.clear();
     return true;
 }
 
 void KRMAudioProcessor::reloadState()
 {
+    if (mPreparing)
+    {
+        mReloadAfterPrepare = true; // once the kernel has its new rate
+        return;
+    }
     suspendProcessing (true);
     while (isProcessing())
         juce::Thread::sleep (50);

@@ -75,6 +75,8 @@ public:
     bool readProject (const juce::MemoryBlock& image) override;
     bool writeDrumAttributes (int drum, juce::XmlElement& root) override;
     bool readDrumAttributes (int drum, const juce::XmlElement& root) override;
+    bool writeKitName (juce::String& name) override;
+    bool readKitName (const juce::String& name) override;
     bool restoreKitFromUndo() override;
     bool reloadKitSamples() override;
     bool restoreInstrumentFromUndo (int drum) override;

@@ -168,17 +168,26 @@ bool KRMKernelEventServices::readDrumAttributes (int drum, const juce::XmlElemen
     return withCurrentPreset ([&] (KRMPreset& preset) { preset.readDrumAttributesXml (drum, &root); });
 }
 
+bool KRMKernelEventServices::writeKitName (juce::String& name)
+{
+    return withCurrentPreset ([&] (KRMPreset& preset) { name = preset.getAttribute (krmattr::kKit); });
+}
+
+bool KRMKernelEventServices::readKitName (const juce::String& name)
+{
+    return withCurrentPreset ([&] (KRMPreset& preset) { preset.setAttribute (krmattr::kKit, name, true); });
+}
+
 //==============================================================================
 bool KRMKernelEventServices::restoreKitFromUndo()
 {
-    if (isReloadBusy() || mProcessor.getInstrumentPush() == nullptr)
-        return false;
-    mProcessor.pushInstrumentToKernel();
-    return true;
+    // The kit reload that follows (reloadKitSamples) has the whole restored
+    // instrument loaded into the kernel at once, then its samples: one load.
+    return ! isReloadBusy() && mProcessor.getInstrumentPush() != nullptr;
 }
 
-// The UI event manager's kit reload: every drum program again, each with its
-// sample loads (the whole push above carries no samples).
+// The UI event manager's kit reload: the whole instrument through the
+// processor's load, then each drum's sample loads.
 bool KRMKernelEventServices::reloadKitSamples()
 {
     auto* manager = mProcessor.getUIEventManager();
@@ -193,8 +202,6 @@ bool KRMKernelEventServices::restoreInstrumentFromUndo (int drum)
 
 bool KRMKernelEventServices::isReloadBusy()
 {
-    if (auto* push = mProcessor.getInstrumentPush(); push != nullptr && push->isRunning())
-        return true;
     auto* manager = mProcessor.getUIEventManager();
     if (manager == nullptr)
         return false;

@@ -1,5 +1,7 @@
 #include "plugin/KRMLoadUndoActions.h"
 
+#include "presets/XmlTextChecks.h"
+
 namespace VELTRUM
 {
 namespace
@@ -96,8 +98,11 @@ void KRMDrumAttributeSnapshot::restore (KRMInstrumentUndoOwner& owner, int drum)
     juce::MemoryBlock text;
     if (! mBlock.restore (text))
         return;
-    if (auto root = juce::parseXML (text.toString()))
+    juce::String problem;
+    if (auto root = xmltext::parseOutsideXml (text.toString(), problem))
         owner.readDrumAttributes (drum, *root);
+    else
+        juce::Logger::writeToLog ("The drum's attributes were not brought back: their text " + problem);
 }
 
 //==============================================================================
@@ -127,6 +132,7 @@ void KRMDrumSetSnapshot::take (bool after)
     {
         mOwner.writeProject (image);
         images.project.take (image);
+        images.hasKitName = mOwner.writeKitName (images.kitName);
     }
 }
 
@@ -143,6 +149,8 @@ bool KRMDrumSetSnapshot::restore (bool after)
     }
     if (mWithProject && ! (images.project.restore (image) && mOwner.readProject (image)))
         complete = false;
+    if (mWithProject && images.hasKitName)
+        mOwner.readKitName (images.kitName);
     return complete;
 }
 
@@ -220,6 +228,10 @@ KRMSampleLoadAction::KRMSampleLoadAction (KRMInstrumentUndoOwner& owner, const j
     const auto path = owner.getSampleFilePath (drum, layer);
     if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
         mOldFile = juce::File (path);
+    // Load or unload is decided here, once: a redo whose file has gone since
+    // is refused like such an undo, never turned into an unload.
+    if (! mNewFile.existsAsFile())
+        mNewFile = juce::File();
 }
 
 KRMSampleLoadAction* KRMSampleLoadAction::fromMessage (KRMInstrumentUndoOwner& owner, const VJGuiMessageWithFile& m)
@@ -232,12 +244,19 @@ KRMSampleLoadAction* KRMSampleLoadAction::fromMessage (KRMInstrumentUndoOwner& o
 
 juce::String KRMSampleLoadAction::getActionName() const
 {
-    return mNewFile.existsAsFile() ? "Load sample" : "Unload sample";
+    return mNewFile != juce::File() ? "Load sample" : "Unload sample";
 }
 
 void KRMSampleLoadAction::put (const juce::File& file)
 {
-    if (file.existsAsFile())
+    // A file that has gone since cannot be brought back: the layer keeps
+    // what it holds.
+    if (file != juce::File() && ! file.existsAsFile())
+    {
+        mInstrument.showAlert ("Error", "Can not find file");
+        return;
+    }
+    if (file != juce::File())
         mInstrument.loadSample (mDrum, mLayer, file, mCheckFreeSlot, mUpdateAttributes);
     else
         mInstrument.clearSample (mDrum, mLayer);
@@ -253,12 +272,8 @@ bool KRMSampleLoadAction::perform()
 
 bool KRMSampleLoadAction::undo()
 {
-    // A layer that was empty before is emptied again; a file that has gone
-    // since cannot be brought back, and the layer keeps the new sample.
-    if (mOldFile == juce::File() || mOldFile.existsAsFile())
-        put (mOldFile);
-    else
-        mInstrument.showAlert ("Error", "Can not find file");
+    // A layer that was empty before is emptied again.
+    put (mOldFile);
     showMessage ("Undo " + getActionName(), true);
     return true;
 }

@@ -57,6 +57,9 @@ public:
     // False when no preset is current.
     virtual bool writeDrumAttributes (int drum, juce::XmlElement& root) = 0;
     virtual bool readDrumAttributes (int drum, const juce::XmlElement& root) = 0;
+    // The kit's name in the same preset; false when no preset is current.
+    virtual bool writeKitName (juce::String& name) = 0;
+    virtual bool readKitName (const juce::String& name) = 0;
 
     // The kernel reloads of what an undo restored; each answers false
     // (nothing started) while a load, a reload or a whole push runs. A kit
@@ -147,6 +150,8 @@ private:
     struct Images
     {
         KRMSnapshotBlock values, project;
+        juce::String kitName;
+        bool hasKitName = false;
         std::vector<KRMSnapshotBlock> programs;
         std::vector<KRMDrumAttributeSnapshot> attributes;
     };
@@ -218,7 +223,8 @@ public:
     void showMessage (const juce::String& text, bool flag) override;
 
 private:
-    // Loads the file into the layer, or clears the layer for no file.
+    // Loads the file into the layer, or clears the layer for no file; a
+    // file that has gone is refused with an alert.
     void put (const juce::File& file);
 
     KRMInstrumentUndoOwner& mInstrument;

@@ -2,6 +2,7 @@
 
 #include "engine/model/ProgramLayout.h"
 #include "kernel/KRMEffectSlotTables.h"
+#include "kernel/KRMParameterIds.h"
 #include "plugin/HostParameterMap.h"
 #include "plugin/KRMParameterHandler.h"
 #include "presets/XmlTextChecks.h"
@@ -35,6 +36,10 @@ constexpr int kControllerPadMode = 2505;
 constexpr int kEffectTypeWord = 11, kFirstEffectType = 22;
 // The motion lane of a drum's first macro, whose stored form gained points.
 constexpr int kParam1Lane = 6;
+
+// A drum whose first macro picks among sample or oscillator targets keeps one
+// motion point per step on that lane.
+constexpr bool isDiscreteTriggerClass (int triggerClass) noexcept { return triggerClass == 1 || triggerClass == 2; }
 
 // A number as the C library reads it, with nothing left over and finite.
 bool parseNumber (const juce::String& text, double& value)
@@ -132,8 +137,11 @@ juce::String KRMPresetChunkManager::buildParameterList() const
         e->setAttribute ("name", getParameterName (id));
         // "%.9g" keeps every float exactly; snprintf formats in the C locale,
         // which the plug-in never changes.
+        // A value that is not finite (no reader takes it) is written as the
+        // parameter's default.
+        const float value = getValue (id);
         char text[32];
-        std::snprintf (text, sizeof (text), "%.9g", (double) getValue (id));
+        std::snprintf (text, sizeof (text), "%.9g", (double) (std::isfinite (value) ? value : KRMParameterIds::defaultValue (id)));
         e->setAttribute ("value", juce::String (text));
     }
     auto format = juce::XmlElement::TextFormat().withoutHeader();
@@ -176,21 +184,11 @@ bool KRMPresetChunkManager::readVersion (juce::InputStream& in, int& version, ju
 
 bool KRMPresetChunkManager::parseParameterList (const juce::String& text, DataImage& image, juce::String& error)
 {
-    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
-    {
-        error = "the parameter list carries a document type";
-        return false;
-    }
-    if (xmltext::frameworkReaderCannotTake (text.toRawUTF8()))
-    {
-        error = "the parameter list is damaged (an instruction inside its element, a broken character "
-                "reference or an unknown entity)";
-        return false;
-    }
-    auto root = juce::XmlDocument::parse (text);
+    juce::String why;
+    auto root = xmltext::parseOutsideXml (text, why);
     if (root == nullptr)
     {
-        error = "the parameter list is not XML";
+        error = "the parameter list " + why;
         return false;
     }
     image.values.clear();
@@ -211,14 +209,21 @@ bool KRMPresetChunkManager::parseParameterList (const juce::String& text, DataIm
             error = "parameter " + juce::String ((int) id) + " has no numeric value";
             return false;
         }
-        image.values.emplace_back ((int) id, (float) value);
+        // The values are floats: one beyond their range would be an infinity.
+        const auto single = (float) value;
+        if (! std::isfinite (single))
+        {
+            error = "parameter " + juce::String ((int) id) + " has a value beyond the range of a float";
+            return false;
+        }
+        image.values.emplace_back ((int) id, KRMParameterIds::mainValueRange ((int) id).clamp (single));
     }
     return true;
 }
 
 bool KRMPresetChunkManager::parseDataImage (juce::InputStream& in, DataImage& image, juce::String& error)
 {
-    image = DataImage();
+    image.clear();
     if (! readVersion (in, image.version, error))
         return false;
     if (image.version == 0)
@@ -291,25 +296,24 @@ void KRMPresetChunkManager::readPresetData (juce::InputStream& in)
 
 bool KRMPresetChunkManager::stagePresetData (juce::InputStream& in, juce::String& error)
 {
-    auto image = std::make_unique<DataImage>();
-    mStaged.reset();
-    if (! parseDataImage (in, *image, error))
+    mHasStaged = false;
+    if (! parseDataImage (in, mStaged, error))
         return false;
-    if (image->version == 0)
+    if (mStaged.version == 0)
     {
         // An image without data would reset every value: a state never holds one.
         error = "the data image holds no data";
         return false;
     }
-    mStaged = std::move (image);
+    mHasStaged = true;
     return true;
 }
 
 void KRMPresetChunkManager::applyStagedData()
 {
-    if (mStaged != nullptr)
-        applyDataImage (*mStaged);
-    mStaged.reset();
+    if (mHasStaged)
+        applyDataImage (mStaged);
+    mHasStaged = false;
 }
 
 void KRMPresetChunkManager::loadDefaults()
@@ -380,7 +384,7 @@ void KRMPresetChunkManager::readDrumData (juce::InputStream& in, int sourceDrum,
     for (const auto& [id, value] : image.values)
         table[(size_t) id] = value;
     applyInstrumentParameters (sourceDrum, table, targetDrum);
-    applyDrumDerivedParameters (targetDrum);
+    applyDrumDerivedParameters (targetDrum, true);
 }
 
 void KRMPresetChunkManager::readPatternsData (juce::InputStream& in)
@@ -451,16 +455,23 @@ void KRMPresetChunkManager::applyLoadedParameters (int version)
     for (int i = 0; i < 4; ++i)
         setValue (kMasterEffectTypeBase + i, (float) effectTypeIndex (mProject.getModuleBlock (kSlotFirstTopEffect + i)));
     setValue (kControllerPadMode, 0.0f);
+    // Every track's motion masks in one pass over the store.
+    uint16_t discrete = 0;
     for (int d = 0; d < kNumPrograms; ++d)
-        applyDrumDerivedParameters (d);
+        if (isDiscreteTriggerClass (mPrograms[(size_t) d].classifyTriggerTargets (0)))
+            discrete = (uint16_t) (discrete | (1u << d));
+    getPatternStore().refreshAllMotionMasks (discrete);
+    for (int d = 0; d < kNumPrograms; ++d)
+        applyDrumDerivedParameters (d, false);
 }
 
-void KRMPresetChunkManager::applyDrumDerivedParameters (int d)
+void KRMPresetChunkManager::applyDrumDerivedParameters (int d, bool refreshMotionMasks)
 {
     auto& program = mPrograms[(size_t) d];
     const int triggerClass = program.classifyTriggerTargets (0);
     setValue (kTriggerClassBase + d, (float) triggerClass);
-    getPatternStore().refreshTrackMotionMasks ((uint8_t) d, triggerClass == 1 || triggerClass == 2);
+    if (refreshMotionMasks)
+        getPatternStore().refreshTrackMotionMasks ((uint8_t) d, isDiscreteTriggerClass (triggerClass));
     setValue (kInsert1TypeBase + d, (float) effectTypeIndex (program.getEffectBlock (0)));
     setValue (kInsert2TypeBase + d, (float) effectTypeIndex (program.getEffectBlock (1)));
 

@@ -17,6 +17,7 @@
 // getLastError().
 #pragma once
 
+#include "presets/KRMImageBytes.h"
 #include "presets/KRMPreset.h"
 #include "presets/KRMProgramPreset.h"
 #include "presets/KRMProjectPreset.h"
@@ -37,17 +38,29 @@ public:
     static constexpr int kChunkVersion = 3;
     static constexpr int kNumPrograms = 16;
     static constexpr int kNumMainParameters = 2375;
-    // The longest parameter list a reader accepts (a written one is ~200 KB).
-    static constexpr int kMaxParameterListBytes = 4 * 1024 * 1024;
+    // The longest parameter list a reader accepts and a writer writes (one is
+    // ~200 KB, with the longest names ~400 KB).
+    static constexpr int kMaxParameterListBytes = (int) KRMPreset::kMaxParameterListBytes;
 
     // A data image read and checked but not yet applied.
     struct DataImage
     {
         int version = 0; // 0: the image carries no data
-        std::vector<uint8_t> project;
+        image::ImageBuffer project;
         std::array<std::vector<uint8_t>, kNumPrograms> programs;
         std::vector<std::pair<int, float>> values; // ids 0-2374 in list order
         int ignoredEntries = 0;                    // entries with an id outside 0-2374
+
+        // Empty again, keeping its buffers for the next image.
+        void clear() noexcept
+        {
+            version = 0;
+            project.clear();
+            for (auto& p : programs)
+                p.clear();
+            values.clear();
+            ignoredEntries = 0;
+        }
     };
 
     // The project takes the pattern store (the processor hands over the one its
@@ -68,7 +81,7 @@ public:
     void loadDefaultDrumPatch (int generatorKind, int drum) override;
     bool stagePresetData (juce::InputStream& in, juce::String& error) override;
     void applyStagedData() override;
-    void discardStagedData() override { mStaged.reset(); }
+    void discardStagedData() override { mHasStaged = false; }
 
     // The default project and programs, every main value at its default.
     void loadDefaults();
@@ -101,6 +114,9 @@ public:
     // For the host state's outer zlib layer, which carries the deflated image
     // and so changes where the image does.
     zstream::DeflateMemo& getHostStateMemo() noexcept { return mHostStateMemo; }
+    // Where a host state is inflated before it is read: kept from one restore
+    // to the next, so that its tens of megabytes are not allocated again.
+    image::ImageBuffer& getHostStateBuffer() noexcept { return mHostStateBytes; }
 
     // The parameter list text of the current values.
     juce::String buildParameterList() const;
@@ -114,7 +130,8 @@ private:
     bool readImageWithData (juce::InputStream& in, DataImage& image);
     void applyProgramsAndValues (const DataImage& image);
     void applyLoadedParameters (int version);
-    void applyDrumDerivedParameters (int drum);
+    // With refreshMotionMasks the drum's track masks are rebuilt too.
+    void applyDrumDerivedParameters (int drum, bool refreshMotionMasks);
     void applyInstrumentParameters (int source, const std::vector<float>& values, int target);
     void fillStepValueLanes (int version, int bank, int pattern, int track);
     void setValue (int id, float value);
@@ -127,9 +144,13 @@ private:
     std::array<KRMProgramPreset, kNumPrograms> mPrograms;
     KRMParameterHandler* mParameterHandler = nullptr;
     juce::String mLastError;
-    std::unique_ptr<DataImage> mStaged;
+    // The image a state is read into before it is taken: kept from one read
+    // to the next, so that its 38 MB are neither allocated nor cleared again.
+    DataImage mStaged;
+    bool mHasStaged = false;
     zstream::DeflateMemo mDeflateMemo; // the deflated pieces of the last image written
     zstream::DeflateMemo mHostStateMemo;
+    image::ImageBuffer mHostStateBytes;
 
     JUCE_DECLARE_NON_COPYABLE (KRMPresetChunkManager)
 };

@@ -282,6 +282,7 @@ void KRMPresetLoader::sendDone()
 void KRMPresetLoader::run()
 {
     loadContent();
+    mContext.underWay.reset();
     {
         std::unique_lock<std::mutex> l (mLock);
         while (! (mRequested && mRemaining <= 0.0))
@@ -315,14 +316,19 @@ void KRMPresetLoader::loadContent()
             onMessageThread ([&] { ops.setCurrentPreset (*mPreset); });
             break;
         case kLoadKit:
+        {
             setStatus ("Loading Kit from " + name);
+            bool loaded = true;
             onMessageThread ([&] {
                 // The action records the kit as it is just before the change.
                 if (mContext.undo != nullptr)
                     setUndoAction (mContext.undo->makeLoadKitAction());
-                ops.loadKitFromPreset (*mPreset, mClearPatterns);
+                loaded = ops.loadKitFromPreset (*mPreset, mClearPatterns);
             });
+            if (! loaded)
+                refuse ("Load failed", "the kit's preset \"" + name + "\" cannot be read");
             break;
+        }
         case kLoadPatterns:
             setStatus ("Loading Patterns from " + name);
             onMessageThread ([&] { ops.loadPatternsFromPreset (*mPreset); });
@@ -335,6 +341,16 @@ void KRMPresetLoader::loadContent()
     }
 }
 
+void KRMPresetLoader::refuse (const juce::String& status, const juce::String& why)
+{
+    // Nothing changed, so no reload follows to end the wait or the busy state.
+    juce::Logger::writeToLog (status + ": " + why);
+    setUndoAction (nullptr);
+    setStatus (status);
+    owner().clearLoadBusy();
+    markRequested();
+}
+
 void KRMPresetLoader::announce (double extraSteps, const juce::String& status)
 {
     setExtraSteps (extraSteps);
@@ -342,7 +358,7 @@ void KRMPresetLoader::announce (double extraSteps, const juce::String& status)
     sendProgress (0.2f);
 }
 
-void KRMPresetLoader::runPatternStoreJob (const char* undoName, const std::function<void (const KRMPreset&)>& change)
+void KRMPresetLoader::runPatternStoreJob (const char* undoName, const std::function<bool (const KRMPreset&)>& change)
 {
     // The starter waits for this job to end, so one without a preset ends
     // at once rather than waiting for samples that never come.
@@ -350,7 +366,11 @@ void KRMPresetLoader::runPatternStoreJob (const char* undoName, const std::funct
     {
         if (mContext.undo != nullptr)
             setUndoAction (mContext.undo->makePatternStoreAction (undoName));
-        change (*mPreset);
+        if (! change (*mPreset))
+        {
+            refuse ("Load failed", "the patterns of \"" + mPreset->getName() + "\" cannot be read");
+            return;
+        }
         sendProgress (1.0f);
     }
     markRequested();
@@ -369,7 +389,7 @@ KRMPatternLoader::KRMPatternLoader (Context context, int presetIndex, int source
 void KRMPatternLoader::loadContent()
 {
     runPatternStoreJob ("Load Pattern", [this] (const KRMPreset& preset) {
-        operations().loadPatternFromPreset (preset, mSourceBank, mTargetBank, mSourcePattern, mTargetPattern);
+        return operations().loadPatternFromPreset (preset, mSourceBank, mTargetBank, mSourcePattern, mTargetPattern);
     });
 }
 
@@ -383,7 +403,7 @@ KRMBankLoader::KRMBankLoader (Context context, int presetIndex, int sourceBank, 
 void KRMBankLoader::loadContent()
 {
     runPatternStoreJob ("Load Bank", [this] (const KRMPreset& preset) {
-        operations().loadBankFromPreset (preset, mSourceBank, mTargetBank);
+        return operations().loadBankFromPreset (preset, mSourceBank, mTargetBank);
     });
 }
 
@@ -480,7 +500,7 @@ void KRMPresetSaver::loadContent()
 {
     // The project's attributes and the data image are the message thread's;
     // the save runs there as one step (a stopped saver saves nothing).
-    bool madeCurrent = false;
+    bool madeCurrent = false, saved = false;
     const bool done = onMessageThread ([&] {
         auto& ops = operations();
         if (mCopySamples)
@@ -488,12 +508,20 @@ void KRMPresetSaver::loadContent()
         mSave.setProductPreset (true);
         sendProgress (0.5f);
         ops.updatePresetFile (mSave);
-        ops.getLibrary().savePresetData (&ops.getChunk(), &mSave, ! mMakeCurrent);
+        saved = ops.getLibrary().savePresetData (&ops.getChunk(), &mSave, ! mMakeCurrent);
+        if (! saved)
+            return;
         owner().clearLoadBusy();
         // Made current, the preset's reload reports its samples to this loader.
         if (mMakeCurrent)
             madeCurrent = ops.setCurrentPreset (mSave);
     });
+    if (done && ! saved)
+    {
+        // No 1.0: a save that wrote no file is not done.
+        refuse ("Save failed", "\"" + mSave.getFile().getFullPathName() + "\" could not be written");
+        return;
+    }
     if (done && ! madeCurrent)
     {
         if (! mMakeCurrent)

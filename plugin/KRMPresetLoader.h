@@ -85,6 +85,9 @@ public:
         // The filter manager whose list a preset index is in (null: the
         // operations' own, the main one).
         KRMPresetFilterManager* browse = nullptr;
+        // Held while the job may still change the instrument (an offline
+        // render waits for it); let go once the job's change is made.
+        std::shared_ptr<void> underWay;
     };
 
     // preset index: 0 and up from the filter manager's list, -1 the current
@@ -129,8 +132,11 @@ protected:
     // A subclass's own steps and status, shown at 0.2.
     void announce (double extraSteps, const juce::String& status);
     // A pattern or bank copy: the store's undo snapshot, the change, done.
-    void runPatternStoreJob (const char* undoName, const std::function<void (const KRMPreset&)>& change);
+    void runPatternStoreJob (const char* undoName, const std::function<bool (const KRMPreset&)>& change);
     void setUndoAction (std::unique_ptr<KRMUndoableAction> action) { mUndoAction = std::move (action); }
+    // Ends a job that changed nothing: the status is shown, the reason
+    // logged, no step is registered, and the owner is no longer busy.
+    void refuse (const juce::String& status, const juce::String& why);
     // Runs change on the message thread and waits for it (at once when this
     // is the message thread); false, with change never run, when the loader
     // is asked to stop first.

@@ -14,7 +14,6 @@ namespace VELTRUM
 namespace
 {
 const char* const kSeqEmptyAttribute = "SEQ_EMPTY";
-const char* const kKitAttribute = "Kit";
 
 // Removes a scratch folder of this class when it goes.
 struct ScratchFolder
@@ -180,16 +179,20 @@ std::unique_ptr<VeltrumPreset> KRMProjectOperations::snapshot (KRMPreset& curren
     return copy;
 }
 
-void KRMProjectOperations::copyInstrument (int sourceDrum, int targetDrum, bool notify)
+bool KRMProjectOperations::copyInstrument (int sourceDrum, int targetDrum, bool notify)
 {
     auto* current = getCurrentPreset();
     if (current == nullptr)
-        return;
+        return false;
     ScratchFolder scratch (makeScratchFolder());
+    bool arrived = false;
     if (auto copy = snapshot (*current, scratch.folder))
-        current->importDrumFrom (&mServices.chunk, static_cast<KRMPreset&> (*copy), sourceDrum, targetDrum);
+        arrived = current->importDrumFrom (&mServices.chunk, static_cast<KRMPreset&> (*copy), sourceDrum, targetDrum);
+    else
+        juce::Logger::writeToLog ("Drum copy refused: the instrument's snapshot could not be written");
     if (notify)
         post (kEventDrumsChanged, targetDrum, -1, current);
+    return arrived;
 }
 
 void KRMProjectOperations::swapInstruments (int drumA, int drumB)
@@ -209,10 +212,17 @@ void KRMProjectOperations::swapInstruments (int drumA, int drumB)
 
 void KRMProjectOperations::moveInstrument (int sourceDrum, int targetDrum)
 {
-    copyInstrument (sourceDrum, targetDrum, false);
     auto* current = getCurrentPreset();
     if (current == nullptr)
         return;
+    // The source is reset only once the drum has arrived at the target, so a
+    // move onto itself or without a snapshot leaves it where it was. The
+    // event still goes out: its reload ends the job that asked for the move.
+    if (sourceDrum == targetDrum || ! copyInstrument (sourceDrum, targetDrum, false))
+    {
+        post (kEventDrumsChanged, sourceDrum, targetDrum, current);
+        return;
+    }
     // The generator is read through the UI event manager's parameters, which
     // exist with or without an editor.
     const int generator = (int) mServices.parameters.getParameter (kFirstGeneratorParameter + sourceDrum);
@@ -242,22 +252,22 @@ void KRMProjectOperations::loadInstrumentFromPreset (const KRMPreset& source, in
 //==============================================================================
 // Patterns and kits
 
-void KRMProjectOperations::loadPatternFromPreset (const KRMPreset& preset, int a, int b, int c, int d)
+bool KRMProjectOperations::loadPatternFromPreset (const KRMPreset& preset, int a, int b, int c, int d)
 {
-    if (auto* current = getCurrentPreset())
-    {
-        current->importPatternInto (&mServices.chunk, preset, a, b, c, d);
-        post (kEventPatternsChanged, mServices.filter.getKind(), 0, current);
-    }
+    auto* current = getCurrentPreset();
+    if (current == nullptr || ! current->importPatternInto (&mServices.chunk, preset, a, b, c, d))
+        return false;
+    post (kEventPatternsChanged, mServices.filter.getKind(), 0, current);
+    return true;
 }
 
-void KRMProjectOperations::loadBankFromPreset (const KRMPreset& preset, int a, int b)
+bool KRMProjectOperations::loadBankFromPreset (const KRMPreset& preset, int a, int b)
 {
-    if (auto* current = getCurrentPreset())
-    {
-        current->importPatternFrom (&mServices.chunk, preset, a, b);
-        post (kEventPatternsChanged, mServices.filter.getKind(), 0, current);
-    }
+    auto* current = getCurrentPreset();
+    if (current == nullptr || ! current->importPatternFrom (&mServices.chunk, preset, a, b))
+        return false;
+    post (kEventPatternsChanged, mServices.filter.getKind(), 0, current);
+    return true;
 }
 
 void KRMProjectOperations::loadPatternsFromPreset (const KRMPreset& preset)
@@ -274,20 +284,26 @@ void KRMProjectOperations::loadPatternsFromPreset (const KRMPreset& preset)
     post (kEventPatternsChanged, mServices.filter.getKind(), 0, const_cast<KRMPreset*> (&preset));
 }
 
-void KRMProjectOperations::loadKitFromPreset (const KRMPreset& preset, bool resetPatterns)
+bool KRMProjectOperations::loadKitFromPreset (const KRMPreset& preset, bool resetPatterns)
 {
     auto* current = getCurrentPreset();
     if (current == nullptr)
-        return;
-    current->importKitFrom (&mServices.chunk, preset);
-    auto kitName = preset.getAttribute (kKitAttribute);
+        return false;
+    // The name and the patterns change only with the kit itself.
+    if (! current->importKitFrom (&mServices.chunk, preset))
+    {
+        juce::Logger::writeToLog ("Kit load refused: \"" + preset.getFile().getFullPathName() + "\" cannot be read");
+        return false;
+    }
+    auto kitName = preset.getAttribute (krmattr::kKit);
     if (kitName.isEmpty())
         kitName = preset.getName();
     if (resetPatterns && mServices.patterns != nullptr)
         for (int bank = 0; bank < kBanks; ++bank)
             mServices.patterns->resetBank ((uint8_t) bank, true);
-    current->setAttribute (kKitAttribute, kitName, true);
+    current->setAttribute (krmattr::kKit, kitName, true);
     post (kEventKitLoaded, 0, 0, current);
+    return true;
 }
 
 bool KRMProjectOperations::setCurrentPreset (KRMPreset& preset)

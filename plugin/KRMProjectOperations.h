@@ -82,16 +82,21 @@ public:
 
     //==========================================================================
     // Drums 0-15 (asked for by the loader threads)
-    void copyInstrument (int sourceDrum, int targetDrum, bool notify);
+    // True when the drum arrived at the target.
+    bool copyInstrument (int sourceDrum, int targetDrum, bool notify);
     void loadInstrumentFromPreset (const KRMPreset& source, int sourceDrum, int targetDrum, bool notify);
     void swapInstruments (int drumA, int drumB);
     void moveInstrument (int sourceDrum, int targetDrum);
 
     // Patterns and kits (asked for by the loader threads)
-    void loadPatternFromPreset (const KRMPreset& preset, int a, int b, int c, int d);
-    void loadBankFromPreset (const KRMPreset& preset, int a, int b);
+    // False, with the patterns unchanged and no event, when the source's
+    // file cannot be read.
+    bool loadPatternFromPreset (const KRMPreset& preset, int a, int b, int c, int d);
+    bool loadBankFromPreset (const KRMPreset& preset, int a, int b);
     void loadPatternsFromPreset (const KRMPreset& preset);
-    void loadKitFromPreset (const KRMPreset& preset, bool resetPatterns);
+    // False, with the project unchanged and no event, when the source's file
+    // cannot be read.
+    bool loadKitFromPreset (const KRMPreset& preset, bool resetPatterns);
     // Makes a preset current, which replaces the instrument's data, and asks
     // for the kit reload (event 9).
     bool setCurrentPreset (KRMPreset& preset);

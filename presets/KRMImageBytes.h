@@ -5,6 +5,8 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace VELTRUM
@@ -35,13 +37,42 @@ inline void appendWords (std::vector<uint8_t>& out, const int16_t* words, int co
         appendWord (out, words[i]);
 }
 
+// An allocator whose elements start uninitialised: a buffer that is read into
+// whole is not cleared first, so reading a large image again into the same
+// buffer costs neither a clear nor fresh pages.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T>
+{
+    template <typename U>
+    struct rebind
+    {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator (const UninitialisedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct (U* p) noexcept
+    {
+        ::new ((void*) p) U;
+    }
+    template <typename U, typename... Args>
+    void construct (U* p, Args&&... args)
+    {
+        ::new ((void*) p) U (std::forward<Args> (args)...);
+    }
+};
+using ImageBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
+
 // Reads a signed 32-bit length and that many bytes. Refuses (false, with a
 // reason) a length below minBytes or above maxBytes (passing over that many
 // bytes when the stream knows it has them), a length beyond what the stream has
 // left when it knows its size, and a stream that ends early. The buffer is
 // allocated only after these checks.
-inline bool readLengthPrefixed (juce::InputStream& in, int64_t minBytes, int64_t maxBytes,
-                                std::vector<uint8_t>& out, juce::String& error)
+template <typename Buffer>
+bool readLengthPrefixed (juce::InputStream& in, int64_t minBytes, int64_t maxBytes, Buffer& out, juce::String& error)
 {
     if (in.getNumBytesRemaining() >= 0 && in.getNumBytesRemaining() < 4)
     {
@@ -65,7 +96,7 @@ inline bool readLengthPrefixed (juce::InputStream& in, int64_t minBytes, int64_t
         error = "the stored image length " + juce::String (length) + " runs past the data";
         return false;
     }
-    out.assign ((size_t) length, 0);
+    out.resize ((size_t) length); // every byte is read before it is used
     int64_t got = 0;
     while (got < length)
     {

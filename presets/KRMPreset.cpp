@@ -154,6 +154,14 @@ bool KRMPreset::save (VeltrumPresetChunkInterface* dataSource, bool notify)
         noteProblem ("not saved: the preset has no library folder");
         return false;
     }
+    // The name is the file's name too (with the extension): the file system
+    // takes no longer one.
+    if ((int) (mName + mExtension).getNumBytesAsUTF8() > kMaxFileNameBytes)
+    {
+        noteProblem ("not saved: the name is too long (a file name holds at most " + juce::String (kMaxFileNameBytes)
+                     + " bytes with its extension)");
+        return false;
+    }
     mFile = presetFolderIn (mLibraryFolder, isUserPreset(), mName).getChildFile (mName + mExtension);
     return VeltrumPreset::save (dataSource, notify);
 }
@@ -247,6 +255,11 @@ std::unique_ptr<VeltrumPreset> KRMPreset::duplicateAsUserPreset (const juce::Fil
     auto copy = std::make_unique<KRMPreset> (*this);
     copy->rename (name);
     copy->mFile = folder.getChildFile (name).getChildFile (name + mExtension);
+    if (juce::String why; ! mayWriteInto (copy->getFolder(), why))
+    {
+        noteProblem ("not duplicated: " + why);
+        return nullptr;
+    }
     copy->mId = makeUserPresetId();
     copy->mModified = true;
     copy->setAttribute (kFactUser, kUser, false);
@@ -304,31 +317,37 @@ void KRMPreset::copyContentFrom (VeltrumPreset& other)
 }
 
 //==============================================================================
-void KRMPreset::readSourceFile (const KRMPreset& source, const SectionReaders& readers)
+bool KRMPreset::readSourceFile (const KRMPreset& source, const SectionReaders& readers)
 {
     const auto& file = source.getFile();
     if (! file.existsAsFile())
-        return;
+    {
+        noteProblem ("the source \"" + file.getFullPathName() + "\" is missing");
+        return false;
+    }
     juce::FileInputStream in (file);
     if (! in.openedOk())
     {
         noteProblem ("the source \"" + file.getFullPathName() + "\" cannot be opened");
-        return;
+        return false;
     }
     juce::String problem;
     readSections (in, readers, source.getMaxDataSize(), problem);
     if (problem.isNotEmpty())
         noteProblem ("source \"" + file.getFullPathName() + "\": " + problem);
+    return problem.isEmpty();
 }
 
-void KRMPreset::importKitFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source)
+bool KRMPreset::importKitFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source)
 {
-    for (auto& map : mDrumAttributes)
-        map.clear();
+    // The drums are cleared only once the source's attributes are in hand.
+    bool read = false;
     SectionReaders readers;
-    readers.xml = [this, &source] (const juce::XmlElement& root) {
+    readers.xml = [this, &source, &read] (const juce::XmlElement& root) {
+        read = true;
         for (int d = 0; d < kNumDrums; ++d)
         {
+            mDrumAttributes[(size_t) d].clear();
             readDrumAttributesXml (d, &root);
             copyDrumSampleAttributes (source, d, d);
         }
@@ -336,21 +355,25 @@ void KRMPreset::importKitFrom (KRMPresetChunkInterface* chunk, const KRMPreset& 
     if (chunk != nullptr)
         readers.data = [chunk] (juce::InputStream& in) { chunk->readKitData (in); };
     readSourceFile (source, readers);
-    mModified = true;
+    mModified = mModified || read;
+    return read;
 }
 
-void KRMPreset::importDrumFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int a, int b)
+bool KRMPreset::importDrumFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int a, int b)
 {
-    mDrumAttributes[(size_t) b].clear();
+    bool read = false;
     SectionReaders readers;
-    readers.xml = [this, &source, a, b] (const juce::XmlElement& root) {
+    readers.xml = [this, &source, &read, a, b] (const juce::XmlElement& root) {
+        read = true;
+        mDrumAttributes[(size_t) b].clear();
         readDrumAttributesXmlFrom (a, b, &root);
         copyDrumSampleAttributes (source, a, b);
     };
     if (chunk != nullptr)
         readers.data = [chunk, a, b] (juce::InputStream& in) { chunk->readDrumData (in, a, b); };
     readSourceFile (source, readers);
-    mModified = true;
+    mModified = mModified || read;
+    return read;
 }
 
 void KRMPreset::importPatternsFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source)
@@ -363,24 +386,26 @@ void KRMPreset::importPatternsFrom (KRMPresetChunkInterface* chunk, const KRMPre
     mModified = true;
 }
 
-void KRMPreset::importPatternFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int bank, int pattern)
+bool KRMPreset::importPatternFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int bank, int pattern)
 {
     SectionReaders readers;
     readers.skipXml = true;
     if (chunk != nullptr)
         readers.data = [chunk, bank, pattern] (juce::InputStream& in) { chunk->readPatternData (in, bank, pattern); };
-    readSourceFile (source, readers);
-    mModified = true;
+    const bool read = readSourceFile (source, readers);
+    mModified = mModified || read;
+    return read;
 }
 
-void KRMPreset::importPatternInto (KRMPresetChunkInterface* chunk, const KRMPreset& source, int a, int b, int c, int d)
+bool KRMPreset::importPatternInto (KRMPresetChunkInterface* chunk, const KRMPreset& source, int a, int b, int c, int d)
 {
     SectionReaders readers;
     readers.skipXml = true;
     if (chunk != nullptr)
         readers.data = [chunk, a, b, c, d] (juce::InputStream& in) { chunk->readPatternDataInto (in, a, b, c, d); };
-    readSourceFile (source, readers);
-    mModified = true;
+    const bool read = readSourceFile (source, readers);
+    mModified = mModified || read;
+    return read;
 }
 
 //==============================================================================
@@ -403,6 +428,12 @@ bool KRMPreset::moveBetweenHalves (const char* from, const char* to)
         return false;
     }
     const auto destination = mLibraryFolder.getChildFile (to).getChildFile (oldFolder.getRelativePathFrom (sourceRoot));
+    juce::String why;
+    if (! mayWriteInto (destination, why))
+    {
+        noteProblem ("not moved: " + why);
+        return false;
+    }
     if (destination.exists())
     {
         noteProblem ("not moved: \"" + destination.getFullPathName() + "\" already exists");

@@ -17,6 +17,8 @@
 // than the preset's own folder.
 #pragma once
 
+#include "presets/KRMProgramPreset.h"
+#include "presets/KRMProjectPreset.h"
 #include "presets/VeltrumPreset.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -60,6 +62,7 @@ inline const char* const kUser = "User";
 inline const char* const kFactory = "Factory";
 inline const char* const kProductPreset = "QtmPreset";
 inline const char* const kAuthorImage = "PresetAuthorImage";
+inline const char* const kKit = "Kit"; // the kit's name, set by a kit load
 inline const char* const kGenerator = "Generator";
 inline const char* const kSample = "Sample";
 inline const char* const kPhysicalModel = "Physical Model";
@@ -80,7 +83,16 @@ class KRMPreset : public VeltrumPreset
 {
 public:
     static constexpr int kNumDrums = 16;
-    static constexpr int64_t kMaxDataSize = 38827452;
+    // The longest file name (in UTF-8 bytes) the file systems here take.
+    static constexpr int kMaxFileNameBytes = 255;
+    // The data image at its largest (its layout is the chunk manager's): the
+    // version, the project image and the 16 program images at their largest
+    // behind their lengths, then the longest parameter list and its NUL. A
+    // reader takes everything a writer can produce; a writer refuses more.
+    static constexpr int64_t kMaxParameterListBytes = 4 * 1024 * 1024;
+    static constexpr int64_t kMaxDataSize = 2 + (4 + (int64_t) KRMProjectPreset::kMaxImageBytes)
+                                            + kNumDrums * (4 + (int64_t) KRMProgramPreset::kMaxImageBytes)
+                                            + kMaxParameterListBytes + 1;
 
     KRMPreset (VeltrumPresetManagerInterface* owner, const juce::File& file, const juce::String& type);
     // A new user preset, placed at library / "User" / "Untitled" / "Untitled" + ext.
@@ -120,11 +132,16 @@ public:
     void setProductPreset (bool flag);
     void copyDrumSampleAttributes (const KRMPreset& source, int sourceDrum, int targetDrum);
 
-    void importKitFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source);
-    void importDrumFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int sourceDrum, int targetDrum);
+    // A kit or drum is taken only from a source whose file reads: false, with
+    // the drums as they were, when it is missing, cannot be opened or its
+    // attributes cannot be read.
+    bool importKitFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source);
+    bool importDrumFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int sourceDrum, int targetDrum);
     void importPatternsFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source);
-    void importPatternFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int bank, int pattern);
-    void importPatternInto (KRMPresetChunkInterface* chunk, const KRMPreset& source, int a, int b, int c, int d);
+    // A pattern or bank: false when the source's file is missing or cannot
+    // be read.
+    bool importPatternFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int bank, int pattern);
+    bool importPatternInto (KRMPresetChunkInterface* chunk, const KRMPreset& source, int a, int b, int c, int d);
 
     // Move the preset's folder to the other half of the library. False, with
     // the preset's files where they were, when the move cannot be made.
@@ -142,8 +159,9 @@ public:
 private:
     bool isOwnPresetFolder (const juce::File& folder) const;
     bool moveBetweenHalves (const char* from, const char* to);
-    // Reads the source's file; the callbacks as in readSections.
-    void readSourceFile (const KRMPreset& source, const SectionReaders& readers);
+    // Reads the source's file; the callbacks as in readSections. False when
+    // the file is missing or cannot be opened, or a section was refused.
+    bool readSourceFile (const KRMPreset& source, const SectionReaders& readers);
 
     std::array<PresetAttributeMap, kNumDrums> mDrumAttributes;
     bool mDeleteSamples = false;

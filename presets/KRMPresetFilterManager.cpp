@@ -571,15 +571,32 @@ juce::String KRMPresetFilterManager::getColumnAttributeName (int column)
 }
 
 //==============================================================================
-bool KRMPresetFilterManager::saveState (juce::OutputStream& out)
+bool KRMPresetFilterManager::saveState (juce::OutputStream& out, juce::String& problem)
 {
     const juce::ScopedLock sl (mLock);
     if (mCurrentPreset == nullptr)
         return true;
+    // Nothing is written that parseState would refuse.
+    const auto fits = [] (const juce::String& text) { return (int64_t) text.getNumBytesAsUTF8() <= kMaxTextBytes; };
+    bool columnsFit = (int) mColumns.size() <= kMaxColumns;
+    for (const auto& [number, column] : mColumns)
+    {
+        columnsFit = columnsFit && fits (column.attribute) && column.values.size() <= kMaxColumnValues;
+        for (const auto& v : column.values)
+            columnsFit = columnsFit && fits (v);
+    }
+    if (! fits (mCurrentPreset->getUniqueId()) || ! columnsFit)
+    {
+        problem = "the preset id or the filter columns are longer than a state can hold";
+        return false;
+    }
     writeString (out, mCurrentPreset->getUniqueId());
     out.writeShort ((short) kStateLayout);
     if (! mCurrentPreset->writeToStream (mChunk, out))
+    {
+        problem = "its preset could not be written (" + mCurrentPreset->getLastProblem() + ")";
         return false;
+    }
     out.writeInt ((int) mColumns.size());
     for (const auto& [number, column] : mColumns)
     {
@@ -606,8 +623,10 @@ bool KRMPresetFilterManager::parseState (juce::InputStream& in, PendingState& st
         error = "the state holds no preset id";
         return false;
     }
-    auto* found = mManager->findPresetById (id, mChunk);
-    if (found == nullptr || ! found->isProductPreset())
+    // Only an indexed preset is looked up here: the new-project preset that
+    // stands in for any other id is made (and registered) only by applyState.
+    const auto* found = mManager->getIndexedPreset (id);
+    if (found != nullptr && ! found->isProductPreset())
     {
         error = "the state names no preset of this instrument";
         return false;
@@ -635,15 +654,15 @@ bool KRMPresetFilterManager::parseState (juce::InputStream& in, PendingState& st
         return true;
     }
 
-    auto copy = found->clone();
     std::unique_ptr<juce::XmlElement> xml;
     bool staged = false;
     juce::String dataError;
     VeltrumPreset::SectionReaders readers;
     readers.xml = [&xml] (const juce::XmlElement& root) { xml = std::make_unique<juce::XmlElement> (root); };
     readers.data = [&] (juce::InputStream& data) { staged = mChunk->stagePresetData (data, dataError); };
+    readers.wholeBuffer = &mStateDataBytes;
     juce::String problem;
-    VeltrumPreset::readSections (in, readers, copy->getMaxDataSize(), problem);
+    VeltrumPreset::readSections (in, readers, found != nullptr ? found->getMaxDataSize() : KRMPreset::kMaxDataSize, problem);
     if (! staged || problem.isNotEmpty() || xml == nullptr)
     {
         mChunk->discardStagedData();
@@ -651,9 +670,8 @@ bool KRMPresetFilterManager::parseState (juce::InputStream& in, PendingState& st
                 + (dataError.isNotEmpty() ? dataError : problem.isNotEmpty() ? problem : juce::String ("no data section"));
         return false;
     }
-    copy->replaceFromXml (*xml);
-    copy->setModified (false);
-    state.preset = std::move (copy);
+    state.presetId = id;
+    state.xml = std::move (xml);
 
     int columns = 0;
     bool ok = readCount (in, kMaxColumns, columns);
@@ -689,11 +707,21 @@ bool KRMPresetFilterManager::applyState (PendingState& state)
         mChunk->discardStagedData();
         return false;
     }
+    // The preset of the id is looked up before the data goes in: the
+    // new-project preset, when it is made now, keeps the data it is made with.
+    std::unique_ptr<VeltrumPreset> copy;
+    if (! state.oldForm)
+        if (auto* base = mManager->findPresetById (state.presetId, mChunk))
+        {
+            copy = base->clone();
+            copy->replaceFromXml (*state.xml);
+            copy->setModified (false);
+        }
     mChunk->applyStagedData();
-    if (state.oldForm)
+    if (copy == nullptr)
         return true; // the current preset and the columns stay
     // Only the kind-0 manager reads states; its copy is its own.
-    replaceCurrentPreset (std::move (state.preset));
+    replaceCurrentPreset (std::move (copy));
     postFilterEvent (kEventPresetLoaded, 0, 0, mCurrentPreset);
     postFilterEvent (kEventCurrentPresetChanged, mKind, 0, mCurrentPreset);
     mColumns.clear();

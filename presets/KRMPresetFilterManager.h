@@ -103,7 +103,12 @@ public:
     struct PendingState
     {
         bool oldForm = false;                    // only a data image follows the id
-        std::unique_ptr<VeltrumPreset> preset;   // the new current preset (new form)
+        // The new current preset (new form): a copy of the preset of the id
+        // (the new-project preset when none is indexed) with the stored XML.
+        // The copy is made when the state is applied, so that a refused state
+        // makes and registers nothing.
+        juce::String presetId;
+        std::unique_ptr<juce::XmlElement> xml;
         Columns columns;
     };
 
@@ -229,8 +234,10 @@ public:
     juce::String getColumnAttributeName (int column);
 
     //==========================================================================
-    // Nothing is written without a current preset.
-    bool saveState (juce::OutputStream& out);
+    // Nothing is written without a current preset. False, with the reason,
+    // when the state would be refused by parseState: then the stream holds a
+    // part of it.
+    bool saveState (juce::OutputStream& out, juce::String& problem);
     // False, with the reason in error and nothing changed, when the state is
     // damaged or names no product preset.
     bool parseState (juce::InputStream& in, PendingState& state, juce::String& error);
@@ -304,6 +311,9 @@ private:
     int mDrumListMode = 0;
     bool mSaveLocked = true;
     VJGuiInterface* mGuiInterface = nullptr;
+    // A state's data section inflated: kept from one restore to the next, so
+    // that its tens of megabytes are neither allocated nor cleared again.
+    image::ImageBuffer mStateDataBytes;
 
     JUCE_DECLARE_NON_COPYABLE (KRMPresetFilterManager)
 };

@@ -216,11 +216,16 @@ KRMPreset* KRMPresetManager::importPresetFileNamed (const juce::String& id, cons
 {
     constexpr int64_t kMaxFileBytes = VeltrumPreset::kMaxXmlBytes + KRMPreset::kMaxDataSize * 2;
     const auto root = getLibraryRoot();
-    if (! files::isSafeName (name) || byteCount < 0 || byteCount > kMaxFileBytes || ! files::isInside (root, folder)
-        || folder == root)
+    juce::String why;
+    if (! files::isSafeName (name) || byteCount < 0 || byteCount > kMaxFileBytes || folder == root
+        || ! files::isWritableFolderUnder (root, folder, why))
     {
         juce::Logger::writeToLog ("Preset import refused: the name \"" + name + "\", the size " + juce::String (byteCount)
-                                  + " or the folder \"" + folder.getFullPathName() + "\" is not acceptable");
+                                  + " or the folder \"" + folder.getFullPathName() + "\" is not acceptable"
+                                  + (why.isNotEmpty() ? " (" + why + ")" : juce::String()));
+        // The entry's bytes are passed over, so that the next entry reads in its place.
+        if (byteCount > 0 && byteCount <= kMaxFileBytes)
+            source.skipNextBytes (byteCount);
         return nullptr;
     }
     const auto uniqueId = makeUniquePresetId (id);
@@ -230,7 +235,10 @@ KRMPreset* KRMPresetManager::importPresetFileNamed (const juce::String& id, cons
     source.readIntoMemoryBlock (bytes, (ssize_t) byteCount);
     juce::String error;
     if (! files::writeAtomically (file, bytes.getData(), bytes.getSize(), error))
+    {
         juce::Logger::writeToLog ("Preset import: \"" + file.getFullPathName() + "\" not written: " + error);
+        return nullptr;
+    }
 
     auto preset = createPresetFromFile (file);
     auto* product = asProduct (preset.get());

@@ -251,29 +251,34 @@ int KRMProjectPreset::buildDefaultImage (std::vector<uint8_t>& image)
     return pos;
 }
 
-void KRMProjectPreset::buildImage (std::vector<uint8_t>& image)
+void KRMProjectPreset::writeImageInto (uint8_t* image)
 {
-    image.assign ((size_t) kWrittenImageBytes, 0);
-    std::memcpy (image.data(), kMagic, 8);
+    std::memcpy (image, kMagic, 8);
     image[8] = kImageVersion;
     mImageVersion = kImageVersion;
     int pos = 9;
-    mStore->write (image.data(), pos);
+    mStore->write (image, pos);
     for (const auto& b : kWrittenOrder)
     {
         const int words = getModuleBlockLength (b.slot);
         const int16_t* src = mBlocks.data() + blockOffset (b.slot);
         for (int i = 0; i < words; ++i, pos += 2)
-            image::writeWord (image.data() + pos, src[i]);
+            image::writeWord (image + pos, src[i]);
     }
     jassert (pos == kWrittenImageBytes);
 }
 
+void KRMProjectPreset::buildImage (std::vector<uint8_t>& image)
+{
+    image.resize ((size_t) kWrittenImageBytes);
+    writeImageInto (image.data());
+}
+
 bool KRMProjectPreset::writeImage (juce::OutputStream& out)
 {
-    std::vector<uint8_t> image;
-    buildImage (image);
-    return image::writeLengthPrefixed (out, image.data(), image.size());
+    mWriteBuffer.resize ((size_t) kWrittenImageBytes);
+    writeImageInto (mWriteBuffer.data());
+    return image::writeLengthPrefixed (out, mWriteBuffer.data(), mWriteBuffer.size());
 }
 
 //==============================================================================

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "kernel/KRMPatternRecallInfoReader.h"
+#include "presets/KRMImageBytes.h"
 
 #include <juce_core/juce_core.h>
 
@@ -63,7 +64,9 @@ public:
     int getImageVersion() const noexcept { return mImageVersion; }
     const juce::String& getLastError() const noexcept { return mLastError; }
 
-    // Writes the length and the image; false when the stream fails.
+    // Writes the length and the image; false when the stream fails. The
+    // image is made in a buffer the preset keeps, which hosts that ask for
+    // the state again and again fill without clearing or allocating it anew.
     bool writeImage (juce::OutputStream& out);
     // The image as written (38,536,772 bytes for every project).
     void buildImage (std::vector<uint8_t>& image);
@@ -100,6 +103,8 @@ private:
     bool checkImage (const uint8_t* image, int length, bool checkBlocks, int& version);
     void readBlocks (const uint8_t* image, int length, int position, BlockMode mode);
     void setLivePadSlots();
+    // Writes every byte of the image as written into [image, image + kWrittenImageBytes).
+    void writeImageInto (uint8_t* image);
     void bypassSlicer();
     static void writeDefaultBlocks (int16_t* blocks);
     static int blockOffset (int slot) noexcept;
@@ -110,6 +115,7 @@ private:
     uint8_t mImageVersion = kImageVersion;
     std::unique_ptr<KRMPatternRecallInfoReader> mStore;
     juce::String mLastError;
+    image::ImageBuffer mWriteBuffer;
 };
 
 } // namespace VELTRUM

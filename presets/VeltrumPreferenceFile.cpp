@@ -14,19 +14,6 @@ namespace prefs
 {
 namespace
 {
-// The framework's XML reader runs past the end of text that is not valid
-// UTF-8 (or that hides bytes behind a NUL) and loops on some damaged
-// texts. The files written here are none of these.
-bool isReadableText (const juce::MemoryBlock& bytes)
-{
-    const auto* text = static_cast<const char*> (bytes.getData());
-    const size_t n = bytes.getSize();
-    if (n == 0)
-        return true;
-    return std::memchr (text, 0, n) == nullptr && juce::CharPointer_UTF8::isValidString (text, (int) n)
-           && ! xmltext::frameworkReaderCannotTake (std::string_view (text, n));
-}
-
 // The framework's properties reader writes an entry's nested XML back out on
 // one line, and its writer then streams a null line ending for an element
 // that follows a text node (when it holds elements or its attributes wrap).
@@ -47,14 +34,27 @@ bool singleLineWriterCannotTake (const juce::XmlElement& element)
     return false;
 }
 
-bool isReadableFile (const juce::MemoryBlock& bytes)
+// Why the framework's readers cannot take the file safely; empty when they
+// can. Its XML reader runs past the end of text that is not valid UTF-8 (or
+// that hides bytes behind a NUL), loops on some damaged texts and recurses
+// once per element level. The files written here are none of these.
+juce::String whyUnreadable (const juce::MemoryBlock& bytes)
 {
-    if (! isReadableText (bytes))
-        return false;
-    if (bytes.getSize() == 0)
-        return true;
-    const auto doc = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()));
-    return doc == nullptr || ! singleLineWriterCannotTake (*doc);
+    const auto* text = static_cast<const char*> (bytes.getData());
+    const size_t n = bytes.getSize();
+    if (n == 0)
+        return {};
+    if (std::memchr (text, 0, n) != nullptr || ! juce::CharPointer_UTF8::isValidString (text, (int) n))
+        return "is not UTF-8 text";
+    const auto whole = juce::String::fromUTF8 (text, (int) n);
+    if (auto problem = xmltext::problemForFrameworkReader (whole); problem.isNotEmpty())
+        return problem;
+    // A text that is merely not XML opens as an empty set.
+    juce::String notXml;
+    const auto doc = xmltext::parseOutsideXml (whole, notXml);
+    if (doc != nullptr && singleLineWriterCannotTake (*doc))
+        return "holds an entry whose XML the framework's writer cannot take";
+    return {};
 }
 } // namespace
 
@@ -63,12 +63,15 @@ std::unique_ptr<juce::PropertiesFile> openPreferenceFile (const juce::File& file
     // A file the framework's reader cannot take safely cannot hold values
     // anyway: it is kept beside as "<name>.damaged" and the set starts empty.
     juce::MemoryBlock bytes;
-    if (file.existsAsFile() && file.loadFileAsData (bytes) && ! isReadableFile (bytes))
-    {
-        const auto damaged = file.getSiblingFile (file.getFileName() + ".damaged");
-        if (! file.moveFileTo (damaged))
-            file.deleteFile();
-    }
+    if (file.existsAsFile() && file.loadFileAsData (bytes))
+        if (const auto why = whyUnreadable (bytes); why.isNotEmpty())
+        {
+            const auto damaged = file.getSiblingFile (file.getFileName() + ".damaged");
+            if (! file.moveFileTo (damaged))
+                file.deleteFile();
+            juce::Logger::writeToLog ("The settings file \"" + file.getFullPathName() + "\" " + why
+                                      + ": it is kept beside as \"" + damaged.getFileName() + "\"");
+        }
 
     juce::PropertiesFile::Options options;
     options.storageFormat = juce::PropertiesFile::storeAsXML;

@@ -60,6 +60,55 @@ juce::String attributeIgnoringCase (const juce::XmlElement& e, const char* name,
 }
 
 const juce::String kFactUser ("Fact_User");
+
+// At most `limit` bytes of a source, from where it stands; remembers when a
+// reader asked for more while the source had more.
+class LimitedInputStream final : public juce::InputStream
+{
+public:
+    LimitedInputStream (juce::InputStream& source, int64_t limit)
+        : mSource (source), mStart (source.getPosition()), mLimit (limit)
+    {
+    }
+    bool wantedMore() const noexcept { return mWantedMore; }
+
+    juce::int64 getTotalLength() override
+    {
+        // Unknown when the source goes on past the limit, so that a reader
+        // that reads to the end asks for the bytes beyond it.
+        const auto total = mSource.getTotalLength();
+        return total >= 0 && total - mStart <= mLimit ? total - mStart : -1;
+    }
+    bool isExhausted() override { return mRead >= mLimit || mSource.isExhausted(); }
+    int read (void* dest, int maxBytes) override
+    {
+        if (maxBytes <= 0)
+            return 0;
+        if (mRead >= mLimit)
+        {
+            // At the limit only data that is really there is too much.
+            mWantedMore = mWantedMore || ! mSource.isExhausted();
+            return 0;
+        }
+        const int got = mSource.read (dest, (int) juce::jmin<int64_t> (maxBytes, mLimit - mRead));
+        mRead += juce::jmax (0, got);
+        return got;
+    }
+    juce::int64 getPosition() override { return mRead; }
+    bool setPosition (juce::int64 position) override
+    {
+        if (position < 0 || position > mLimit || ! mSource.setPosition (mStart + position))
+            return false;
+        mRead = position;
+        return true;
+    }
+
+private:
+    juce::InputStream& mSource;
+    const int64_t mStart, mLimit;
+    int64_t mRead = 0;
+    bool mWantedMore = false;
+};
 } // namespace
 
 bool createDirectoryRecursively (const juce::File& folder)
@@ -245,21 +294,37 @@ juce::String VeltrumPreset::encodeXmlText (const juce::XmlElement& root)
 }
 
 //==============================================================================
-bool VeltrumPreset::buildFileImage (VeltrumPresetChunkInterface* dataSource, juce::MemoryOutputStream& out) const
+bool VeltrumPreset::buildFileImage (VeltrumPresetChunkInterface* dataSource, juce::MemoryOutputStream& out,
+                                    juce::String& problem) const
 {
     juce::XmlElement root (mType.isNotEmpty() && juce::XmlElement::isValidXmlName (mType) ? mType : juce::String ("Preset"));
     writeToXml (root);
     const auto text = encodeXmlText (root);
-    const auto bytes = (int) text.getNumBytesAsUTF8();
+    const auto bytes = (int64_t) text.getNumBytesAsUTF8();
+    // Nothing is written that a reader would refuse.
+    if (bytes + 1 > kMaxXmlBytes)
+    {
+        problem = "its attributes are larger than a preset file can hold";
+        return false;
+    }
 
-    bool ok = out.write ("XML", 4) && out.writeInt (bytes + 1) && out.write (text.toRawUTF8(), (size_t) bytes + 1)
+    bool ok = out.write ("XML", 4) && out.writeInt ((int) bytes + 1) && out.write (text.toRawUTF8(), (size_t) bytes + 1)
               && out.write ("DATA", 5) && out.writeInt (1);
+    int64_t dataBytes = 0;
     {
         auto compressor = zstream::makeCompressor (out);
         if (dataSource != nullptr)
             dataSource->writePresetData (*compressor);
+        dataBytes = compressor->getPosition();
         compressor->flush();
     }
+    if (dataBytes > getMaxDataSize())
+    {
+        problem = "its data is larger than this kind of preset can hold";
+        return false;
+    }
+    if (! ok)
+        problem = "the data could not be written";
     return ok;
 }
 
@@ -268,7 +333,13 @@ bool VeltrumPreset::writeToStream (VeltrumPresetChunkInterface* dataSource, juce
     if (dataSource == nullptr)
         return true;
     juce::MemoryOutputStream image;
-    return buildFileImage (dataSource, image) && out.write (image.getData(), image.getDataSize());
+    juce::String problem;
+    if (! buildFileImage (dataSource, image, problem))
+    {
+        noteProblem ("not written: " + problem);
+        return false;
+    }
+    return out.write (image.getData(), image.getDataSize());
 }
 
 bool VeltrumPreset::writeOwnFile (VeltrumPresetChunkInterface* dataSource, bool notify)
@@ -279,23 +350,42 @@ bool VeltrumPreset::writeOwnFile (VeltrumPresetChunkInterface* dataSource, bool 
         noteProblem ("the preset has no file");
         return false;
     }
-    if (! createDirectoryRecursively (mFile.getParentDirectory()))
+    const auto folder = mFile.getParentDirectory();
+    juce::String error;
+    if (! mayWriteInto (folder, error))
     {
-        noteProblem ("the folder \"" + mFile.getParentDirectory().getFullPathName() + "\" cannot be created");
+        noteProblem ("not saved: " + error);
+        return false;
+    }
+    // The folders this save makes go again when it fails.
+    juce::File firstMade;
+    for (auto f = folder; ! f.exists() && f.getParentDirectory() != f; f = f.getParentDirectory())
+        firstMade = f;
+    if (! createDirectoryRecursively (folder))
+    {
+        noteProblem ("the folder \"" + folder.getFullPathName() + "\" cannot be created");
+        files::removeEmptyFoldersUpTo (folder, firstMade);
         return false;
     }
     juce::MemoryOutputStream image;
-    juce::String error;
-    if (! buildFileImage (dataSource, image)
+    if (! buildFileImage (dataSource, image, error)
         || ! files::writeAtomically (mFile, image.getData(), image.getDataSize(), error))
     {
-        noteProblem ("not saved: " + (error.isNotEmpty() ? error : juce::String ("the data could not be written")));
+        noteProblem ("not saved: " + error);
+        files::removeEmptyFoldersUpTo (folder, firstMade);
         return false;
     }
     if (notify && mOwner != nullptr)
         mOwner->presetSaved (this);
     mModified = false;
     return true;
+}
+
+bool VeltrumPreset::mayWriteInto (const juce::File& folder, juce::String& why) const
+{
+    // What is meant for the library goes nowhere else, whatever links its folders hold.
+    return mLibraryFolder.getFullPathName().isEmpty() || (folder != mLibraryFolder && ! folder.isAChildOf (mLibraryFolder))
+           || files::isWritableFolderUnder (mLibraryFolder, folder, why);
 }
 
 bool VeltrumPreset::save (VeltrumPresetChunkInterface* dataSource, bool notify)
@@ -333,22 +423,24 @@ bool VeltrumPreset::readSections (juce::InputStream& in, const SectionReaders& r
             const int got = length > 0 ? in.read (block.getData(), (int) length) : 0;
             const auto text = decodeXmlBlock (static_cast<const char*> (block.getData()), (size_t) juce::jmax (0, got));
             if (got != length)
-                problem = "damaged file: the XML section ends early";
-            else if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
-                // Files of ours carry no document type; entity definitions could
-                // expand without bound or name outside files.
-                problem = "the XML section carries a document type or entity definitions";
-            else if (xmltext::frameworkReaderCannotTake (text.toRawUTF8()))
-                problem = "damaged file: the XML section carries an instruction inside its element, "
-                          "a broken character reference or an unknown entity";
-            else if (auto root = juce::XmlDocument::parse (text))
             {
-                if (readers.xml)
-                    readers.xml (*root);
+                problem = "damaged file: the XML section ends early";
             }
             else
             {
-                problem = "the XML section is not XML";
+                // Files of ours carry no document type (whose entities could
+                // expand without bound or name outside files) and nest three
+                // levels deep.
+                juce::String why;
+                if (auto root = xmltext::parseOutsideXml (text, why))
+                {
+                    if (readers.xml)
+                        readers.xml (*root);
+                }
+                else
+                {
+                    problem = "damaged file: the XML section " + why;
+                }
             }
         }
         if (! readers.data)
@@ -370,7 +462,24 @@ bool VeltrumPreset::readSections (juce::InputStream& in, const SectionReaders& r
         return true;
     }
     const int flags = in.readInt();
-    if ((flags & 1) != 0)
+    auto* memory = readers.wholeBuffer != nullptr ? dynamic_cast<juce::MemoryInputStream*> (&in) : nullptr;
+    if ((flags & 1) != 0 && memory != nullptr)
+    {
+        // All of it at once (on several threads for the compressor's pieces).
+        const auto start = memory->getPosition();
+        auto& bytes = *readers.wholeBuffer;
+        size_t consumed = 0;
+        juce::String why;
+        const bool whole = zstream::inflateWhole (static_cast<const uint8_t*> (memory->getData()) + start,
+                                                  (size_t) memory->getNumBytesRemaining(), bytes, maxDataBytes,
+                                                  consumed, why);
+        juce::MemoryInputStream data (bytes.data(), bytes.size(), false);
+        readers.data (data);
+        memory->setPosition (start + (juce::int64) consumed);
+        if (! whole && problem.isEmpty())
+            problem = "damaged data section: " + why;
+    }
+    else if ((flags & 1) != 0)
     {
         zstream::InflatingInputStream data (in, maxDataBytes);
         readers.data (data);
@@ -380,7 +489,12 @@ bool VeltrumPreset::readSections (juce::InputStream& in, const SectionReaders& r
     }
     else
     {
-        readers.data (in);
+        // The same limit as the compressed form: a reader that wants more
+        // than a preset can hold gets the end of the stream instead.
+        LimitedInputStream data (in, maxDataBytes);
+        readers.data (data);
+        if (data.wantedMore() && problem.isEmpty())
+            problem = "damaged data section: the data is larger than this kind of preset can hold";
     }
     return true;
 }
@@ -540,6 +654,11 @@ std::unique_ptr<VeltrumPreset> VeltrumPreset::duplicateAsUserPreset (const juce:
     if (newName.isNotEmpty())
         copy->rename (newName);
     copy->mFile = folder.getChildFile (copy->getFileName());
+    if (juce::String why; ! mayWriteInto (folder, why))
+    {
+        noteProblem ("not duplicated: " + why);
+        return nullptr;
+    }
     copy->mModified = true;
     copy->setAttribute (kFactUser, "User", true);
     if (mFile.existsAsFile() && copy->mFile != mFile)

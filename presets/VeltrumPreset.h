@@ -24,6 +24,7 @@
 // answers false.
 #pragma once
 
+#include "presets/KRMImageBytes.h"
 #include "presets/PresetAttributeMap.h"
 
 #include <juce_core/juce_core.h>
@@ -163,6 +164,10 @@ public:
         std::function<void (const juce::XmlElement&)> xml;
         std::function<void (juce::InputStream&)> data;
         bool skipXml = false; // pass over the XML without parsing it
+        // When the source is memory, compressed data is inflated whole into
+        // this buffer (kept by the caller from one read to the next) and read
+        // from there; else it is inflated as the data reader asks for it.
+        image::ImageBuffer* wholeBuffer = nullptr;
     };
     static bool readSections (juce::InputStream& in, const SectionReaders& readers, int64_t maxDataBytes,
                               juce::String& problem);
@@ -170,12 +175,16 @@ public:
 protected:
     // The text form of the XML (one line, no declaration).
     static juce::String encodeXmlText (const juce::XmlElement& root);
-    // The whole preset-file form in memory.
-    bool buildFileImage (VeltrumPresetChunkInterface* dataSource, juce::MemoryOutputStream& out) const;
+    // The whole preset-file form in memory; false, with the reason, when a
+    // reader would refuse it (its XML or its data too large).
+    bool buildFileImage (VeltrumPresetChunkInterface* dataSource, juce::MemoryOutputStream& out, juce::String& problem) const;
     // Writes the own file. notify tells the owner; the flag is cleared on success.
     bool writeOwnFile (VeltrumPresetChunkInterface* dataSource, bool notify);
     void readFile (VeltrumPresetChunkInterface* dataTarget, juce::InputStream* in);
     void noteProblem (const juce::String& problem);
+    // Whether a save may write into folder: anywhere outside this preset's
+    // library, and inside it only where no link leads out of it or nowhere.
+    bool mayWriteInto (const juce::File& folder, juce::String& why) const;
 
     VeltrumPresetManagerInterface* mOwner = nullptr;
     juce::String mType;

@@ -388,11 +388,16 @@ VeltrumPreset* VeltrumPresetManager::duplicatePreset (VeltrumPreset* preset, boo
 VeltrumPreset* VeltrumPresetManager::importPresetFile (const juce::String& id, juce::InputStream& in, int64_t byteCount,
                                                        const juce::File& folder)
 {
+    juce::String why;
     if (! files::isSafeName (id) || byteCount < 0 || byteCount > kMaxImportBytes
-        || ! files::isInside (getLibraryRoot(), folder))
+        || ! files::isWritableFolderUnder (getLibraryRoot(), folder, why))
     {
         juce::Logger::writeToLog ("Preset import refused: the id \"" + id + "\", the size " + juce::String (byteCount)
-                                  + " or the folder \"" + folder.getFullPathName() + "\" is not acceptable");
+                                  + " or the folder \"" + folder.getFullPathName() + "\" is not acceptable"
+                                  + (why.isNotEmpty() ? " (" + why + ")" : juce::String()));
+        // The entry's bytes are passed over, so that the next entry reads in its place.
+        if (byteCount > 0 && byteCount <= kMaxImportBytes)
+            in.skipNextBytes (byteCount);
         return nullptr;
     }
     const auto uniqueId = makeUniquePresetId (id);
@@ -401,7 +406,10 @@ VeltrumPreset* VeltrumPresetManager::importPresetFile (const juce::String& id, j
     in.readIntoMemoryBlock (bytes, (ssize_t) byteCount);
     juce::String error;
     if (! createDirectoryRecursively (folder) || ! files::writeAtomically (file, bytes.getData(), bytes.getSize(), error))
+    {
         juce::Logger::writeToLog ("Preset import: \"" + file.getFullPathName() + "\" not written: " + error);
+        return nullptr;
+    }
 
     auto preset = createPresetFromFile (file);
     preset->rename (makeUniquePresetName (preset->getName()));

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -14,10 +15,10 @@ namespace VELTRUM
 {
 namespace zstream
 {
-// What identifies a piece's deflated bytes: its own bytes and the bytes before
-// it (its dictionary lies in the previous piece), told apart by two checks of
-// each (CRC-32 finds every change of up to 32 bits in a row, Adler-32 is
-// independent of it) and the lengths.
+// What identifies a piece's deflated bytes: its own bytes (a piece refers to
+// nothing before it), told apart by two checks (CRC-32 finds every change of
+// up to 32 bits in a row, Adler-32 is independent of it), its length and
+// whether it ends the stream.
 struct PieceKey
 {
     uLong crc = 0, adler = 1;
@@ -33,7 +34,7 @@ struct DeflateMemo::Entries
 {
     struct Entry
     {
-        PieceKey key, before;
+        PieceKey key;
         std::vector<uint8_t> output;
     };
     std::mutex lock;
@@ -45,22 +46,48 @@ DeflateMemo::~DeflateMemo() = default;
 
 namespace
 {
+constexpr size_t kMaxHelperThreads = 7;
+
+// Calls job (index, this thread's worker) for every index below count,
+// spread over this thread and up to kMaxHelperThreads others; each thread's
+// worker starts null and is made by the first job that needs one.
+template <typename Worker, typename Job>
+void runOnThreads (size_t count, Job&& job)
+{
+    std::atomic<size_t> next { 0 };
+    auto work = [&]
+    {
+        std::unique_ptr<Worker> worker;
+        for (size_t i = next++; i < count; i = next++)
+            job (i, worker);
+    };
+    const size_t helpers = count > 0 ? std::min<size_t> (count - 1, kMaxHelperThreads) : 0;
+    std::vector<std::thread> threads;
+    threads.reserve (helpers);
+    for (size_t i = 0; i < helpers; ++i)
+        threads.emplace_back (work);
+    work();
+    for (auto& t : threads)
+        t.join();
+}
+
 // A zlib stream at level 9 (memory level 8, default strategy, 15-bit window)
 // whose deflate data is made in 128 KiB pieces on several threads at once. A
 // 38.5 MB project image takes level 9 about half a second on one core;
 // mostly-zero data keeps deflate's matcher walking long hash chains. Each piece
-// is primed with the 32 KiB of input before it, so it may refer back exactly as
-// a serial compressor could, and ends on a byte boundary with an empty stored
-// block (a sync flush); the last one ends the stream. The pieces depend only on
-// the input's bytes, so the same input always gives the same stream, and input
-// that fits in one piece gives exactly the bytes of a plain zlib compressor.
-// With a memo, a piece whose bytes and predecessor are those of the same piece
-// of the memo's last stream takes its deflated bytes from there.
+// refers to nothing before it (on this data that costs about 1.5 % of the
+// size) and ends on a byte boundary with an empty stored block (a sync
+// flush); the last one ends the stream. So every piece but the last inflates
+// to 128 KiB on its own, which lets inflateWhole inflate them on several
+// threads. The pieces depend only on the input's bytes, so the same input
+// always gives the same stream, and input that fits in one piece gives
+// exactly the bytes of a plain zlib compressor. With a memo, a piece whose
+// bytes are those of the same piece of the memo's last stream takes its
+// deflated bytes from there.
 class ParallelDeflatingStream : public juce::OutputStream
 {
 public:
-    static constexpr size_t kPieceBytes = 1 << 17;
-    static constexpr size_t kDictionaryBytes = 32768;
+    static constexpr size_t kPieceBytes = kWrittenPieceBytes;
     // Full pieces wait until this many are pending, so that they go out together.
     static constexpr size_t kPiecesPerBatch = 128;
 
@@ -117,7 +144,6 @@ private:
     struct Piece
     {
         const uint8_t* input = nullptr;
-        const uint8_t* dictionary = nullptr; // the kDictionaryBytes before input, or null
         PieceKey key;
         const std::vector<uint8_t>* remembered = nullptr; // the memo's bytes for it, when they fit
         std::vector<uint8_t> output;
@@ -142,8 +168,6 @@ private:
         auto& z = deflater.z;
         if (! deflater.ok || deflateReset (&z) != Z_OK)
             return;
-        if (piece.dictionary != nullptr && deflateSetDictionary (&z, piece.dictionary, (uInt) kDictionaryBytes) != Z_OK)
-            return;
         piece.output.resize (deflateBound (&z, (uLong) piece.key.length) + 16);
         z.next_in = const_cast<Bytef*> (piece.input);
         z.avail_in = (uInt) piece.key.length;
@@ -152,28 +176,6 @@ private:
         const int result = deflate (&z, piece.key.last ? Z_FINISH : Z_SYNC_FLUSH);
         piece.ok = (piece.key.last ? result == Z_STREAM_END : result == Z_OK) && z.avail_in == 0 && z.avail_out > 0;
         piece.output.resize (piece.output.size() - z.avail_out);
-    }
-
-    // Calls job (index, the thread's compressor or null) for every index below count,
-    // spread over this thread and up to kMaxHelperThreads others.
-    template <typename Job>
-    static void runOnThreads (size_t count, Job&& job)
-    {
-        std::atomic<size_t> next { 0 };
-        auto work = [&]
-        {
-            std::unique_ptr<Deflater> deflater; // made by the first job that needs one
-            for (size_t i = next++; i < count; i = next++)
-                job (i, deflater);
-        };
-        const size_t helpers = count > 0 ? std::min<size_t> (count - 1, kMaxHelperThreads) : 0;
-        std::vector<std::thread> threads;
-        threads.reserve (helpers);
-        for (size_t i = 0; i < helpers; ++i)
-            threads.emplace_back (work);
-        work();
-        for (auto& t : threads)
-            t.join();
     }
 
     // Compresses [input, input + length) as pieces; with last, the final piece
@@ -189,8 +191,6 @@ private:
             Piece piece;
             piece.input = input + offset;
             piece.key.length = std::min (kPieceBytes, length - offset);
-            piece.dictionary = offset > 0 ? input + offset - kDictionaryBytes
-                                          : (mHasDictionary ? mDictionary.data() : nullptr);
             offset += piece.key.length;
             pieces.push_back (std::move (piece));
         } while (offset < length);
@@ -202,8 +202,7 @@ private:
         // The checks first (the stream needs Adler-32 anyway), then deflate
         // what the memo does not hold.
         const size_t firstPiece = mPiecesDone;
-        const PieceKey before = mLastKey;
-        runOnThreads (pieces.size(), [&pieces] (size_t i, std::unique_ptr<Deflater>&) {
+        runOnThreads<Deflater> (pieces.size(), [&pieces] (size_t i, std::unique_ptr<Deflater>&) {
             auto& key = pieces[i].key;
             key.crc = crc32_z (0, pieces[i].input, key.length);
             key.adler = adler32_z (1, pieces[i].input, key.length);
@@ -211,13 +210,13 @@ private:
         for (size_t i = 0; mMemo != nullptr && i < pieces.size() && firstPiece + i < mMemo->pieces.size(); ++i)
         {
             const auto& entry = mMemo->pieces[firstPiece + i];
-            if (entry.key == pieces[i].key && entry.before == (i > 0 ? pieces[i - 1].key : before))
+            if (entry.key == pieces[i].key)
             {
                 pieces[i].remembered = &entry.output;
                 pieces[i].ok = true;
             }
         }
-        runOnThreads (pieces.size(), [&pieces] (size_t i, std::unique_ptr<Deflater>& deflater) {
+        runOnThreads<Deflater> (pieces.size(), [&pieces] (size_t i, std::unique_ptr<Deflater>& deflater) {
             if (pieces[i].remembered != nullptr)
                 return;
             if (deflater == nullptr)
@@ -237,21 +236,14 @@ private:
                 if (entries.size() <= firstPiece + i)
                     entries.resize (firstPiece + i + 1);
                 auto& entry = entries[firstPiece + i];
-                entry.before = i > 0 ? pieces[i - 1].key : before;
                 if (piece.remembered == nullptr)
                     entry.output = std::move (piece.output);
                 entry.key = piece.key;
             }
         }
         mPiecesDone += pieces.size();
-        mLastKey = pieces.back().key;
         if (last && mMemo != nullptr && mMemo->pieces.size() > mPiecesDone)
             mMemo->pieces.resize (mPiecesDone);
-        if (length >= kDictionaryBytes)
-        {
-            std::memcpy (mDictionary.data(), input + length - kDictionaryBytes, kDictionaryBytes);
-            mHasDictionary = true;
-        }
     }
 
     void compressPending (bool last)
@@ -272,15 +264,11 @@ private:
         mDest.flush();
     }
 
-    static constexpr size_t kMaxHelperThreads = 7;
 
     juce::OutputStream& mDest;
     DeflateMemo::Entries* mMemo = nullptr;
     std::vector<uint8_t> mPending;
-    std::array<uint8_t, kDictionaryBytes> mDictionary {};
-    bool mHasDictionary = false;
     size_t mPiecesDone = 0;
-    PieceKey mLastKey;  // of the piece before the next one (length 0: none)
     uLong mAdler = 1;
     size_t mTotalIn = 0;
     bool mOk = true, mFinished = false;
@@ -442,6 +430,201 @@ bool InflatingInputStream::setPosition (juce::int64 newPosition)
         if (read (scratch, (int) juce::jmin<int64_t> (sizeof (scratch), newPosition - mPosition)) <= 0)
             break;
     return mPosition == newPosition;
+}
+
+//==============================================================================
+namespace
+{
+const char* const kTooLarge = "the compressed data is larger than this kind of preset can hold";
+
+// One raw inflater per thread, reset for every piece.
+struct Inflater
+{
+    Inflater() { ok = inflateInit2 (&z, -15) == Z_OK; }
+    ~Inflater()
+    {
+        if (ok)
+            inflateEnd (&z);
+    }
+    z_stream z {};
+    bool ok = false;
+};
+
+uInt clampToUInt (size_t n) noexcept { return (uInt) std::min<size_t> (n, std::numeric_limits<uInt>::max()); }
+
+bool inflateInOneGo (const uint8_t* source, size_t size, image::ImageBuffer& out, int64_t maxOutput, size_t& consumed,
+                     juce::String& error)
+{
+    z_stream z {};
+    out.clear();
+    if (inflateInit (&z) != Z_OK)
+    {
+        error = "the decompressor could not be set up";
+        return false;
+    }
+    z.next_in = const_cast<Bytef*> (source);
+    z.avail_in = clampToUInt (size);
+    int result = Z_OK;
+    while (error.isEmpty())
+    {
+        if (z.avail_out == 0)
+        {
+            const size_t used = (size_t) z.total_out;
+            if ((int64_t) used >= maxOutput)
+            {
+                // At the limit the stream may still end (its last block and
+                // check give no bytes); only a byte beyond it is too much.
+                uint8_t probe = 0;
+                z.next_out = &probe;
+                z.avail_out = 1;
+                result = inflate (&z, Z_NO_FLUSH);
+                if (z.avail_out == 0)
+                {
+                    error = kTooLarge;
+                    break;
+                }
+            }
+            else
+            {
+                out.resize ((size_t) std::min<int64_t> (maxOutput, (int64_t) std::max<size_t> (2 * used, 1 << 20)));
+                z.next_out = out.data() + used;
+                z.avail_out = clampToUInt (out.size() - used);
+                continue;
+            }
+        }
+        else
+        {
+            result = inflate (&z, Z_NO_FLUSH);
+        }
+        if (result == Z_STREAM_END)
+            break;
+        if (result == Z_BUF_ERROR && z.avail_in == 0)
+            error = "the compressed data ends early";
+        else if (result != Z_OK && result != Z_BUF_ERROR)
+            error = "the compressed data is damaged";
+    }
+    const auto produced = std::min<size_t> ((size_t) z.total_out, out.size());
+    out.resize (produced);
+    consumed = size - z.avail_in;
+    inflateEnd (&z);
+    return error.isEmpty();
+}
+
+// The pieces of a stream from makeCompressor, each inflated on its own into
+// its place in out. False (out unspecified) when the stream is not made of
+// such pieces or one of them does not check out: it is then inflated in one go.
+bool inflatePieces (const uint8_t* source, size_t size, image::ImageBuffer& out, int64_t maxOutput, size_t& consumed)
+{
+    constexpr size_t kPiece = kWrittenPieceBytes;
+    if (size < 6 || (source[0] & 0x0f) != Z_DEFLATED || (source[0] >> 4) > 7 || ((source[0] << 8) | source[1]) % 31 != 0
+        || (source[1] & 0x20) != 0)
+        return false;
+    // A piece ends with an empty stored block, whose length words are 00 00 FF FF
+    // (the same bytes may also stand inside a piece: such a split fails its check).
+    std::vector<size_t> starts { 2 };
+    for (size_t i = 2; i + 4 <= size; ++i)
+        if (source[i] == 0 && source[i + 1] == 0 && source[i + 2] == 0xff && source[i + 3] == 0xff)
+        {
+            starts.push_back (i + 4);
+            if ((int64_t) (starts.size() - 1) * (int64_t) kPiece > maxOutput)
+                return false; // the limit is the one-go reader's to find
+        }
+    const size_t n = starts.size();
+    if (n < 3)
+        return false; // too little to share out
+    out.resize (n * kPiece);
+
+    struct Result
+    {
+        bool ok = false;
+        size_t produced = 0, end = 0;
+        uLong adler = 1;
+    };
+    std::vector<Result> results (n);
+    runOnThreads<Inflater> (n, [&] (size_t k, std::unique_ptr<Inflater>& inflater) {
+        if (inflater == nullptr)
+            inflater = std::make_unique<Inflater>();
+        auto& z = inflater->z;
+        auto& r = results[k];
+        if (! inflater->ok || inflateReset (&z) != Z_OK)
+            return;
+        const bool last = k + 1 == n;
+        const size_t inputEnd = last ? size : starts[k + 1];
+        z.next_in = const_cast<Bytef*> (source + starts[k]);
+        z.avail_in = clampToUInt (inputEnd - starts[k]);
+        z.next_out = out.data() + k * kPiece;
+        z.avail_out = (uInt) kPiece;
+        // Block by block, so that the inflater tells when it stopped at a
+        // block boundary. Once the piece is full, what is left may only close
+        // it (its end-of-block code and stored-block words): not one byte
+        // may come out of that.
+        uint8_t probe = 0;
+        int result = Z_OK;
+        while (result == Z_OK && z.avail_in > 0)
+        {
+            if (z.avail_out == 0)
+            {
+                if (z.next_out == &probe + 1)
+                    return;
+                z.next_out = &probe;
+                z.avail_out = 1;
+            }
+            result = inflate (&z, Z_BLOCK);
+        }
+        if (z.next_out == &probe + 1)
+            return;
+        r.produced = (size_t) z.total_out;
+        if (last)
+        {
+            r.ok = result == Z_STREAM_END;
+            r.end = inputEnd - z.avail_in;
+        }
+        else
+        {
+            // A whole piece, the stream not ended, stopped at a block boundary
+            // on a byte boundary with all its input used.
+            r.ok = result == Z_OK && r.produced == kPiece && z.avail_in == 0 && (z.data_type & 128) != 0
+                   && (z.data_type & (64 | 7)) == 0;
+        }
+        if (r.ok)
+            r.adler = adler32_z (1, out.data() + k * kPiece, r.produced);
+    });
+
+    uLong adler = 1;
+    for (size_t k = 0; k < n; ++k)
+    {
+        if (! results[k].ok)
+            return false;
+        adler = adler32_combine (adler, results[k].adler, (z_off_t) results[k].produced);
+    }
+    const size_t end = results.back().end;
+    const uint64_t total = (uint64_t) (n - 1) * kPiece + results.back().produced;
+    if (end + 4 > size || (int64_t) total > maxOutput)
+        return false;
+    const uLong stored = ((uLong) source[end] << 24) | ((uLong) source[end + 1] << 16) | ((uLong) source[end + 2] << 8)
+                         | (uLong) source[end + 3];
+    if (stored != adler)
+        return false;
+    out.resize ((size_t) total);
+    consumed = end + 4;
+    return true;
+}
+} // namespace
+
+bool inflateWhole (const uint8_t* source, size_t size, image::ImageBuffer& out, int64_t maxOutputBytes, size_t& consumed,
+                   juce::String& error)
+{
+    consumed = 0;
+    error.clear();
+    if (source == nullptr || size == 0)
+    {
+        out.clear();
+        error = "the compressed data ends early";
+        return false;
+    }
+    if (inflatePieces (source, size, out, maxOutputBytes, consumed))
+        return true;
+    return inflateInOneGo (source, size, out, maxOutputBytes, consumed, error);
 }
 
 } // namespace zstream

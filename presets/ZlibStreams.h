@@ -4,6 +4,8 @@
 // whatever follows it in the same source can still be read.
 #pragma once
 
+#include "presets/KRMImageBytes.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -12,6 +14,9 @@ namespace VELTRUM
 {
 namespace zstream
 {
+// The compressor's pieces: every one but the last inflates to this many bytes.
+constexpr size_t kWrittenPieceBytes = 1 << 17;
+
 // A compressor in front of dest (not owned). flush() ends the stream; the
 // destructor ends it when nobody did. Large input is deflated in pieces on
 // several threads; the stream is one ordinary zlib stream all the same.
@@ -80,6 +85,16 @@ private:
     bool mStreamEnded = false, mError = false;
     juce::String mErrorText;
 };
+
+// Inflates one zlib stream that lies whole in memory at source (size bytes,
+// which may go on past the stream) into out, at most maxOutputBytes of it. A
+// stream made by makeCompressor is inflated piece by piece on several threads
+// straight into out; any other, or one whose pieces do not check out, is
+// inflated in one go. consumed tells where the stream ended. False, with the
+// reason, when the stream is damaged, cut short or larger than the limit: out
+// then holds what came out before that.
+bool inflateWhole (const uint8_t* source, size_t size, image::ImageBuffer& out, int64_t maxOutputBytes,
+                   size_t& consumed, juce::String& error);
 
 } // namespace zstream
 } // namespace VELTRUM

@@ -2,6 +2,7 @@
 // (output 0), down (output 1) and a mix of the two (output 2).
 #include "engine/dsp/BodShiftCore.h"
 #include "engine/dsp/ModulePorts.h"
+#include "engine/dsp/StateGuard.h"
 #include "engine/runtime/ModuleRoutines.h"
 
 namespace VELTRUM
@@ -15,6 +16,7 @@ struct BodShiftModule
     ModuleHeader header;
     Signal* outputs[3];
     BodShiftState shifter;
+    guard::ResetNotice notice;
 };
 static_assert (moduleRecordFits<BodShiftModule> (kModuleBodShift), "the BodShift record fits its pool");
 } // namespace
@@ -22,7 +24,9 @@ static_assert (moduleRecordFits<BodShiftModule> (kModuleBodShift), "the BodShift
 KRM_MODULE_INIT (BodShift)
 {
     (void) values; (void) voiceIndex; (void) type; (void) globals;
-    initBodShiftState (reinterpret_cast<BodShiftModule&> (module).shifter);
+    BodShiftModule& b = reinterpret_cast<BodShiftModule&> (module);
+    initBodShiftState (b.shifter);
+    b.notice = guard::ResetNotice();
 }
 
 KRM_MODULE_PROCESS (BodShift)
@@ -59,7 +63,9 @@ KRM_MODULE_PROCESS (BodShift)
         m = sums[kBodShiftModulation][0] * depth;
     }
     const float shift = bodShiftFrequency (values.getInt (kBodShiftRange), values.getFloat (kBodShiftFrequency), modulated, m);
-    processBodShiftBlock (b.shifter, x, shift, values.getFloat (kBodShiftMixture), module.globals->mSampleRate, up, down, mix);
+    if (! processBodShiftBlock (b.shifter, x, shift, values.getFloat (kBodShiftMixture), module.globals->mSampleRate, up,
+                                down, mix))
+        guard::noticeReset (module, b.notice);
 }
 
 } // namespace VELTRUM

@@ -1,8 +1,11 @@
 #include "engine/dsp/BodShiftCore.h"
 
 #include "engine/dsp/DspCommon.h"
+#include "engine/dsp/StateGuard.h"
 
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 
 namespace VELTRUM
 {
@@ -11,7 +14,9 @@ namespace
 // All-pass coefficients of the two chains, whose outputs stay 90 degrees apart over the audio band.
 constexpr float kChain1[kBodShiftSections] = { 0.99817383f, 0.9833371f, 0.91392684f, 0.6156687f, -0.15356608f };
 constexpr float kChain2[kBodShiftSections] = { -0.67135006f, 0.28765342f, 0.81266415f, 0.96167177f, 0.9932025f };
-constexpr float kPi = 3.14159265f;
+constexpr double kFullTurn = 6.283185307179586; // radians, in double precision
+
+static_assert (sizeof (AllpassSection) == 2 * sizeof (float), "a chain's memories are one run of floats");
 
 inline float runChain (AllpassSection* chain, const float* coefficients, float x) noexcept
 {
@@ -53,25 +58,43 @@ float bodShiftFrequency (int range, float baseHz, bool modulated, float m) noexc
     return (float) f;
 }
 
-void processBodShiftBlock (BodShiftState& s, const float* x, float shiftHz, float mixture,
+bool processBodShiftBlock (BodShiftState& s, const float* x, float shiftHz, float mixture,
                            float sampleRate, float* up, float* down, float* mix) noexcept
 {
-    const float w = kPi * shiftHz / sampleRate;
-    const float w2 = w * w;
-    // two times the sine of w by its series: the step of a magic-circle oscillator at shiftHz
-    const float a = 2.0f * w * (1.0f - w2 / 6.0f + w2 * w2 / 120.0f - w2 * w2 * w2 / 5040.0f);
+    // The pair starts each block exactly on the accumulated phase and turns by
+    // one rotation per sample in double precision, so neither its amplitude nor
+    // its quadrature drifts when the shift moves from block to block.
+    const double step = kFullTurn * (double) shiftHz / (double) sampleRate;
+    const double turnCos = std::cos (step), turnSin = std::sin (step);
+    double u = 0.5 * std::cos (s.mPhase), v = 0.5 * std::sin (s.mPhase);
     for (int i = 0; i < dsp::kBlockSamples; ++i)
     {
-        s.mU -= a * s.mV;
-        s.mV += a * s.mU;
+        const double turned = u * turnCos - v * turnSin;
+        v = u * turnSin + v * turnCos;
+        u = turned;
+        const float uf = (float) u, vf = (float) v;
         const float p = runChain (s.mChain1, kChain1, x[i]);
         const float q = runChain (s.mChain2, kChain2, x[i]);
-        const float out0 = s.mV * q + s.mU * p;
-        const float out1 = s.mU * p - s.mV * q;
+        const float out0 = vf * q + uf * p;
+        const float out1 = uf * p - vf * q;
         if (up != nullptr) up[i] = out0;
         if (down != nullptr) down[i] = out1;
         if (mix != nullptr) mix[i] = (1.0f - mixture) * out0 + mixture * out1;
     }
+    const double phase = s.mPhase + dsp::kBlockSamples * step;
+    s.mPhase = phase - kFullTurn * std::floor (phase / kFullTurn);
+    s.mU = (float) u;
+    s.mV = (float) v;
+
+    // A NaN or a runaway in the input stays in the chains' memories for good.
+    if (guard::allSound (&s.mChain1[0].mInput1, 2 * kBodShiftSections)
+        && guard::allSound (&s.mChain2[0].mInput1, 2 * kBodShiftSections) && guard::isSound (s.mPhase))
+        return true;
+    initBodShiftState (s);
+    for (float* out : { up, down, mix })
+        if (out != nullptr)
+            std::memset (out, 0, sizeof (float) * dsp::kBlockSamples);
+    return false;
 }
 
 } // namespace VELTRUM

@@ -3,7 +3,8 @@
 // by the same number of hertz. Two chains of five first-order all-pass sections
 // split the input into a pair 90 degrees apart; a quadrature oscillator turns
 // the pair into the up-shifted and the down-shifted signals, and a third
-// output mixes the two.
+// output mixes the two. The oscillator is a phase accumulator: its pair is
+// always exactly 90 degrees apart at amplitude 0.5, however the shift moves.
 
 #include "engine/model/ModuleConverters.h"
 
@@ -30,7 +31,8 @@ struct AllpassSection
 
 struct BodShiftState
 {
-    float mU = 0.5f; ///< quadrature oscillator
+    double mPhase = 0.0; ///< of the quadrature oscillator, radians 0 .. 2 pi
+    float mU = 0.5f;     ///< its last pair: 0.5 cos, 0.5 sin of the phase
     float mV = 0.0f;
     AllpassSection mChain1[kBodShiftSections];
     AllpassSection mChain2[kBodShiftSections];
@@ -44,8 +46,10 @@ void initBodShiftState (BodShiftState& state) noexcept;
 float bodShiftFrequency (int range, float baseHz, bool modulated, float m) noexcept;
 
 /** One block: x (32 samples, already scaled) into up (output 0), down (output 1) and
-    their mix (output 2); any output may be null. */
-void processBodShiftBlock (BodShiftState& state, const float* x, float shiftHz, float mixture,
+    their mix (output 2); any output may be null. False when the all-pass chains
+    ended the block non-finite or run away (a NaN or a runaway came in): the state
+    is then back at its start and the block's outputs are silent. */
+bool processBodShiftBlock (BodShiftState& state, const float* x, float shiftHz, float mixture,
                            float sampleRate, float* up, float* down, float* mix) noexcept;
 
 } // namespace VELTRUM

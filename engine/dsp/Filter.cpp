@@ -1,6 +1,7 @@
 #include "engine/dsp/Filter.h"
 
 #include "engine/dsp/ModuleGlue.h"
+#include "engine/dsp/ModulePorts.h"
 #include "engine/dsp/NoiseSource.h"
 #include "engine/dsp/VoiceContext.h"
 #include "engine/model/ConverterCurves.h"
@@ -320,7 +321,7 @@ KRM_MODULE_PROCESS (FilterModule)
     {
         float acc[4][4];
         sumModulationInputs (module, inputs, 4, acc);
-        in.audio = firstInputSamples (inputs, 0);
+        in.audio = modules::connectedAudioInput (module, inputs, 0);
         in.cutoffModulation = acc[1][0];
         in.resonanceModulation = acc[2][0];
         in.level = inputs.count (3) > 0 ? acc[3][0] : 1.0f;

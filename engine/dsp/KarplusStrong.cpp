@@ -2,6 +2,7 @@
 // buffer, excited by input 0, its pitch and damping modulated by inputs 1 and 2.
 #include "engine/dsp/KarplusStrongCore.h"
 #include "engine/dsp/ModulePorts.h"
+#include "engine/dsp/StateGuard.h"
 #include "engine/dsp/VoiceContext.h"
 #include "engine/model/ProgramLayout.h"
 #include "engine/runtime/ModuleRoutines.h"
@@ -24,6 +25,7 @@ struct KarplusStrongModule
     ModuleHeader header;
     Signal* outputs[1];
     KarplusStrongState string;
+    guard::ResetNotice notice;
 };
 static_assert (moduleRecordFits<KarplusStrongModule> (kModuleKarplusStrong), "the KarplusStrong record fits its pool");
 
@@ -46,7 +48,9 @@ float* ringOf (const ModuleHeader& module, const ModuleValueRecord* values) noex
 KRM_MODULE_INIT (KarplusStrong)
 {
     (void) voiceIndex; (void) type; (void) globals;
-    initKarplusStrongState (reinterpret_cast<KarplusStrongModule&> (module).string, ringOf (module, values));
+    KarplusStrongModule& k = reinterpret_cast<KarplusStrongModule&> (module);
+    initKarplusStrongState (k.string, ringOf (module, values));
+    k.notice = guard::ResetNotice();
 }
 
 KRM_MODULE_PROCESS (KarplusStrong)
@@ -63,9 +67,10 @@ KRM_MODULE_PROCESS (KarplusStrong)
     sumModulationInputs (module, inputs, kKarplusInputs, sums);
     // The master tuning moves the string as the pitch input does (192 semitones per 1.0).
     const float pitch = sums[kKarplusPitch][0] + masterTuning (module.globals).semitones() / 192.0f;
-    processKarplusStrongBlock (k.string, KarplusStrongSettings::fromRecord (moduleValues (module)),
-                               module.globals->mSampleRate, pitch, sums[kKarplusDampingInput][0],
-                               modules::audioInput (module, inputs, kKarplusExcitation), out);
+    if (! processKarplusStrongBlock (k.string, KarplusStrongSettings::fromRecord (moduleValues (module)),
+                                     module.globals->mSampleRate, pitch, sums[kKarplusDampingInput][0],
+                                     modules::audioInput (module, inputs, kKarplusExcitation), out))
+        guard::noticeReset (module, k.notice);
 }
 
 KRM_MODULE_DESTROY (KarplusStrong)

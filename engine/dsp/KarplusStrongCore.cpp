@@ -1,6 +1,7 @@
 #include "engine/dsp/KarplusStrongCore.h"
 
 #include "engine/dsp/DspCommon.h"
+#include "engine/dsp/StateGuard.h"
 #include "tables/DspTables.h"
 
 #include <cmath>
@@ -85,7 +86,7 @@ void initKarplusStrongState (KarplusStrongState& state, float* ring) noexcept
     clearDelayRing (state.mRing);
 }
 
-void processKarplusStrongBlock (KarplusStrongState& s, const KarplusStrongSettings& settings,
+bool processKarplusStrongBlock (KarplusStrongState& s, const KarplusStrongSettings& settings,
                                 float sampleRate, float pitchModulation, float dampingModulation,
                                 const float* excitation, float* output) noexcept
 {
@@ -93,7 +94,7 @@ void processKarplusStrongBlock (KarplusStrongState& s, const KarplusStrongSettin
     {
         if (output != nullptr)
             std::memset (output, 0, sizeof (float) * dsp::kBlockSamples);
-        return;
+        return true;
     }
 
     float f = semitoneRatio (192.0f * pitchModulation) * settings.mFrequency;
@@ -124,6 +125,7 @@ void processKarplusStrongBlock (KarplusStrongState& s, const KarplusStrongSettin
 
     float delay = s.mDelay, c = s.mCoefficient;
     float pole1 = s.mPole1, pole2 = s.mPole2, envelope = s.mEnvelope;
+    bool sound = true;
     for (int i = 0; i < dsp::kBlockSamples; ++i)
     {
         delay += delayStep;
@@ -136,7 +138,9 @@ void processKarplusStrongBlock (KarplusStrongState& s, const KarplusStrongSettin
 
         const float level = std::fabs (tap);
         const float d = level > envelope ? attack : release;
-        envelope = (1.0f - d) * level + d * envelope;
+        // Flushed like the poles: a dying string would otherwise keep the
+        // follower, the noise it scales and so the whole loop subnormal.
+        envelope = dsp::flushDenormal ((1.0f - d) * level + d * envelope);
 
         const float fed = settings.mNoiseAmount * envelope * nextStringNoise (s.mNoiseState) + tap;
         const float c2 = c * c;
@@ -145,6 +149,7 @@ void processKarplusStrongBlock (KarplusStrongState& s, const KarplusStrongSettin
 
         if (output != nullptr)
             output[i] = y;
+        sound = sound && guard::isSound (y);
         s.mRing.mWriteIndex = (s.mRing.mWriteIndex + 1) & DelayRing::kMask;
         s.mRing.mData[s.mRing.mWriteIndex] = y;
     }
@@ -153,6 +158,15 @@ void processKarplusStrongBlock (KarplusStrongState& s, const KarplusStrongSettin
     s.mPole1 = pole1;
     s.mPole2 = pole2;
     s.mEnvelope = envelope;
+    if (sound)
+        return true;
+
+    // A NaN or a runaway in the loop would circulate in the ring for good: the
+    // string starts afresh (its 32 KB ring cleared) and this block is silent.
+    initKarplusStrongState (s, s.mRing.mData);
+    if (output != nullptr)
+        std::memset (output, 0, sizeof (float) * dsp::kBlockSamples);
+    return false;
 }
 
 } // namespace VELTRUM

@@ -67,8 +67,11 @@ struct KarplusStrongState
 void initKarplusStrongState (KarplusStrongState& state, float* ring) noexcept;
 
 /** One block: pitch modulation m1 (x 192 semitones), damping modulation m2 (x 2), the
-    excitation (32 samples) into output (32 samples; null computes without storing). */
-void processKarplusStrongBlock (KarplusStrongState& state, const KarplusStrongSettings& settings,
+    excitation (32 samples) into output (32 samples; null computes without storing).
+    False when the loop went non-finite or ran away in this block (a NaN or a runaway
+    came in with the excitation): the string is then set up afresh and the block's
+    output is silent. */
+bool processKarplusStrongBlock (KarplusStrongState& state, const KarplusStrongSettings& settings,
                                 float sampleRate, float pitchModulation, float dampingModulation,
                                 const float* excitation, float* output) noexcept;
 

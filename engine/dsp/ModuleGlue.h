@@ -23,15 +23,6 @@ const Record& moduleRecord (const ModuleHeader& module) noexcept
     return *reinterpret_cast<const Record*> (&module);
 }
 
-/** The samples of the first connection's source of input j (unscaled), null without one. */
-inline const float* firstInputSamples (const ModuleInputs& in, int j) noexcept
-{
-    if (in.count (j) <= 0 || in.sources == nullptr)
-        return nullptr;
-    const Signal* s = in.sources[in.first (j)];
-    return s != nullptr ? s->values : nullptr;
-}
-
 /** The 32 samples of an audio output port, null when nothing reads it. */
 inline float* audioOutput (ModuleHeader& module, int port) noexcept
 {

@@ -1,8 +1,9 @@
 #pragma once
-// Reading a module's inputs and writing its outputs, as the control, mixing and
-// physical modules do it: an audio input is the buffer of its first connection
-// (silence when there is none, or when the source is not an audio signal), a
-// control input is summed by sumModulationInputs and read at its first quarter.
+// Reading a module's inputs and writing its outputs: an audio input is the
+// buffer of its first connection (silence when the source is not an audio
+// signal), a control input is summed by sumModulationInputs and read at its
+// first quarter. Every module reads its audio inputs through these, so that no
+// reader indexes past the signal it was given.
 
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/ModuleRuntime.h"
@@ -28,16 +29,27 @@ inline const float* silence (const ModuleHeader& module) noexcept
     return pools != nullptr ? pools->silentSignal.values : kSilence;
 }
 
-/** The 32 samples of input j's first connection; silence without one or for a source
-    that does not carry 32 samples (reading past its values would read other memory). */
-inline const float* audioInput (const ModuleHeader& module, const ModuleInputs& inputs, int j) noexcept
+/** The 32 samples of input j's first connection, for a module that tells an
+    unconnected input from a connected one: null without a connection. A source
+    that is not audio-rate reads as silence: a control output linked to an audio
+    input carries four values (reading 32 would run past them into the next
+    signals of its pool), and nothing in a block of it is a sample. */
+inline const float* connectedAudioInput (const ModuleHeader& module, const ModuleInputs& inputs, int j) noexcept
 {
     if (inputs.count (j) <= 0 || inputs.sources == nullptr)
-        return silence (module);
+        return nullptr;
     const Signal* source = inputs.sources[inputs.first (j)];
     if (source == nullptr || source->rateCode() != Signal::kRateAudio)
         return silence (module);
     return source->values;
+}
+
+/** The 32 samples of input j's first connection; silence without one, or for a
+    source that is not audio-rate. */
+inline const float* audioInput (const ModuleHeader& module, const ModuleInputs& inputs, int j) noexcept
+{
+    const float* samples = connectedAudioInput (module, inputs, j);
+    return samples != nullptr ? samples : silence (module);
 }
 
 /** The amount of input j's first connection, 0 without one. */

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/LadderFilter.h"
 #include "engine/dsp/ModuleGlue.h"
+#include "engine/dsp/ModulePorts.h"
 #include "engine/dsp/NoiseSource.h"
 #include "engine/dsp/VoiceContext.h"
 #include "engine/runtime/ModuleRoutines.h"
@@ -777,7 +778,7 @@ KRM_MODULE_PROCESS (Oscillator)
         in.levelConnected = inputs.count (1) > 0;
         in.level = acc[1][0];
         in.widthModulation = acc[2][0];
-        in.sync = firstInputSamples (inputs, 3);
+        in.sync = modules::connectedAudioInput (module, inputs, 3);
     }
     Signal* audio = getModuleOutput (module, 0);
     float* out = audio != nullptr && audio->valueCount() == kBlockSamples ? audio->values : nullptr;

@@ -141,7 +141,8 @@ void runSample (PlateReverbModule& p, const PlateSettings& s, float& left, float
     const float c = p.smoothing;
     p.size = (c * p.size + s.size) / (c + 1.0f);
     p.level = (c * p.level + s.wet) / (c + 1.0f);
-    const float f = p.size * p.sampleRate / kReferenceRate;
+    // The lines' lengths carry the rate: the size is a share of them at every rate.
+    const float f = p.size;
 
     const float x = left + right;
     const float a = 1.0f - f;

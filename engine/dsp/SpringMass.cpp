@@ -3,6 +3,7 @@
 // lies after its state.
 #include "engine/dsp/ModulePorts.h"
 #include "engine/dsp/SpringMassCore.h"
+#include "engine/dsp/StateGuard.h"
 #include "engine/dsp/VoiceContext.h"
 #include "engine/runtime/ModuleRoutines.h"
 
@@ -22,6 +23,7 @@ struct SpringMassModule
 {
     ModuleHeader header;
     SpringMassState model;
+    guard::ResetNotice notice;
 };
 static_assert (sizeof (SpringMassModule) <= kSpringMassPortsOffset, "the SpringMass state ends before its ports");
 static_assert (kSpringMassPortsOffset + sizeof (Signal*) <= (size_t) modulePayloadBytes (0), "its ports fit its pool");
@@ -30,7 +32,9 @@ static_assert (kSpringMassPortsOffset + sizeof (Signal*) <= (size_t) modulePaylo
 KRM_MODULE_INIT (SpringMass)
 {
     (void) values; (void) voiceIndex; (void) type; (void) globals;
-    initSpringMassState (reinterpret_cast<SpringMassModule&> (module).model);
+    SpringMassModule& s = reinterpret_cast<SpringMassModule&> (module);
+    initSpringMassState (s.model);
+    s.notice = guard::ResetNotice();
 }
 
 KRM_MODULE_PROCESS (SpringMass)
@@ -55,8 +59,9 @@ KRM_MODULE_PROCESS (SpringMass)
     SpringMassSettings settings = SpringMassSettings::fromRecord (moduleValues (module));
     const float ratio = masterTuning (module.globals).ratio();
     settings.mStiffness *= ratio * ratio;
-    processSpringMassBlock (s.model, settings, modulation,
-                            module.globals->mSampleRate, modules::audioInput (module, inputs, kSpringMassExcitation), out);
+    if (! processSpringMassBlock (s.model, settings, modulation, module.globals->mSampleRate,
+                                  modules::audioInput (module, inputs, kSpringMassExcitation), out))
+        guard::noticeReset (module, s.notice);
 }
 
 } // namespace VELTRUM

@@ -1,8 +1,10 @@
 #include "engine/dsp/SpringMassCore.h"
 
 #include "engine/dsp/DspCommon.h"
+#include "engine/dsp/StateGuard.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace VELTRUM
 {
@@ -30,6 +32,16 @@ constexpr float kMinMass = 1e-5f;
 constexpr double kMinDamping = 1e-9;
 constexpr double kMaxDamping = 100.0;
 constexpr float kMassSmoothing = 0.05f;
+// The soft knee of a one-sided spring's limit rises with slope 1.5: such a
+// spring acts up to 1.5 times as stiff as its stiffness, so its bound is that
+// much lower to keep the update stable.
+constexpr double kKneeSlope = 1.5;
+// The heard displacement is held to this: the masses stay between the walls, and
+// only a gain modulated far up could take the output further.
+constexpr float kOutputLimit = 4.0f;
+// A velocity this small moves a mass by nothing audible; it is flushed before it
+// decays into the subnormal range.
+constexpr double kVelocityFloor = 1e-30;
 
 /** Soft knee of a limit: (1.5 - 0.5 d^2) d up to d = 1, then 1. */
 inline double softKnee (double d) noexcept { return d > 1.0 ? 1.0 : (1.5 - 0.5 * d * d) * d; }
@@ -72,7 +84,7 @@ void initSpringMassState (SpringMassState& state) noexcept
     state = SpringMassState();
 }
 
-void processSpringMassBlock (SpringMassState& s, const SpringMassSettings& settings,
+bool processSpringMassBlock (SpringMassState& s, const SpringMassSettings& settings,
                              const SpringMassModulation& mod, float sampleRate,
                              const float* excitation, float* output) noexcept
 {
@@ -104,10 +116,11 @@ void processSpringMassBlock (SpringMassState& s, const SpringMassSettings& setti
             k = 0.0;
         const double left = j == 0 ? kWallMass : (double) s.mMasses[j - 1];
         const double right = j == kSpringMassSprings - 1 ? kWallMass : (double) s.mMasses[j];
-        const double bound = rate * rate * std::fmin (left, right) * kStabilityFactor;
+        const int type = settings.mSpringTypes[j];
+        const double bound = rate * rate * std::fmin (left, right) * kStabilityFactor / (type == 0 ? 1.0 : kKneeSlope);
         const double u = std::fmin (k, bound) / bound;
         K[j] = (1.5 - 0.5 * u * u) * u * bound;
-        types[j] = &kSpringTypes[settings.mSpringTypes[j]];
+        types[j] = &kSpringTypes[type];
     }
 
     double inverseMass[kSpringMassMasses];
@@ -140,13 +153,35 @@ void processSpringMassBlock (SpringMassState& s, const SpringMassSettings& setti
 
         for (int i = 0; i < kSpringMassMasses; ++i)
         {
-            v[i] = (F[i] * inverseMass[i] * T + v[i]) * decay;
-            x[i] += v[i] * T;
+            double velocity = (F[i] * inverseMass[i] * T + v[i]) * decay;
+            if (std::fabs (velocity) < kVelocityFloor)
+                velocity = 0.0;
+            double position = x[i] + velocity * T;
+            // A mass that reaches a wall stops there.
+            if (position < 0.0 || position > kWallPosition)
+            {
+                position = position < 0.0 ? 0.0 : kWallPosition;
+                velocity = 0.0;
+            }
+            v[i] = velocity;
+            x[i] = position;
         }
         if (output != nullptr)
-            output[n] = (float) ((x[out] - 1.0 - (double) out) * (double) (s.mOutputGain + (float) n * gainStep));
+        {
+            const float y = (float) ((x[out] - 1.0 - (double) out) * (double) (s.mOutputGain + (float) n * gainStep));
+            output[n] = y > kOutputLimit ? kOutputLimit : (y < -kOutputLimit ? -kOutputLimit : y);
+        }
     }
     s.mOutputGain = gain;
+
+    // A NaN that came in (an excitation or a modulation) leaves the masses nowhere.
+    if (guard::allSound (s.mPositions, kSpringMassMasses) && guard::allSound (s.mVelocities, kSpringMassMasses)
+        && guard::allSound (s.mMasses, kSpringMassMasses) && guard::isSound (s.mOutputGain))
+        return true;
+    initSpringMassState (s);
+    if (output != nullptr)
+        std::memset (output, 0, sizeof (float) * dsp::kBlockSamples);
+    return false;
 }
 
 } // namespace VELTRUM

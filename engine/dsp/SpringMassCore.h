@@ -65,8 +65,10 @@ struct SpringMassState
 void initSpringMassState (SpringMassState& state) noexcept;
 
 /** One block: the excitation (32 samples, null for silence) into output (32 samples;
-    null computes without storing). */
-void processSpringMassBlock (SpringMassState& state, const SpringMassSettings& settings,
+    null computes without storing). The masses stay between the walls and the output
+    within +-4. False when the model ended the block non-finite (a NaN came in): it
+    is then back at rest and the block's output is silent. */
+bool processSpringMassBlock (SpringMassState& state, const SpringMassSettings& settings,
                              const SpringMassModulation& modulation, float sampleRate,
                              const float* excitation, float* output) noexcept;
 

@@ -1,6 +1,7 @@
 #include "engine/dsp/StereoFilter.h"
 
 #include "engine/dsp/ModuleGlue.h"
+#include "engine/dsp/ModulePorts.h"
 #include "engine/model/ConverterCurves.h"
 #include "engine/runtime/KernelFault.h"
 #include "engine/runtime/ModuleRoutines.h"
@@ -222,8 +223,8 @@ KRM_MODULE_PROCESS (StereoFilterModule)
     float acc[5][4];
     sumModulationInputs (module, inputs, 5, acc);
     StereoFilter::Inputs in;
-    in.left = firstInputSamples (inputs, 0);
-    in.right = firstInputSamples (inputs, 1);
+    in.left = modules::connectedAudioInput (module, inputs, 0);
+    in.right = modules::connectedAudioInput (module, inputs, 1);
     in.cutoffModulation = acc[2][0];
     in.resonanceModulation = acc[3][0];
     in.level = inputs.count (4) > 0 ? acc[4][0] : 1.0f;

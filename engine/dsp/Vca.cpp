@@ -1,6 +1,7 @@
 #include "engine/dsp/Vca.h"
 
 #include "engine/dsp/ModuleGlue.h"
+#include "engine/dsp/StateGuard.h"
 #include "engine/runtime/ModuleRoutines.h"
 
 #include <cmath>
@@ -28,6 +29,7 @@ void Vca::setUp (float sampleRate, const VcaSettings& s) noexcept
 
 bool Vca::process (const VcaSettings& s, const VcaInputs& in, float* left, float* right) noexcept
 {
+    mWasReset = false;
     if (! s.enabled || in.source == nullptr || in.amount == 0.0f || left == nullptr || right == nullptr)
         return false;
 
@@ -51,6 +53,19 @@ bool Vca::process (const VcaSettings& s, const VcaInputs& in, float* left, float
             out[k] = (std::cos ((float) k * 3.1415927f / (float) kBlockSamples) + 1.0f) * 0.5f * dcFree * 0.5f * mApplied;
         else
             out[k] = dcFree * mApplied * 0.5f;
+    }
+
+    // One NaN sample would stay in the DC filter until the next note, and the
+    // voice's output pair would carry it on into the drum's filters.
+    if (! guard::allSound (out, kBlockSamples) || ! guard::isSound (mDcState) || ! guard::isSound (mApplied))
+    {
+        mDcState = 0.0f;
+        mApplied = 0.0f;
+        mGainLevel = s.gain;
+        mOutputLevel = s.outputLevel;
+        mFirstBlock = true;
+        mWasReset = true;
+        return false;
     }
 
     const PanGains pan = vcaPanGains (2.0f * in.panModulation + s.pan);
@@ -79,6 +94,7 @@ struct VcaModule
     ModuleHeader header;
     Signal* outputs[2];
     Vca vca;
+    guard::ResetNotice notice;
 };
 static_assert (moduleRecordFits<VcaModule> (kModuleVca), "a Vca fits its pool element");
 
@@ -96,6 +112,7 @@ VcaSettings vcaSettings (ValueRecordRef r) noexcept
 KRM_MODULE_INIT (Vca)
 {
     (void) voiceIndex; (void) type;
+    moduleRecord<VcaModule> (module).notice = guard::ResetNotice();
     Vca* vca = new (&moduleRecord<VcaModule> (module).vca) Vca();
     vca->setUp (globals != nullptr ? globals->mSampleRate : 44100.0f,
                 values != nullptr ? vcaSettings (ValueRecordRef (*values)) : VcaSettings());
@@ -119,8 +136,10 @@ KRM_MODULE_PROCESS (Vca)
     in.gainModulation = inputs.count (2) > 0 ? acc[2][0] : 0.0f;
     in.panModulation = acc[3][0];
     in.legatoFade = module.gateCommand() == 2;
-    moduleRecord<VcaModule> (module).vca.process (vcaSettings (moduleValues (module)), in, inputs.voiceOutput[0],
-                                                 inputs.voiceOutput[1]);
+    VcaModule& v = moduleRecord<VcaModule> (module);
+    v.vca.process (vcaSettings (moduleValues (module)), in, inputs.voiceOutput[0], inputs.voiceOutput[1]);
+    if (v.vca.wasReset())
+        guard::noticeReset (module, v.notice);
 }
 
 } // namespace VELTRUM

@@ -49,10 +49,13 @@ public:
     void setUp (float sampleRate, const VcaSettings& settings) noexcept;
 
     /** Adds one block into the output pair. Returns false (adding nothing) when the
-        VCA is disabled or has no usable source. */
+        VCA is disabled or has no usable source, or when its block went non-finite
+        or ran away (a NaN or a runaway came in): it then starts afresh, as set up,
+        and wasReset() is true until the next block. */
     bool process (const VcaSettings& settings, const VcaInputs& in, float* left, float* right) noexcept;
 
     float appliedGain() const noexcept { return mApplied; }
+    bool wasReset() const noexcept { return mWasReset; }
 
 private:
     float mDcState = 0.0f;
@@ -63,6 +66,7 @@ private:
     float mGainLevel = 0.0f;
     float mApplied = 0.0f;
     bool mFirstBlock = true;
+    bool mWasReset = false;
 };
 
 } // namespace VELTRUM

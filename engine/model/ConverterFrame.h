@@ -14,8 +14,16 @@ namespace converters
 
 constexpr float kFullScale = (float) kModuleFullScale; ///< 127 x 128 = 1.0
 
-/** A stored word as a position: word / 16256. */
-inline float position (int raw) noexcept { return (float) raw / kFullScale; }
+inline int clampInt (int v, int lo, int hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
+
+/** A stored word as a position: word / 16256, held to 0..1. Blocks come from kit
+    files, host states, the host's parameters, the editor and the controller, and
+    any of them may carry any 16-bit word; a continuous setting outside 0..16256
+    takes its nearest end, so that no converter is asked for a value beyond the
+    range its curve documents (and the values of words inside it stay exactly as
+    they were). Choice and count words are read raw and clamped, where a type
+    needs it, by its own table. */
+inline float position (int raw) noexcept { return (float) clampInt (raw, 0, kModuleFullScale) / kFullScale; }
 
 /** The words of one block; words at or past the count read as 0. */
 struct BlockWords
@@ -68,8 +76,6 @@ struct ValueWriter
     }
     void display (float value, int kind) noexcept { if (mOut != nullptr) mOut->setDisplay (value, kind); }
 };
-
-inline int clampInt (int v, int lo, int hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
 
 } // namespace converters
 } // namespace VELTRUM

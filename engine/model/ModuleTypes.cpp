@@ -116,6 +116,20 @@ bool isHostedEffectType (int type) noexcept
     }
 }
 
+bool isAudioInput (int type, int input) noexcept
+{
+    switch (type)
+    {
+        case kModuleOscillator: return input == 3;
+        case kModuleFilter: case kModuleVca: case kModuleBodShift: case kModuleKarplusStrong: case kModuleSpringMass:
+            return input == 0;
+        case kModuleMiniMixer: return input >= 0 && input <= 4;
+        case kModuleRingMod: return input == 1 || input == 2;
+        case kModuleStereoFilter: case kModuleEffect: return input == 0 || input == 1;
+        default: return false;
+    }
+}
+
 const char* moduleTypeName (int type) noexcept
 {
     return isValidModuleType (type) ? kModuleTypeNames[type + 1] : nullptr;

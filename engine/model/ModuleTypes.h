@@ -122,6 +122,13 @@ constexpr bool isValidModuleType (int type) noexcept { return type >= kFirstModu
     10, 22, 23, 24, 28, 29, 30, 32, 34, 40, 63 and 88-92. */
 bool isHostedEffectType (int type) noexcept;
 
+/** True for an input that a module of the type reads as 32 samples of audio (the
+    buffer of its first connection): the Oscillator's sync input 3, input 0 of the
+    Filter, Vca, BodShift, KarplusStrong and SpringMass, the MiniMixer's inputs
+    0-4, the RingMod's carrier and modulator (1, 2), and inputs 0-1 of the
+    StereoFilter and of an Effect. Every other input is a control input. */
+bool isAudioInput (int type, int input) noexcept;
+
 /** Name of a module type (entry type + 1 of the name table); nullptr outside -1..92. */
 const char* moduleTypeName (int type) noexcept;
 

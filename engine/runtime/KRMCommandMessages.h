@@ -116,7 +116,12 @@ enum ProductEventSubId : int
     kEventCopy = 41,          // four (kind, value) pairs: 2 pattern, 3 bank
     kEventRecordingStarted = 42,
     kEventStoreDrum = 43,
-    kEventSongEdit = 45       // a song-edit record
+    kEventSongEdit = 45,      // a song-edit record
+    // Notices of the engine (the GUI shows them; nothing waits for them).
+    kEventControlToAudioLinks = 48, // drum, number of links, the first (source slot, output, destination slot, input bytes)
+    kEventModuleReset = 49,         // program, slot, module type, voice of a module whose state was reset
+    kEventOutputSilenced = 50       // non-finite output samples silenced since the last notice, since the start
+                                    // (low 32 bits), blocks they were in
 };
 
 // Total lengths (header plus payload bytes) of the long 83 sub-codes.

@@ -1,5 +1,6 @@
 #include "engine/runtime/Program.h"
 
+#include "engine/runtime/KRMCommandMessages.h"
 #include "engine/runtime/KernelFault.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/KernelMemory.h"
@@ -73,6 +74,33 @@ void Program::reportPoolExhausted (int code, int subCode) noexcept
         const int32_t payload[3] = { code, subCode, mNumber };
         mMessenger->postEvent ((uint32_t) 83 | ((uint32_t) kPoolExhaustedNoticeSubId << 8), (int) sizeof (payload), payload);
     }
+}
+
+int Program::reportControlToAudioLinks (int first, int count) noexcept
+{
+    int found = 0;
+    uint32_t firstLink = 0;
+    const int end = std::min (first + count, mManager.getConnectionCount());
+    for (int i = std::max (first, 0); i < end; ++i)
+    {
+        const ModuleConnection& c = *mManager.getConnection (i);
+        const int s = c.getSourceModule(), d = c.getDestinationModule();
+        // Top-section sources read as silence whatever they are.
+        if (s >= kDrumProgramSlotCount || d >= kDrumProgramSlotCount)
+            continue;
+        if (isAudioSignalKind (getModuleOutputKind (getSlotModuleType (s), c.getSourceOutput()))
+            || ! isAudioInput (getSlotModuleType (d), c.getDestinationInput()))
+            continue;
+        if (found++ == 0)
+            firstLink = KernelCommand::makeHeader (s, c.getSourceOutput(), d, c.getDestinationInput());
+    }
+    if (found > 0 && mMessenger != nullptr)
+    {
+        const int32_t payload[3] = { mNumber, found, (int32_t) firstLink };
+        mMessenger->postEvent (KernelCommand::makeHeader (KernelCommand::kProductEvent, KernelCommand::kEventControlToAudioLinks, 0, 0),
+                               (int) sizeof (payload), payload);
+    }
+    return found;
 }
 
 //==============================================================================
@@ -444,6 +472,7 @@ void Program::loadConnections (const int16_t* words, int count, bool append, boo
     mManager.loadConnections (region, records, 1, kHeaderWords, nullptr);
     (void) wordCount;
     recountConnections();
+    reportControlToAudioLinks (0, mManager.getConnectionCount());
 }
 
 int Program::setConnectionAmount (uint32_t key, int amount) noexcept

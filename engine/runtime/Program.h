@@ -144,6 +144,11 @@ public:
 
     /** Reports a pool that ran out: the kernel fault and a notice to the editor. */
     void reportPoolExhausted (int code, int subCode) noexcept;
+    /** Connections first..first+count-1 that link a control output to an audio
+        input (which hears them as silence): one notice to the editor naming how
+        many and the first. The links stay, as the program's image stores them.
+        Returns their number. */
+    int reportControlToAudioLinks (int first, int count) noexcept;
 
 protected:
     virtual int noteHook (int note, int velocity, bool on) noexcept;                         // slot 6

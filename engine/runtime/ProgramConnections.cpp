@@ -70,6 +70,7 @@ bool Program::applyConnection (int index, const ModuleConnection& c) noexcept
         if (! mManager.insertConnection (index, c, nullptr))
             return false;
         recountConnections();
+        reportControlToAudioLinks (index, 1);
         return true;
     }
 
@@ -123,6 +124,7 @@ bool Program::applyConnection (int index, const ModuleConnection& c) noexcept
         mLinks[index] = signalForConnection (c, nullptr, failed);
     if (failed)
         reportPoolExhausted (kFaultConnectSignals, kFaultConnectSignalsSub);
+    reportControlToAudioLinks (index, 1);
     return true;
 }
 

@@ -643,14 +643,36 @@ TEST_F (CommandParserTest, TheIdentityWordRuleHoldsOnlyForValueRecords)
 TEST_F (CommandParserTest, GlobalKernelSettingsGiveTheTempoFromBlockWordFour)
 {
     bringUpAllDrums();
-    const int slot = target.moduleSlotOf (2, 64, 0);
-    target.records[{ 0, slot }] = { std::vector<uint8_t> (40, 0), 64 };
-    // Words 0-9 of a block: header 0x0302, 0x4000, length 10, placement -1,
-    // word 4 = 6166 (120 BPM as stored), then zeros.
-    feed (makeSlot ({ hdr (0xC7, 0, 2, 64), (uint32_t) (0 | (14 << 8) | (1 << 16)), 0x40000302u, 0xFFFF000Au,
-                      6166u, 0u, 0u }, 28));
-    parser->executeCommands (target);
-    EXPECT_EQ (takeLog(), (std::vector<std::string> { "tempo word 6166" }));
+    // The record as module data finds it (section 2, type 64) and as a module
+    // word write names it (program 0, slot 72).
+    const int dataSlot = target.moduleSlotOf (2, 64, 0), wordSlot = 72;
+    struct Case
+    {
+        const char* what;
+        int slot;
+        std::vector<uint32_t> words;
+        int bytes;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        // Words 0-9 of a block: header 0x0302, 0x4000, length 10, placement -1,
+        // word 4 = 6166 (120 BPM as stored), then zeros.
+        { "the whole block as module data", dataSlot,
+          { hdr (0xC7, 0, 2, 64), (uint32_t) (0 | (14 << 8) | (1 << 16)), 0x40000302u, 0xFFFF000Au, 6166u, 0u, 0u }, 28,
+          { "tempo word 6166" } },
+        // One 32-bit word of the record: word 2 holds block words 4 and 5.
+        { "block word 4 alone as one module word", wordSlot, { hdr (0xD4, 0, wordSlot, 1), 0x02, 6166u | (3u << 16) }, -1,
+          { "tempo word 6166" } },
+        { "another module word", wordSlot, { hdr (0xD4, 0, wordSlot, 1), 0x03, 6166u }, -1, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        target.records[{ 0, c.slot }] = { std::vector<uint8_t> (40, 0), 64 };
+        feed (makeSlot (c.words, c.bytes));
+        parser->executeCommands (target);
+        EXPECT_EQ (takeLog(), c.log);
+    }
 }
 
 TEST_F (CommandParserTest, RefusedLongCommandsLoseTheirPayloadNotTheirPlace)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -81,6 +82,10 @@ struct ProcessorFake final : KernelEventProcessor
     uint8_t copyBuffer[16] = {};
     // Raises the copy's sequence while a snapshot reads it, as a new post would.
     bool copyRewrittenDuringRead = false;
+    // A real kernel's copier answers the copy questions when set; duringRead
+    // runs while a snapshot reads the copy.
+    KRMSoftwareKernel* copier = nullptr;
+    std::function<void()> duringRead;
 
     ProcessorFake() { store.initialisePatternStore(); }
 
@@ -102,9 +107,9 @@ struct ProcessorFake final : KernelEventProcessor
     void redo() override { stepNames.push_back ("<redo>"); }
     void setCurrentProgram (int p) override { stepNames.push_back ("<program " + juce::String (p) + ">"); }
     KRMPatternRecallInfoReader* getPatternStore() override { return &store; }
-    uint32_t patternCopySequence() override { return copySequence; }
-    bool isPatternCopyComplete() override { return copyComplete; }
-    const uint8_t* patternCopyBuffer() override { return copyBuffer; }
+    uint32_t patternCopySequence() override { return copier != nullptr ? copier->patternCopySequence() : copySequence; }
+    bool isPatternCopyComplete() override { return copier != nullptr ? copier->isPatternCopyComplete() : copyComplete; }
+    const uint8_t* patternCopyBuffer() override { return copier != nullptr ? copier->patternCopyBuffer() : copyBuffer; }
     KRMUndoableAction* createParameterAction (int id, float nv, float ov) override
     {
         auto* a = new RecordedAction();
@@ -122,6 +127,8 @@ struct ProcessorFake final : KernelEventProcessor
         a->storeWasEmpty = store.isPatternStoreEmpty();
         if (copyRewrittenDuringRead)
             copySequence += 2;
+        if (duringRead)
+            duringRead();
         return a;
     }
     KRMUndoableAction* createPatternEditAction (const int32_t*, int) override { return nullptr; }
@@ -372,6 +379,23 @@ TEST_F (DispatcherFixture, EventsReachTheirReceiversWithAndWithoutAnEditor)
     dispatcher->setGuiInterface (nullptr);
 }
 
+// The kernel only counts what its output stage silenced; the line in the log is
+// written here, on the message thread.
+TEST_F (DispatcherFixture, TheOutputStagesSilencedCountGoesToTheLog)
+{
+    struct Lines final : juce::Logger
+    {
+        std::vector<juce::String> lines;
+        void logMessage (const juce::String& message) override { lines.push_back (message); }
+    } log;
+    juce::Logger::setCurrentLogger (&log);
+    post (product (kEventOutputSilenced), { 27, 90, 1 });
+    const bool logged = pumpUntil ([&] { return ! log.lines.empty(); });
+    juce::Logger::setCurrentLogger (nullptr);
+    ASSERT_TRUE (logged);
+    EXPECT_EQ (log.lines[0], "The output stage replaced 27 non-finite sample(s) by silence in 1 block(s); 90 since the instrument started");
+}
+
 //==============================================================================
 TEST_F (DispatcherFixture, CopyEventsCopyPatternsAndBanksUnderTheirNames)
 {
@@ -482,6 +506,59 @@ TEST_F (DispatcherFixture, TheRecordingUndoStepIsBuiltOnlyFromACompleteCopy)
     post (product (kEventRecordingStarted));
     pumpFor (300);
     EXPECT_EQ (processor.steps.size(), 2u);
+}
+
+// The kernel's copier held half way: its sequence number is odd, and a
+// recording snapshot neither takes the copy while it is written nor keeps one
+// that a new copy began to overwrite while the snapshot read it.
+TEST_F (DispatcherFixture, ARecordingSnapshotNeverKeepsACopyTheCopierIsWriting)
+{
+    test::KernelPtr kernel (KRMSoftwareKernel::create());
+    ASSERT_NE (kernel, nullptr);
+    ASSERT_TRUE (kernel->isPatternCopierRunning());
+    kernel->setPatternInfoReader (&processor.store);
+    processor.copier = kernel.get();
+
+    std::atomic<bool> hold { true };
+    juce::WaitableEvent entered, release;
+    kernel->setPatternCopyHook ([&] {
+        if (! hold.load())
+            return;
+        entered.signal();
+        release.wait (10000);
+    });
+    auto postAndHold = [&] {
+        entered.reset();
+        kernel->postPatternCopy();
+        return entered.wait (10000);
+    };
+
+    // Held while it writes: the reader sees an odd number and no complete copy.
+    ASSERT_TRUE (postAndHold());
+    EXPECT_EQ (kernel->patternCopySequence() % 2, 1u);
+    EXPECT_FALSE (kernel->isPatternCopyComplete());
+    post (product (kEventRecordingStarted));
+    pumpFor (300);
+    EXPECT_TRUE (processor.steps.empty()) << "no step from a copy being written";
+    hold = false;
+    release.signal();
+    ASSERT_TRUE (pumpUntil ([&] { return processor.steps.size() == 1; })) << "the step follows the finished copy";
+    EXPECT_EQ (kernel->patternCopySequence() % 2, 0u);
+
+    // A new copy starts while the snapshot reads the last one.
+    hold = true;
+    release.reset();
+    bool held = false;
+    processor.duringRead = [&] { held = postAndHold(); };
+    post (product (kEventRecordingStarted));
+    pumpFor (300);
+    EXPECT_TRUE (held);
+    EXPECT_EQ (processor.steps.size(), 1u) << "the copy changed under the read: no step";
+    processor.duringRead = nullptr;
+    hold = false;
+    release.signal();
+    ASSERT_TRUE (pumpUntil ([&] { return kernel->isPatternCopyComplete(); }));
+    kernel->setPatternCopyHook (nullptr);
 }
 
 } // namespace

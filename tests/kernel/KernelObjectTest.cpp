@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <thread>
@@ -503,6 +506,100 @@ TEST (KernelEvents, AnotherThreadPostsWhileTheKernelRendersAndFlushes)
     const int accounted = delivered[1].load() + delivered[2].load() + meters.load() + (int) kernel->droppedEventCount();
     EXPECT_GE (accounted, kPosts + processor.reserved);
     EXPECT_LE (accounted, kPosts + processor.reserved + meterPeriods);
+}
+
+// Several threads claim cells of the reserve at the same moment (host
+// automation, the controller, the processor's senders): each claim must get
+// a cell of its own, or two events share one and one of them is lost.
+TEST (KernelEvents, ManyThreadsPostingAtOnceEachGetACellOfTheirOwn)
+{
+    InitialisedKernel k ("kernel-events-claims");
+    ASSERT_NE (k.kernel, nullptr);
+    auto& kernel = k.kernel;
+    constexpr int kProducers = 4, kPosts = 30000;
+    std::vector<std::vector<uint8_t>> seen (kProducers + 1, std::vector<uint8_t> (kPosts, 0));
+    int last[kProducers + 1], torn = 0, outOfOrder = 0, twice = 0, drained = 0;
+    std::fill (std::begin (last), std::end (last), -1);
+    auto drain = [&] {
+        KernelCommandSlot slot;
+        while (kernel->getProxy()->popEvent (slot))
+        {
+            ++drained;
+            const int producer = (slot.words[1] >> 8) & 0xFF;
+            const int n = slot.words[2];
+            if ((slot.words[1] & 0xFF) != 12 || producer < 1 || producer > kProducers || n < 0 || n >= kPosts
+                || slot.words[3] != ~n)
+            {
+                ++torn;
+                continue;
+            }
+            outOfOrder += n <= last[producer] ? 1 : 0;
+            last[producer] = n;
+            twice += seen[(size_t) producer][(size_t) n]++ != 0 ? 1 : 0;
+        }
+    };
+
+    // A reserve whose count went wrong refuses every claim: the producers
+    // give up rather than wait for good.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    std::atomic<int> running { kProducers }, gaveUp { 0 };
+    std::atomic<bool> go { false };
+    std::vector<std::thread> producers;
+    for (int p = 1; p <= kProducers; ++p)
+        producers.emplace_back ([&, p] {
+            while (! go.load())
+                std::this_thread::yield();
+            for (int n = 0; n < kPosts; ++n)
+            {
+                const int32_t payload[2] = { n, ~n };
+                while (! kernel->postEvent ((uint32_t) (12 | (p << 8)), 8, payload))
+                {
+                    if (std::chrono::steady_clock::now() > deadline)
+                    {
+                        ++gaveUp;
+                        --running;
+                        return;
+                    }
+                    std::this_thread::yield();
+                }
+            }
+            --running;
+        });
+    // The flush and the queue's reader keep up, so no event is dropped.
+    // Two claims of one cell can leave the posters spinning in the reserve for
+    // good; they cannot be joined then, so the test stops the process.
+    go = true;
+    auto lastProgress = std::chrono::steady_clock::now();
+    for (int before = 0; running.load() > 0; before = drained)
+    {
+        kernel->flushEvents();
+        drain();
+        if (drained != before)
+            lastProgress = std::chrono::steady_clock::now();
+        else if (std::chrono::steady_clock::now() - lastProgress > std::chrono::seconds (10))
+        {
+            ADD_FAILURE() << "the posters are stuck in the reserve after " << drained << " events";
+            std::cout << std::flush;
+            std::_Exit (1);
+        }
+    }
+    for (auto& t : producers)
+        t.join();
+    for (int i = 0; i < 4 && kernel->reservedEventCount() > 0; ++i)
+    {
+        kernel->flushEvents();
+        drain();
+    }
+
+    EXPECT_EQ (gaveUp.load(), 0) << "the reserve stopped taking events";
+    EXPECT_EQ (torn, 0);
+    EXPECT_EQ (outOfOrder, 0);
+    EXPECT_EQ (twice, 0);
+    EXPECT_EQ (kernel->droppedEventCount(), 0u);
+    int lost = 0;
+    for (int p = 1; p <= kProducers; ++p)
+        lost += (int) std::count (seen[(size_t) p].begin(), seen[(size_t) p].end(), (uint8_t) 0);
+    EXPECT_EQ (lost, 0) << "events that shared a cell with another";
 }
 
 namespace

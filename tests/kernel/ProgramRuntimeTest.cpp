@@ -104,7 +104,7 @@ protected:
     void sendConnections (const ModuleConnection* pairs, int n) { ASSERT_TRUE (sendConnectionBlock (*proxy, kProgram, pairs, n)); }
 
     // Stops the drum, sends its image and starts it again, as a program load does.
-    void loadPatch()
+    void loadPatch (const ModuleConnection* patch = kPatch, int connections = 4)
     {
         ASSERT_TRUE (proxy->sendProgramStop (kProgram));
         for (int i = 0; i < 20 && kernel->commandParser().programLifeState (kDrum) != KRMCommandParser::kLifeWaitLoaded; ++i)
@@ -117,7 +117,9 @@ protected:
         sendBlock ("Vca", kModuleVca, kSectionVoice, 0);
         sendBlock ("Vca", kModuleVca, kSectionVoice, 1);
         sendBlock ("ProgInputs", kModuleProgInputs, kSectionProgram, 0);
-        sendConnections (kPatch, 4);
+        sendBlock ("Lfo", kModuleLfo, kSectionVoice, 0);
+        sendBlock ("Filter", kModuleFilter, kSectionVoice, 0);
+        sendConnections (patch, connections);
         ASSERT_TRUE (proxy->sendProgramStart (kProgram));
         for (int i = 0; i < 20 && kernel->commandParser().programLifeState (kDrum) != KRMCommandParser::kLifeRunning; ++i)
             render();
@@ -250,6 +252,52 @@ TEST_F (ProgramRuntime, ARepatchedProgramKeepsRenderingAndASharedSourceGoesOnlyW
     ASSERT_TRUE (proxy->sendProgramStop (kProgram));
     render (20);
     EXPECT_EQ (counts(), baseline);
+}
+
+// A control output linked to an audio input is heard as silence there; the
+// program keeps the link as its image stores it and names it to the editor.
+TEST_F (ProgramRuntime, ControlOutputsLinkedToAudioInputsAreNamedInANotice)
+{
+    constexpr int kLfo = 22, kFilter = 10, kOscillator = 1;
+    auto notices = [this] {
+        std::vector<KernelCommandSlot> found;
+        for (const KernelCommandSlot& e : events)
+            if ((e.header() & 0xFFFFu) == (83u | (uint32_t) KernelCommand::kEventControlToAudioLinks << 8))
+                found.push_back (e);
+        events.clear();
+        return found;
+    };
+
+    loadPatch();
+    EXPECT_TRUE (notices().empty()) << "audio into audio, control into control";
+
+    const ModuleConnection patch[] = {
+        connection (3, kSlotKeyboard, 1, kOscillator, 0),
+        connection (3, kLfo, 0, kOscillator, 3), // sync
+        connection (3, kLfo, 0, kFilter, 0),
+        connection (1, kOscillator, 0, kSlotFirstVca, 0),
+    };
+    loadPatch (patch, 4);
+    auto found = notices();
+    ASSERT_EQ (found.size(), 1u);
+    EXPECT_EQ (found[0].words[2], kDrum);
+    EXPECT_EQ (found[0].words[3], 2);
+    EXPECT_EQ ((uint32_t) found[0].words[4], KernelCommand::makeHeader (kLfo, 0, kOscillator, 3)) << "the first in key order";
+    EXPECT_EQ (program().manager().getConnectionCount(), 4) << "the links stay";
+
+    // One more, made while the program runs.
+    int32_t record[4];
+    packConnectionRecordBytes (connection (3, kLfo, 0, kSlotFirstVca + 1, 0), reinterpret_cast<uint8_t*> (record));
+    ASSERT_TRUE (proxy->sendAddConnection (kProgram, 4, record));
+    render (2);
+    found = notices();
+    ASSERT_EQ (found.size(), 1u);
+    EXPECT_EQ (found[0].words[3], 1);
+    EXPECT_EQ ((uint32_t) found[0].words[4], KernelCommand::makeHeader (kLfo, 0, kSlotFirstVca + 1, 0));
+    packConnectionRecordBytes (connection (1, kOscillator, 0, kFilter, 0), reinterpret_cast<uint8_t*> (record));
+    ASSERT_TRUE (proxy->sendAddConnection (kProgram, 3, record));
+    render (2);
+    EXPECT_TRUE (notices().empty());
 }
 
 TEST_F (ProgramRuntime, VoiceAssignmentAndVoiceRenderingAllocateNothingAndTakeNoLock)

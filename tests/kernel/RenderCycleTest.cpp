@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -283,6 +284,103 @@ TEST_F (RenderCycle, HardClipLimitsTheMasterPairToUnity)
         for (int c = 2; c < kChannels; ++c)
             EXPECT_EQ (at (c, 0), 0.0f);
     }
+}
+
+// A NaN or an infinity in the main pair: that channel is silent from it to the
+// end of its block, the count goes up, the host gets no non-finite sample, and
+// the next blocks sound again (the soft clip's level envelope kept the NaN for
+// good once).
+TEST_F (RenderCycle, ANonFiniteMasterSampleSilencesTheRestOfItsBlockOnly)
+{
+    attachReaders();
+    struct Case { const char* name; float bad; bool softClip; };
+    const Case cases[] = {
+        { "NaN, hard clip", std::nanf (""), false },
+        { "infinity, hard clip", std::numeric_limits<float>::infinity(), false },
+        { "NaN, soft clip", std::nanf (""), true },
+        { "minus infinity, soft clip", -std::numeric_limits<float>::infinity(), true },
+    };
+    for (const Case& c : cases)
+    {
+        kernel->getTopParameterBlock (74)[24] = c.softClip ? 1 : 0;
+        std::vector<float> samples (32 * 20, 0.25f);
+        samples[32 * 3 + 5] = c.bad;
+        KRMPreviewSource preview (samples);
+        preview.start();
+        kernel->setPreviewSource (&preview);
+        const uint64_t before = kernel->silencedOutputSamples();
+        for (int block = 0; block < 10; ++block)
+        {
+            render();
+            for (float x : output)
+                ASSERT_TRUE (std::isfinite (x)) << c.name << " in block " << block;
+            if (block == 3)
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    for (int j = 0; j < 5; ++j)
+                        EXPECT_GT (at (ch, j), 0.1f) << c.name;
+                    for (int j = 5; j < 32; ++j)
+                        EXPECT_EQ (at (ch, j), 0.0f) << c.name;
+                }
+        }
+        kernel->setPreviewSource (nullptr);
+        EXPECT_GT (at (0, 31), 0.1f) << c.name << ": the main pair sounds again";
+        EXPECT_EQ (kernel->silencedOutputSamples() - before, 2u) << c.name;
+        EXPECT_TRUE (std::isfinite (kernel->levelEnvelope()) && std::isfinite (kernel->gainReduction())) << c.name;
+        for (int block = 0; block < 400; ++block)
+            render(); // the next case's notice may go out at once
+    }
+}
+
+// What the guard silences is counted and told, at most four times a second: 200
+// blocks of NaN make one notice at once and one a quarter of a second later.
+TEST_F (RenderCycle, TheGuardsCountGoesOutInANoticeAtMostFourTimesASecond)
+{
+    attachReaders();
+    std::vector<float> samples (32 * 200, std::nanf (""));
+    KRMPreviewSource preview (samples);
+    preview.start();
+    kernel->setPreviewSource (&preview);
+    auto& proxy = *kernel->getProxy();
+    std::vector<std::vector<int32_t>> notices;
+    const int quarterSecond = (int) std::ceil (44100.0 / 32.0 / 4.0);
+    for (int block = 0; block < quarterSecond + 10; ++block)
+    {
+        render();
+        KernelCommandSlot event;
+        while (proxy.popEvent (event))
+            if ((event.header() & 0xFFFFu) == (83u | (uint32_t) KernelCommand::kEventOutputSilenced << 8))
+                notices.push_back ({ event.words[2], event.words[3], event.words[4] });
+    }
+    kernel->setPreviewSource (nullptr);
+    ASSERT_EQ (notices.size(), 2u);
+    EXPECT_EQ (notices[0], (std::vector<int32_t> { 64, 64, 1 })) << "the first block's 32 samples on both channels";
+    EXPECT_EQ (notices[1], (std::vector<int32_t> { 199 * 64, 200 * 64, 199 }));
+    EXPECT_EQ (kernel->silencedOutputSamples(), 200u * 64u);
+}
+
+// An aux pair and the click reach the host behind the same guard: a NaN silences
+// the rest of its channel's block, and no sample goes past +-4 (+12 dB).
+TEST_F (RenderCycle, TheAuxPairsAreGuardedAndBoundedToo)
+{
+    attachReaders();
+    parameters.values[1735 + 2] = 3.0f; // drum 3 on aux pair 3: channels 6 and 7
+    render();
+    auto& bus = kernel->masterStage().mixer (0).state.buses[3];
+    for (int j = 0; j < 32; ++j)
+    {
+        bus[0][j] = j == 5 ? std::nanf ("") : 0.5f;
+        bus[1][j] = j % 2 == 0 ? 1.0e9f : -1.0e9f; // a runaway drum
+    }
+    const uint64_t before = kernel->silencedOutputSamples();
+    kernel->writeOutputs (kChannels, output.data(), 32);
+    for (int j = 0; j < 5; ++j)
+        EXPECT_GT (at (6, j), 0.0f);
+    for (int j = 5; j < 32; ++j)
+        EXPECT_EQ (at (6, j), 0.0f);
+    for (int j = 0; j < 32; ++j)
+        EXPECT_EQ (at (7, j), j % 2 == 0 ? 4.0f : -4.0f);
+    EXPECT_EQ (kernel->silencedOutputSamples() - before, 1u);
 }
 
 TEST_F (RenderCycle, SoftClipSettlesOnASteadyFullScaleSignal)

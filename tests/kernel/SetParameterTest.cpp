@@ -128,7 +128,10 @@ TEST_F (SetParameter, TargetsFromTheMapReachTheModuleBlocksAndStopAtTheFirstInco
     EXPECT_EQ (kernel->getTopParameterBlock (73)[7], 1000);
     EXPECT_EQ (kernel->getTopParameterBlock (73)[8], 0) << "the target after the cleared one";
     ASSERT_EQ (map.stored.size(), 1u) << "only the main target's value is kept";
-    EXPECT_EQ (map.stored[0].rfind ("0=1000 kind", 0), 0u) << map.stored[0];
+    // Its text comes from the master filter's own converter over the record
+    // this kernel plays (word 1000 of the cutoff: 38.45 Hz), not from the map.
+    EXPECT_EQ (map.stored[0].rfind ("0=38.45", 0), 0u) << map.stored[0];
+    EXPECT_NE (map.stored[0].find ("kind " + std::to_string (kDisplayHertzAlt)), std::string::npos) << map.stored[0];
 
     // BPM Speed's block word is the kernel's tempo: 10 + 290 × word / 16256.
     map.targets[1] = { moduleTarget (0, 16256, 72, 4) };

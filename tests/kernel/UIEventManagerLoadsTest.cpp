@@ -3,6 +3,8 @@
 // the fit of a drum's macros to its samples.
 #include "UIEventManagerFixture.h"
 
+#include <algorithm>
+
 using namespace VELTRUM;
 using namespace VELTRUM::uievent_test;
 namespace kc = VELTRUM::KernelCommand;
@@ -315,6 +317,14 @@ TEST_F (UIEventManagerFitTest, ALayerCountsWithItsPlayedFractionAndLongSamplesSt
 
     manager.fitParameterRangesToSample (kDrum, 60000, -1, false);
     EXPECT_EQ (target (0, 0)[8], scaled (envelopeTimeToPosition (1.0f)));
+}
+
+TEST_F (UIEventManagerFitTest, AFitThatResendsTheMixSendsTheFittedMacroTableFirst)
+{
+    EXPECT_TRUE (manager.fitParameterRangesToSample (kDrum, 6900, -1, true));
+    EXPECT_EQ (images.pushes, (std::vector<std::string> { "slot " + std::to_string (kSlotKRMProgSpec) }));
+    const auto sent = drain();
+    ASSERT_EQ (sent.size(), 14u) << "the table, then the drum's mix";
 }
 
 TEST_F (UIEventManagerFitTest, WithoutAnEnvelopeDrivenVcaNothingIsFitAndTheResendAnswers)
@@ -646,4 +656,58 @@ TEST_F (UIEventManagerSampleTest, DroppedFilesFillTheKitSixLayersPerDrum)
     EXPECT_FALSE (manager.loadSampleFilesIntoKit (files)) << "the reload is under way";
 }
 
+} // namespace
+
+namespace
+{
+// A move onto itself is nothing: no job starts and nothing stays busy, so the
+// next move starts at once.
+TEST_F (UIEventManagerTest, AMoveOntoItselfStartsNoJob)
+{
+    manager.setKernelReady (0xFFFF);
+    EXPECT_FALSE (manager.moveInstrument (4, 4));
+    EXPECT_TRUE (library.started.empty());
+    EXPECT_FALSE (manager.isLoadBusy());
+    EXPECT_TRUE (manager.moveInstrument (4, 5));
+    EXPECT_EQ (library.started, (std::vector<std::string> { "instrument -1 4 5 kind 3" }));
+}
+} // namespace
+
+namespace
+{
+// The kernel's reload report may name more programs than were reloaded (a
+// copy's reload can come back naming all 16). Only the drum that was asked
+// for is pushed and started, and an undo's reload of that drum afterwards
+// starts that drum again, not one named by an earlier report, so the kernel
+// ends with every program running and the next copy starts.
+TEST_F (UIEventManagerTest, AReloadReportFinishesOnlyTheDrumThatWasAskedFor)
+{
+    auto pushedAndStarted = [&] (int program) {
+        const auto slots = drain();
+        const bool started = std::any_of (slots.begin(), slots.end(), [&] (const auto& s) { return s.header() == hdr (35, program | 0x80); });
+        const bool pushed = images.pushes == std::vector<std::string> { "program " + std::to_string (program), "connections " + std::to_string (program) };
+        images.pushes.clear();
+        return started && pushed;
+    };
+    for (const int report : { 1 << 5, 0xFFFF })
+    {
+        SCOPED_TRACE (report);
+        manager.setKernelReady (0xFFFF);
+        ASSERT_TRUE (manager.copyInstrument (2, 5));
+        manager.presetFilterManagerChanged (13, 5, -1);
+        drain();
+        images.pushes.clear();
+        manager.programsReloaded (report);
+        EXPECT_TRUE (pushedAndStarted (6)) << "the copy's target";
+        EXPECT_FALSE (manager.isLoadBusy());
+
+        library.lastLoader->running = false;
+        ASSERT_TRUE (manager.restoreInstrumentFromUndo (5));
+        drain();
+        manager.programsReloaded (1 << 5);
+        EXPECT_TRUE (pushedAndStarted (6)) << "the undo's drum";
+        library.lastLoader->running = false;
+        manager.clearLoadBusy();
+    }
+}
 } // namespace

@@ -4,6 +4,8 @@
 #include "plugin/KRMAudioProcessor.h"
 #include "presets/VeltrumFindFolder.h"
 #include "presets/ZlibStreams.h"
+#include "StateBlocks.h"
+#include "tests/presets/PresetTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -15,37 +17,9 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 namespace
 {
-juce::MemoryBlock compress (const void* data, size_t size)
-{
-    juce::MemoryOutputStream out;
-    {
-        auto z = zstream::makeCompressor (out);
-        z->write (data, size);
-    }
-    return out.getMemoryBlock();
-}
-
-juce::MemoryBlock compress (const juce::MemoryBlock& block) { return compress (block.getData(), block.getSize()); }
-
-juce::MemoryBlock inflate (const juce::MemoryBlock& block)
-{
-    juce::MemoryInputStream source (block, false);
-    zstream::InflatingInputStream in (source, KRMAudioProcessor::kMaxStateBytes);
-    juce::MemoryOutputStream out;
-    out.writeFromInputStream (in, -1);
-    return out.getMemoryBlock();
-}
-
-// The offset of the first occurrence of text in a block, or -1.
-int64_t find (const juce::MemoryBlock& block, const char* text)
-{
-    const auto* b = static_cast<const char*> (block.getData());
-    const size_t n = std::strlen (text);
-    for (size_t i = 0; i + n <= block.getSize(); ++i)
-        if (std::memcmp (b + i, text, n) == 0)
-            return (int64_t) i;
-    return -1;
-}
+using krmtest::compress;
+using krmtest::find;
+using krmtest::inflate;
 
 class HostState : public ::testing::Test
 {
@@ -183,6 +157,10 @@ TEST_F (HostState, DamagedBlocksChangeNothingAndAreReported)
     expectRefusedAndUnchanged (half, "the compressed block cut in half");
     juce::MemoryBlock noCheck (good.getData(), good.getSize() - 2);
     expectRefusedAndUnchanged (noCheck, "the compressed block without its check");
+    juce::MemoryBlock trailing (good);
+    trailing.append ("GARBAGE", 7);
+    expectRefusedAndUnchanged (trailing, "bytes after the stream");
+    EXPECT_TRUE (processor->getLastStateError().contains ("after its end")) << processor->getLastStateError();
     // The decompressed content cut at each layer boundary and inside the data image.
     for (int64_t at : { (int64_t) 3, xmlAt - 1, xmlAt + 3, dataAt, dataAt + 5, dataAt + 9, dataAt + 200,
                         (int64_t) content.getSize() - 40, (int64_t) content.getSize() - 2 })
@@ -274,6 +252,79 @@ TEST_F (HostState, ParameterEntriesOfUnknownIdsChangeNothingAndTheRestIsTaken)
     EXPECT_FLOAT_EQ (processor->getParameterHandler()->getParameter (0), 0.5f);
 }
 
+TEST_F (HostState, ValuesBeyondTheirRangeAreClampedAndValuesNoFloatHoldsAreRefused)
+{
+    // A host parameter, a host switch, a switch and a whole-number value
+    // beyond the host's ids.
+    struct Id
+    {
+        int id;
+        float minimum, maximum;
+    };
+    const Id ids[] = { { 0, 0.0f, 1.0f }, { 6, 0.0f, 1.0f }, { 1751, 0.0f, 1.0f }, { 1010, -32768.0f, 32767.0f } };
+    struct Text
+    {
+        const char* text;
+        bool refused;
+        double value;
+    };
+    const Text texts[] = { { "1e39", true, 0 },  { "-1e39", true, 0 }, { "nan", true, 0 }, { "inf", true, 0 },
+                           { "1e30", false, 1e30 }, { "-0.5", false, -0.5 }, { "2", false, 2 }, { "0x1p3", false, 8 } };
+    auto* handler = processor->getParameterHandler();
+    for (const auto& i : ids)
+        for (const auto& t : texts)
+        {
+            const juce::String what = juce::String (i.id) + " = " + t.text;
+            const auto list = "<VstParams><VstParam id=\"" + juce::String (i.id) + "\" value=\"" + t.text + "\"/></VstParams>";
+            const auto block = stateWithData (*processor, list.toRawUTF8(), -1);
+            if (t.refused)
+            {
+                expectRefusedAndUnchanged (block, what.toRawUTF8());
+                continue;
+            }
+            processor->setStateInformation (block.getData(), (int) block.getSize());
+            ASSERT_TRUE (processor->getLastStateError().isEmpty()) << what << ": " << processor->getLastStateError();
+            const float expected = juce::jlimit (i.minimum, i.maximum, (float) t.value);
+            EXPECT_EQ (handler->getParameter (i.id), expected) << what;
+            // What the instrument saves now it takes again.
+            const auto saved = state();
+            processor->setStateInformation (saved.getData(), (int) saved.getSize());
+            EXPECT_TRUE (processor->getLastStateError().isEmpty()) << what << ": " << processor->getLastStateError();
+            EXPECT_EQ (handler->getParameter (i.id), expected) << what;
+        }
+}
+
+TEST_F (HostState, KitAndMacroNamesOfAnyLegalTextComeBackUnchanged)
+{
+    const auto times255 = [] (juce::juce_wchar c) { return juce::String::repeatedString (juce::String::charToString (c), 255); };
+    const juce::String names[] = { {}, times255 ('"'), times255 ('&'), times255 (0x65e5), times255 (0x1f941) };
+    std::unique_ptr<KRMAudioProcessor> fresh (KRMAudioProcessor::createInstrumentProcessor (false));
+    ASSERT_NE (fresh, nullptr);
+    // The largest programs a kit can have: every drum with all the modules it
+    // can take (the voice slots 0-44).
+    for (int drum = 1; drum <= KRMPreset::kNumDrums; ++drum)
+        for (int slot = 0; slot <= 44; ++slot)
+            processor->getChunkManager()->getProgramPreset (drum)->addModule (slot, 0, -1, -1);
+    for (const auto& name : names)
+    {
+        auto* kit = dynamic_cast<KRMPreset*> (processor->getFilterManager (0)->getCurrentPreset());
+        ASSERT_NE (kit, nullptr);
+        kit->rename (name);
+        for (int d = 0; d < KRMPreset::kNumDrums; ++d)
+            for (int k = 0; k < 6; ++k)
+                kit->setDrumAttribute (d, "AssignParameter_" + juce::String (k), name, false);
+        const auto saved = state();
+        ASSERT_GT (saved.getSize(), 0u) << name.length() << " characters";
+        fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+        ASSERT_TRUE (fresh->getLastStateError().isEmpty()) << fresh->getLastStateError();
+        auto* back = dynamic_cast<KRMPreset*> (fresh->getFilterManager (0)->getCurrentPreset());
+        ASSERT_NE (back, nullptr);
+        EXPECT_EQ (back->getName(), name);
+        for (int d : { 0, 7, 15 })
+            for (int k : { 0, 5 })
+                EXPECT_EQ (back->getDrumAttribute (d, "AssignParameter_" + juce::String (k)), name) << d << " " << k;
+    }
+}
 
 TEST_F (HostState, ASharedCopyOutlivesItsReplacementAndABusyLibraryRefusesStates)
 {
@@ -293,6 +344,60 @@ TEST_F (HostState, ASharedCopyOutlivesItsReplacementAndABusyLibraryRefusesStates
     filter->setBusy (false);
     processor->setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_TRUE (processor->getLastStateError().isEmpty());
+}
+
+namespace
+{
+// A processor whose start-up kit is a kit of its library (so that nothing
+// has made the library's new-project preset yet).
+class HostStateOfALibraryKit : public test::LibraryFixture
+{
+protected:
+    void SetUp() override
+    {
+        LibraryFixture::SetUp();
+        KRMParameterHandler handler (0);
+        KRMPresetChunkManager writer (&handler);
+        writer.loadDefaults();
+        juce::MemoryOutputStream image;
+        writer.writePresetData (image);
+        addLibraryPreset ("Factory", "kit1", "Kit One", {}, image.getMemoryBlock());
+        listPreferred ("kit1");
+        processor.reset (KRMAudioProcessor::createInstrumentProcessor (false));
+        ASSERT_NE (processor, nullptr);
+    }
+    void TearDown() override
+    {
+        processor.reset();
+        LibraryFixture::TearDown();
+    }
+    juce::MemoryBlock state()
+    {
+        juce::MemoryBlock block;
+        processor->getStateInformation (block);
+        return block;
+    }
+    std::unique_ptr<KRMAudioProcessor> processor;
+};
+} // namespace
+
+TEST_F (HostStateOfALibraryKit, ARefusedStateMakesNothingThatTheNextSaveWrites)
+{
+    auto* library = KRMPresetManager::getInstance();
+    ASSERT_EQ (processor->getFilterManager (0)->getCurrentPreset()->getUniqueId(), "kit1");
+    ASSERT_EQ (library->getIndexedPreset (VeltrumPresetManager::kNewProjectId), nullptr);
+    const auto before = state();
+    // A block that is not zlib reads as an empty preset id, which names no
+    // indexed preset.
+    for (const char* bad : { "plainly not compressed", "" })
+    {
+        processor->setStateInformation (bad, (int) std::strlen (bad) + 1);
+        EXPECT_TRUE (processor->getLastStateError().isNotEmpty()) << bad;
+        test::deliverMessages();
+    }
+    EXPECT_EQ (library->getIndexedPreset (VeltrumPresetManager::kNewProjectId), nullptr);
+    EXPECT_EQ (processor->getFilterManager (0)->getColumns().size(), 0u);
+    EXPECT_TRUE (state() == before);
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

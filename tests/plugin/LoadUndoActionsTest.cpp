@@ -25,6 +25,7 @@ protected:
             owner.attributes[(size_t) d] = tag + " sample " + juce::String (d);
         }
         owner.project.assign (1000, (uint8_t) value);
+        owner.kitName = tag + " kit";
     }
     void expectKit (const juce::String& tag, float value)
     {
@@ -35,6 +36,7 @@ protected:
             EXPECT_EQ (owner.attributes[(size_t) d], tag + " sample " + juce::String (d));
         }
         EXPECT_EQ (owner.project, std::vector<uint8_t> (1000, (uint8_t) value));
+        EXPECT_EQ (owner.kitName, tag + " kit") << "the kit's name comes back with it";
     }
     // Lets the message loop run, as the host's message thread does.
     static void runMessageLoop (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
@@ -218,6 +220,22 @@ TEST_F (SampleLoadActionTest, UndoingWhenThePreviousFileIsGoneAlertsAndKeepsTheN
     ASSERT_TRUE (action.undo());
     EXPECT_EQ (owner.alerts, (std::vector<juce::String> { "Error: Can not find file" }));
     EXPECT_EQ (owner.sampleCalls, (std::vector<std::string> { "load 1/3 new.wav", "reload 1" }));
+}
+
+// Redo and undo agree: a file that has gone since is refused with the same
+// alert, and the layer keeps the sample it holds; a redo never unloads.
+TEST_F (SampleLoadActionTest, RedoingWhenTheLoadedFileIsGoneAlertsAndKeepsTheLayer)
+{
+    owner.samplePath = oldFile.getFullPathName();
+    KRMSampleLoadAction action (owner, newFile, 2, 0, false, true);
+    ASSERT_TRUE (action.perform());
+    ASSERT_TRUE (action.undo());
+    newFile.deleteFile();
+    owner.sampleCalls.clear();
+    ASSERT_TRUE (action.perform());
+    EXPECT_EQ (owner.alerts, (std::vector<juce::String> { "Error: Can not find file" }));
+    EXPECT_TRUE (owner.sampleCalls.empty()) << "the layer keeps old.wav";
+    EXPECT_EQ (action.getActionName(), "Load sample");
 }
 
 TEST_F (SampleLoadActionTest, TheEditorsMessageNamesTheLayerAndItsFlags)

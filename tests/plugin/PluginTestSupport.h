@@ -4,11 +4,16 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "support/LogCapture.h"
+#include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMParameterHandler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include <map>
 #include <utility>
 
@@ -32,6 +37,62 @@ inline juce::File useFreshSettingsFolder (const juce::String& name)
     home.createDirectory();
     setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
     return home;
+}
+
+// A processor as a host makes it, prepared for blocks of hostBlock samples
+// at 44.1 kHz; null when it cannot be made.
+inline std::unique_ptr<VELTRUM::KRMAudioProcessor> makePreparedProcessor (int hostBlock)
+{
+    std::unique_ptr<VELTRUM::KRMAudioProcessor> p (VELTRUM::KRMAudioProcessor::createInstrumentProcessor (false));
+    if (p != nullptr)
+        p->prepareToPlay (44100.0, hostBlock);
+    return p;
+}
+
+// Host blocks and the message loop, as a running host drives them, until
+// done() answers true or the time is up; answers done().
+template <typename Done>
+bool runHostUntil (VELTRUM::KRMAudioProcessor& p, int hostBlock, Done&& done, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    juce::AudioBuffer<float> buffer (34, hostBlock);
+    while (! done() && std::chrono::steady_clock::now() < deadline)
+    {
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+        if (! done())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+    }
+    return done();
+}
+
+// The main pair's left channel over `blocks` host blocks that follow
+// `silence` blocks of nothing: a note at the first, let go at the eighth.
+inline std::vector<float> renderNote (VELTRUM::KRMAudioProcessor& p, int hostBlock, int note, int blocks, int silence = 0)
+{
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (34, hostBlock);
+    for (int b = -silence; b < blocks; ++b)
+    {
+        juce::MidiBuffer midi;
+        if (b == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0);
+        if (b == 8)
+            midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+        buffer.clear();
+        p.processBlock (buffer, midi);
+        if (b >= 0)
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + hostBlock);
+    }
+    return out;
+}
+
+inline double energyOf (const std::vector<float>& samples)
+{
+    double e = 0.0;
+    for (float v : samples)
+        e += (double) v * v;
+    return e;
 }
 
 // A host's play head at 120 BPM whose position and play state the test moves.

@@ -462,3 +462,66 @@ TEST_F (PresetLoaders, AKitLoadStoppedBeforeTheMessageThreadTookItsChangeChanges
     EXPECT_EQ (mOps->getCurrentPreset()->getDrumAttribute (2, "Style"), "Two") << "the project kept its drums";
     EXPECT_TRUE (mOwner.snapshotRegistered().isEmpty());
 }
+
+// A job whose change cannot be made ends by itself as a failure: no 1.0, a
+// status that says so, no undo step, the owner no longer busy, and the next
+// job runs as usual.
+TEST_F (PresetLoaders, AJobThatCannotBeDoneEndsAsAFailureAndTheNextOneRuns)
+{
+    auto style = [this] (int drum) { return mOps->getCurrentPreset()->getDrumAttribute (drum, "Style"); };
+    const auto blocked = mHome.getChildFile ("blocked");
+    ASSERT_TRUE (blocked.replaceWithText ("a file where the preset's folder should be"));
+    KRMPreset unsaved (mManager.get(), blocked.getChildFile ("Blocked.dat"), "KRMProject");
+
+    struct Case
+    {
+        const char* what;
+        std::function<std::unique_ptr<KRMPresetLoader>()> make;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "a kit load whose preset's file has gone",
+          [&] {
+              EXPECT_TRUE (mManager->getIndexedPreset ("kit")->getFile().deleteFile());
+              return std::make_unique<KRMPresetLoader> (context(), KRMPresetLoader::kLoadKit, indexOf ("kit"), "Loading...", false);
+          },
+          "Load failed" },
+        { "a pattern load from the same preset",
+          [&] { return std::make_unique<KRMPatternLoader> (context(), indexOf ("kit"), 0, 1, 2, 3); }, "Load failed" },
+        { "a bank load from the same preset",
+          [&] { return std::make_unique<KRMBankLoader> (context(), indexOf ("kit"), 0, 1); }, "Load failed" },
+        { "a save into a folder that cannot be made",
+          [&] { return std::make_unique<KRMPresetSaver> (context(), unsaved, false, false); }, "Save failed" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        mOwner.clear();
+        mOwner.progress.clear();
+        mOwner.busyCleared = 0;
+        auto loader = c.make();
+        ASSERT_NE (loader, nullptr);
+        ASSERT_TRUE (loader->start());
+        ASSERT_TRUE (waitUntil ([&] { return ! loader->isRunning(); }, 5000)) << "the job ends by itself";
+        const auto p = mOwner.snapshotProgress();
+        ASSERT_GE (p.size(), 2u);
+        for (const auto& step : p)
+            EXPECT_LT (step.fraction, 1.0f) << "no done for a failure";
+        EXPECT_FLOAT_EQ (p.back().fraction, -1.0f);
+        EXPECT_EQ (p.back().status, c.status);
+        EXPECT_TRUE (mOwner.snapshotRegistered().isEmpty());
+        EXPECT_TRUE (mOwner.snapshotFinished().empty());
+        EXPECT_EQ (mOwner.busyCleared.load(), 1) << "the owner is not left busy";
+        EXPECT_EQ (style (0), "") << "drum 0 keeps what it had";
+        EXPECT_EQ (style (2), "Two");
+        EXPECT_TRUE (events().empty()) << "no kernel reload for nothing";
+
+        KRMPatternLoader next (context(), indexOf ("proj"), 0, 1, 0, 1);
+        ASSERT_TRUE (next.start());
+        ASSERT_TRUE (waitUntil ([&] { return ! next.isRunning(); }, 5000));
+        EXPECT_EQ (mOwner.snapshotRegistered(), (juce::StringArray { "Load Pattern" }));
+        const std::lock_guard<std::mutex> l (mEventLock);
+        mEvents.clear();
+    }
+    EXPECT_FALSE (blocked.getChildFile ("Blocked.dat").existsAsFile());
+}

@@ -2,6 +2,7 @@
 // from the audio and the message thread reaches the engine's targets and
 // the texts the host reads follow it; every host parameter has a name.
 #include "kernel/KRMDrumNotes.h"
+#include "engine/model/ParameterBlocks.h"
 #include "engine/runtime/ConnectionManager.h"
 #include "kernel/KRMPatternRecallInfoReader.h"
 #include "kernel/KRMSoftwareKernel.h"
@@ -84,8 +85,10 @@ TEST_F (ProcessorParameters, AutomationReachesTheEngineAndTheTextsFollow)
     EXPECT_EQ (processor->getParameterText (39), processor->getKernelParameterTextForValue (39, 0.25f));
 
     // Message thread: queued, applied by the kernel at its next block.
+    const int drumTwoLevel = topWord (63, 8);
+    ASSERT_NE (drumTwoLevel, 16256);
     processor->setParameter (40, 1.0f);
-    EXPECT_EQ (topWord (63, 8), 0) << "not before the kernel's block";
+    EXPECT_EQ (topWord (63, 8), drumTwoLevel) << "not before the kernel's block";
     render();
     EXPECT_EQ (topWord (63, 8), 16256);
 
@@ -177,6 +180,12 @@ TEST_F (ProcessorParameters, AMacroSetsTheAmountOfTheConnectionItIsAssignedTo)
                                 (int16_t) moduleSectionOfSlot (vca), (int16_t) getSlotModuleType (vca),
                                 (int16_t) moduleInstanceOfSlot (vca), 0, 1 };
     std::copy (std::begin (words), std::end (words), assignment);
+    // The kernel resolves the macro against its own copy of the table, which
+    // an edit hands it as a module block.
+    const int16_t* spec = assignment - 4;
+    ASSERT_TRUE (kernel->getProxy()->sendModuleData (getModuleBlockType (spec), getModuleBlockLevel (spec), 1,
+                                                     getModuleBlockInstance (spec), spec, 2 * length, true));
+    render();
 
     const auto* connection = kernel->drumProgram (0).manager().findConnectionByKey (makeConnectionKey (vca, 1, 0, envelope, 0));
     ASSERT_NE (connection, nullptr);

@@ -332,3 +332,85 @@ TEST_F (ProjectOperations, ACopiedDrumsProgramReachesTheTargetInTheDataImage)
     EXPECT_EQ (style (5), "Two");
     mFilter.setCurrentPreset (nullptr);
 }
+
+// A move takes the drum to its target whole or not at all: onto itself, or
+// when the snapshot it copies from cannot be written (a file stands where
+// the temporary folder should be), the source keeps the drum. The rows run
+// in order on one project.
+TEST_F (ProjectOperations, AMoveLeavesTheDrumInExactlyOnePlace)
+{
+    struct Case
+    {
+        const char* name;
+        int from, to;
+        bool noTemporaryFolder;
+        juce::String at2, at6;
+    };
+    const Case cases[] = {
+        { "2 onto itself", 2, 2, false, "Two", "" },
+        { "2 to 6 without a temporary folder", 2, 6, true, "Two", "" },
+        { "2 to 6", 2, 6, false, "", "Two" },
+    };
+    const auto temp = finder()->getTempFolder();
+    const auto aside = temp.getSiblingFile (temp.getFileName() + "-aside");
+    mParameters.values[2480 + 2] = 1.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        mChunk.reads.clear();
+        mEvents.clear();
+        if (c.noTemporaryFolder)
+        {
+            ASSERT_TRUE (temp.moveFileTo (aside));
+            ASSERT_TRUE (temp.replaceWithText ("not a folder"));
+        }
+        mOps->moveInstrument (c.from, c.to);
+        if (c.noTemporaryFolder)
+        {
+            ASSERT_TRUE (temp.deleteFile());
+            ASSERT_TRUE (aside.moveFileTo (temp));
+        }
+        EXPECT_EQ (style (2), c.at2);
+        EXPECT_EQ (style (6), c.at6);
+        EXPECT_EQ (mChunk.reads.contains ("default 1,2"), c.at2.isEmpty()) << "the source is reset only once it moved";
+        ASSERT_EQ (mEvents.size(), 1u) << "the event's reload ends the job";
+        EXPECT_EQ (scratchFolders(), 0);
+    }
+}
+
+// A kit taken from a preset whose file cannot be read changes nothing: not
+// the drums, not the kit's name, not the patterns, and nothing is reported
+// as loaded.
+TEST_F (ProjectOperations, AKitFromAPresetThatCannotBeReadChangesNothing)
+{
+    KRMPatternRecallInfoReader store;
+    makeOperations (&store);
+    store.setStepOn (1, 2, 3, 4, 1);
+    current().setAttribute ("Kit", "Mine", false);
+    current().setModified (false);
+    struct Case
+    {
+        const char* name;
+        const char* source;
+        std::function<void (const juce::File&)> spoil;
+    };
+    const Case cases[] = {
+        { "its file has gone", "other", [] (const juce::File& f) { EXPECT_TRUE (f.deleteFile()); } },
+        { "its file is not a preset", "named", [] (const juce::File& f) { EXPECT_TRUE (f.replaceWithText ("not a preset")); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        mChunk.reads.clear();
+        mEvents.clear();
+        c.spoil (indexed (c.source).getFile());
+        EXPECT_FALSE (mOps->loadKitFromPreset (indexed (c.source), true));
+        EXPECT_EQ (style (1), "One");
+        EXPECT_EQ (style (2), "Two");
+        EXPECT_EQ (current().getAttribute ("Kit"), "Mine");
+        EXPECT_FALSE (store.isPatternStoreEmpty()) << "the banks are kept";
+        EXPECT_TRUE (mChunk.reads.isEmpty());
+        EXPECT_TRUE (mEvents.empty()) << "no kit-loaded event";
+        EXPECT_FALSE (current().isModified());
+    }
+}

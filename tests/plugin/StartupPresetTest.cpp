@@ -70,13 +70,6 @@ protected:
         return file;
     }
 
-    void listPreferred (const juce::String& id)
-    {
-        juce::MemoryOutputStream list;
-        list.writeInt (0);
-        list.writeString (id);
-        writeBytes (mLibrary.getChildFile ("prefered_preset_0.prefs"), list.getMemoryBlock());
-    }
 
     void create()
     {

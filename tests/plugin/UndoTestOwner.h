@@ -62,6 +62,8 @@ struct RecordingUndoOwner : VELTRUM::KRMInstrumentUndoOwner
             attributes[(size_t) drum] = e->getStringAttribute ("SAMPLE_PATH_0");
         return true;
     }
+    bool writeKitName (juce::String& name) override { return hasPreset && (name = kitName, true); }
+    bool readKitName (const juce::String& name) override { return hasPreset && (kitName = name, true); }
     bool restoreKitFromUndo() override { return reloads.push_back (-1), acceptReloads; }
     bool reloadKitSamples() override { return reloads.push_back (-2), acceptReloads; }
     bool restoreInstrumentFromUndo (int drum) override
@@ -111,6 +113,7 @@ struct RecordingUndoOwner : VELTRUM::KRMInstrumentUndoOwner
     std::array<juce::String, kDrums> programs;
     std::vector<uint8_t> project;
     std::array<juce::String, kDrums> attributes;
+    juce::String kitName; // the current preset's "Kit"
     bool hasPreset = true;
     std::vector<juce::String> attributeRoots;
     std::vector<int> reloads;

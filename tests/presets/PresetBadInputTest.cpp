@@ -2,6 +2,9 @@
 // skipped with a reason, and nothing outside the library is read, written or
 // deleted (the fixture's sentinel file beside the library must survive).
 #include "PresetTestSupport.h"
+#include "support/LogCapture.h"
+
+#include <functional>
 
 using namespace VELTRUM;
 using namespace VELTRUM::test;
@@ -84,16 +87,43 @@ TEST_F (PresetBadInput, DamagedFilesAreReadInAnOrderlyWayWithAReason)
     }
 }
 
-TEST_F (PresetBadInput, ADataSectionLargerThanThePresetKindIsCutOff)
+TEST_F (PresetBadInput, ADataSectionLargerThanThePresetKindIsCutOffInBothFormsAndNeverWritten)
 {
     juce::MemoryBlock big (20000, true); // the framework preset holds at most 10,000 bytes
     const auto file = mLibrary.getChildFile ("User/big.dat");
-    writeBytes (file, presetFileBytes (productXml ("b", "Big"), big));
-    VeltrumPreset p (&mOwner, file, "KRMProject");
-    FakeChunk target;
-    p.loadFromOwnFile (&target);
-    EXPECT_EQ (target.lastRead.getSize(), 10000u);
-    EXPECT_TRUE (p.getLastProblem().contains ("larger")) << p.getLastProblem();
+    for (int flags : { 1, 0 }) // compressed and stored as it is
+    {
+        writeBytes (file, presetFileBytes (productXml ("b", "Big"), big, flags));
+        VeltrumPreset p (&mOwner, file, "KRMProject");
+        FakeChunk target;
+        p.loadFromOwnFile (&target);
+        EXPECT_EQ (target.lastRead.getSize(), 10000u) << flags;
+        EXPECT_TRUE (p.getLastProblem().contains ("larger")) << flags << ": " << p.getLastProblem();
+    }
+    // Exactly the limit is taken in both forms.
+    for (int flags : { 1, 0 })
+    {
+        writeBytes (file, presetFileBytes (productXml ("b", "Big"), juce::MemoryBlock (10000, true), flags));
+        VeltrumPreset p (&mOwner, file, "KRMProject");
+        FakeChunk target;
+        p.loadFromOwnFile (&target);
+        EXPECT_EQ (target.lastRead.getSize(), 10000u) << flags;
+        EXPECT_TRUE (p.getLastProblem().isEmpty()) << flags << ": " << p.getLastProblem();
+    }
+    // The writer refuses such data before anything reaches the disk.
+    file.deleteFile();
+    VeltrumPreset p (&mOwner, "KRMProject", ".dat", mLibrary);
+    FakeChunk source;
+    source.image = big;
+    EXPECT_FALSE (p.saveAs (&source, file));
+    EXPECT_TRUE (p.getLastProblem().contains ("larger than this kind of preset can hold")) << p.getLastProblem();
+    EXPECT_FALSE (file.exists());
+    // ... and attributes no XML section can hold.
+    p.setAttribute ("Notes", juce::String::repeatedString ("x", (int) VeltrumPreset::kMaxXmlBytes), false);
+    source.image.reset();
+    EXPECT_FALSE (p.saveAs (&source, file));
+    EXPECT_TRUE (p.getLastProblem().contains ("attributes are larger")) << p.getLastProblem();
+    EXPECT_FALSE (file.exists());
 }
 
 TEST_F (PresetBadInput, TheScanSkipsDamagedAndForeignFilesAndNeverFollowsLinks)
@@ -205,4 +235,92 @@ TEST_F (PresetBadInput, SamplePathsAndImagesFromAPresetCannotLeaveTheLibrary)
     EXPECT_EQ (manager.importPresetFileNamed ("x", "x", in, -1, mLibrary.getChildFile ("User"), nullptr), nullptr);
     EXPECT_EQ (manager.importPresetFileNamed ("x", "x", in, 10, mHome, nullptr), nullptr);
     EXPECT_EQ (mHome.getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "only the sentinel lies beside the library";
+}
+
+namespace
+{
+// Every entry below a folder, links not followed.
+juce::StringArray listing (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& e : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        names.add (e.getFile().getRelativePathFrom (folder));
+    names.sort (false);
+    return names;
+}
+} // namespace
+
+TEST_F (PresetBadInput, SavesThroughLinksInTheLibraryNeverWriteOutsideIt)
+{
+    // User holds links to a guard folder outside the library, to a folder
+    // inside it, and to nowhere.
+    const auto guard = mHome.getChildFile ("Guard");
+    ASSERT_TRUE (guard.createDirectory());
+    ASSERT_TRUE (guard.getChildFile ("kept.txt").replaceWithText ("guard"));
+    const auto insideTarget = mLibrary.getChildFile ("Factory/InsideTarget");
+    ASSERT_TRUE (insideTarget.createDirectory());
+    const auto nowhere = mHome.getChildFile ("Missing");
+    const auto user = mLibrary.getChildFile ("User");
+    ASSERT_TRUE (guard.createSymbolicLink (user.getChildFile ("Outside"), true));
+    ASSERT_TRUE (insideTarget.createSymbolicLink (user.getChildFile ("Inside"), true));
+    ASSERT_TRUE (nowhere.createSymbolicLink (user.getChildFile ("Nowhere"), true));
+    addLibraryPreset ("Factory", "source", "Source");
+    const auto guardBefore = listing (guard);
+
+    KRMPresetManager manager (finder());
+    FakeChunk chunk;
+    chunk.image = bytesOf ("data");
+    const auto package = presetFileBytes (productXml ("p", "P"), bytesOf ("data"));
+    struct Operation
+    {
+        const char* what;
+        // Done into the linked folder of that name; true when it went through.
+        std::function<bool (const juce::String&)> run;
+    };
+    const Operation operations[] = {
+        { "save",
+          [&] (const juce::String& name) {
+              KRMPreset p (&mOwner, "KRMProject", ".dat", mLibrary);
+              p.rename (name);
+              return p.save (&chunk, false);
+          } },
+        { "save as", [&] (const juce::String& name) { return manager.saveAsNewPreset (&chunk, name) != nullptr; } },
+        { "duplicate",
+          [&] (const juce::String& name) {
+              return manager.duplicatePreset (manager.getIndexedPreset ("source"), false, name) != nullptr;
+          } },
+        { "import",
+          [&] (const juce::String& name) {
+              juce::MemoryInputStream in (package, false);
+              return manager.importPresetFile ("imported", in, (int64_t) package.getSize(), user.getChildFile (name)) != nullptr;
+          } },
+        { "import by name",
+          [&] (const juce::String& name) {
+              juce::MemoryInputStream in (package, false);
+              return manager.importPresetFileNamed ("imported", "P", in, (int64_t) package.getSize(), user.getChildFile (name),
+                                                    nullptr)
+                     != nullptr;
+          } },
+        { "move",
+          [&] (const juce::String& name) {
+              KRMPreset preset (&mOwner, addLibraryPreset ("Factory", "moved", name), "KRMProject");
+              preset.readXmlFromFile();
+              return preset.moveToUserLibrary();
+          } },
+    };
+    for (const auto& op : operations)
+        for (const char* link : { "Outside", "Nowhere", "Inside" })
+        {
+            krmtest::LogCapture log;
+            const bool done = op.run (link);
+            const juce::String what = juce::String (op.what) + " into " + link;
+            if (juce::String (link) != "Inside")
+            {
+                EXPECT_FALSE (done) << what;
+                EXPECT_TRUE (log.text().contains ("not acceptable") || log.text().contains ("leads"))
+                    << what << ": " << log.text();
+            }
+            EXPECT_EQ (listing (guard), guardBefore) << what;
+            EXPECT_FALSE (nowhere.exists()) << what;
+        }
 }

@@ -288,6 +288,32 @@ TEST_F (PresetFile, DuplicateWithEmptyNameKeepsTheNameAndTakesANewId)
     EXPECT_EQ (p->duplicateAsUserPreset (mLibrary.getChildFile ("User"), "../escape"), nullptr);
 }
 
+namespace
+{
+FakeChunk randomChunk (size_t bytes)
+{
+    FakeChunk chunk;
+    chunk.image.setSize (bytes);
+    juce::Random (7).fillBitsRandomly (chunk.image.getData(), chunk.image.getSize());
+    return chunk;
+}
+
+// Runs a save with files limited to 4 KB, so that a larger write fails part-way.
+template <typename Save>
+bool underFileSizeLimit (Save&& save)
+{
+    std::signal (SIGXFSZ, SIG_IGN);
+    rlimit saved {};
+    getrlimit (RLIMIT_FSIZE, &saved);
+    rlimit limit = saved;
+    limit.rlim_cur = 4096;
+    setrlimit (RLIMIT_FSIZE, &limit);
+    const bool ok = save();
+    setrlimit (RLIMIT_FSIZE, &saved);
+    return ok;
+}
+} // namespace
+
 TEST_F (PresetFile, AFailedSaveKeepsTheOldFileAndTheModifiedFlag)
 {
     auto p = savedPreset ("old");
@@ -295,24 +321,49 @@ TEST_F (PresetFile, AFailedSaveKeepsTheOldFileAndTheModifiedFlag)
 
     // The file-size limit makes the write of a large file fail part-way.
     p->setAttribute ("Style", "Jazz", true);
-    FakeChunk large;
-    juce::Random r (7);
-    large.image.setSize (200000);
-    r.fillBitsRandomly (large.image.getData(), large.image.getSize());
-    std::signal (SIGXFSZ, SIG_IGN);
-    rlimit saved {};
-    getrlimit (RLIMIT_FSIZE, &saved);
-    rlimit limit = saved;
-    limit.rlim_cur = 4096;
-    setrlimit (RLIMIT_FSIZE, &limit);
-    const bool ok = p->save (&large, true);
-    setrlimit (RLIMIT_FSIZE, &saved);
+    auto large = randomChunk (200000);
+    const bool ok = underFileSizeLimit ([&] { return p->save (&large, true); });
 
     EXPECT_FALSE (ok);
     EXPECT_TRUE (p->isModified());
     EXPECT_TRUE (p->getLastProblem().contains ("not saved")) << p->getLastProblem();
     EXPECT_EQ (fileBytes (*p), old);
     EXPECT_EQ (p->getFile().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, "*"), 1) << "no temp left";
+}
+
+TEST_F (PresetFile, LongNamesSaveAndAFailedSaveRemovesTheFolderItMade)
+{
+    FakeChunk chunk;
+    chunk.image = bytesOf ("kit");
+    struct Case
+    {
+        int length;
+        bool saved;
+    };
+    // 251 characters and ".dat" fill a file name; one more does not fit.
+    for (const auto& c : { Case { 240, true }, Case { 251, true }, Case { 252, false } })
+    {
+        KRMPreset p (&mOwner, "KRMProject", ".dat", mLibrary);
+        p.rename (juce::String::repeatedString ("N", c.length));
+        EXPECT_EQ (p.save (&chunk, false), c.saved) << c.length << ": " << p.getLastProblem();
+        EXPECT_EQ (p.getFile().existsAsFile(), c.saved) << c.length;
+        if (! c.saved)
+        {
+            EXPECT_TRUE (p.getLastProblem().contains ("too long")) << p.getLastProblem();
+        }
+        EXPECT_EQ (p.getFolder().isDirectory(), c.saved) << c.length << ": no folder without its file";
+    }
+    EXPECT_EQ (mLibrary.getChildFile ("User").findChildFiles (juce::File::findFiles, true, ".krm-*").size(), 0)
+        << "no temporary file left";
+
+    // A write that fails part-way (the file-size limit) leaves no new folder.
+    KRMPreset p (&mOwner, "KRMProject", ".dat", mLibrary);
+    p.rename ("Fresh");
+    auto large = randomChunk (200000);
+    const bool ok = underFileSizeLimit ([&] { return p.save (&large, false); });
+    EXPECT_FALSE (ok);
+    EXPECT_FALSE (mLibrary.getChildFile ("User/Fresh").exists()) << p.getLastProblem();
+    EXPECT_TRUE (mLibrary.getChildFile ("User").isDirectory()) << "what was there before stays";
 }
 
 TEST_F (PresetFile, InflaterStopsAtTheEndAndRefusesDamage)
@@ -377,7 +428,8 @@ TEST_F (PresetFile, APresetFormInsideACompressedStreamIsReadExactly)
 {
     // As the host state carries it: an outer zlib stream holding a value, the
     // preset-file form (its data a zlib stream of its own) and what follows.
-    auto p = newPreset();
+    // A product preset has room for the large data image.
+    auto p = std::make_unique<KRMPreset> (&mOwner, "KRMProject", ".dat", mLibrary);
     p->rename ("Nested");
     FakeChunk chunk;
     chunk.image.setSize (50000);

@@ -151,11 +151,20 @@ protected:
 
     // A product preset file in its own folder of one half of the library.
     juce::File addLibraryPreset (const juce::String& half, const juce::String& id, const juce::String& name,
-                                 const juce::String& extra = {})
+                                 const juce::String& extra = {}, const juce::MemoryBlock& data = bytesOf ("data"))
     {
         auto file = mLibrary.getChildFile (half).getChildFile (name).getChildFile (name + ".dat");
-        writeBytes (file, presetFileBytes (productXml (id, name, extra), bytesOf ("data")));
+        writeBytes (file, presetFileBytes (productXml (id, name, extra), data));
         return file;
+    }
+
+    // The library's preferred start-up kit.
+    void listPreferred (const juce::String& id)
+    {
+        juce::MemoryOutputStream list;
+        list.writeInt (0);
+        list.writeString (id);
+        writeBytes (mLibrary.getChildFile ("prefered_preset_0.prefs"), list.getMemoryBlock());
     }
 
     juce::File mHome, mLibrary, mSentinel;

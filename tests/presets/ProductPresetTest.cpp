@@ -52,7 +52,7 @@ TEST_F (ProductPreset, DrumAttributesRoundTripInTheirOwnElements)
         EXPECT_TRUE (back.getDrumAttributes (d).empty()) << d;
     EXPECT_TRUE (back.isUserPreset());
     EXPECT_TRUE (back.isProductPreset());
-    EXPECT_EQ (back.getMaxDataSize(), 38827452);
+    EXPECT_EQ (back.getMaxDataSize(), KRMPreset::kMaxDataSize) << "room for a whole data image";
 }
 
 TEST_F (ProductPreset, ProductMarkIsExactAndOnlyChangesRewriteTheFile)
@@ -175,12 +175,14 @@ TEST_F (ProductPreset, ImportingADrumRewritesItsSampleReferences)
     EXPECT_EQ (reader.reads, juce::StringArray ({ "drum 5>9", "kit", "into 1234", "pattern 2,7", "patterns" }));
     EXPECT_EQ (reader.lastRead, bytesOf ("source image"));
 
-    // A source without a file leaves the drums empty and still marks the change.
+    // A source without a file changes nothing and says so: the drums keep
+    // what they had, and the project is not marked changed.
     KRMPreset missing (&mOwner, mLibrary.getChildFile ("User/None/None.dat"), "KRMProject");
     target->setModified (false);
-    target->importDrumFrom (&reader, missing, 5, 5);
-    EXPECT_TRUE (target->getDrumAttributes (5).empty());
-    EXPECT_TRUE (target->isModified());
+    EXPECT_FALSE (target->importDrumFrom (&reader, missing, 5, 5));
+    EXPECT_FALSE (target->importKitFrom (&reader, missing));
+    EXPECT_EQ (target->getDrumAttribute (5, "Drum_name"), "Snare");
+    EXPECT_FALSE (target->isModified());
     EXPECT_EQ (reader.reads.size(), 5);
 }
 

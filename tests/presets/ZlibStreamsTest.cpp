@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 using namespace VELTRUM;
@@ -111,4 +113,93 @@ TEST (ZlibWriter, AMemoReusesUnchangedPiecesAndNeverChangesAByte)
     // A change inside the 32 KiB that the next piece refers back to.
     data[(1u << 17) - 10] ^= 0x77;
     EXPECT_EQ (compress (data, data.size(), &memo), compress (data, data.size()));
+}
+
+namespace
+{
+// One serial zlib stream with a sync flush after every 128 KiB of input: it
+// has the compressor's piece ends, but its pieces refer back into the ones
+// before them, so no piece inflates on its own.
+std::vector<uint8_t> serialWithSyncFlushes (const std::vector<uint8_t>& data)
+{
+    z_stream z {};
+    EXPECT_EQ (deflateInit2 (&z, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<uint8_t> out (compressBound ((uLong) data.size()) + 4096);
+    z.next_out = out.data();
+    z.avail_out = (uInt) out.size();
+    for (size_t at = 0; at < data.size(); at += zstream::kWrittenPieceBytes)
+    {
+        const size_t n = std::min (zstream::kWrittenPieceBytes, data.size() - at);
+        z.next_in = const_cast<Bytef*> (data.data() + at);
+        z.avail_in = (uInt) n;
+        const bool last = at + n == data.size();
+        EXPECT_EQ (deflate (&z, last ? Z_FINISH : Z_SYNC_FLUSH), last ? Z_STREAM_END : Z_OK);
+    }
+    out.resize (z.total_out);
+    deflateEnd (&z);
+    return out;
+}
+} // namespace
+
+TEST (ZlibWholeReader, InflatesEveryShapeOfStreamOrRefusesItWithAReason)
+{
+    // Repeats a little way apart, so that a serial compressor refers back
+    // over its flush points.
+    auto data = sparseData (3 * 1000 * 1000 + 5, 11);
+    for (size_t i = 1000; i < data.size(); i += 70000)
+        std::memcpy (data.data() + i, data.data() + i - 1000, 20);
+    const auto pieces = compress (data, data.size());
+    const auto serial = serialWithSyncFlushes (data);
+    const auto plain = plainZlibLevel9 (data);
+    ASSERT_EQ (inflateWithZlib (serial, data.size()), data);
+    auto withTail = pieces;
+    withTail.insert (withTail.end(), { 'X', 'Y', 'Z' });
+    auto damaged = pieces;
+    damaged[pieces.size() / 2] ^= 0x40;
+    auto wrongCheck = pieces;
+    wrongCheck.back() ^= 0x01;
+    const std::vector<uint8_t> cutShort (pieces.begin(), pieces.end() - 10);
+    const auto limit = (int64_t) data.size();
+
+    struct Case
+    {
+        const char* name;
+        const std::vector<uint8_t>& stream;
+        int64_t maxOutput;
+        size_t consumed; // where the stream ends, when it is taken
+        const char* error; // null: taken; else a word of the reason
+    };
+    const Case cases[] = {
+        { "the compressor's pieces", pieces, limit, pieces.size(), nullptr },
+        { "bytes after the stream", withTail, limit, pieces.size(), nullptr },
+        { "one plain stream", plain, limit, plain.size(), nullptr },
+        { "piece ends whose pieces refer back", serial, limit, serial.size(), nullptr },
+        { "a byte flipped inside a piece", damaged, limit, 0, "" }, // damaged or cut short, as it falls
+        { "a wrong check at the end", wrongCheck, limit, 0, "damaged" },
+        { "cut short", cutShort, limit, 0, "ends early" },
+        { "one byte more than the limit", pieces, limit - 1, 0, "larger" },
+        { "a small limit", pieces, 1000, 0, "larger" },
+    };
+    image::ImageBuffer out;
+    for (const auto& c : cases)
+    {
+        size_t consumed = 0;
+        juce::String error;
+        const bool taken = zstream::inflateWhole (c.stream.data(), c.stream.size(), out, c.maxOutput, consumed, error);
+        EXPECT_EQ (taken, c.error == nullptr) << c.name << ": " << error;
+        if (c.error == nullptr)
+        {
+            EXPECT_EQ (consumed, c.consumed) << c.name;
+            EXPECT_TRUE (std::equal (out.begin(), out.end(), data.begin(), data.end())) << c.name;
+        }
+        else
+        {
+            EXPECT_TRUE (error.isNotEmpty() && error.contains (c.error)) << c.name << ": " << error;
+            EXPECT_LE ((int64_t) out.size(), c.maxOutput) << c.name;
+        }
+    }
+    size_t consumed = 0;
+    juce::String error;
+    EXPECT_FALSE (zstream::inflateWhole (pieces.data(), 0, out, limit, consumed, error));
+    EXPECT_TRUE (error.contains ("ends early")) << error;
 }

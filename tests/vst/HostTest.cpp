@@ -160,6 +160,10 @@ INSTANTIATE_TEST_SUITE_P (
         RenderCase { "SingleSampleBlocks", { "--block", "1", "--seconds", "0.1", "--notes", "0:62:90:0.05" }, 2, 44100.0, 4410 },
         // Two bars of 4/4 at 90 BPM: 16/3 s.
         RenderCase { "BarsAtTheTempo", { "--bars", "2", "--tempo", "90", "--stopped" }, 2, 44100.0, 235200 },
+        // A file whose only note lies 9.7 hours in, rendered for the second that --seconds asks for.
+        RenderCase { "LongMidiFileForTheSecondsAskedFor",
+                     { "--midi", writeMidi ("late-asked.mid", 500000, 6704640).getFullPathName(), "--seconds", "1" },
+                     2, 44100.0, 44100 },
         // The demo's two bars at its own 120 BPM, rounded up to whole bars plus one bar: 6 s.
         RenderCase { "DemoGrooveDefaultLength", { "--midi", demoGroove().getFullPathName() }, 2, 44100.0, 264600 }),
     [] (const ::testing::TestParamInfo<RenderCase>& i) { return std::string (i.param.name); });
@@ -269,7 +273,14 @@ INSTANTIATE_TEST_SUITE_P (
                         return juce::StringArray { "render", "--plugin", KRM_VST_PATH, "--out", out.getFullPathName(),
                                                    "--midi", writeMidi ("far.mid", 500000, 0x0fffff00).getFullPathName() };
                     },
-                    1, "the longest render is 24 hours" },
+                    1, "a render longer than one hour is made only when --seconds or --bars asks for it" },
+        // One note 9.7 hours in, in a file of a few bytes: 12 GB of audio unless asked for.
+        ErrorCase { "MidiFileLongerThanAnHour",
+                    [] (const juce::File& out) {
+                        return juce::StringArray { "render", "--plugin", KRM_VST_PATH, "--out", out.getFullPathName(),
+                                                   "--midi", writeMidi ("late.mid", 500000, 6704640).getFullPathName() };
+                    },
+                    1, "would make the render last 9.7 hours; a render longer than one hour is made only when --seconds or --bars asks for it" },
         ErrorCase { "BarsTooLongToRender",
                     [] (const juce::File& out) {
                         return juce::StringArray { "render", "--plugin", KRM_VST_PATH, "--out", out.getFullPathName(),

@@ -12,7 +12,8 @@ namespace VELTRUM
 {
 namespace test
 {
-juce::File writeSoundingKitChunk (VstHarness& vst, const juce::String& name)
+juce::File writeProcessorStateChunk (const VstHarness& vst, const juce::String& name,
+                                     const std::function<void (KRMAudioProcessor&)>& edit)
 {
     // The processor keeps its preference files in a settings folder of this run.
     const auto home = platform::processTempFolder().getChildFile ("vst-settings");
@@ -24,13 +25,20 @@ juce::File writeSoundingKitChunk (VstHarness& vst, const juce::String& name)
         std::unique_ptr<KRMAudioProcessor> processor (KRMAudioProcessor::createInstrumentProcessor (false));
         if (processor == nullptr)
             return {};
-        krmtest::patchAnalogDrumImage (*processor->getChunkManager()->getProgramPreset (1));
+        edit (*processor);
         processor->getStateInformation (state);
     }
     VeltrumFindFolder::deleteInstance();
     auto file = vst.tempFile (name);
     file.replaceWithData (state.getData(), state.getSize());
     return file;
+}
+
+juce::File writeSoundingKitChunk (VstHarness& vst, const juce::String& name)
+{
+    return writeProcessorStateChunk (vst, name, [] (KRMAudioProcessor& processor) {
+        krmtest::patchAnalogDrumImage (*processor.getChunkManager()->getProgramPreset (1));
+    });
 }
 
 // Drum 1 struck every half second from `from` seconds on, `count` times.

@@ -28,7 +28,8 @@ const char* const usage =
     "  krm-host render --plugin P [--midi F.mid] [--notes LIST] [--tempo BPM]\n"
     "                  [--seconds N | --bars N] [--rate HZ] [--block N | --blocks N,N,...]\n"
     "                  [--channels N] [--position BEATS] [--stopped] [--param INDEX=VALUE ...]\n"
-    "                  [--load-chunk F] [--save-chunk F] [--midi-out F.txt] --out F.wav\n"
+    "                  [--load-chunk F] [--save-chunk F] [--midi-out F.txt] [--idle SECONDS]\n"
+    "                  [--no-ready-question] --out F.wav\n"
     "  krm-host make-demo --out F.mid\n"
     "  krm-host bench  --plugin P [--seconds N] [--rate HZ] [--block N] [--tempo BPM] [--instances N]\n"
     "\n"
@@ -38,7 +39,7 @@ const char* const usage =
     "                    beats, channel 1-16, default 1: the drums' channel)\n"
     "  --tempo BPM       host tempo (default: the MIDI file's first tempo, else 120)\n"
     "  --seconds/--bars  render length (default: the MIDI rounded up to whole 4/4 bars plus one bar,\n"
-    "                    two bars without MIDI)\n"
+    "                    at most one hour, two bars without MIDI; up to 24 hours when given)\n"
     "  --rate HZ         sample rate (default 44100)\n"
     "  --block N         host block size (default 512); --blocks uses the sizes in turn\n"
     "  --channels N      outputs written to the WAV file: 2 (main pair, default) up to all of them\n"
@@ -48,7 +49,11 @@ const char* const usage =
     "  --load-chunk F    restores the plug-in's state from F before rendering\n"
     "  --save-chunk F    saves the plug-in's state to F after rendering\n"
     "  --midi-out F.txt  writes the MIDI the plug-in sent: one line per message, sample and hex bytes\n"
+    "  --idle SECONDS    waits that long (wall time, the plug-in's idle calls running) before rendering,\n"
+    "                    as a host that opens a session and renders it later\n"
+    "  --no-ready-question  renders without asking the plug-in whether it is ready (\"krmInstrumentReady\")\n"
     "  --out F.wav       the 32-bit float WAV file to write\n"
+    "  The plug-in is told it renders offline.\n"
     "\n"
     "bench:\n"
     "  creates --instances instances (default 2) one after another, timing each and measuring the\n"
@@ -63,6 +68,10 @@ constexpr int exitUsage = 2;
 constexpr double kMinTempo = 10.0;
 constexpr double kMaxTempo = 999.0;
 constexpr double kMaxRenderSeconds = 24.0 * 3600.0;
+// The longest render that the MIDI alone may ask for: its length is outside
+// data (a 20-byte file can hold one note ten hours in), so anything longer
+// must be asked for with --seconds or --bars.
+constexpr double kMaxDefaultRenderSeconds = 3600.0;
 // The longest wait for a plug-in to bring its instrument in before a render.
 constexpr double kSettleSeconds = 20.0;
 
@@ -210,6 +219,7 @@ bool checkWritable (const juce::File& f, juce::String& error)
 
 bool loadPlugin (VstHost& host, const Options& options, double rate, int maxBlock, juce::String& error)
 {
+    host.setOffline (true); // this tool runs the plug-in as fast as it can, never against a clock
     return host.load (fileArgument (options.require ("--plugin")), error) && host.open (rate, maxBlock, error);
 }
 
@@ -363,7 +373,12 @@ int runRender (const Options& options)
     else if (score.empty())
         seconds = 2.0 * secondsPerBar;
     else
+    {
         seconds = (std::ceil (lastEventBeat (score, transport.tempo) / 4.0 - 1.0e-9) + 1.0) * secondsPerBar;
+        if (! (seconds <= kMaxDefaultRenderSeconds))
+            return fail ("The MIDI's last event would make the render last " + juce::String (seconds / 3600.0, 1)
+                         + " hours; a render longer than one hour is made only when --seconds or --bars asks for it");
+    }
     if (! (seconds <= kMaxRenderSeconds))
         return fail ("The render would last " + juce::String (seconds / 3600.0, 1)
                      + " hours; the longest render is 24 hours (give a shorter --seconds or --bars)");
@@ -401,7 +416,17 @@ int runRender (const Options& options)
     for (const auto& p : params)
         host.setParameter (p.first, p.second);
     host.idle();
-    if (! host.settle (kSettleSeconds))
+    if (options.has ("--idle"))
+    {
+        const double idleMs = 1000.0 * options.number ("--idle", 0.0, 0.0, 3600.0);
+        const auto until = juce::Time::getMillisecondCounterHiRes() + idleMs;
+        while (juce::Time::getMillisecondCounterHiRes() < until && ! stopRequested.load())
+        {
+            host.idle();
+            juce::Thread::sleep (10);
+        }
+    }
+    if (! options.has ("--no-ready-question") && ! host.settle (kSettleSeconds))
         std::fprintf (stderr, "krm-host: the plug-in was not ready after %.0f s; rendering anyway\n", kSettleSeconds);
 
     settings.lengthSamples = (int64_t) std::llround (seconds * rate);
@@ -513,8 +538,8 @@ int main (int argc, char** argv)
             return runRender (Options (args, 1,
                                        { "--plugin", "--midi", "--notes", "--tempo", "--seconds", "--bars", "--rate",
                                          "--block", "--blocks", "--channels", "--position", "--out",
-                                         "--save-chunk", "--load-chunk", "--midi-out" },
-                                       { "--stopped" }, { "--param" }));
+                                         "--save-chunk", "--load-chunk", "--midi-out", "--idle" },
+                                       { "--stopped", "--no-ready-question" }, { "--param" }));
         throw UsageError { "Unknown command \"" + command + "\"" };
     }
     catch (const UsageError& e)

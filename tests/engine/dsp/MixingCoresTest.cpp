@@ -1,4 +1,5 @@
 #include "engine/dsp/BodShiftCore.h"
+#include "engine/dsp/DspCommon.h"
 #include "engine/dsp/MiniMixerCore.h"
 #include "engine/dsp/RingModCore.h"
 
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -213,6 +215,75 @@ TEST (BodShiftCore, ATonesMovesUpOnOneOutputAndDownOnTheOther)
     EXPECT_GT (down800, 0.3);
     EXPECT_LT (down1200, 0.05 * down800);
     EXPECT_NEAR (krmtest::magnitudeAt (mix, 800.0, kRate), down800, 1e-6); // mixture 1 is the down output
+}
+
+// The quadrature oscillator under every kind of shift movement: its pair keeps
+// amplitude 0.5 (|(u, v)| within 1 %) and stays finite for a minute, at 44.1
+// and 96 kHz.
+TEST (BodShiftCore, TheOscillatorKeepsItsAmplitudeHoweverTheShiftMoves)
+{
+    struct Movement { const char* name; float (*shift) (int block, float rate, uint32_t& noise); };
+    const Movement movements[] = {
+        { "constant 5 kHz", [] (int, float, uint32_t&) { return 5000.0f; } },
+        { "sine +-300 Hz at 4 Hz",
+          [] (int b, float rate, uint32_t&) { return 300.0f * (float) std::sin (6.283185307 * 4.0 * 32.0 * b / rate); } },
+        { "sample and hold +-2 kHz at 8 Hz",
+          [] (int b, float rate, uint32_t& n) {
+              static float held = 0.0f;
+              if (b % (int) (rate / 32.0f / 8.0f) == 0)
+                  held = 2000.0f * dsp::nextNoise (n);
+              return held;
+          } },
+        { "a new random shift every block", [] (int, float, uint32_t& n) { return 5000.0f * dsp::nextNoise (n); } },
+    };
+    for (float rate : { 44100.0f, 96000.0f })
+        for (const Movement& m : movements)
+        {
+            BodShiftState state;
+            initBodShiftState (state);
+            uint32_t noise = 11u;
+            float x[32] = {}, up[32], down[32], mix[32];
+            double worst = 0.0;
+            const int blocks = (int) (60.0f * rate / 32.0f);
+            for (int b = 0; b < blocks; ++b)
+            {
+                ASSERT_TRUE (processBodShiftBlock (state, x, m.shift (b, rate, noise), 0.5f, rate, up, down, mix));
+                const double amplitude = std::hypot ((double) state.mU, (double) state.mV);
+                ASSERT_TRUE (std::isfinite (amplitude)) << m.name << " at block " << b;
+                worst = std::max (worst, std::fabs (amplitude / 0.5 - 1.0));
+            }
+            EXPECT_LT (worst, 0.01) << m.name << " at " << rate << " Hz";
+        }
+}
+
+// A 1 kHz tone shifted up: what lands on the other side of it (at |1000 - f|) is
+// at least 40 dB below the wanted tone at 1000 + f; the down output likewise.
+TEST (BodShiftCore, TheUnwantedSidebandIsAtLeast40DecibelsDown)
+{
+    for (float shift : { 10.0f, 100.0f, 1000.0f, 5000.0f })
+    {
+        BodShiftState state;
+        initBodShiftState (state);
+        std::vector<float> up, down;
+        for (int block = 0; block < 700; ++block)
+        {
+            float x[32], u[32], d[32], m[32];
+            sineBlock (x, 1000.0, block);
+            ASSERT_TRUE (processBodShiftBlock (state, x, shift, 0.0f, kRate, u, d, m));
+            if (block >= 100)
+            {
+                up.insert (up.end(), u, u + 32);
+                down.insert (down.end(), d, d + 32);
+            }
+        }
+        const double upper = 1000.0 + shift, lower = std::fabs (1000.0 - shift);
+        const double upWanted = krmtest::magnitudeAt (up, upper, kRate), upUnwanted = krmtest::magnitudeAt (up, lower, kRate);
+        const double downWanted = krmtest::magnitudeAt (down, lower, kRate), downUnwanted = krmtest::magnitudeAt (down, upper, kRate);
+        EXPECT_GT (upWanted, 0.3) << shift;
+        EXPECT_GT (downWanted, 0.3) << shift;
+        EXPECT_LT (20.0 * std::log10 (upUnwanted / upWanted), -40.0) << "up, shift " << shift;
+        EXPECT_LT (20.0 * std::log10 (downUnwanted / downWanted), -40.0) << "down, shift " << shift;
+    }
 }
 
 TEST (MixingCores, BlocksAreRealtimeSafe)

@@ -11,6 +11,7 @@
 #include "engine/model/ProgramLayout.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/KernelMemory.h"
+#include "engine/runtime/KernelMessenger.h"
 #include "engine/runtime/ModuleRoutines.h"
 #include "engine/runtime/ModuleRuntime.h"
 
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -68,12 +70,33 @@ inline int slotOf (int type, int instance = 0)
     return -1;
 }
 
+/** The whole events the modules of the shared context post while it lives (their
+    notices to the editor), header first. */
+struct NoticeRecorder final : KernelMessenger
+{
+    std::vector<std::vector<uint32_t>> events;
+
+    NoticeRecorder() { sharedContext().globals.mKernel[0] = this; }
+    ~NoticeRecorder() override { sharedContext().globals.mKernel[0] = nullptr; }
+    int32_t* allocateEvent (int) override { return nullptr; }
+    bool postEvent (uint32_t header, int byteCount, const void* payload) override
+    {
+        std::vector<uint32_t> e (1 + (size_t) byteCount / 4);
+        e[0] = header;
+        std::memcpy (e.data() + 1, payload, (size_t) byteCount);
+        events.push_back (e);
+        return true;
+    }
+    void flushEvents() override {}
+};
+
 /** The connections into a module, kept in input order as the program hands them over. */
 struct InputList
 {
     std::vector<ModuleConnection> connections;
     std::vector<Signal*> sources;
     std::vector<int32_t> counts = std::vector<int32_t> (16, 0);
+    float* voiceOutput[2] = {}; ///< a Vca's output pair
 
     /** A connection into input j from `source`, with an amount (16256 = 1.0) and a mode
         (1 reads the values without the source's offset). */
@@ -99,6 +122,8 @@ struct InputList
             in.sources = sources.data();
             in.inputCounts = counts.data();
         }
+        in.voiceOutput[0] = voiceOutput[0];
+        in.voiceOutput[1] = voiceOutput[1];
         return in;
     }
 };

@@ -7,11 +7,14 @@
 
 #include "engine/dsp/DspCommon.h"
 #include "engine/dsp/KarplusStrongCore.h"
+#include "engine/runtime/KRMCommandMessages.h"
 #include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace VELTRUM;
 using krmtest::InputList;
@@ -223,4 +226,132 @@ TEST (PhysicalAndControlModules, ABlockOfEachTypeIsRealtimeSafe)
             rig.process (in);
         EXPECT_REALTIME_SAFE (scope);
     }
+}
+
+//==============================================================================
+namespace
+{
+struct GuardedCase
+{
+    const char* name;
+    int type;
+    std::vector<std::pair<int, int>> words;
+};
+
+const GuardedCase kGuarded[] = {
+    { "KarplusStrong", kModuleKarplusStrong, { { 7, 15000 }, { 9, frequencyWord (220.0) } } },
+    { "SpringMass", kModuleSpringMass, { { 12, 6000 }, { 13, kFull } } },
+    { "BodShift", kModuleBodShift, { { 9, 2 }, { 10, 9000 } } },
+    { "Vca", kModuleVca, {} },
+};
+
+/** A guarded module fed a tone on input 0, with its output as one block of samples
+    (a Vca's left voice output; the others' output 0). */
+struct GuardedRig
+{
+    GuardedRig (const GuardedCase& c)
+        : rig (c.type, c.type == kModuleKarplusStrong ? kFirstStringSlot : slotOf (c.type), 2, c.words)
+    {
+        in.add (0, &tone);
+        in.voiceOutput[0] = left;
+        in.voiceOutput[1] = right;
+    }
+    const float* block (int b, float bad = 0.0f, int at = -1)
+    {
+        krmtest::sineBlock (tone.storage, 330.0, b);
+        for (float& v : tone.storage)
+            v *= 0.3f;
+        if (at >= 0)
+            tone.storage[at] = bad;
+        return run();
+    }
+    const float* silence()
+    {
+        std::fill (tone.storage, tone.storage + 32, 0.0f);
+        return run();
+    }
+    const float* run()
+    {
+        std::fill (left, left + 32, 0.0f);
+        std::fill (right, right + 32, 0.0f);
+        rig.process (in);
+        return rig.type == kModuleVca ? left : rig.audio (0);
+    }
+
+    ModuleRig rig;
+    AudioSignal tone;
+    InputList in;
+    float left[32] = {}, right[32] = {};
+};
+} // namespace
+
+// One NaN, infinity or runaway sample in the input: the module resets its state in
+// that block (which is silent), plays on from the next, and says so once.
+TEST (GuardedModules, ABadInputSampleResetsTheStateInItsBlockWithOneNotice)
+{
+    struct Bad { float value; bool resets[4]; }; // per case of kGuarded
+    const Bad bads[] = {
+        { std::nanf (""), { true, true, true, true } },
+        { std::numeric_limits<float>::infinity(), { true, false, true, true } }, // the walls stop the masses
+        { 1e30f, { true, false, true, true } },
+    };
+    for (const Bad& bad : bads)
+        for (int k = 0; k < 4; ++k)
+        {
+            const GuardedCase& c = kGuarded[k];
+            krmtest::NoticeRecorder notices;
+            GuardedRig g (c);
+            ASSERT_NE (g.rig.module, nullptr) << c.name;
+            double before = 0.0, after = 0.0;
+            int nonFinite = 0;
+            for (int b = 0; b < 200; ++b)
+            {
+                const float* y = g.block (b, bad.value, b == 100 || b == 150 ? 7 : -1);
+                for (int i = 0; i < 32; ++i)
+                    nonFinite += ! std::isfinite (y[i]);
+                (b < 100 ? before : after) += krmtest::rms (y, 32);
+            }
+            EXPECT_EQ (nonFinite, 0) << c.name << " with " << bad.value;
+            EXPECT_GT (before, 1e-3) << c.name << " sounds";
+            EXPECT_GT (after, 0.2 * before) << c.name << " with " << bad.value << " plays on";
+            const size_t expected = bad.resets[k] ? 1 : 0;
+            EXPECT_EQ (notices.events.size(), expected) << c.name << " with " << bad.value << ": one notice for two resets";
+            if (expected == 1 && notices.events.size() == 1)
+            {
+                const auto& e = notices.events[0];
+                EXPECT_EQ (e[0], KernelCommand::makeHeader (KernelCommand::kProductEvent, KernelCommand::kEventModuleReset, 0, 0));
+                EXPECT_EQ (e[1], 3u) << "the rig's program";
+                EXPECT_EQ ((int) e[2], c.type == kModuleKarplusStrong ? kFirstStringSlot : slotOf (c.type));
+                EXPECT_EQ ((int) e[3], c.type);
+                EXPECT_EQ (e[4], 2u) << "the voice";
+            }
+        }
+}
+
+// Without the host's flush-to-zero (as in a test or a tool): after a hit and ten
+// seconds of silence no output sample of these modules is subnormal.
+TEST (GuardedModules, TailsHaveNoSubnormalSamples)
+{
+    for (float rate : { 44100.0f, 96000.0f })
+        for (const GuardedCase& c : kGuarded)
+            for (int poles : { 0, 1, 2 })
+            {
+                if (poles > 0 && c.type != kModuleKarplusStrong)
+                    continue;
+                auto words = c.words;
+                if (c.type == kModuleKarplusStrong)
+                    words = { { 7, 7131 }, { 8, kFull }, { 9, frequencyWord (220.0) }, { 10, poles } }; // damping 0.3, full noise
+                GuardedCase withWords { c.name, c.type, words };
+                krmtest::sharedContext().globals.setSampleRate (rate);
+                GuardedRig g (withWords);
+                int subnormal = 0;
+                for (int b = 0; b < (int) (10.0f * rate / 32.0f); ++b)
+                {
+                    const float* y = b == 0 ? g.block (0) : g.silence();
+                    for (int i = 0; i < 32; ++i)
+                        subnormal += std::fpclassify (y[i]) == FP_SUBNORMAL;
+                }
+                EXPECT_EQ (subnormal, 0) << c.name << " poles " << poles << " at " << rate;
+            }
+    krmtest::sharedContext().globals.setSampleRate (44100.0);
 }

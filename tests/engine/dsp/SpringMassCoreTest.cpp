@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 using namespace VELTRUM;
@@ -145,6 +147,62 @@ TEST (SpringMassCore, DampingModulationNearMinusOneStopsTheMassesInsteadOfDiverg
     ASSERT_TRUE (krmtest::allFinite (out));
     for (double v : state.mVelocities)
         EXPECT_LT (std::fabs (v), 1e-6);
+}
+
+// One-sided springs at the stiffness bound once gained energy with every swing
+// (their knee is 1.5 times as steep as the spring) and left the walls for
+// positions near 10^5. Every pattern of spring types, at high stiffness and with
+// light and heavy masses, at rest and struck: the masses stay between the walls,
+// and the swing of the tenth second has died down to 1 % of the first's (the
+// one-sided springs may hold the model away from its start positions, so the
+// output may settle on an offset).
+TEST (SpringMassCore, NoPatternOfSpringTypesRunsAway)
+{
+    const int patterns[][kSpringMassSprings] = {
+        { 0, 0, 0, 0, 0, 0 }, { 1, 1, 1, 1, 1, 1 }, { 2, 2, 2, 2, 2, 2 }, { 0, 1, 2, 0, 1, 2 }, { 2, 1, 0, 2, 1, 0 },
+    };
+    for (float rate : { 44100.0f, 96000.0f })
+        for (const auto& types : patterns)
+            for (int stiffness : { 8128, 16256 })
+                for (int mass : { 0, 16256 })
+                    for (bool struck : { false, true })
+                    {
+                        std::vector<std::pair<int, int>> words = { { kStiffnessWord, stiffness }, { kMassWord, mass }, { 13, 16256 } };
+                        for (int j = 0; j < kSpringMassSprings; ++j)
+                        {
+                            words.push_back ({ 20 + 2 * j, stiffness });
+                            words.push_back ({ 21 + 2 * j, types[j] });
+                        }
+                        for (int i = 0; i < kSpringMassMasses; ++i)
+                            words.push_back ({ 15 + i, (i % 2) == 0 ? 0 : mass }); // light and heavy masses side by side
+                        const SpringMassSettings settings = settingsWith (words);
+                        SpringMassState state;
+                        initSpringMassState (state);
+                        const int second = (int) (rate / 32.0f);
+                        float first[2] = { 1e30f, -1e30f }, last[2] = { 1e30f, -1e30f }; // lowest, highest
+                        for (int b = 0; b < 10 * second; ++b)
+                        {
+                            float in[32] = {}, y[32];
+                            if (struck && b == 0)
+                                in[0] = 1.0f;
+                            ASSERT_TRUE (processSpringMassBlock (state, settings, SpringMassModulation(), rate, in, y));
+                            for (float v : y)
+                            {
+                                ASSERT_TRUE (std::isfinite (v));
+                                float* range = b < second ? first : (b >= 9 * second ? last : nullptr);
+                                if (range != nullptr)
+                                {
+                                    range[0] = std::min (range[0], v);
+                                    range[1] = std::max (range[1], v);
+                                }
+                            }
+                            for (double x : state.mPositions)
+                                ASSERT_TRUE (x >= 0.0 && x <= 6.0) << x;
+                        }
+                        EXPECT_LE (last[1] - last[0], 0.01f * (first[1] - first[0]))
+                            << "types " << types[0] << types[1] << types[2] << types[3] << types[4] << types[5]
+                            << ", stiffness " << stiffness << ", mass " << mass << (struck ? ", struck" : ", at rest") << ", " << rate;
+                    }
 }
 
 TEST (SpringMassCore, ABlockIsRealtimeSafe)

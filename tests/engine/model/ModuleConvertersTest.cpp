@@ -972,3 +972,52 @@ TEST (ModuleConverters, EffectModuleRunsTheConvertersOfEachHostedType)
             EXPECT_EQ (hosted.bits (id), ValueRecordRef (direct).bits (id)) << "type " << type << " id " << id;
     }
 }
+
+//==============================================================================
+// A stored block may carry any 16-bit word. Each row is a word that, taken
+// past its end, turned a module or an effect into NaN or blew it up; every
+// continuous word outside 0..16256 converts as its nearest end, by the load
+// and by the update alike.
+TEST (ConverterFrame, ContinuousWordsOutsideTheirRangeConvertAsTheirNearestEnd)
+{
+    struct Row { int type; int word; int id; int raw; };
+    const Row rows[] = {
+        { kModuleKarplusStrong, 8, 4, 32767 },  // noise amount 4600 instead of at most 2
+        { kModuleKarplusStrong, 7, 5, -32768 }, // damping
+        { kModuleVca, 9, 4, 32767 },            // out gain +145 dB
+        { kModuleSpringMass, 10, 9, -32768 },   // stiffness
+        { kModuleSpringMass, 9, 10, 32767 },    // mass
+        { kModuleSpringMass, 12, 6, 32767 },    // in gain
+        { kModuleBodShift, 10, 6, 32767 },      // shift frequency
+        { kModuleEnvelope, 11, 8, 16257 },      // sustain above 1
+        { kModuleMiniMixer, 7, 5, 32767 },
+        { kModuleReverb2, 6, 5, 32767 },        // damping: NaN that stayed in the tank
+        { kModuleReverb2, 7, 6, -32768 },       // bandwidth
+        { kModuleChorus, 14, 10, 32767 },       // feedback past 1
+        { kModuleChorus, 14, 10, -32768 },
+        { kModuleCompressor, 11, 9, 32767 },    // out gain +121 dB
+        { kModuleDistortion, 8, 15, 32767 },
+        { kModuleMDASubBass, 8, 5, 32767 },
+        { kModuleMDALimiter, 10, 7, -32768 },
+        { kModuleParamEQ, 10, 5, 32767 },
+    };
+    for (const Row& row : rows)
+    {
+        const int end = row.raw < 0 ? 0 : kModuleFullScale;
+        std::vector<int16_t> b ((size_t) moduleParameterBlockCapacity (row.type) + 40, 0);
+        ASSERT_TRUE (initModuleBlockByType (b.data(), row.type, 0, 0)) << row.type;
+        const int length = getModuleBlockLength (b.data());
+        b[(size_t) row.word] = (int16_t) end;
+        const float expected = load (row.type, std::vector<int16_t> (b.begin(), b.begin() + length)).f (row.id);
+        b[(size_t) row.word] = (int16_t) row.raw;
+        Loaded loaded = load (row.type, std::vector<int16_t> (b.begin(), b.begin() + length));
+        EXPECT_EQ (loaded.f (row.id), expected) << "load: type " << row.type << " word " << row.word << " = " << row.raw;
+
+        ModuleValueRecord edited = loaded.mRecord;
+        ParameterUpdate out;
+        ASSERT_TRUE (updateModuleParameter (row.type, (int16_t) row.raw, row.word, out, edited, kRate44));
+        EXPECT_EQ (ValueRecordRef (edited).getFloat (row.id), expected)
+            << "update: type " << row.type << " word " << row.word << " = " << row.raw;
+        EXPECT_TRUE (std::isfinite (out.mDisplayValue));
+    }
+}

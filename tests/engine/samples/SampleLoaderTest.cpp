@@ -401,6 +401,71 @@ TEST (SampleLoader, ChunksThatClaimMoreThanTheFileHoldsNeverReachTheReaders)
     }
 }
 
+namespace
+{
+// An AIFF with one more chunk inside its container, just before the sound
+// data, the container's length grown to match.
+juce::MemoryBlock withChunkBeforeSound (const juce::MemoryBlock& aiff, const char* id,
+                                        std::initializer_list<uint8_t> body)
+{
+    const auto* bytes = static_cast<const char*> (aiff.getData());
+    size_t sound = 12;
+    while (sound + 8 <= aiff.getSize() && std::memcmp (bytes + sound, "SSND", 4) != 0)
+        sound += 8 + (size_t) juce::ByteOrder::bigEndianInt (bytes + sound + 4);
+    juce::MemoryOutputStream out;
+    out.write (bytes, sound);
+    out.write (id, 4);
+    out.writeIntBigEndian ((int) body.size());
+    for (auto b : body)
+        out.writeByte ((char) b);
+    out.write (bytes + sound, aiff.getSize() - sound);
+    auto result = out.getMemoryBlock();
+    const auto form = (uint32_t) (result.getSize() - 8);
+    for (int i = 0; i < 4; ++i)
+        result[4 + (size_t) i] = (char) (form >> (24 - 8 * i));
+    return result;
+}
+} // namespace
+
+// The check above guards the loader's own reads: what it refuses never reaches
+// the framework's readers, which would take such tables at their word.
+TEST (SampleLoader, TheLoaderRefusesAFileWhoseChunkTablesClaimMoreThanItHolds)
+{
+    const juce::File dir = folder ("chunk-tables");
+    SampleFileContent good;
+    good.samples = { tone (400, 500.0, 44100.0, 0.5f) };
+    const auto aiff = aiffBytes (good);
+    // 38 bytes: a container, then a comment chunk that claims 64,764 notes.
+    const uint8_t overcount[] = { 'F', 'O', 'R', 'M', 0, 0, 0, 0x27, 'A', 'I', 'F', 'C', 'C', 'O', 'M', 'T', 0, 0xfc, 0xfc,
+                                  0xfc, 0xfc, 0xfc, 0xfc, 0xfc, 0xfc, 0xfc, 0xfc, 0xfc, 0xfc, 0xfc, 0xfc, 0xfc,
+                                  0, 0xff, 0x69, 0x94, 0xfa, 0xbe };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "an AIFF of ours", aiff, true },
+        { "a container whose only chunk is a comment table of 64,764 notes", juce::MemoryBlock (overcount, sizeof overcount), false },
+        { "a sound whose comment table claims 65,000 notes in 10 bytes, before its data",
+          withChunkBeforeSound (aiff, "COMT", { 0xfd, 0xe8, 0, 0, 0, 0, 0, 0, 0, 0 }), false },
+        { "a sound followed by a marker table of 300 markers in 10 bytes",
+          withChunk (aiff, "MARK", { 0x01, 0x2c, 0, 0, 0, 0, 0, 0, 0, 0 }, 10, true), false },
+        { "a sound followed by a chunk longer than the file", withChunk (aiff, "INST", { 0, 0 }, 0xfffffff0u, true), false },
+    };
+    Loader l;
+    int layer = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        l.loadFile (writeSampleFile (dir, juce::String (layer) + ".aif", c.bytes), 5, layer);
+        EXPECT_EQ (l.lastLoaded, c.loads) << "the report";
+        EXPECT_EQ (l.data (5, layer) != nullptr, c.loads) << "the slot";
+        ++layer;
+    }
+}
+
 //==============================================================================
 namespace
 {
