@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -457,5 +458,154 @@ TEST_F (FactoryLibrary, ThePhysicalDrumsThatRingStrikeAtOnce)
         EXPECT_GT (loudest, 1.0e-3) << "drum " << role;
         EXPECT_LT (at, 12.0) << "drum " << role << " peaks late";
         EXPECT_GT (r.rms (0, 10), 0.3 * loudest) << "drum " << role << " swells in";
+    }
+}
+
+// Velocity scales every drum: a ghost note at 40 is clearly heard, and each
+// harder hit is louder than the one before. The keyboard's velocity output is
+// bipolar, so a patch that takes it without its offset silences everything
+// below 64.
+TEST_P (FactoryKitSound, VelocityScalesKickSnareAndHatFromGhostNoteToFullHit)
+{
+    const auto& kit = kKits[GetParam()];
+    KitPlayer player;
+    ASSERT_TRUE (player.ready());
+    loadKit (player, kit);
+    const int velocities[] = { 20, 40, 70, 100, 127 };
+    for (int role : { factory::kRoleKick, factory::kRoleSnare, factory::kRoleClosedHat })
+    {
+        float peaks[std::size (velocities)] = {};
+        for (size_t i = 0; i < std::size (velocities); ++i)
+        {
+            const auto r = player.hit (role, velocities[i], 400);
+            player.release (role);
+            player.record (2500);
+            peaks[i] = r.peak();
+            EXPECT_TRUE (r.finite());
+        }
+        const auto name = stored (kit).preset.getDrumAttribute (role, "Drum_name");
+        std::printf ("%-20s %-14s", kit.name, name.toRawUTF8());
+        for (size_t i = 0; i < std::size (velocities); ++i)
+            std::printf (" %d: %.1f dB", velocities[i], juce::Decibels::gainToDecibels (peaks[i], -200.0f));
+        std::printf ("\n");
+        for (size_t i = 1; i < std::size (velocities); ++i)
+            EXPECT_GT (peaks[i], peaks[i - 1] * 1.05f)
+                << kit.name << " " << name << ": velocity " << velocities[i] << " is no louder than " << velocities[i - 1];
+        EXPECT_GT (juce::Decibels::gainToDecibels (peaks[1]), -45.0f) << kit.name << " " << name << ": the ghost note";
+        // A ghost note sits well below a full hit, as on an acoustic drum.
+        EXPECT_LT (peaks[1], 0.35f * peaks[4]) << kit.name << " " << name;
+    }
+}
+
+// A sample drum's file holds its whole decay: the sound has died away by
+// itself before the file closes, so no tail is cut off.
+TEST_F (FactoryLibrary, EverySampleFileDecaysBeforeItEnds)
+{
+    auto& kit = stored (factory::kSampleKit);
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (int d = 0; d < 16; ++d)
+        for (int layer = 0; layer < 3; ++layer)
+        {
+            const juce::File file (KRMPresetManager::getInstance()->getSampleFilePath (kit.preset, d, layer));
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+            ASSERT_NE (reader, nullptr) << file.getFullPathName();
+            juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+            ASSERT_TRUE (reader->read (&audio, 0, audio.getNumSamples(), 0, true, true));
+            const int n = audio.getNumSamples();
+            const int window = (int) (0.02 * reader->sampleRate);
+            ASSERT_GT (n, 4 * window);
+            const float peak = audio.getMagnitude (0, n);
+            ASSERT_GT (peak, 0.05f) << file.getFileName();
+            auto dbBelowPeak = [&] (int start) {
+                return juce::Decibels::gainToDecibels (audio.getRMSLevel (0, start, window) / peak, -200.0f);
+            };
+            EXPECT_LT (dbBelowPeak (n - window), -50.0f) << file.getFileName() << ": its last 20 ms";
+            // Before the file's last tenth, where its end is shaped, the decay alone has gone this far.
+            EXPECT_LT (dbBelowPeak ((int) (0.9 * n) - window), -45.0f) << file.getFileName() << ": cut off while sounding";
+        }
+}
+
+// Each physical drum plays its part in a kit: a kick whose fundamental
+// carries it and stops soon, a snare and a clap with nothing in the sub-bass,
+// toms that rise from floor to small, cymbals that ring on.
+TEST_F (FactoryLibrary, ThePhysicalDrumsPlayTheirRoles)
+{
+    KitPlayer player;
+    ASSERT_TRUE (player.ready());
+    loadKit (player, factory::kPhysicalKit);
+    auto hit = [&player] (int role) {
+        auto r = player.hit (role, 100, 4000);
+        player.release (role);
+        player.record (1500);
+        return r;
+    };
+
+    const auto kick = hit (factory::kRoleKick);
+    const double kickHertz = kick.strongestHertz (30.0, 400.0, 0.0, 150.0);
+    EXPECT_NEAR (kickHertz, 52.0, 8.0) << "the kick's strongest partial is its fundamental";
+    EXPECT_GT (kick.magnitudeAt (kickHertz, 0.0, 150.0), 2.0 * kick.magnitudeAt (2.0 * kickHertz, 0.0, 150.0))
+        << "the second harmonic is well below the fundamental";
+    EXPECT_LT (kick.decayMs(), 500.0);
+    std::printf ("kick %.0f Hz, 2nd harmonic %.1f dB, decay %.0f ms\n", kickHertz,
+                 juce::Decibels::gainToDecibels (kick.magnitudeAt (2.0 * kickHertz, 0.0, 150.0)
+                                                 / kick.magnitudeAt (kickHertz, 0.0, 150.0)),
+                 kick.decayMs());
+
+    for (int role : { factory::kRoleSnare, factory::kRoleClap })
+    {
+        const auto r = hit (role);
+        std::printf ("drum %d: below 40 Hz %.3f\n", role, r.lowShare (0.0, 150.0, 40.0));
+        EXPECT_LT (r.lowShare (0.0, 150.0, 40.0), 0.05) << "drum " << role << " carries sub-bass";
+        EXPECT_GT (r.peak(), 0.02f);
+    }
+
+    double below = 0.0;
+    for (int role : { factory::kRoleLowTom, factory::kRoleMidTom, factory::kRoleHighTom })
+    {
+        const double hertz = hit (role).strongestHertz (40.0, 1000.0, 0.0, 150.0);
+        std::printf ("tom %d: %.0f Hz\n", role, hertz);
+        EXPECT_GT (hertz, below * 1.15) << "drum " << role << " is not above the tom below it";
+        below = hertz;
+    }
+
+    // The ride rings for most of a second, the crash for longer (a struck
+    // string alone gave a 0.2 s tick).
+    const struct { int role; double ms; } cymbals[] = { { factory::kRoleRide, 900.0 }, { factory::kRoleCrash, 1500.0 } };
+    for (const auto& c : cymbals)
+    {
+        const auto r = hit (c.role);
+        std::printf ("cymbal %d: -40 dB after %.0f ms\n", c.role, r.decayMs());
+        EXPECT_GE (r.decayMs(), c.ms) << "drum " << c.role << " stops short";
+    }
+}
+
+// Changing kits keeps the balance of a groove: the drums that play the same
+// part peak within 3 dB of each other from kit to kit.
+TEST_F (FactoryLibrary, DrumsOfOneRolePeakAlikeAcrossTheKits)
+{
+    const int roles[] = { factory::kRoleKick, factory::kRoleSnare, factory::kRoleClosedHat, factory::kRoleOpenHat,
+                          factory::kRoleClap, factory::kRoleLowTom, factory::kRoleMidTom, factory::kRoleHighTom,
+                          factory::kRoleRide, factory::kRoleCrash };
+    std::map<int, std::vector<float>> peaks;
+    for (const auto& kit : kKits)
+    {
+        KitPlayer player;
+        ASSERT_TRUE (player.ready());
+        loadKit (player, kit);
+        for (int role : roles)
+        {
+            peaks[role].push_back (player.hit (role, 110, 700).peak());
+            player.release (role);
+            player.record (2500);
+        }
+    }
+    for (int role : roles)
+    {
+        const auto& p = peaks[role];
+        const float low = *std::min_element (p.begin(), p.end()), high = *std::max_element (p.begin(), p.end());
+        ASSERT_GT (low, 0.0f) << "drum " << role;
+        EXPECT_LT (juce::Decibels::gainToDecibels (high / low), 3.0f)
+            << "drum " << role << ": " << p[0] << " / " << p[1] << " / " << p[2];
     }
 }

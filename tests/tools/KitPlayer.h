@@ -84,10 +84,10 @@ struct Recording
                 return t - at;
         return length - at;
     }
-    // The share of the energy in the first window below about 150 Hz (two one-pole low passes).
-    double lowShare (double fromMs, double toMs) const
+    // The share of the energy in the window below about `hertz` (two one-pole low passes).
+    double lowShare (double fromMs, double toMs, double hertz = 150.0) const
     {
-        const double c = 1.0 - std::exp (-2.0 * M_PI * 150.0 / sampleRate);
+        const double c = 1.0 - std::exp (-2.0 * M_PI * hertz / sampleRate);
         double s1 = 0.0, s2 = 0.0, low = 0.0, all = 0.0;
         const size_t a = (size_t) (fromMs * sampleRate / 1000.0), b = std::min (samples.size(), (size_t) (toMs * sampleRate / 1000.0));
         for (size_t i = 0; i < b; ++i)
@@ -101,6 +101,37 @@ struct Recording
             }
         }
         return all > 0.0 ? low / all : 0.0;
+    }
+    // The magnitude of one frequency over a window (Hann-weighted).
+    double magnitudeAt (double hertz, double fromMs, double toMs) const
+    {
+        const size_t a = (size_t) (fromMs * sampleRate / 1000.0), b = std::min (samples.size(), (size_t) (toMs * sampleRate / 1000.0));
+        double re = 0.0, im = 0.0;
+        const double n = (double) (b - a);
+        for (size_t i = a; i < b; ++i)
+        {
+            const double k = (double) (i - a);
+            const double w = 0.5 - 0.5 * std::cos (2.0 * M_PI * k / n);
+            const double phase = 2.0 * M_PI * hertz * k / sampleRate;
+            re += w * samples[i] * std::cos (phase);
+            im += w * samples[i] * std::sin (phase);
+        }
+        return b > a ? std::sqrt (re * re + im * im) / n : 0.0;
+    }
+    // The strongest frequency between lowHz and highHz over a window, in 1 Hz steps.
+    double strongestHertz (double lowHz, double highHz, double fromMs, double toMs) const
+    {
+        double best = 0.0, at = lowHz;
+        for (double f = lowHz; f <= highHz; f += 1.0)
+        {
+            const double m = magnitudeAt (f, fromMs, toMs);
+            if (m > best)
+            {
+                best = m;
+                at = f;
+            }
+        }
+        return at;
     }
     // Zero crossings per second over a window: a rough brightness.
     double crossingsPerSecond (double fromMs, double toMs) const

@@ -75,7 +75,7 @@ std::vector<AnalogDrum> analogDrums()
     kick.filterMode = kLowPass4;
     kick.cutoffHertz = 2500.0;
     kick.decayMs = 500.0;
-    kick.gainDb = 13.0;
+    kick.gainDb = 5.5;
     d.push_back ({ kRoleKick, "Boom Kick", kKindBassDrum, kick, 0.80f, 0.5f, 0.0f, 0.0f });
 
     AnalogVoice snare;
@@ -88,22 +88,22 @@ std::vector<AnalogDrum> analogDrums()
     snare.filterMode = kLowPass2;
     snare.cutoffHertz = 9000.0;
     snare.decayMs = 300.0;
-    snare.gainDb = 19.0;
-    d.push_back ({ kRoleSnare, "Crack Snare", kKindSnare, snare, 0.72f, 0.5f, 0.575f, 0.0f });
+    snare.gainDb = -5.5;
+    d.push_back ({ kRoleSnare, "Crack Snare", kKindSnare, snare, 0.86f, 0.5f, 0.575f, 0.0f });
 
     AnalogVoice closedHat;
     closedHat.tones = kHatPartials;
     closedHat.noiseLevel = 0.8;
     closedHat.filterMode = kHighPass2;
     closedHat.cutoffHertz = 2500.0;
-    closedHat.gainDb = 40.0;
+    closedHat.gainDb = 1.0;
     closedHat.decayMs = 55.0;
-    d.push_back ({ kRoleClosedHat, "Tight Hat", kKindClosedHat, closedHat, 0.68f, 0.58f, 0.0f, 0.0f });
+    d.push_back ({ kRoleClosedHat, "Tight Hat", kKindClosedHat, closedHat, 0.85f, 0.58f, 0.0f, 0.0f });
 
     AnalogVoice openHat = closedHat;
     openHat.decayMs = 480.0;
-    openHat.gainDb = 42.0;
-    d.push_back ({ kRoleOpenHat, "Open Hat", kKindOpenHat, openHat, 0.67f, 0.58f, 0.0f, 0.0f });
+    openHat.gainDb = 0.0;
+    d.push_back ({ kRoleOpenHat, "Open Hat", kKindOpenHat, openHat, 0.85f, 0.58f, 0.0f, 0.0f });
 
     AnalogVoice clap;
     clap.noiseLevel = 1.0;
@@ -169,8 +169,8 @@ std::vector<AnalogDrum> analogDrums()
     conga.filterMode = kLowPass2;
     conga.cutoffHertz = 5000.0;
     conga.decayMs = 260.0;
-    conga.gainDb = 34.0;
-    d.push_back ({ kRolePerc1, "Conga", kKindPercussion, conga, 0.64f, 0.38f, 0.5f, 0.0f });
+    conga.gainDb = 28.0;
+    d.push_back ({ kRolePerc1, "Conga", kKindPercussion, conga, 0.72f, 0.38f, 0.5f, 0.0f });
 
     AnalogVoice clave;
     clave.tones = { { kSine, 2490.0, 1.0 } };

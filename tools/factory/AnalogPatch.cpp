@@ -47,17 +47,41 @@ void oneShotEnvelope (KRMProgramPreset& program, int slot, double attackMs, doub
     connect (program, slot::kKeyboard, port::kKeyboardGate, slot, port::kEnvelopeGate, 1.0, kModeDirect);
 }
 
+VelocityCurve velocityCurve()
+{
+    // The Vca's gain input g scales by 4 g + 1; the velocity output v / 127 - 0.5
+    // taken as it is with amount a gives 1 - 2 a + 4 a v / 127, which is
+    // proportional to v + knee when a = 127 / (4 knee + 254).
+    VelocityCurve c;
+    c.gainAmount = 127.0 / (4.0 * kVelocityKnee + 254.0);
+    c.fullGainDb = 20.0 * std::log10 (1.0 + 2.0 * c.gainAmount);
+    return c;
+}
+
+double velocityCurveGain (int velocity)
+{
+    const double v = juce::jlimit (0, 127, velocity);
+    return v * (v + kVelocityKnee) / (127.0 * (127.0 + kVelocityKnee));
+}
+
 void ampStage (KRMProgramPreset& program, int audioSource, double attackMs, double decayMs, double gainDb)
 {
     oneShotEnvelope (program, slot::kAmpEnvelope, attackMs, decayMs, 530, 170);
-    // The velocity scales the whole drum.
+    // The velocity scales the whole drum from silence at 0 to full at 127. The
+    // keyboard's velocity output is bipolar: taken with its offset it is v / 127
+    // on the envelope's amplitude, and a second, bent share on the Vcas' gain
+    // makes the product v (v + knee): soft hits fall away as a player expects
+    // (a ghost note at 40 sits some 17 dB below a full hit) and still sound.
+    const VelocityCurve curve = velocityCurve();
     connect (program, slot::kKeyboard, port::kKeyboardVelocity, slot::kAmpEnvelope, port::kEnvelopeAmplitude, 1.0,
-             kModeDirect);
+             kModeWithOffset);
     for (int vca : { slot::kVcaLeft, slot::kVcaRight })
     {
-        program.setModuleWord (vca, kVcaGainWord, positionWord ((gainDb + 48.0) / 96.0));
+        // The gain input lifts a full hit by fullGainDb: the Vca's own gain gives it back.
+        program.setModuleWord (vca, kVcaGainWord, positionWord ((gainDb - curve.fullGainDb + 48.0) / 96.0));
         connect (program, audioSource, 0, vca, port::kVcaAudio, 1.0, kModeDirect);
         connect (program, slot::kAmpEnvelope, 0, vca, port::kVcaLevel, 1.0, kModeWithOffset);
+        connect (program, slot::kKeyboard, port::kKeyboardVelocity, vca, port::kVcaGain, curve.gainAmount, kModeDirect);
     }
 }
 

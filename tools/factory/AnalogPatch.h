@@ -35,7 +35,7 @@ namespace port
 constexpr int kKeyboardGate = 0, kKeyboardVelocity = 5;
 constexpr int kEnvelopeGate = 0, kEnvelopeAmplitude = 5;
 constexpr int kOscillatorPitch = 0, kOscillatorLevel = 1;
-constexpr int kVcaAudio = 0, kVcaLevel = 1;
+constexpr int kVcaAudio = 0, kVcaLevel = 1, kVcaGain = 2;
 constexpr int kFilterAudio = 0;
 } // namespace port
 
@@ -78,7 +78,20 @@ void useModule (KRMProgramPreset& program, int slot, std::initializer_list<std::
 void connect (KRMProgramPreset& program, int source, int output, int destination, int input, double amount, int mode);
 // An envelope that runs its attack and decay once and ends (no sustain).
 void oneShotEnvelope (KRMProgramPreset& program, int slot, double attackMs, double decayMs, int x, int y);
-// Keyboard gate (and velocity) into the amplitude envelope, its output on both Vcas.
+// How the velocity shapes a drum's level: gain (v) = v (v + knee) / (127 (127 + knee)),
+// silent at 0, full at 127, about -17.5 dB at 40.
+constexpr double kVelocityKnee = 24.0;
+struct VelocityCurve
+{
+    double gainAmount;  // amount of the velocity on the Vcas' gain input
+    double fullGainDb;  // what that input adds at velocity 127
+};
+VelocityCurve velocityCurve();
+// The curve's level at a velocity, 0..1 (the tests' reference).
+double velocityCurveGain (int velocity);
+
+// Keyboard gate and velocity into the amplitude envelope, its output on both
+// Vcas, the velocity's curve on their gain.
 void ampStage (KRMProgramPreset& program, int audioSource, double attackMs, double decayMs, double gainDb);
 // The cut-off word of the voice filter (plain ladder) for a frequency.
 int cutoffWord (int mode, double hertz);

@@ -113,8 +113,10 @@ PhysicalVoice stringDrum (double hertz, double damping, double decayMs, int filt
 std::vector<PhysicalDrum> physicalDrums()
 {
     std::vector<PhysicalDrum> d;
-    PhysicalVoice kick = stringDrum (52.0, 0.86, 450.0, kLowPass4, 900.0);
-    kick.gainDb = 10.0;
+    // A slack skin: the string's upper harmonics are filtered off so the
+    // fundamental carries the thump, and it stops soon.
+    PhysicalVoice kick = stringDrum (52.0, 0.8, 320.0, kLowPass4, 85.0);
+    kick.gainDb = 26.5;
     kick.spring = true;
     kick.springMass = 0.8;
     kick.springStiffness = 0.2;
@@ -122,42 +124,50 @@ std::vector<PhysicalDrum> physicalDrums()
     kick.burstDirect = 0.05;
     d.push_back ({ kRoleKick, "Skin Kick", kKindBassDrum, kick, 0.80f, 0.5f, 0.0f, 0.0f });
 
-    PhysicalVoice snare = stringDrum (196.0, 0.7, 260.0, kLowPass2, 8000.0);
-    snare.gainDb = 24.0;
+    // The strings' loop holds the burst's slow part as a drift that would
+    // come out as a sub-bass swing: the high pass keeps the shell and wires.
+    PhysicalVoice snare = stringDrum (196.0, 0.7, 260.0, kHighPass2, 150.0);
+    snare.burstWave = kWhiteNoise;
+    snare.gainDb = -4.5;
     snare.second = { 311.0, 0.65, 0.6 };
     snare.burstMs = 120.0;
     snare.burstDirect = 0.7;
-    d.push_back ({ kRoleSnare, "Wire Snare", kKindSnare, snare, 0.72f, 0.5f, 0.575f, 0.0f });
+    d.push_back ({ kRoleSnare, "Wire Snare", kKindSnare, snare, 0.86f, 0.5f, 0.575f, 0.0f });
 
     PhysicalVoice closedHat = stringDrum (3150.0, 0.6, 60.0, kHighPass2, 3000.0);
     closedHat.second = { 4470.0, 0.6, 0.8 };
     closedHat.burstMs = 40.0;
     closedHat.burstDirect = 0.8;
-    closedHat.gainDb = 38.0;
-    d.push_back ({ kRoleClosedHat, "Chain Hat", kKindClosedHat, closedHat, 0.68f, 0.6f, 0.0f, 0.0f });
+    closedHat.gainDb = 15.0;
+    d.push_back ({ kRoleClosedHat, "Chain Hat", kKindClosedHat, closedHat, 0.82f, 0.6f, 0.0f, 0.0f });
     PhysicalVoice openHat = closedHat;
     openHat.first.damping = openHat.second.damping = 0.9;
     openHat.burstMs = 300.0;
     openHat.decayMs = 520.0;
-    d.push_back ({ kRoleOpenHat, "Chain Open", kKindOpenHat, openHat, 0.66f, 0.6f, 0.0f, 0.0f });
+    openHat.gainDb = 12.0;
+    d.push_back ({ kRoleOpenHat, "Chain Open", kKindOpenHat, openHat, 0.80f, 0.6f, 0.0f, 0.0f });
 
-    PhysicalVoice clap = stringDrum (1100.0, 0.55, 180.0, kBandPass2, 1300.0);
+    PhysicalVoice clap = stringDrum (1100.0, 0.55, 180.0, kHighPass2, 700.0);
+    clap.burstWave = kWhiteNoise;
     clap.burstMs = 150.0;
     clap.burstDirect = 1.0;
-    clap.gainDb = 28.0;
+    clap.gainDb = 26.0;
     d.push_back ({ kRoleClap, "Palm Clap", kKindClap, clap, 0.70f, 0.45f, 0.6f, 0.0f });
 
-    const struct { int role; const char* name; int kind; double hertz, decayMs, cutoff; float pan; } toms[] = {
-        { kRoleLowTom, "Floor Tom", kKindLowTom, 87.0, 650.0, 2500.0, 0.35f },
-        { kRoleMidTom, "Rack Tom", kKindMidTom, 123.0, 560.0, 3000.0, 0.5f },
-        { kRoleHighTom, "Small Tom", kKindHighTom, 165.0, 480.0, 3500.0, 0.65f },
+    const struct { int role; const char* name; int kind; double hertz, decayMs, cutoffRatio, gainDb; float pan; } toms[] = {
+        { kRoleLowTom, "Floor Tom", kKindLowTom, 87.0, 650.0, 1.6, 38.0, 0.35f },
+        { kRoleMidTom, "Rack Tom", kKindMidTom, 123.0, 560.0, 1.6, 33.0, 0.5f },
+        { kRoleHighTom, "Small Tom", kKindHighTom, 165.0, 480.0, 1.6, 31.0, 0.65f },
     };
     for (const auto& t : toms)
     {
-        PhysicalVoice tom = stringDrum (t.hertz, 1.0, t.decayMs, kLowPass2, t.cutoff);
+        // A steep low pass just above the fundamental: a string's harmonics
+        // are as strong as its fundamental, a tom's head is not.
+        PhysicalVoice tom = stringDrum (t.hertz, 1.0, t.decayMs, kLowPass4, t.hertz * t.cutoffRatio);
         tom.burstMs = 20.0;
         tom.burstDirect = 0.25;
-        d.push_back ({ t.role, t.name, t.kind, tom, 0.72f, t.pan, 0.525f, 0.0f });
+        tom.gainDb = t.gainDb;
+        d.push_back ({ t.role, t.name, t.kind, tom, 0.80f, t.pan, 0.525f, 0.0f });
     }
 
     d.push_back ({ kRoleRim, "Stick Rim", kKindRim, stringDrum (1240.0, 0.6, 60.0, kBandPass2, 1500.0), 0.70f, 0.42f, 0.5f, 0.0f });
@@ -168,18 +178,22 @@ std::vector<PhysicalDrum> physicalDrums()
     bell.gainDb = 32.0;
     d.push_back ({ kRoleCowbell, "Tin Bell", kKindPercussion, bell, 0.68f, 0.62f, 0.0f, 0.55f });
 
-    PhysicalVoice ride = stringDrum (2310.0, 1.0, 1900.0, kHighPass2, 1800.0);
-    ride.second = { 3170.0, 0.97, 0.8 };
-    ride.burstDirect = 0.3;
-    ride.burstMs = 15.0;
-    ride.gainDb = 36.0;
+    // A string loses a share of its level on every period, so a high one
+    // dies within a few tenths of a second: the ride rings on low strings
+    // heard through their upper harmonics, and the crash's strings are kept
+    // ringing by a long, falling noise that also gives it its wash.
+    PhysicalVoice ride = stringDrum (41.0, 1.0, 5000.0, kHighPass2, 1800.0);
+    ride.second = { 59.5, 1.0, 0.8 };
+    ride.burstDirect = 0.1;
+    ride.burstMs = 30.0;
+    ride.gainDb = 41.0;
     d.push_back ({ kRoleRide, "Bronze Ride", kKindRide, ride, 0.68f, 0.7f, 0.525f, 0.0f });
 
-    PhysicalVoice crash = stringDrum (1870.0, 0.98, 2600.0, kHighPass2, 2000.0);
-    crash.second = { 2790.0, 0.98, 0.9 };
-    crash.burstMs = 900.0;
+    PhysicalVoice crash = stringDrum (283.0, 1.0, 6000.0, kHighPass2, 2000.0);
+    crash.second = { 419.0, 1.0, 0.9 };
+    crash.burstMs = 4000.0;
     crash.burstDirect = 0.6;
-    crash.gainDb = 34.0;
+    crash.gainDb = 30.0;
     d.push_back ({ kRoleCrash, "Bronze Crash", kKindCrash, crash, 0.68f, 0.3f, 0.55f, 0.0f });
 
     PhysicalVoice shaker = stringDrum (5200.0, 0.5, 100.0, kHighPass2, 3000.0);
@@ -219,7 +233,7 @@ void buildPhysicalKit (KitBuilder& kit)
     addDrums (kit, physicalDrums(), krmattr::kPhysicalModel, writePhysicalVoice);
     kit.setInsertEffect (kRoleKick, 0, kModuleCompressor, 1.0f);
     // A room for the wooden drums instead of the plate.
-    setFactoryBusses (kit, kModuleReverb2, 1.4f);
+    setFactoryBusses (kit, kModuleReverb2, 1.15f);
 }
 
 } // namespace factory

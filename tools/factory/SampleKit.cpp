@@ -62,13 +62,13 @@ std::vector<SampleRecipe> recipes()
     r.push_back ({ kRoleClosedHat, "Closed Hat", kKindClosedHat, "hat_closed", metal, 1.0, 1.0, 40.0, 0.7, 45.0, 6000.0,
                    16000.0, 0.2, 150.0, 1, 0.79f, 0.58f, 0.0f });
     r.push_back ({ kRoleOpenHat, "Open Hat", kKindOpenHat, "hat_open", metal, 1.0, 1.0, 380.0, 0.7, 420.0, 6000.0, 16000.0,
-                   0.2, 900.0, 1, 0.76f, 0.58f, 0.0f });
+                   0.2, 900.0, 1, 0.78f, 0.58f, 0.0f });
     r.push_back ({ kRoleClap, "Clap", kKindClap, "clap", {}, 1.0, 1.0, 1.0, 1.0, 160.0, 800.0, 2200.0, 0.5, 400.0, 3, 0.80f,
                    0.45f, 0.3f });
     r.push_back ({ kRoleLowTom, "Low Tom", kKindLowTom, "tom_low", { { 85.0, false, 1.0 } }, 1.6, 90.0, 480.0, 0.1, 20.0,
                    200.0, 5000.0, 0.5, 900.0, 1, 0.82f, 0.35f, 0.525f });
     r.push_back ({ kRoleMidTom, "Mid Tom", kKindMidTom, "tom_mid", { { 115.0, false, 1.0 } }, 1.6, 80.0, 400.0, 0.1, 20.0,
-                   200.0, 5000.0, 0.5, 800.0, 1, 0.82f, 0.5f, 0.525f });
+                   200.0, 5000.0, 0.5, 800.0, 1, 0.81f, 0.5f, 0.525f });
     r.push_back ({ kRoleHighTom, "High Tom", kKindHighTom, "tom_high", { { 155.0, false, 1.0 } }, 1.6, 70.0, 330.0, 0.1,
                    20.0, 200.0, 5000.0, 0.5, 700.0, 1, 0.82f, 0.65f, 0.525f });
     r.push_back ({ kRoleRim, "Rim", kKindRim, "rim", { { 1720.0, false, 0.6 }, { 480.0, true, 0.3 } }, 1.0, 1.0, 30.0, 0.3,
@@ -76,7 +76,7 @@ std::vector<SampleRecipe> recipes()
     r.push_back ({ kRoleCowbell, "Cowbell", kKindPercussion, "cowbell", { { 560.0, true, 0.4 }, { 835.0, true, 0.4 } }, 1.0,
                    1.0, 260.0, 0.0, 1.0, 20.0, 16000.0, 0.3, 600.0, 1, 0.78f, 0.62f, 0.0f });
     r.push_back ({ kRoleRide, "Ride", kKindRide, "ride", metal, 1.0, 1.0, 1600.0, 0.4, 1800.0, 3000.0, 16000.0, 0.3, 3000.0,
-                   1, 0.80f, 0.7f, 0.5f });
+                   1, 0.79f, 0.7f, 0.5f });
     r.push_back ({ kRoleCrash, "Crash", kKindCrash, "crash", metal, 1.0, 1.0, 1200.0, 0.9, 2400.0, 2500.0, 16000.0, 1.0,
                    3500.0, 1, 0.78f, 0.3f, 0.55f });
     r.push_back ({ kRoleShaker, "Shaker", kKindPercussion, "shaker", {}, 1.0, 1.0, 1.0, 0.8, 70.0, 5000.0, 14000.0, 20.0,
@@ -90,11 +90,36 @@ std::vector<SampleRecipe> recipes()
     return r;
 }
 
+// A file holds its drum's whole decay: it runs until the slower of the tone
+// and the noise has fallen some 61 dB (seven time constants), at most
+// kLongestMs; a drum that would ring longer decays faster to fit. The last
+// tenth of the file then closes the little that is left smoothly.
+constexpr double kTimeConstantsPerFile = 7.0;
+constexpr double kLongestMs = 5000.0;
+constexpr double kEndShare = 0.1;
+
+struct Decays
+{
+    double toneMs, noiseMs, lengthMs;
+};
+
+Decays decaysOf (const SampleRecipe& r)
+{
+    const double tone = r.partials.empty() ? 0.0 : r.toneDecayMs;
+    const double noise = r.noiseLevel > 0.0 ? r.noiseDecayMs : 0.0;
+    const double bursts = r.bursts > 1 ? 11.0 * (r.bursts - 1) : 0.0;
+    const double natural = r.attackMs + bursts + kTimeConstantsPerFile * std::max (tone, noise);
+    const double scale = natural > kLongestMs ? (kLongestMs - r.attackMs - bursts) / (natural - r.attackMs - bursts) : 1.0;
+    return { r.toneDecayMs * scale, r.noiseDecayMs * scale, std::max (r.lengthMs, std::min (natural, kLongestMs)) };
+}
+
 // One layer of a drum: layer 0 soft and dark, layer 2 hard and bright.
 juce::AudioBuffer<float> renderLayer (const SampleRecipe& r, int layer, uint32_t seed)
 {
     const double hardness = (layer + 1) / (double) kLayers; // 1/3, 2/3, 1
-    const int frames = (int) (r.lengthMs * kRate / 1000.0);
+    const Decays decays = decaysOf (r);
+    const int frames = (int) (decays.lengthMs * kRate / 1000.0);
+    const double endFrames = std::max (0.02 * kRate, kEndShare * frames);
     juce::AudioBuffer<float> out (2, frames);
     out.clear();
     std::mt19937 random (seed);
@@ -124,13 +149,13 @@ juce::AudioBuffer<float> renderLayer (const SampleRecipe& r, int layer, uint32_t
             tone += r.partials[p].level * (r.partials[p].square ? (s >= 0.0 ? 1.0 : -1.0) : s);
         }
         toneSmooth += toneBrightness * (tone - toneSmooth);
-        tone = toneSmooth * std::exp (-ms / r.toneDecayMs);
+        tone = toneSmooth * std::exp (-ms / decays.toneMs);
 
         // Noise band: high-passed above noiseLow, low-passed below the layer's top.
         const double n = white (random);
         low += lowCoefficient * (n - low);
         high += highCoefficient * ((n - low) - high);
-        double noiseEnvelope = std::exp (-ms / r.noiseDecayMs);
+        double noiseEnvelope = std::exp (-ms / decays.noiseMs);
         if (r.bursts > 1)
         {
             // Rapid repeats before the tail, as hands meeting a few times.
@@ -138,11 +163,12 @@ juce::AudioBuffer<float> renderLayer (const SampleRecipe& r, int layer, uint32_t
             if (burst < r.bursts - 1)
                 noiseEnvelope = std::exp (-1000.0 * (i - burst * burstSpacing) / kRate / 4.0);
             else
-                noiseEnvelope = std::exp (-(ms - 1000.0 * (r.bursts - 1) * burstSpacing / kRate) / r.noiseDecayMs);
+                noiseEnvelope = std::exp (-(ms - 1000.0 * (r.bursts - 1) * burstSpacing / kRate) / decays.noiseMs);
         }
         const double noise = r.noiseLevel * 2.5 * high * noiseEnvelope;
-        // A short fade at the end keeps the sample free of a click.
-        const double tail = std::min (1.0, (frames - i) / (0.005 * kRate));
+        // A half-cosine over the end takes the last of the decay to zero without a click.
+        const double left = std::min (1.0, (frames - i) / endFrames);
+        const double tail = 0.5 - 0.5 * std::cos (M_PI * left);
         const float v = (float) (level * attack * tail * std::tanh (tone + noise));
         out.setSample (0, i, v);
         out.setSample (1, i, v);
