@@ -11,6 +11,7 @@
 #include "plugin/KRMUIEventLibrary.h"
 #include "plugin/KRMUIEventServices.h"
 #include "kernel/KRMSoftwareKernel.h"
+#include "kernel/KernelTiming.h"
 #include "presets/KRMPresetManager.h"
 #include "presets/VeltrumFindFolder.h"
 #include "presets/ZlibStreams.h"
@@ -78,6 +79,10 @@ KRMAudioProcessor::KRMAudioProcessor() : VeltrumAudioFilter (makeBuses(), kNumHo
     for (int id = 7; id <= 38; ++id)
         mControllerFeedback[(size_t) id] = 1;
     mControllerFeedback[105] = 1;
+
+    // Every note the kernel takes, the sequencer's among them, is heard this
+    // much after its time: the host lines the output up with its timeline.
+    setLatencySamples (kerneltiming::kNoteLatencySamples);
 
     // Recording during playback: record (2527) on while the sequencer plays (2528 = 1).
     mUndoHistory.setHost ({ [this] { return getControlParameter (2527) != 0.0f && (int) getControlParameter (2528) == 1; },
@@ -393,6 +398,7 @@ void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         mKernel->setHostBlockCount (mHostBlockCount);
     mProcessing.store (true, std::memory_order_release);
 
+    mHostBlockSamples = buffer.getNumSamples();
     updateTransport();
     VeltrumAudioFilter::processBlock (buffer, midi);
 

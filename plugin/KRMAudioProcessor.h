@@ -195,6 +195,10 @@ public:
     static juce::LookAndFeel* getDialogLookAndFeel();
 
 private:
+    // Samples of the host's timeline in beats: the host's position belongs to
+    // the first sample of its block, the next kernel block starts after the
+    // carried samples of the last one.
+    double beatsOfSamples (const juce::AudioPlayHead::PositionInfo& position, int samples) const;
     // The kernel's setParameter, on the audio thread: at once there, else at
     // the start of the next block.
     void sendParameterToKernel (int id, float value, bool kernelFlag);
@@ -253,6 +257,7 @@ private:
     // during a pre-roll), the external clock and its last tick's flags, and
     // whether the pending learn has been reported to the GUI.
     bool mHostPlaying = false;
+    int mHostBlockSamples = 0; // the host block being processed
     KRMMidiClockManagerInterface* mMidiClockManager = nullptr;
     bool mClockFlagA = false;
     bool mClockFlagB = false;
