@@ -193,6 +193,25 @@ void NoteStack::markHandled (int e) noexcept
     mEntries[e].flags &= (uint8_t) ~(NoteStackEntry::kChanged | NoteStackEntry::kFresh);
 }
 
+bool NoteStack::takePendingRelease (int e) noexcept
+{
+    NoteStackEntry& n = mEntries[e];
+    if (! n.releasePending())
+        return false;
+    n.flags &= (uint8_t) ~NoteStackEntry::kReleasePending;
+    n.setState (kReleased);
+    markChanged (e);
+    return true;
+}
+
+void NoteStack::releaseBeforeVoiceWork (int e) noexcept
+{
+    NoteStackEntry& n = mEntries[e];
+    n.flags |= NoteStackEntry::kReleasePending;
+    n.keyNote = 0;
+    n.pressCount = 0;
+}
+
 //==============================================================================
 // Note handling by priority mode
 
@@ -234,8 +253,8 @@ void NoteStack::polyNote (const NoteSettings& s, int note, int velocity, bool on
         NoteStackEntry& n = mEntries[e];
         if (n.state() == kNew && n.changed() && n.pressCount == 1)
         {
-            // Struck and released before any voice work: nothing to play.
-            removeEntry (e);
+            // Struck and released before any voice work.
+            releaseBeforeVoiceWork (e);
             return;
         }
         if (n.state() == kNew || n.state() == kPressedAgain)
@@ -313,9 +332,9 @@ void NoteStack::monoNoteOff (int note, bool soundsAtTail) noexcept
         return;
     if (mActiveCount == 1)
     {
-        // The last key: a fresh note never got voice work and simply goes.
+        // The last key: a fresh note has had no voice work yet.
         if (mEntries[e].fresh())
-            removeEntry (e);
+            releaseBeforeVoiceWork (e);
         else
         {
             mEntries[e].setState (kReleased);

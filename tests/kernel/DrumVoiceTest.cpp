@@ -6,6 +6,7 @@
 #include "engine/runtime/KernelFault.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMPatternRecallInfoReader.h"
+#include "kernel/KernelTiming.h"
 #include "platform/Platform.h"
 #include "support/DrumPatch.h"
 #include "support/RealtimeChecks.h"
@@ -120,4 +121,38 @@ TEST_F (DrumVoice, APatchedDrumSoundsWhenItsPadIsHitAndStopsAfterItsRelease)
     ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, drumnotes::noteOfDrum (0), 0));
     renderEnergy (44100 / 32 * 20); // the default release has long ended by then
     EXPECT_LT (renderEnergy (100), 1e-6);
+}
+
+TEST_F (DrumVoice, ANoteIsHeardFromTheSecondBlockAfterTheOneThatTookIt)
+{
+    startKitWithPatchedDrumZero();
+    ASSERT_EQ (renderEnergy (8), 0.0);
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (0), 100));
+    int heard = -1;
+    for (int b = 0; b < 8 && heard < 0; ++b)
+        if (renderEnergy (1) > 0.0)
+            heard = b;
+    // The latency the processor reports to the host and the sequencer plans with.
+    EXPECT_EQ (heard, kerneltiming::kNoteLatencyBlocks);
+}
+
+TEST_F (DrumVoice, AHitStruckAndReleasedWithinOneBlockSoundsInEveryPriorityMode)
+{
+    startKitWithPatchedDrumZero();
+    // Polyphonic, re-strike, mono low, high and last: the strike is the hit.
+    for (int mode : { 0, 1, 2, 3, 4 })
+    {
+        SCOPED_TRACE (mode);
+        ValueRecordRef (kernel->drumProgram (0).record (kSlotProgramHeader)).setInt (kProgramHeaderModeWord, mode);
+        renderEnergy (44100 / 32 * 20); // whatever rang before has ended
+        ASSERT_LT (renderEnergy (10), 1e-9);
+        ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (0), 100));
+        ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, drumnotes::noteOfDrum (0), 0));
+        krmtest::RealtimeScope scope;
+        const double energy = renderEnergy (2000);
+        EXPECT_REALTIME_SAFE (scope);
+        EXPECT_GT (energy, 1e-3);
+        // The release ends it like any other note's.
+        EXPECT_EQ (kernel->drumProgram (0).noteStack().activeCount(), 0);
+    }
 }
