@@ -203,6 +203,12 @@ private:
     // the start of the next block.
     void sendParameterToKernel (int id, float value, bool kernelFlag);
     void applyPendingKernelParameters() noexcept;
+    // Event 12 for the id's value, at most once per 20 ms per id: a notice in
+    // the window is held and sent with the value of its end.
+    void noticeValue (int id, float value, uint8_t flags, bool force) noexcept;
+    bool postValueNotice (int id, float value, uint8_t flags) noexcept;
+    // Audio thread, every host block: the held notices whose window ended.
+    void sendHeldNotices() noexcept;
     // Audio thread: the next group of main values after an instrument push.
     void resendMainValues() noexcept;
     static constexpr int kValuesResentPerBlock = 256;
@@ -266,6 +272,10 @@ private:
     std::unique_ptr<juce::PropertiesFile> mSettings;
     juce::String mRestoredPresetId;
     std::array<std::atomic<uint32_t>, parameters::kNumIds> mLastNotifyBlock {};
+    // Value notices held back by the 20 ms window: the GUI (1) and host (2)
+    // flags per id, and a bit per id that has any.
+    std::array<std::atomic<uint8_t>, parameters::kNumIds> mHeldNotice {};
+    std::array<std::atomic<uint32_t>, (parameters::kNumIds + 31) / 32> mHeldNoticeIds {};
     std::array<std::atomic<uint8_t>, parameters::kNumIds> mReported {};
     std::array<uint8_t, parameters::kNumIds> mControllerFeedback {};
     bool mStandalone = false;
