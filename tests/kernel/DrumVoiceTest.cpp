@@ -156,3 +156,62 @@ TEST_F (DrumVoice, AHitStruckAndReleasedWithinOneBlockSoundsInEveryPriorityMode)
         EXPECT_EQ (kernel->drumProgram (0).noteStack().activeCount(), 0);
     }
 }
+
+TEST_F (DrumVoice, TwoHeldPadsRollEachAtItsOwnRate)
+{
+    // Drums 0 and 1 as short hits; the pad roller on at four hits a beat
+    // (one a step, 172 blocks at 120 bpm), not alternating; the sequencer
+    // stands, the roller keeps its own clock.
+    ASSERT_TRUE (kernel->getProxy()->sendProgramStop (0));
+    ASSERT_TRUE (kernel->getProxy()->sendProgramStop (1));
+    renderEnergy (12);
+    for (int d : { 0, 1 })
+    {
+        krmtest::patchAnalogDrum (kernel->drumProgram (d));
+        int16_t* envelope = kernel->drumProgram (d).parameterImage().mSlots[kSlotFirstEnvelope];
+        envelope[9] = envelope[10] = 80; // decay and release of about 5 ms
+        envelope[11] = 0;                // no sustain
+    }
+    ASSERT_TRUE (kernel->getProxy()->sendProgramStart (2));
+    ASSERT_TRUE (kernel->getProxy()->sendProgramStart (1));
+    ASSERT_TRUE (kernel->getProxy()->sendProgramStart (0));
+    renderEnergy (6);
+    parameters.values[2531] = 0.0f; // roller on
+    parameters.values[2529] = 4.0f;
+    parameters.values[2530] = 1.0f;
+    parameters.values[3203] = 1.0f;
+    renderEnergy (4);
+
+    // Pad 2 first, pad 1 a little later; each drum's hits from its lane of
+    // the voices' output.
+    std::vector<int> hits[2];
+    bool sounding[2] = {};
+    auto renderAndListen = [&] (int blocks, int from) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            renderEnergy (1);
+            const float* voices = kernel->drumFilterInput (0);
+            for (int d : { 0, 1 })
+            {
+                double e = 0.0;
+                for (int i = 0; i < 32; ++i)
+                    e += (double) voices[4 * i + 2 * d] * voices[4 * i + 2 * d];
+                if (e > 1e-6 && ! sounding[d])
+                    hits[d].push_back (from + b);
+                sounding[d] = e > 1e-9;
+            }
+        }
+    };
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (1), 100));
+    renderAndListen (400, 0);
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (0), 100));
+    renderAndListen (172 * 12, 400);
+
+    const double interval = 0.125 / (32.0 / 44100.0);
+    for (int d : { 0, 1 })
+    {
+        ASSERT_GE (hits[d].size(), 10u) << "drum " << d;
+        for (size_t i = 1; i < hits[d].size(); ++i)
+            EXPECT_LE (hits[d][i] - hits[d][i - 1], interval + 1.0) << "drum " << d << ", hit " << i;
+    }
+}

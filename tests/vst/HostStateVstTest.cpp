@@ -39,7 +39,7 @@ TEST (VstHostState, AReopenedSessionHasEveryParameterAndSoundsTheSame)
     // the notes that are compared come well after.
     const double kFirstNote = test::kSettledSecond;
     const juce::StringArray groove { "--notes", test::drumOneNotes (kFirstNote, 6), "--seconds",
-                                     juce::String (kFirstNote + 3.5), "--channels", "2", "--tempo", "120", "--stopped" };
+                                     juce::String (kFirstNote + 3.5), "--channels", "2", "--tempo", "120" };
 
     auto before = vst.render (withArgs (withArgs (groove, edits), { "--load-chunk", kit.getFullPathName(),
                                                                      "--save-chunk", saved.getFullPathName() }));
