@@ -2,8 +2,11 @@
 // loops and jumps at any sample, with host blocks that do not line up with
 // the kernel's: every step once, in the block nearest its time; shuffle that
 // delays the off-beat steps without losing one; a step's motion in effect
-// when its note starts; every held pad rolling at its own rate.
+// when its note starts; every held pad rolling at its own rate; the
+// metronome's beats with the notes heard on them.
 #include "PlayerFixture.h"
+
+#include "kernel/KernelTiming.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +186,7 @@ TEST_F (PlayerTiming, StartsLoopsAndJumpsTakeThePatternPositionFromTheHostAlone)
         { "a jump back into step 5's window after its grid point", 44100.0, even, 0.0, { { 9.0, 5.3, Jump::land } } },
         { "a jump ahead", 96000.0, odd, 0.0, { { 6.0, 13.0, Jump::keepOvershoot } } },
         { "a jump back to the start", 44100.0, even, 0.0, { { 30.0, 0.0, Jump::land } } },
+        { "a loop at 88.2 kHz, overshoot kept", 88200.0, odd, 0.0, { { 12.0, 4.0, Jump::keepOvershoot } } },
     };
     for (const Case& c : cases)
     {
@@ -334,4 +338,39 @@ TEST_F (PlayerTiming, EveryHeldPadRollsAtItsOwnRate)
                         }
                     }
                 }
+}
+
+TEST_F (PlayerTiming, TheMetronomeBeatsWhenItsBeatIsHeard)
+{
+    // The kernel starts a click in the block a beat is reported, at once;
+    // the beat's notes go out in the block nearest their time and are heard
+    // a note latency later. A start (at 0 or on a later beat) clicks with its
+    // first heard note, never before it.
+    for (double start : { 0.0, 4.0, 2.3 })
+        for (double rate : { 48000.0, 88200.0 })
+        {
+            SCOPED_TRACE (testing::Message() << "start at " << start << ", " << rate << " Hz");
+            kernel.events.clear();
+            block = 0;
+            make (rate, 120.0f);
+            player->start (start);
+            std::vector<int> ticks;
+            const double blockBeats = (double) (32.0f / (float) rate) * 2.0;
+            for (int b = 0; b < (int) (4.0 / blockBeats); ++b)
+            {
+                kernel.block = block++;
+                player->advanceBlock (false, false, 0);
+                int patternStart = 0;
+                if (player->beatTick (patternStart))
+                    ticks.push_back (b);
+            }
+            std::vector<int> expected;
+            for (double beat = std::ceil (start); beat < start + 4.0; beat += 1.0)
+            {
+                const int at = nearestBlock (beat - start, rate, 120.0) + kerneltiming::kNoteLatencyBlocks;
+                if ((at + 1) * blockBeats < 4.0)
+                    expected.push_back (at);
+            }
+            EXPECT_EQ (ticks, expected);
+        }
 }
