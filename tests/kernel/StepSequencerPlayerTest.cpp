@@ -415,8 +415,13 @@ TEST_F (Player, TheBlockAdvanceWithEveryTrackBusyNeitherAllocatesNorLocks)
     kernel.events.reserve (1 << 20);
     for (int id = 0; id < StepSequencerPlayer::kParameterCount; ++id)
         parameters.values.emplace (id, 0.0f); // the fake's map allocates on new keys
+    kernel.shuffle = 0.6f;
     krmtest::RealtimeScope scope;
-    run (2000);
+    run (1000);
+    // With the host's position, and a relocation.
+    run (500, 16);
+    player->syncPosition (3.3, 0.001);
+    run (500, 16);
     EXPECT_REALTIME_SAFE (scope);
     EXPECT_GT (kernel.notes (true).size(), 16u * 10u);
 }

@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "presets/VeltrumFindFolder.h"
+#include "support/RealtimeChecks.h"
 #include "tests/plugin/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,20 @@ TEST_F (ProcessorEventsTest, TheHostIsToldTheLastValueOfAFastEdit)
         runFor (100);
         EXPECT_EQ (host.values.back(), std::make_pair (kDrumVolume, last)) << "nothing stale comes after it";
     }
+
+    // The audio thread's part allocates and locks nothing: the held notice
+    // and its sending once the window has ended.
+    juce::MidiBuffer midi;
+    midi.ensureSize (256);
+    krmtest::RealtimeScope scope;
+    change (0.11f);
+    change (0.12f);
+    for (int i = 0; i < 4; ++i)
+    {
+        midi.clear();
+        processor->processBlock (buffer, midi);
+    }
+    EXPECT_REALTIME_SAFE (scope);
 }
 
 TEST_F (ProcessorEventsTest, ANoticeRefusedByAFullEventReserveIsSentLater)
