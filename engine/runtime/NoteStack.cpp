@@ -204,6 +204,25 @@ bool NoteStack::takePendingRelease (int e) noexcept
     return true;
 }
 
+bool NoteStack::strikeAgainBeforeVoiceWork (const NoteSettings& s, int note, int velocity) noexcept
+{
+    // A key struck, released and struck again before any voice work is one
+    // strike of the entry that waits for it.
+    for (int i = mHead; i != kNone; i = mEntries[i].next)
+    {
+        NoteStackEntry& n = mEntries[i];
+        if (n.note != note || ! n.releasePending())
+            continue;
+        n.flags &= (uint8_t) ~NoteStackEntry::kReleasePending;
+        n.keyNote = (uint8_t) note;
+        n.velocity = (uint8_t) velocity;
+        n.pressCount = isMonoMode (s.mode) ? 0 : 1;
+        markChanged (i);
+        return true;
+    }
+    return false;
+}
+
 void NoteStack::releaseBeforeVoiceWork (int e) noexcept
 {
     NoteStackEntry& n = mEntries[e];
@@ -232,6 +251,8 @@ bool NoteStack::noteOnOff (const NoteSettings& s, int note, int velocity, bool o
     }
 
     mPendingChanges = 0;
+    if (on && strikeAgainBeforeVoiceWork (s, note, velocity))
+        return true;
     switch (s.mode)
     {
         case kPriorityMonoLow: lowHighNote (false, note, velocity, on); break;

@@ -150,6 +150,7 @@ private:
     int takeFirstOrReleased (bool inNoteOrder, int note) noexcept;
     void monoNoteOff (int note, bool soundsAtTail) noexcept;
     void releaseBeforeVoiceWork (int entry) noexcept;
+    bool strikeAgainBeforeVoiceWork (const NoteSettings& s, int note, int velocity) noexcept;
     void lowHighNote (bool high, int note, int velocity, bool on) noexcept;
     void lastNote (int note, int velocity, bool on) noexcept;
     void retriggerNote (int note, int velocity, bool on) noexcept;
