@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         {
             KRM_FUZZ_CHECK ((int) channel.size() >= sample->frames);
             for (int i = 0; i < sample->frames; ++i)
-                KRM_FUZZ_CHECK (std::isfinite (channel[(size_t) i]));
+                KRM_FUZZ_CHECK (std::isfinite (channel[(size_t) i]) && std::fabs (channel[(size_t) i]) <= 1.0f);
         }
     }
     loader.endRead();

@@ -53,6 +53,7 @@ int blockEffectType (const int16_t* block, int capacityWords) noexcept
 KRMMasterStage::KRMMasterStage (KRMSoftwareKernel& kernel)
     : mKernel (kernel), mSlicer (std::make_unique<BeatRepeaterModule>())
 {
+    mSlicerCapture.attach (*mSlicer);
     mSeenImage.assign ((size_t) KRMSoftwareKernel::topImageWords(), 0);
     std::memset (mDualFilters, 0, sizeof (mDualFilters));
     std::memset (&mMasterFilter, 0, sizeof (mMasterFilter));

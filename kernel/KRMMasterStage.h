@@ -96,8 +96,9 @@ private:
     Mixer20Module mMixers[kMixers];
     EffectModule mEffects[kEffects];
     ModuleValueRecord mRecords[kSlotCount];
-    // The slicer with its capture memory (9 MB), made and zeroed with the stage.
+    // The slicer and its capture memory (18 MB), made and zeroed with the stage.
     std::unique_ptr<BeatRepeaterModule> mSlicer;
+    SlicerCaptureMemory mSlicerCapture; // made here, off the audio thread
     // The top image as last converted, laid out as the kernel's (sized once at construction).
     std::vector<int16_t> mSeenImage;
     bool mBlockArrived[kSlotCount] = {}; ///< a block has come for the slot since setup

@@ -380,7 +380,6 @@ private:
     std::unique_ptr<UIEventLoader> mLoader;
     std::unique_ptr<UIEventAudioExport> mAudioExporter;
     VJGuiInterface* mEditor = nullptr;
-    juce::AudioFormatManager mFormatManager;
 
     std::array<bool, 16> mProgramReady {};
     // Programs whose kernel copy missed a refused push: pushed whole again.

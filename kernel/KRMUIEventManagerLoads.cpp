@@ -4,6 +4,7 @@
 // 50 ms retry.
 #include "kernel/KRMUIEventManager.h"
 #include "kernel/KRMParameterIds.h"
+#include "engine/samples/SampleFileReader.h"
 
 #include <cstdio>
 
@@ -47,11 +48,15 @@ juce::String KRMUIEventManager::inspectSampleFile (const juce::File& file, unsig
         return "file does not exists";
     if (! file.existsAsFile())
         return "not a regular file";
-    std::unique_ptr<juce::AudioFormatReader> reader (mFormatManager.createReaderFor (file));
+    // The sample loader's own opener and header check, so that what passes
+    // here is what the loader takes.
+    juce::String reason;
+    std::unique_ptr<juce::AudioFormatReader> reader (openSampleReader (file, file.createInputStream(), reason));
     if (reader == nullptr)
-        return "not a WAV or AIFF audio file";
-    if (! (reader->sampleRate > 0.0) || reader->lengthInSamples <= 0)
-        return "the file holds no audio";
+        return reason;
+    reason = checkSampleReader (*reader, file.getSize());
+    if (reason.isNotEmpty())
+        return reason;
     lengthMs = (unsigned int) ((double) reader->lengthInSamples / reader->sampleRate * 1000.0);
     return {};
 }

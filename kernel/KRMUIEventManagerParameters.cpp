@@ -38,8 +38,6 @@ KRMUIEventManager::KRMUIEventManager (AudioKernelProxy& proxy, UIEventParameterS
     if (! mAlert)
         mAlert = showAlertLater;
     mPendingSampleCommand.clear();
-    mFormatManager.registerFormat (new juce::WavAudioFormat(), false);
-    mFormatManager.registerFormat (new juce::AiffAudioFormat(), false);
     runMessageLoop = [] (int ms) { std::this_thread::sleep_for (std::chrono::milliseconds (ms)); };
     sleep = runMessageLoop;
 }

@@ -220,6 +220,11 @@ void KRMProjectPreset::writeDefaultBlocks (int16_t* blocks)
 
 void KRMProjectPreset::initDefaultBlocks() { writeDefaultBlocks (mBlocks.data()); }
 
+// The slicer is a momentary performance control: a project or kit read
+// brings it back bypassed, whatever a stored block (saved while it was held,
+// or written from the type's defaults) says.
+void KRMProjectPreset::bypassSlicer() { mBlocks[(size_t) blockOffset (kSlotBeatRepeater) + 11] = 1; }
+
 void KRMProjectPreset::setLivePadSlots()
 {
     std::memcpy (mBlocks.data() + blockOffset (kSlotKRMTopSpec) + 6, kLivePadSlots, sizeof (kLivePadSlots));
@@ -371,6 +376,7 @@ int KRMProjectPreset::parseImage (const uint8_t* image, int length)
     mStore->read (version, image, pos);
     readBlocks (image, length, pos, BlockMode::kAll);
     setLivePadSlots();
+    bypassSlicer();
     mLastError.clear();
     return length;
 }
@@ -389,6 +395,7 @@ int KRMProjectPreset::parseImageKeepingSettings (const uint8_t* image, int lengt
     int pos = 9;
     mStore->skip (version, image, pos);
     readBlocks (image, length, pos, BlockMode::kKit);
+    bypassSlicer();
     mLastError.clear();
     return length;
 }

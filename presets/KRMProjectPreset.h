@@ -100,6 +100,7 @@ private:
     bool checkImage (const uint8_t* image, int length, bool checkBlocks, int& version);
     void readBlocks (const uint8_t* image, int length, int position, BlockMode mode);
     void setLivePadSlots();
+    void bypassSlicer();
     static void writeDefaultBlocks (int16_t* blocks);
     static int blockOffset (int slot) noexcept;
     bool refuse (const juce::String& why);

@@ -4,7 +4,9 @@
 // through a saturator. In normal mode phaser 1 takes the left input and
 // phaser 2 the right; in dual mode the summed input runs through phaser 1 and
 // then phaser 2, and both outputs carry the result. The sweep is computed once
-// per block; the feedback fades in after set-up.
+// per block and its coefficients ramp across the block; the feedback fades in
+// after set-up. A sine LFO at r Hz (or synced to r cycles a beat) sweeps r
+// times a second at every sample rate.
 
 #include "engine/runtime/ModuleRoutines.h"
 
@@ -78,7 +80,9 @@ private:
     float mStages[2][kStages] = {};
     NoiseLfo mNoise[2];
     float mFade = 0.0f;
+    float mFadeShare = 0.08f;
     float mCutoff[2] = { 520.0f, 520.0f };
+    float mStageB[2] = { 1.0f, 1.0f }; ///< each phaser's stage coefficient at the end of the last block
 };
 
 } // namespace VELTRUM

@@ -119,13 +119,40 @@ float readCapture (const BeatRepeaterModule& s, int channel, float position, int
         index += barSamples;
     if (index >= barSamples || index < 0)
         index = barSamples > 0 ? ((index % barSamples) + barSamples) % barSamples : 0;
-    // A bar longer than the capture (rates above 96 kHz at slow tempi) reads
-    // inside what was captured.
+    // A bar longer than the capture reads inside what was captured.
     if (index >= s.captureLimit)
         index = s.captureLimit > 0 ? index % s.captureLimit : 0;
-    return s.capture[buffer][channel][index];
+    return s.captureLimit > 0 ? slicerCaptureChannel (s, buffer, channel)[index] : 0.0f;
+}
+
+// The read position a forward slice starts from at grid point `here` (bar
+// phase q): its origin plus how far the bar has moved on since the slice's
+// loop last began on the division's grid, so that each repeat restarts on its
+// beat whenever the slicer engaged.
+float forwardStart (const SlicerSlice& slice, int here, double q, int barSamples) noexcept
+{
+    const int origin = (int) ((int64_t) slice.offset * barSamples / 64);
+    if (slice.division <= 0)
+        return (float) origin;
+    const double sixteenth = (double) barSamples / kSlicerBarPositions;
+    const int since = ((here - slice.offset) % slice.division + slice.division) % slice.division;
+    const double late = std::max (0.0, q * (double) barSamples / 4.0 - here * sixteenth);
+    return (float) ((double) origin + since * sixteenth + late);
 }
 } // namespace
+
+//==============================================================================
+SlicerCaptureMemory::SlicerCaptureMemory()
+    : mSamples (std::make_unique<float[]> ((size_t) kSlicerCaptureChannels * (size_t) kSlicerCaptureFrames))
+{
+}
+
+int slicerCaptureLimit (const BeatRepeaterModule& s, float sampleRate) noexcept
+{
+    if (s.captureMemory == nullptr || ! (sampleRate > 0.0f))
+        return 0;
+    return (int) std::min ((double) kSlicerCaptureSeconds * (double) sampleRate, (double) kSlicerCaptureFrames);
+}
 
 //==============================================================================
 bool slicerDefinition (int flags, int size, SlicerSlice& definition) noexcept
@@ -175,10 +202,12 @@ KRM_MODULE_INIT (BeatRepeater)
     s.havePreviousBlock = false;
     s.captureIndex = 0;
     s.captureLength = 0;
-    s.captureLimit = std::min (kSlicerCaptureSeconds * (int) rate, kSlicerCaptureFrames);
-    for (auto& buffer : s.capture)
-        for (auto& channel : buffer)
-            std::fill (channel, channel + s.captureLimit, 0.0f);
+    s.captureRate = rate;
+    s.captureLimit = slicerCaptureLimit (s, rate);
+    s.keepRolesAtBar = false;
+    for (int buffer = 0; buffer < 2; ++buffer)
+        for (int channel = 0; channel < 2 && s.captureLimit > 0; ++channel)
+            std::fill_n (slicerCaptureChannel (s, buffer, channel), s.captureLimit, 0.0f);
     s.peak[0] = s.peak[1] = 0.0f;
     s.resolution = kStartResolution;
     emptySchedule (s);
@@ -287,29 +316,27 @@ SlicerSlice* advanceGrid (BeatRepeaterModule& s, int beatCrossing, double q, dou
     {
         SlicerSlice& slice = *scheduled;
         s.sliceStart = p;
-        if (s.changed)
+        const bool restarts = s.changed || slice.division != s.lastDivision;
+        slice.offset = ! s.changed ? s.lastOffset
+                       : slice.tapeStop != 0 ? slice.position
+                                             : (slice.position / 16) * 16;
+        s.lastOffset = slice.offset;
+        if (restarts)
         {
-            slice.offset = slice.tapeStop != 0 ? slice.position : (slice.position / 16) * 16;
-            s.lastOffset = slice.offset;
             s.speed = 1.0f;
             s.rampRestart = true;
             s.ramp = 0.0f;
         }
-        else
-        {
-            slice.offset = s.lastOffset;
-            if (slice.division != s.lastDivision)
-            {
-                s.speed = 1.0f;
-                s.rampRestart = true;
-                s.ramp = 0.0f;
-            }
-        }
         s.changed = false;
         s.current = slice;
         s.sliceLength = slicerSliceSamples (slice.division, barSamples, slice.tapeStop != 0);
+        // A forward slice takes its place in the bar: at every start when it
+        // plays at full speed, only when its speed restarts otherwise.
+        const bool fullSpeed = slice.strobe == 0 && slice.mixed == 0;
         if (slice.reverse != 0)
             s.readPosition = (float) ((int64_t) slice.offset * barSamples / 64 + s.sliceLength);
+        else if (slice.tapeStop == 0 && (restarts || fullSpeed))
+            s.readPosition = forwardStart (slice, here, q, barSamples);
         if (slice.strobe != 0 && slice.division < 8)
             s.ramp = 0.0f;
         s.lastDivision = slice.division;
@@ -377,6 +404,16 @@ void processBeatRepeater (BeatRepeaterModule& s, const float* inLeft, const floa
     SlicerSlice definition;
     const SlicerSlice* definitionOrNull = slicerDefinition (flags, size, definition) ? &definition : nullptr;
 
+    // The capture follows the rate: a new rate starts the bar's recording over.
+    if (g.mSampleRate != s.captureRate)
+    {
+        s.captureRate = g.mSampleRate;
+        s.captureLimit = slicerCaptureLimit (s, g.mSampleRate);
+        s.captureLength = 0;
+        s.peak[0] = s.peak[1] = 0.0f;
+        s.keepRolesAtBar = false;
+    }
+
     const int crossfadeLength = slicerCrossfadeSamples (g.mSampleRate, flags);
     if ((flags & kSlicerMixed) == 0 && s.crossfadeCounter > crossfadeLength)
         s.crossfadeCounter = (int) ((double) s.crossfadeCounter / g.mSampleRate * 1000.0);
@@ -391,10 +428,14 @@ void processBeatRepeater (BeatRepeaterModule& s, const float* inLeft, const floa
     }
     else if (! s.wasBypassed && bypassed)
     {
-        // The bar recorded while engaged becomes the one read after the next engage.
-        const int n = std::min (s.captureLength, s.captureLimit);
-        for (int c = 0; c < 2; ++c)
-            std::memcpy (s.capture[1 - s.captureIndex][c], s.capture[s.captureIndex][c], sizeof (float) * (size_t) n);
+        // The bar recorded while engaged becomes the one read after the next
+        // engage. The two buffers swap roles instead of copying it (megabytes):
+        // the recording goes on in the frozen buffer, which takes the peak so
+        // far, and the next bar start keeps the roles, since the other buffer
+        // then holds the whole bar.
+        s.captureIndex = 1 - s.captureIndex;
+        s.peak[s.captureIndex] = s.peak[1 - s.captureIndex];
+        s.keepRolesAtBar = true;
     }
     s.wasBypassed = bypassed;
 
@@ -423,12 +464,16 @@ void processBeatRepeater (BeatRepeaterModule& s, const float* inLeft, const floa
         {
             if (bypassed)
             {
-                s.captureIndex = 1 - s.captureIndex;
+                if (s.keepRolesAtBar)
+                    s.peak[1 - s.captureIndex] = std::max (s.peak[0], s.peak[1]);
+                else
+                    s.captureIndex = 1 - s.captureIndex;
                 s.captureLength = 0;
                 s.peak[s.captureIndex] = 0.0f;
             }
             else if (s.engaging)
                 s.engaging = false;
+            s.keepRolesAtBar = false;
             s.barIndex = 0; // one bar entry
         }
 
@@ -438,12 +483,12 @@ void processBeatRepeater (BeatRepeaterModule& s, const float* inLeft, const floa
             if (s.captureLength >= barSamples)
                 s.captureLength = 0;
             const int at = s.captureLength;
-            s.capture[s.captureIndex][0][at] = inL;
-            s.capture[s.captureIndex][1][at] = inR;
+            slicerCaptureChannel (s, s.captureIndex, 0)[at] = inL;
+            slicerCaptureChannel (s, s.captureIndex, 1)[at] = inR;
             if (bypassed || s.engaging)
             {
-                s.capture[1 - s.captureIndex][0][at] = inL;
-                s.capture[1 - s.captureIndex][1][at] = inR;
+                slicerCaptureChannel (s, 1 - s.captureIndex, 0)[at] = inL;
+                slicerCaptureChannel (s, 1 - s.captureIndex, 1)[at] = inR;
             }
             ++s.captureLength;
             s.peak[s.captureIndex] = std::max (s.peak[s.captureIndex], std::max (std::fabs (inL), std::fabs (inR)));

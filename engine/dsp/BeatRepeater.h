@@ -11,13 +11,17 @@
 // slice chosen at one position repeats on the following grid points of its
 // division. Divisions and positions count in 1/64 bar (a sixteenth of a beat).
 //
-// The instance is one element of pool class 5: its capture memory holds two
-// buffers of two channels of six seconds at 96 kHz. At higher rates the
-// capture stops at that capacity and reads fold back inside it.
+// The capture memory (two buffers of two channels of six seconds at the
+// largest rate the instrument accepts) lies outside the module record: its
+// owner makes it with SlicerCaptureMemory, off the audio thread, and attaches
+// it before the module is initialised. The capture limit follows the current
+// rate block by block, so a rate change never needs new memory.
 
 #include "engine/runtime/ModuleRuntime.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace VELTRUM
 {
@@ -43,7 +47,9 @@ enum BeatRepeaterFlag
 constexpr int kSlicerSizes = 6;
 constexpr int kSlicerBarPositions = 64;          ///< sixteenth-beat positions of a bar
 constexpr int kSlicerCaptureSeconds = 6;
-constexpr int kSlicerCaptureFrames = kSlicerCaptureSeconds * 96000; ///< per channel and buffer
+constexpr int kSlicerLargestRate = 192000; ///< Hz: the largest rate the instrument accepts
+constexpr int kSlicerCaptureFrames = kSlicerCaptureSeconds * kSlicerLargestRate; ///< per channel and buffer
+constexpr int kSlicerCaptureChannels = 2 * 2; ///< two buffers of two channels
 constexpr float kSlicerMinimumTempo = 40.0f;
 constexpr int kSlicerEdgeFadeSamples = 200;      ///< fade at each end of a slice
 constexpr int kSlicerCrossfadeAt44k = 500;       ///< engage/bypass crossfade at 44.1 kHz
@@ -81,9 +87,12 @@ struct BeatRepeaterModule
     Signal* outputs[2];
 
     // Capture
+    float* captureMemory;   ///< kSlicerCaptureChannels x kSlicerCaptureFrames, owned outside; null = none
     int32_t captureIndex;   ///< the buffer that records (0/1); the other one is read
     int32_t captureLength;  ///< samples recorded into the bar
-    int32_t captureLimit;   ///< six seconds, never beyond the buffers
+    int32_t captureLimit;   ///< six seconds at captureRate, never beyond the buffers
+    float captureRate;      ///< the sample rate the limit was taken at
+    bool keepRolesAtBar;    ///< the buffers swapped roles at the last disengage: the next bar start keeps them
     float peak[2];          ///< largest absolute sample of each buffer's bar
 
     // Position in the bar
@@ -115,10 +124,30 @@ struct BeatRepeaterModule
     // The schedule: one bar entry.
     int32_t resolution;     ///< slots per quarter bar
     SlicerSlice slots[kSlicerBarPositions];
-
-    alignas (16) float capture[2][2][kSlicerCaptureFrames]; ///< [buffer][channel][sample]
 };
 static_assert (moduleRecordFits<BeatRepeaterModule> (kModuleBeatRepeater), "the slicer fits its pool element");
+
+/** Samples of one buffer's channel (buffer 0/1, channel 0 left, 1 right). */
+inline float* slicerCaptureChannel (const BeatRepeaterModule& s, int buffer, int channel) noexcept
+{
+    return s.captureMemory + (size_t) (buffer * 2 + channel) * (size_t) kSlicerCaptureFrames;
+}
+
+/** The capture samples at a sample rate: six seconds, at most what the buffers
+    hold, none without capture memory. */
+int slicerCaptureLimit (const BeatRepeaterModule& s, float sampleRate) noexcept;
+
+/** The slicer's capture memory, made and cleared by its owner off the audio
+    thread (18 MB) and attached to the module before it is initialised. */
+class SlicerCaptureMemory
+{
+public:
+    SlicerCaptureMemory();
+    void attach (BeatRepeaterModule& slicer) noexcept { slicer.captureMemory = mSamples.get(); }
+
+private:
+    std::unique_ptr<float[]> mSamples;
+};
 
 /** One block of the master pair: reads 32 samples of each input, writes the
     left output and, when given, the right one. Reads the sample rate, block

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DspMath.h"
 #include "engine/dsp/EffectGlue.h"
+#include "engine/dsp/ReferenceRate.h"
 #include "tables/DspTables.h"
 
 #include <cmath>
@@ -22,13 +23,21 @@ BitCrusherSettings bitCrusherSettings (ValueRecordRef r) noexcept
     return s;
 }
 
-int bitCrusherHoldLength (int downsample) noexcept
+float bitCrusherHoldLength (int downsample, float sampleRate) noexcept
 {
     // Stored data may hold any word: keep to the control's ten positions.
     const int d = downsample < 0 ? 0 : (downsample > kHighestDownsample ? kHighestDownsample : downsample);
+    if (d == 0)
+        return 1.0f;
     // (1 - (1 - 0.1 d)) x 80 + 1 in exact arithmetic; in floats 0.3 x 80 + 1
     // truncates to 24, so the whole-number form is used.
-    return 8 * d + 1;
+    return (float) dsp::samplesAtRate (8 * d + 1, sampleRate);
+}
+
+void BitCrusher::setUp (float sampleRate) noexcept
+{
+    *this = BitCrusher();
+    mSampleRate = sampleRate > 0.0f && std::isfinite (sampleRate) ? sampleRate : dsp::kReferenceRate;
 }
 
 float bitCrusherGridSteps (int bits) noexcept
@@ -40,8 +49,7 @@ float bitCrusherGridSteps (int bits) noexcept
 void BitCrusher::process (const BitCrusherSettings& s, const float* inLeft, const float* inRight,
                           float* outLeft, float* outRight) noexcept
 {
-    const int hold = bitCrusherHoldLength (s.downsample);
-    const float n = (float) hold;
+    const float n = bitCrusherHoldLength (s.downsample, mSampleRate);
     const float* in[2] = { inLeft, inRight };
     float* out[2] = { outLeft, outRight };
 
@@ -87,7 +95,7 @@ static_assert (moduleRecordFits<EffectInstance<BitCrusher>> (kModuleBitCrusher),
 KRM_MODULE_INIT (BitCrusher)
 {
     (void) values; (void) voiceIndex; (void) type; (void) globals;
-    newEffectCore<BitCrusher> (module);
+    newEffectCore<BitCrusher> (module).setUp (moduleSampleRate (module));
 }
 
 KRM_EFFECT_PROCESS (BitCrusher)

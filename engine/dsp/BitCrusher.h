@@ -3,7 +3,9 @@
 // sample every N samples and glides linearly between captures), then the
 // resolution (a blend of the signal and a soft-saturated copy, truncated
 // toward zero onto a grid of 2^bits + 8 steps per unit). Hosted only: run as a
-// module of a graph it does nothing.
+// module of a graph it does nothing. The hold is set in samples at 44.1 kHz
+// and lasts the same time at other rates (the counter takes fractions), so the
+// lowered rate is the same in Hz.
 
 #include "engine/runtime/ModuleRoutines.h"
 
@@ -24,8 +26,10 @@ struct BitCrusherSettings
 
 BitCrusherSettings bitCrusherSettings (ValueRecordRef values) noexcept;
 
-/** Samples between two captures for a downsample setting d (0..9): 1, 9, ..., 73. */
-int bitCrusherHoldLength (int downsample) noexcept;
+/** Samples between two captures for a downsample setting d (0..9): 1, 9, ...,
+    73 at 44.1 kHz, as many more at a higher rate as last the same time; d = 0
+    (a capture every sample) is 1 at every rate. */
+float bitCrusherHoldLength (int downsample, float sampleRate = 44100.0f) noexcept;
 
 /** Steps per unit of the output grid at a bit depth (1..16): 2^bits + 8. */
 float bitCrusherGridSteps (int bits) noexcept;
@@ -33,7 +37,7 @@ float bitCrusherGridSteps (int bits) noexcept;
 class BitCrusher
 {
 public:
-    void clear() noexcept { *this = BitCrusher(); }
+    void setUp (float sampleRate) noexcept;
 
     void process (const BitCrusherSettings& settings, const float* inLeft, const float* inRight,
                   float* outLeft, float* outRight) noexcept;
@@ -45,6 +49,7 @@ private:
         float current = 0.0f;
         float slope = 0.0f;
     };
+    float mSampleRate = 44100.0f;
     float mCounter = 0.0f;
     Channel mChannels[2];
 };

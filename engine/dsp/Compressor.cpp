@@ -1,6 +1,8 @@
 #include "engine/dsp/Compressor.h"
 
+#include "engine/dsp/DspMath.h"
 #include "engine/dsp/EffectGlue.h"
+#include "engine/dsp/ReferenceRate.h"
 
 #include <cmath>
 
@@ -8,29 +10,41 @@ namespace VELTRUM
 {
 namespace
 {
-// Share of the remaining distance each smoothed value moves: ratio and
-// threshold per block, the two gains per sample.
+// Share of the remaining distance each smoothed value moves at the reference
+// rate: ratio and threshold per block, the two gains per sample.
 constexpr float kSmoothing = 0.25f;
+// The controls' ranges; a stored word past them is held there (a makeup word
+// of 32767 would otherwise be +121 dB).
+constexpr float kLowestThreshold = -50.0f, kHighestThreshold = 0.0f;
+constexpr float kLowestRatio = 1.0f, kHighestRatio = 20.0f;
+constexpr float kShortestAttack = 0.0001f, kLongestAttack = 1.0f;
+constexpr float kShortestRelease = 0.005f, kLongestRelease = 2.0f;
+constexpr float kLowestInputGain = 0.25118864f, kHighestInputGain = 3.9810717f; // -12 .. +12 dB
+constexpr float kLowestMakeup = 0.063095734f, kHighestMakeup = 251.18864f;       // -24 .. +48 dB
 // Below this envelope the detector reads -140 dB (log10 of 0 is not a level).
 constexpr float kEnvelopeFloor = 1e-7f;
 constexpr float kSilenceDecibels = -140.0f;
+// An envelope below this reads as silence anyway; it is put to 0 at the end of
+// a block (a block's release cannot take it from here to a subnormal).
+constexpr float kEnvelopeZero = 1e-20f;
 } // namespace
 
 CompressorSettings compressorSettings (ValueRecordRef r) noexcept
 {
     CompressorSettings s;
-    s.threshold = r.getFloat (kCompressorThreshold);
-    s.attack = r.getFloat (kCompressorAttack);
-    s.release = r.getFloat (kCompressorRelease);
-    s.ratio = r.getFloat (kCompressorRatio);
-    s.inputGain = r.getFloat (kCompressorInputGain);
-    s.makeup = r.getFloat (kCompressorMakeup);
+    s.threshold = clampSafe (r.getFloat (kCompressorThreshold), kLowestThreshold, kHighestThreshold);
+    s.attack = clampSafe (r.getFloat (kCompressorAttack), kShortestAttack, kLongestAttack);
+    s.release = clampSafe (r.getFloat (kCompressorRelease), kShortestRelease, kLongestRelease);
+    s.ratio = clampSafe (r.getFloat (kCompressorRatio), kLowestRatio, kHighestRatio);
+    s.inputGain = clampSafe (r.getFloat (kCompressorInputGain), kLowestInputGain, kHighestInputGain);
+    s.makeup = clampSafe (r.getFloat (kCompressorMakeup), kLowestMakeup, kHighestMakeup);
     return s;
 }
 
 void Compressor::setUp (const CompressorSettings& s, float sampleRate) noexcept
 {
-    mSampleRate = sampleRate;
+    mSampleRate = sampleRate > 0.0f && std::isfinite (sampleRate) ? sampleRate : dsp::kReferenceRate;
+    mShare = dsp::shareAtRate (kSmoothing, mSampleRate);
     mRatio = s.ratio;
     mThreshold = s.threshold;
     mInputGain = s.inputGain;
@@ -42,8 +56,8 @@ void Compressor::setUp (const CompressorSettings& s, float sampleRate) noexcept
 void Compressor::process (const CompressorSettings& s, const float* inLeft, const float* inRight,
                           float* outLeft, float* outRight) noexcept
 {
-    mRatio += kSmoothing * (s.ratio - mRatio);
-    mThreshold += kSmoothing * (s.threshold - mThreshold);
+    mRatio += mShare * (s.ratio - mRatio);
+    mThreshold += mShare * (s.threshold - mThreshold);
     const float period = 1.0f / mSampleRate;
     // Times at or below 0 (never converted so) would divide by zero: treat as instant.
     const float attack = s.attack > 0.0f ? std::exp (-period / s.attack) : 0.0f;
@@ -53,11 +67,13 @@ void Compressor::process (const CompressorSettings& s, const float* inLeft, cons
 
     for (int i = 0; i < kEffectBlockSize; ++i)
     {
-        mInputGain += kSmoothing * (s.inputGain - mInputGain);
-        mMakeup += kSmoothing * (s.makeup - mMakeup);
+        mInputGain += mShare * (s.inputGain - mInputGain);
+        mMakeup += mShare * (s.makeup - mMakeup);
         const float l = mInputGain * inLeft[i];
         const float r = mInputGain * inRight[i];
-        const float level = std::fabs (l) + std::fabs (r);
+        // The louder channel is the level: a signal in both channels reads its
+        // own level, so the threshold shown is where compression starts.
+        const float level = std::fmax (std::fabs (l), std::fabs (r));
         mEnvelope += (level - mEnvelope) * (mEnvelope <= level ? 1.0f - attack : 1.0f - release);
         mLevelDecibels = mEnvelope > kEnvelopeFloor ? 20.0f * std::log10 (mEnvelope) : kSilenceDecibels;
 
@@ -67,6 +83,10 @@ void Compressor::process (const CompressorSettings& s, const float* inLeft, cons
         outLeft[i] = gain * l;
         outRight[i] = gain * r;
     }
+    // A non-finite input must not leave the detector broken for good, and a
+    // release into silence must not creep through the subnormal range.
+    if (! std::isfinite (mEnvelope) || mEnvelope < kEnvelopeZero)
+        mEnvelope = 0.0f;
 }
 
 //==============================================================================

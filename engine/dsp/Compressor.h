@@ -1,6 +1,6 @@
 #pragma once
 // The Compressor effect (type 63): a stereo-linked feed-forward compressor.
-// The detector follows |left| + |right| after the input gain, with separate
+// The detector follows max (|left|, |right|) after the input gain, with separate
 // attack and release times; above the threshold the level is reduced by the
 // ratio, and the makeup gain is applied to everything. Hosted only: run as a
 // module of a graph it does nothing.
@@ -45,9 +45,12 @@ public:
 
     /** The detector's last level in dB (-140 in silence). */
     float levelDecibels() const noexcept { return mLevelDecibels; }
+    /** The detector's envelope (linear). */
+    float envelope() const noexcept { return mEnvelope; }
 
 private:
     float mSampleRate = 44100.0f;
+    float mShare = 0.25f; ///< the smoothing share at the running rate
     float mRatio = 1.0f;
     float mThreshold = 0.0f;
     float mInputGain = 1.0f;

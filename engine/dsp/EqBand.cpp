@@ -1,6 +1,7 @@
 #include "engine/dsp/EqBand.h"
 
 #include "engine/dsp/NoiseSource.h"
+#include "engine/dsp/ReferenceRate.h"
 
 #include <cmath>
 #include "tables/DspConstants.h"
@@ -10,13 +11,27 @@ namespace VELTRUM
 namespace
 {
 constexpr int kBlock = kBlockSamples;
-constexpr float kSmoothing = 0.1f;
+constexpr float kSmoothing = 0.1f; // per block at the reference rate
 constexpr float kFrequencyThreshold = 0.01f;
 constexpr float kBandwidthThreshold = 0.001f;
 constexpr float kGainThreshold = 0.01f;
 constexpr float kHalfLn2 = 0.3465736f;
 // Dither far below any signal keeps the recursion out of denormals.
 constexpr float kDitherLevel = 1.0e-20f;
+
+// True while `value` is still moving (at least `threshold` from its target),
+// and once more as it comes within the threshold, when it is put on the target:
+// the coefficients are then computed for the setting itself, not for a value
+// short of it.
+inline bool settle (float& value, float target, float threshold) noexcept
+{
+    if (std::fabs (target - value) >= threshold)
+        return true;
+    if (value == target)
+        return false;
+    value = target;
+    return true;
+}
 
 inline void filterChannel (EqBand& band, float* samples, float* s) noexcept
 {
@@ -39,6 +54,7 @@ inline void filterChannel (EqBand& band, float* samples, float* s) noexcept
 void setUpEqBand (EqBand& band, float sampleRate) noexcept
 {
     band.samplePeriod = sampleRate > 0.0f ? 1.0f / sampleRate : 1.0f / 44100.0f;
+    band.glide = dsp::shareAtRate (kSmoothing, 1.0f / band.samplePeriod);
     band.gain = band.gainTarget;
     band.bandwidth = band.bandwidthTarget;
     band.frequency = band.frequencyTarget;
@@ -118,15 +134,15 @@ void computeEqBandCoefficients (EqBand& band, bool frequencyChanged, bool bandwi
 
 void processEqBand (EqBand& band, float* left, float* right) noexcept
 {
-    band.gain += kSmoothing * (band.gainTarget - band.gain);
-    band.frequency += kSmoothing * (band.frequencyTarget - band.frequency);
-    band.bandwidth += kSmoothing * (band.bandwidthTarget - band.bandwidth);
+    band.gain += band.glide * (band.gainTarget - band.gain);
+    band.frequency += band.glide * (band.frequencyTarget - band.frequency);
+    band.bandwidth += band.glide * (band.bandwidthTarget - band.bandwidth);
 
-    const bool frequencyMoving = std::fabs (band.frequencyTarget - band.frequency) >= kFrequencyThreshold;
-    const bool bandwidthMoving = std::fabs (band.bandwidthTarget - band.bandwidth) >= kBandwidthThreshold;
-    const bool gainMoving = std::fabs (band.gainTarget - band.gain) >= kGainThreshold;
-    if (frequencyMoving || bandwidthMoving || gainMoving)
-        computeEqBandCoefficients (band, frequencyMoving, bandwidthMoving);
+    const bool frequencyChanged = settle (band.frequency, band.frequencyTarget, kFrequencyThreshold);
+    const bool bandwidthChanged = settle (band.bandwidth, band.bandwidthTarget, kBandwidthThreshold);
+    const bool gainChanged = settle (band.gain, band.gainTarget, kGainThreshold);
+    if (frequencyChanged || bandwidthChanged || gainChanged)
+        computeEqBandCoefficients (band, frequencyChanged, bandwidthChanged);
 
     filterChannel (band, left, band.left);
     filterChannel (band, right, band.right);

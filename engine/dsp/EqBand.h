@@ -3,10 +3,12 @@
 // bandwidth and frequency glide toward their targets and whose coefficients
 // follow the Audio EQ Cookbook (Bristow-Johnson), bandwidth form.
 //
-// Per block the three parameters move 0.1 of the way to their targets; the
-// coefficients are recomputed only while one of them is still at least its
-// threshold away (frequency 0.01 Hz, bandwidth 0.001 octave, gain 0.01), and
-// sin/cos of w0 only when the frequency moved.
+// Per block the three parameters move 0.1 of the way to their targets (at
+// 44.1 kHz; the same time at other rates); the coefficients are recomputed
+// while one of them is still at least its threshold away (frequency 0.01 Hz,
+// bandwidth 0.001 octave, gain 0.01), and once more when it comes within the
+// threshold and is put on its target, so a band settles on its setting.
+// sin/cos of w0 are recomputed only when the frequency moved.
 
 #include <cstdint>
 
@@ -29,6 +31,7 @@ struct EqBand
     float bandwidthTarget = 1.0f, bandwidth = 1.0f; ///< octaves
     float frequencyTarget = 1000.0f, frequency = 1000.0f; ///< Hz
     float samplePeriod = 1.0f / 44100.0f;
+    float glide = 0.1f; ///< share of the way to the targets per block
     float w0 = 0.0f, sinW0 = 0.0f, cosW0 = 1.0f, alpha = 0.0f;
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f; ///< divided by a0
     float left[4] = {};  ///< x1, x2, y1, y2
@@ -36,8 +39,8 @@ struct EqBand
     uint32_t noise = 0;
 };
 
-/** Sets the sample period, puts the parameters at their targets, clears the
-    filter state and computes the coefficients in full. */
+/** Sets the sample period and the glide for the rate, puts the parameters at
+    their targets, clears the filter state and computes the coefficients in full. */
 void setUpEqBand (EqBand& band, float sampleRate) noexcept;
 
 /** Clears the filter state (the coefficients and parameters stay). */
@@ -47,8 +50,8 @@ void clearEqBand (EqBand& band) noexcept;
     the frequency or the bandwidth changed, then the coefficients by type. */
 void computeEqBandCoefficients (EqBand& band, bool frequencyChanged, bool bandwidthChanged) noexcept;
 
-/** One block: smooth the parameters, recompute the coefficients while they move,
-    then filter 32 samples of each channel in place. */
+/** One block: smooth the parameters, recompute the coefficients while they move
+    (and once as they arrive), then filter 32 samples of each channel in place. */
 void processEqBand (EqBand& band, float* left, float* right) noexcept;
 
 } // namespace VELTRUM

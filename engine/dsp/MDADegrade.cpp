@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DspMath.h"
 #include "engine/dsp/EffectGlue.h"
+#include "engine/dsp/ReferenceRate.h"
 
 #include <cmath>
 
@@ -41,9 +42,12 @@ void MDADegrade::computeCoefficients() noexcept
         mMode = 0;
         f = 0.5f - p.resampler;
     }
-    // The hold of p3 = 0 or 1 is exp (9) samples; never below one.
+    // The hold of p3 = 0 or 1 is exp (9) samples at 44.1 kHz; never below one.
+    // At other rates it lasts the same time (to the nearest sample); a hold of
+    // one sample (no resampling) stays one.
     const int hold = (int) std::exp (18.0f * clampSafe (f, 0.0f, 0.5f));
-    mHoldLength = hold < 1 ? 1 : hold;
+    const int scaled = hold <= 1 ? 1 : (int) std::lround (dsp::samplesAtRate (hold, mSampleRate));
+    mHoldLength = scaled < 1 ? 1 : scaled;
     mHoldCounter = mSavedCounter = 1;
     mBlockCounter = 0;
     mClip = std::pow (10.0f, 1.5f * p.clipping - 1.5f);
@@ -107,14 +111,17 @@ void MDADegrade::process (const MdaDegradeSettings& s, const float* inLeft, cons
         }
         ++mHoldCounter;
 
-        st[0] = fi * (mHeld * mG3) + fo * st[0];
-        st[1] = st[0] + fo * st[1];
-        st[2] = st[1] + fo * st[2];
-        st[3] = st[2] + fo * st[3];
-        st[4] = fi * st[3] + fo * st[4];
-        st[5] = st[4] + fo * st[5];
-        st[6] = st[5] + fo * st[6];
-        st[7] = st[6] + fo * st[7];
+        // Each state carries the denormal guard: a bright tone's pole is small,
+        // so a state falls from a normal value through the subnormal range
+        // within a block once the held value is 0.
+        st[0] = flushDenormal (fi * (mHeld * mG3) + fo * st[0]);
+        st[1] = flushDenormal (st[0] + fo * st[1]);
+        st[2] = flushDenormal (st[1] + fo * st[2]);
+        st[3] = flushDenormal (st[2] + fo * st[3]);
+        st[4] = flushDenormal (fi * st[3] + fo * st[4]);
+        st[5] = flushDenormal (st[4] + fo * st[5]);
+        st[6] = flushDenormal (st[5] + fo * st[6]);
+        st[7] = flushDenormal (st[6] + fo * st[7]);
         outLeft[i] = outRight[i] = st[7];
     }
 

@@ -3,6 +3,7 @@
 // held every tn samples (averaged over the hold in mode 1), quantised to a few
 // bits, bent by a harmonic curve and clipped, then low-passed by two
 // four-pole chains and given a gain. Both outputs carry the result. Hosted only.
+// The hold is set in samples at 44.1 kHz and lasts the same time at other rates.
 
 #include "engine/dsp/MdaParameters.h"
 

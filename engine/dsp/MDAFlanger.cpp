@@ -2,6 +2,7 @@
 
 #include "engine/dsp/DspMath.h"
 #include "engine/dsp/EffectGlue.h"
+#include "engine/dsp/ReferenceRate.h"
 
 #include <cmath>
 
@@ -12,13 +13,23 @@ namespace
 constexpr int kRingMask = kMdaFlangerRingLength - 1;
 static_assert ((kMdaFlangerRingLength & kRingMask) == 0, "the ring wraps by mask");
 constexpr float kStateFloor = 1e-10f;
+// The depth control's longest delay: 2000 samples at 44.1 kHz (45.4 ms).
+constexpr float kDeepestDelay = 2000.0f;
+// The longest delay the ring holds with its interpolation neighbour.
+constexpr float kLongestRingDelay = (float) (kMdaFlangerRingLength - 3);
 } // namespace
+
+float mdaFlangerDelayDepth (float depth, float sampleRate) noexcept
+{
+    const float d = clampSafe (depth, 0.0f, 1.0f);
+    return std::fmin ((float) dsp::samplesAtRate (kDeepestDelay * d * d, sampleRate), kLongestRingDelay);
+}
 
 void MDAFlanger::setUp (float sampleRate) noexcept
 {
     for (int i = 0; i < kMdaFlangerRingLength; ++i)
         mRingLeft[i] = mRingRight[i] = 0.0f;
-    mSampleRate = sampleRate;
+    mSampleRate = sampleRate > 0.0f && std::isfinite (sampleRate) ? sampleRate : dsp::kReferenceRate;
     mWrite = 0;
     mPhase = 0.0f;
     mLastLeft = mLastRight = 0.0f;
@@ -33,10 +44,8 @@ void MDAFlanger::process (const MdaFlangerSettings& s, const float* inLeft, cons
         step = 0.0f;
         mPhase = 0.0f;
     }
-    // The longest delay (2000 samples, plus one for the interpolation) stays inside the ring.
-    const float depth = clampSafe (s.depth, 0.0f, 1.0f);
     const float balance = clampSafe (s.balance, 0.0f, 1.0f);
-    const float delayDepth = 2000.0f * depth * depth;
+    const float delayDepth = mdaFlangerDelayDepth (s.depth, mSampleRate);
     const float base = delayDepth * (1.0f - balance);
     const float range = delayDepth * balance;
     const float k = 1.9f * clampSafe (s.feedback, 0.0f, 1.0f) - 0.95f;
@@ -62,7 +71,14 @@ void MDAFlanger::process (const MdaFlangerSettings& s, const float* inLeft, cons
         outLeft[i] = -lastL;
         outRight[i] = -lastR;
     }
-    if (std::fabs (lastL) <= kStateFloor || ! std::isfinite (lastL) || ! std::isfinite (lastR))
+    if (! std::isfinite (lastL) || ! std::isfinite (lastR))
+    {
+        // A non-finite input would circulate in the rings for good.
+        for (int j = 0; j < kMdaFlangerRingLength; ++j)
+            mRingLeft[j] = mRingRight[j] = 0.0f;
+        lastL = lastR = 0.0f;
+    }
+    if (std::fabs (lastL) <= kStateFloor)
         lastL = lastR = 0.0f;
     mPhase = phase;
     mLastLeft = lastL;

@@ -1,7 +1,9 @@
 #pragma once
 // The MDAFlanger effect (type 89): a stereo flanger on two 2048-sample rings
 // with feedback, its delay swept by a parabolic LFO between a base and a
-// base + range set by depth and balance. Hosted only.
+// base + range set by depth and balance. Hosted only. The delays are set in
+// samples at 44.1 kHz and keep their times at other rates, as far as the
+// rings reach.
 
 #include "engine/dsp/MdaParameters.h"
 
@@ -16,6 +18,12 @@ struct MdaFlangerSettings
 };
 
 constexpr int kMdaFlangerRingLength = 2048;
+
+/** The delay depth D of a depth setting (0..1), in samples at `sampleRate`:
+    2000 depth^2 samples at 44.1 kHz, the same time at other rates, held at the
+    longest delay the ring holds (reached past depth 0.97 at 48 kHz, 0.68 at
+    96 kHz, 0.48 at 192 kHz). */
+float mdaFlangerDelayDepth (float depth, float sampleRate) noexcept;
 
 class MDAFlanger
 {

@@ -1,13 +1,15 @@
 #include "engine/dsp/MDALimiter.h"
 
 #include "engine/dsp/EffectGlue.h"
+#include "engine/dsp/ReferenceRate.h"
 
 #include <cmath>
 
 namespace VELTRUM
 {
-void MDALimiter::setUp() noexcept
+void MDALimiter::setUp (float sampleRate) noexcept
 {
+    mSampleRate = sampleRate > 0.0f && std::isfinite (sampleRate) ? sampleRate : dsp::kReferenceRate;
     mCopy = MdaLimiterSettings();
     computeCoefficients();
     mGain = 0.0f;
@@ -18,8 +20,8 @@ void MDALimiter::computeCoefficients() noexcept
     const MdaLimiterSettings& p = mCopy;
     mThreshold = p.knee <= 0.5f ? std::pow (10.0f, 2.0f * p.threshold - 2.0f) : std::pow (10.0f, 1.0f - 2.0f * p.threshold);
     mTrim = std::pow (10.0f, 2.0f * p.trim - 1.0f);
-    mAttack = std::pow (10.0f, -2.0f * p.attack);
-    mRelease = std::pow (10.0f, -2.0f - 3.0f * p.release);
+    mAttack = dsp::shareAtRate (std::pow (10.0f, -2.0f * p.attack), mSampleRate);
+    mRelease = dsp::shareAtRate (std::pow (10.0f, -2.0f - 3.0f * p.release), mSampleRate);
 }
 
 void MDALimiter::updateMDALimiter (const MdaLimiterSettings& s) noexcept
@@ -72,7 +74,7 @@ static_assert (moduleRecordFits<EffectInstance<MDALimiter>> (kModuleMDALimiter),
 KRM_MODULE_INIT (MDALimiter)
 {
     (void) values; (void) voiceIndex; (void) type; (void) globals;
-    newEffectCore<MDALimiter> (module).setUp();
+    newEffectCore<MDALimiter> (module).setUp (moduleSampleRate (module));
 }
 
 KRM_EFFECT_PROCESS (MDALimiter)

@@ -2,7 +2,8 @@
 // The MDALimiter effect (type 92): a feedback limiter on the mono sum with a
 // hard knee (the gain is pulled down by the attack factor while the level is
 // over the threshold) or a soft knee (the gain glides toward 1 / (1 + t x
-// level)), then a trim. Hosted only.
+// level)), then a trim. Hosted only. The attack and release shares were tuned
+// per sample at 44.1 kHz; they keep their times at other rates.
 
 #include "engine/dsp/MdaParameters.h"
 
@@ -21,7 +22,7 @@ class MDALimiter
 {
 public:
     /** The coefficients of the initial parameter copies, and gain 0. */
-    void setUp() noexcept;
+    void setUp (float sampleRate) noexcept;
 
     /** Recomputes the coefficients (only when a parameter moved since the last call). */
     void updateMDALimiter (const MdaLimiterSettings& settings) noexcept;
@@ -37,6 +38,7 @@ private:
     void computeCoefficients() noexcept;
 
     MdaLimiterSettings mCopy;
+    float mSampleRate = 44100.0f;
     float mThreshold = 1.0f, mTrim = 1.0f, mAttack = 1.0f, mRelease = 0.0f;
     float mGain = 0.0f;
 };

@@ -1,6 +1,7 @@
 #include "engine/dsp/MDASubBass.h"
 
 #include "engine/dsp/EffectGlue.h"
+#include "engine/dsp/ReferenceRate.h"
 
 #include <cmath>
 
@@ -16,9 +17,10 @@ constexpr float kStateFloor = 1e-10f;
 float flushSmall (float v) noexcept { return std::fabs (v) < kStateFloor || ! std::isfinite (v) ? 0.0f : v; }
 } // namespace
 
-void MDASubBass::setUp() noexcept
+void MDASubBass::setUp (float sampleRate) noexcept
 {
     *this = MDASubBass();
+    mSampleRate = sampleRate > 0.0f && std::isfinite (sampleRate) ? sampleRate : dsp::kReferenceRate;
     computeCoefficients();
 }
 
@@ -28,11 +30,11 @@ void MDASubBass::computeCoefficients() noexcept
     mDivider = 1.0f;
     mPhaseSign = 1.0f;
     mType = (int) (3.5f * (p.type < 0.0f ? 0.0f : (p.type > 1.0f ? 1.0f : p.type)));
-    mFilterIn = mType == 3 ? 0.018f : std::pow (10.0f, 2.0f * p.tune - 3.0f);
+    mFilterIn = dsp::shareAtRate (mType == 3 ? 0.018f : std::pow (10.0f, 2.0f * p.tune - 3.0f), mSampleRate);
     mFilterOut = 1.0f - mFilterIn;
     mThreshold = std::pow (10.0f, 3.0f * p.threshold - 3.0f);
-    mRelease = 1.0f - std::pow (10.0f, -2.0f - 3.0f * p.release);
-    mOscillatorStep = 0.456159f * std::pow (10.0f, 1.5f * p.tune - 2.5f);
+    mRelease = dsp::poleAtRate (1.0f - std::pow (10.0f, -2.0f - 3.0f * p.release), mSampleRate);
+    mOscillatorStep = (float) (0.456159 * std::pow (10.0, 1.5 * p.tune - 2.5) / dsp::rateRatio (mSampleRate));
 }
 
 void MDASubBass::updateMDASubBass (const MdaSubBassSettings& s) noexcept
@@ -80,6 +82,9 @@ void MDASubBass::process (const MdaSubBassSettings& s, const float* inLeft, cons
     mF2 = flushSmall (mF2);
     mF3 = flushSmall (mF3);
     mF4 = flushSmall (mF4);
+    // The sine's envelope decays as slowly as the release says: stored as 0
+    // once inaudible, it never reaches the subnormal range.
+    mEnvelope = flushSmall (mEnvelope);
 }
 
 //==============================================================================
@@ -88,7 +93,7 @@ static_assert (moduleRecordFits<EffectInstance<MDASubBass>> (kModuleMDASubBass),
 KRM_MODULE_INIT (MDASubBass)
 {
     (void) values; (void) voiceIndex; (void) type; (void) globals;
-    newEffectCore<MDASubBass> (module).setUp();
+    newEffectCore<MDASubBass> (module).setUp (moduleSampleRate (module));
 }
 
 KRM_EFFECT_PROCESS (MDASubBass)

@@ -3,7 +3,9 @@
 // mono sum drives a square (type 0), a divided square (type 1), the filtered
 // signal itself flipped on every second zero crossing (type 2) or a decaying
 // sine retriggered by the level (type 3); the result is low-passed again and
-// added to the dry signal. Hosted only.
+// added to the dry signal. Hosted only. The filters, the release and the
+// sine's pitch were tuned per sample at 44.1 kHz; they keep their frequencies
+// and times at other rates.
 
 #include "engine/dsp/MdaParameters.h"
 
@@ -20,7 +22,7 @@ struct MdaSubBassSettings
 class MDASubBass
 {
 public:
-    void setUp() noexcept;
+    void setUp (float sampleRate) noexcept;
     void updateMDASubBass (const MdaSubBassSettings& settings) noexcept;
     void process (const MdaSubBassSettings& settings, const float* inLeft, const float* inRight,
                   float* outLeft, float* outRight) noexcept;
@@ -29,6 +31,7 @@ private:
     void computeCoefficients() noexcept;
 
     MdaSubBassSettings mCopy;
+    float mSampleRate = 44100.0f;
     int mType = 0;
     float mFilterIn = 0.0f, mFilterOut = 1.0f;
     float mThreshold = 0.0f, mRelease = 0.0f, mOscillatorStep = 0.0f;

@@ -3,6 +3,7 @@
 // Limiter) share: their records hold the plain 0..1 positions of their block
 // words from word 7 on, p1 = word 7 at value id 4, p2 at id 5, and so on.
 
+#include "engine/dsp/DspMath.h"
 #include "engine/dsp/EffectGlue.h"
 
 #include <cstring>
@@ -20,11 +21,13 @@ enum MdaValueId : int
     kMdaP6 = 9
 };
 
-/** p1 .. p`count` of an MDA effect's record into `p`. */
+/** p1 .. p`count` of an MDA effect's record into `p`, each held to 0..1: the
+    coefficient formulas turn a position past that into a filter or a gain that
+    runs away (a SubBass tune or a Limiter release word at its extreme gives NaN). */
 inline void readMdaParameters (ValueRecordRef values, float* p, int count) noexcept
 {
     for (int k = 0; k < count; ++k)
-        p[k] = values.getFloat (kMdaP1 + k);
+        p[k] = clampSafe (values.getFloat (kMdaP1 + k), 0.0f, 1.0f);
 }
 
 /** The hosted process of an MDA effect whose settings are its p1 .. pN in

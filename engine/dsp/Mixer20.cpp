@@ -14,6 +14,7 @@ namespace
 {
 constexpr int kBlock = kBlockSamples;
 constexpr float kGainSmoothing = 0.05f;
+constexpr float kGainSnap = 1.0e-6f; // -120 dB
 constexpr float kMasterSmoothing = 0.01f;
 constexpr float kRampStep = 1.0f / (float) kBlock;
 
@@ -107,7 +108,12 @@ void processMixer20Core (Mixer20State& state, ValueRecordRef values, const Mixer
         if (inputs[i].left == nullptr || inputs[i].right == nullptr)
             continue;
 
-        const float next = gain + kGainSmoothing * (target - gain);
+        // The glide closes 5 % of the gap per block and would never arrive: it
+        // snaps to the target once the gap is inaudible, so a faded input
+        // reaches 0 and is skipped from then on (also without flush-to-zero).
+        float next = gain + kGainSmoothing * (target - gain);
+        if (std::fabs (target - next) < kGainSnap)
+            next = target;
         const int bus = mixer20Bus (values.getInt (valueId (kMixer20Destination, i)));
         float* outLeft = bus == 0 ? mainLeft : state.buses[bus][0];
         float* outRight = bus == 0 ? mainRight : state.buses[bus][1];

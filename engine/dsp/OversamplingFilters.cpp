@@ -1,4 +1,5 @@
 #include "engine/dsp/OversamplingFilters.h"
+#include "engine/dsp/DspCommon.h"
 #include "tables/DspConstants.h"
 
 namespace VELTRUM
@@ -20,7 +21,9 @@ inline void upsampleChannel (const float* input, float* output, OversamplingStat
         const float v = input[k] * scale;
         for (int half = 0; half < 2; ++half)
         {
-            const float y = v + 2.0f * x1 + x2 - kA1 * y1 - kA2 * y2;
+            // The denormal guard: a silent input lets the recursion decay into
+            // the subnormal range, which costs dearly without flush-to-zero.
+            const float y = dsp::flushDenormal (v + 2.0f * x1 + x2 - kA1 * y1 - kA2 * y2);
             x2 = x1;
             x1 = v;
             y2 = y1;
@@ -41,7 +44,7 @@ inline void downsampleChannel (const float* input, float* output, OversamplingSt
     for (int m = 0; m < kBlock; ++m)
     {
         const float even = input[2 * m] * scale; // x[2m]
-        const float y = even + 2.0f * x1 + x2 - kFeedback * y1;
+        const float y = dsp::flushDenormal (even + 2.0f * x1 + x2 - kFeedback * y1);
         x2 = even;
         x1 = input[2 * m + 1] * scale; // x[2m+1]: the next output's x[2m-1]
         y1 = y;

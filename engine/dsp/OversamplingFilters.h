@@ -6,7 +6,8 @@
 // 1 (4 b0 / (1 + a1 + a2) = 1). Upsampling holds each input for two output
 // samples and filters at the doubled rate; downsampling takes every second
 // filtered sample and, running at the block's own rate, lets both recursive
-// coefficients act on the previous output.
+// coefficients act on the previous output. Both recursions carry the denormal
+// guard, so a silent tail never becomes subnormal.
 
 namespace VELTRUM
 {

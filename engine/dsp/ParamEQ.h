@@ -2,6 +2,11 @@
 // The Param EQ effect (type 34): a four-band stereo equaliser (low shelf, two
 // peaking bands, high shelf), each an equaliser band with its own switch.
 // Hosted only: run as a module of a graph it does nothing.
+//
+// A switch crossfades its band in or out over one block. A band switched on
+// starts from the state it would have had passing its input unchanged, and
+// the first time it is switched on it starts at unity gain and glides to its
+// setting, so neither switch clicks.
 
 #include "engine/dsp/EqBand.h"
 #include "engine/runtime/ModuleRoutines.h"
@@ -51,8 +56,18 @@ public:
 
     const EqBand& band (int index) const noexcept { return mBands[index & 3]; }
 
+    /** Whether a band is heard (its switch, or its fade-out still running). */
+    bool bandActive (int index) const noexcept { return mOn[index & 3]; }
+
 private:
+    void setTargets (EqBand& band, const ParamEqSettings::Band& set, int index) noexcept;
+    void startBand (int index) noexcept;
+
     EqBand mBands[kParamEqBands];
+    bool mOn[kParamEqBands] = {};
+    bool mEverOn[kParamEqBands] = {};
+    /** Each band's input at the end of the last block (the sample before last, the last), per channel. */
+    float mLastInput[kParamEqBands][2][2] = {};
 };
 
 } // namespace VELTRUM

@@ -103,9 +103,7 @@ void SampleOscillatorCore::process (SampleServer* server, const SampleOscillator
     }
     mClient.framesPerBlock = (float) kBlock / mLastClampedStep;
 
-    // 4. The server's window starts 4 frames before the play position.
-    const float position = server->playPosition (mEntry);
-    float m = (position - std::floor (position)) + (float) SampleServer::kLead;
+    // 4. The step through the window per output sample.
     const float h = mClient.framesPerBlock / (float) kBlock;
 
     // 5. A dropped entry gets no fresh buffers; it must not read old ones.
@@ -122,7 +120,11 @@ void SampleOscillatorCore::process (SampleServer* server, const SampleOscillator
         return;
     }
 
-    // 6. Resample the window to 32 samples.
+    // 6. Resample the window to 32 samples, from where the server says this
+    //    block's play position lies in it: the window runs in playing order,
+    //    so the position's fraction counts forwards or backwards by direction
+    //    (and a note that restarted in this block starts on its frame).
+    float m = mClient.windowPhase;
     const float* left = mClient.left;
     const float* right = mClient.right;
     const float* single = out0 != nullptr ? left : right;

@@ -328,7 +328,7 @@ void initKRMTopSpecBlock (int16_t* b, int instance, int level) noexcept
 
 void initBeatRepeaterBlock (int16_t* b, int instance, int level) noexcept
 {
-    const int16_t p[] = { 8128, 0, 0, 0, 0 };
+    const int16_t p[] = { 8128, 0, 0, 0, 1 };
     writeHeadBlock (b, tBeatRepeater, instance, level, DefaultBlockLength::kBeatRepeater, p);
 }
 

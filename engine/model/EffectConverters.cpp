@@ -4,8 +4,10 @@
 #include "engine/dsp/BitCrusher.h"
 #include "engine/dsp/Compressor.h"
 #include "engine/dsp/Distortion.h"
+#include "engine/dsp/MDAFlanger.h"
 #include "engine/dsp/MdaParameters.h"
 #include "engine/dsp/ParamEQ.h"
+#include "engine/dsp/ReferenceRate.h"
 #include "engine/model/ConverterCurves.h"
 #include "engine/model/ConverterFrame.h"
 #include "engine/model/ModuleTypes.h"
@@ -346,7 +348,7 @@ bool compressorWord (int w, int raw, ValueWriter& v, const ConverterGlobals&, bo
     }
 }
 
-bool mdaDegradeWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g, bool) noexcept
+bool mdaDegradeWord (int w, int raw, ValueWriter& v, const ConverterGlobals&, bool) noexcept
 {
     if (w < 7 || w > 12)
         return false;
@@ -356,7 +358,8 @@ bool mdaDegradeWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g, 
     {
         case 7: v.display (-30.0f * (1.0f - x), kDisplayDecibels); break;
         case 8: v.display ((float) (int) (12.0f * x + 4.0f), kDisplayChoice); break;
-        case 9: v.display (g.mSampleRate / std::exp (9.0f * (1.0f - x)), kDisplayHertz); break;
+        // The hold keeps its time at every rate, so the rate heard is the one at 44.1 kHz.
+        case 9: v.display (dsp::kReferenceRate / std::exp (9.0f * (1.0f - x)), kDisplayHertz); break;
         case 10: v.display (std::pow (10.0f, 2.0f * x + 2.30104f), kDisplayHertz); break;
         case 11: v.display (percent (x), kDisplayPercent); break;
         default: v.display (40.0f * x - 20.0f, kDisplayDecibels); break;
@@ -373,7 +376,12 @@ bool mdaFlangerWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g, 
     switch (w)
     {
         case 7: v.display (100.0f * std::pow (10.0f, 2.0f - 3.0f * x), kDisplayMilliseconds); break;
-        case 8: v.display (2000.0f * x * x * g.mInverseSampleRate * 1000.0f, kDisplayMilliseconds); break;
+        case 8:
+        {
+            // The delay heard: its time, as far as the ring reaches at this rate.
+            v.display (mdaFlangerDelayDepth (x, g.mSampleRate) * g.mInverseSampleRate * 1000.0f, kDisplayMilliseconds);
+            break;
+        }
         case 9: v.display (200.0f * x - 100.0f, kDisplayPercent); break;
         default: v.display (percent (x), kDisplayPercent); break;
     }
@@ -396,7 +404,7 @@ bool mdaRoundPannerWord (int w, int raw, ValueWriter& v, const ConverterGlobals&
     return true;
 }
 
-bool mdaSubBassWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g, bool) noexcept
+bool mdaSubBassWord (int w, int raw, ValueWriter& v, const ConverterGlobals&, bool) noexcept
 {
     if (w < 7 || w > 10)
         return false;
@@ -405,17 +413,18 @@ bool mdaSubBassWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g, 
     switch (w)
     {
         case 7: v.display (1.0f - (float) (int) (-3.5f * x), kDisplayChoice); break;
-        case 8: v.display ((float) (int) (std::pow (10.0f, 1.5f * x - 2.5f) * g.mSampleRate * 0.0726f), kDisplayHertz); break;
+        // Tune and release keep their frequency and time at every rate: shown as at 44.1 kHz.
+        case 8: v.display ((float) (int) (std::pow (10.0f, 1.5f * x - 2.5f) * dsp::kReferenceRate * 0.0726f), kDisplayHertz); break;
         case 9: v.display (60.0f * x - 60.0f, kDisplayDecibels); break;
         default:
-            v.display ((float) (-301.03 / (std::log10 (1.0 - std::pow (10.0, -2.0 - 3.0 * x)) * g.mSampleRate)),
+            v.display ((float) (-301.03 / (std::log10 (1.0 - std::pow (10.0, -2.0 - 3.0 * x)) * dsp::kReferenceRate)),
                        kDisplayMilliseconds);
             break;
     }
     return true;
 }
 
-bool mdaLimiterWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g, bool) noexcept
+bool mdaLimiterWord (int w, int raw, ValueWriter& v, const ConverterGlobals&, bool) noexcept
 {
     if (w < 7 || w > 11)
         return false;
@@ -425,12 +434,13 @@ bool mdaLimiterWord (int w, int raw, ValueWriter& v, const ConverterGlobals& g, 
     {
         case 7: v.display ((float) (int) (40.0f * x - 40.0f), kDisplayDecibels); break;
         case 8: v.display ((float) (int) (40.0f * x - 20.0f), kDisplayDecibels); break;
+        // Attack and release keep their times at every rate: shown as at 44.1 kHz.
         case 9:
-            v.display ((float) (-301030.1 / (std::log10 (1.0 - std::pow (10.0, -2.0 * x)) * g.mSampleRate)),
+            v.display ((float) (-301030.1 / (std::log10 (1.0 - std::pow (10.0, -2.0 * x)) * dsp::kReferenceRate)),
                        kDisplayMilliseconds);
             break;
         case 10:
-            v.display ((float) (-301.0301 / (std::log10 (1.0 - std::pow (10.0, -2.0 - 3.0 * x)) * g.mSampleRate)),
+            v.display ((float) (-301.0301 / (std::log10 (1.0 - std::pow (10.0, -2.0 - 3.0 * x)) * dsp::kReferenceRate)),
                        kDisplayMilliseconds);
             break;
         default: v.display ((float) (int) (x + 0.5f), kDisplayChoice); break;

@@ -227,32 +227,19 @@ KRMSampleLoader::Outcome KRMSampleLoader::readFile (std::unique_ptr<juce::InputS
     const juce::File file = fileStream->getFile();
     if (! files::isRegularFile (file))
         return Outcome::failed;
-    juce::AudioFormat* format = mWav.canHandleFile (file)    ? static_cast<juce::AudioFormat*> (&mWav)
-                                : mAiff.canHandleFile (file) ? static_cast<juce::AudioFormat*> (&mAiff)
-                                                             : nullptr;
-    if (format == nullptr)
-        return Outcome::failed;
-
     if (! sampleFileChunksFit (*stream))
         return Outcome::failed;
     const juce::int64 streamBytes = stream->getTotalLength();
     auto* tracker = new ShortReadTracker (std::move (stream));
-    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (tracker, false));
-    if (reader == nullptr)
-    {
-        delete tracker;
-        return Outcome::failed;
-    }
-
+    juce::String reason;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        openSampleReader (file, std::unique_ptr<juce::InputStream> (tracker), reason));
     // What the header claims is checked before anything is allocated for it.
+    if (reader == nullptr || checkSampleReader (*reader, streamBytes).isNotEmpty())
+        return Outcome::failed;
     const double fileRate = reader->sampleRate;
     const int channels = (int) reader->numChannels;
-    const juce::int64 frames64 = reader->lengthInSamples;
-    const juce::int64 bytesPerFrame = (juce::int64) channels * (juce::int64) (reader->bitsPerSample / 8);
-    if (! (fileRate >= kMinFileRate && fileRate <= kMaxFileRate) || channels < 1 || channels > kMaxChannels
-        || frames64 < 1 || frames64 > kMaxFrames || bytesPerFrame < 1 || frames64 * bytesPerFrame > streamBytes)
-        return Outcome::failed;
-    const int n = (int) frames64;
+    const int n = (int) reader->lengthInSamples;
 
     const float engineRate = mEngineRate.load (std::memory_order_acquire);
     const int r = (int) engineRate;
@@ -277,7 +264,7 @@ KRMSampleLoader::Outcome KRMSampleLoader::readFile (std::unique_ptr<juce::InputS
     }
 
     // Integer files are read as 32-bit integers and scaled; float files come
-    // out of the same read as float bit patterns and are taken as they are.
+    // out of the same read as float bit patterns.
     const bool floatData = reader->usesFloatingPointData;
     std::vector<int*> destinations ((size_t) channels);
     tracker->clearShortRead();
@@ -302,16 +289,15 @@ KRMSampleLoader::Outcome KRMSampleLoader::readFile (std::unique_ptr<juce::InputS
         }
     }
     chunk.clear();
-    // A damaged float file must not feed NaN or infinity into the mix, nor
-    // into the resampler, whose sums of huge finite values can overflow too.
-    const auto zeroNonFinite = [&data] {
+    // A damaged or hot float file must not feed NaN, infinity or huge values
+    // into the mix, nor into the resampler, whose sums can overflow; what the
+    // resampler gives is held to full scale as well.
+    const auto bound = [&data] {
         for (auto& c : data->data)
-            for (float& v : c)
-                if (! std::isfinite (v))
-                    v = 0.0f;
+            boundSamples (c.data(), (int) c.size());
     };
     if (floatData)
-        zeroNonFinite();
+        bound();
 
     if (resample)
     {
@@ -330,8 +316,7 @@ KRMSampleLoader::Outcome KRMSampleLoader::readFile (std::unique_ptr<juce::InputS
                 return shouldAbandon (sequence) ? Outcome::dropped : Outcome::failed;
             c.swap (converted);
         }
-        if (floatData)
-            zeroNonFinite();
+        bound();
     }
 
     data->channels = channels;

@@ -14,6 +14,8 @@
 // still open. Nothing is freed before the thread has stopped.
 #pragma once
 
+#include "engine/samples/SampleFileReader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
@@ -105,10 +107,8 @@ public:
     static constexpr int kPollMs = 200;
     static constexpr uint8_t kNoDrum = 255;
     // Limits of what a file may claim before anything is allocated for it.
-    static constexpr int kMaxChannels = 8;
-    static constexpr int kMaxFrames = 1 << 26;
-    static constexpr double kMinFileRate = 1000.0;
-    static constexpr double kMaxFileRate = 768000.0;
+    static constexpr int kMaxChannels = SampleFileLimits::kMaxChannels;
+    static constexpr int kMaxFrames = SampleFileLimits::kMaxFrames;
 
     // engineRate: the engine's sample rate, read when a file is converted.
     explicit KRMSampleLoader (const std::atomic<float>& engineRate);
@@ -179,9 +179,6 @@ private:
     std::atomic<uint32_t> mFlushBefore { 0 };
     std::atomic<uint8_t> mLoadingDrum { kNoDrum };
     std::atomic<uint32_t> mReaderSections { 0 };
-
-    juce::WavAudioFormat mWav;
-    juce::AiffAudioFormat mAiff;
 };
 
 } // namespace VELTRUM

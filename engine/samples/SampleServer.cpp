@@ -54,7 +54,9 @@ SampleServer::~SampleServer()
 //==============================================================================
 void SampleServer::clearSampleSlots (int n) noexcept
 {
-    mJumpGains = true;
+    // Every entry's next block starts at its target gains.
+    for (auto& e : mEntries)
+        std::fill (std::begin (e.layerGains), std::end (e.layerGains), -1.0f);
     if (n == 0)
     {
         for (int d = 0; d < Layout::kDrums; ++d)
@@ -69,25 +71,27 @@ void SampleServer::clearSampleSlots (int n) noexcept
         return;
     const int drum = n - 1;
     clearDrum (drum);
+    bool unregistered = false;
     for (auto& e : mEntries)
         if (e.client != nullptr && e.client->drum == drum)
         {
-            e = Entry();
-            break;
+            if (! unregistered)
+            {
+                e = Entry();
+                unregistered = true;
+            }
+            else
+                e.selection = Selection();
         }
 }
 
 void SampleServer::clearDrum (int drum) noexcept
 {
-    mSelection[drum] = Selection();
     const int first = Layout::index (drum, 0, 0, 0);
     for (int c = first; c < first + Layout::kCellsPerDrum; ++c)
         releaseCell (c);
     for (int layer = 0; layer < Layout::kLayers; ++layer)
-    {
-        mLayerGains[drum][layer] = 1.0f;
         mSettings[drum][layer] = nullptr;
-    }
 }
 
 void SampleServer::releaseCell (int cellIndex) noexcept
@@ -169,9 +173,21 @@ const SampleServerClient* SampleServer::client (int entry) const noexcept
     return entry >= 0 && entry < kEntries ? mEntries[entry].client : nullptr;
 }
 
-float SampleServer::playPosition (int entry) const noexcept
+double SampleServer::playPosition (int entry) const noexcept
 {
-    return entry >= 0 && entry < kEntries ? mEntries[entry].positions[0] : 0.0f;
+    return entry >= 0 && entry < kEntries ? mEntries[entry].positions[0] : 0.0;
+}
+
+const SampleServer::Selection& SampleServer::selection (int entry) const noexcept
+{
+    static const Selection none;
+    return entry >= 0 && entry < kEntries ? mEntries[entry].selection : none;
+}
+
+float SampleServer::layerGain (int entry, int layer) const noexcept
+{
+    return entry >= 0 && entry < kEntries && layer >= 0 && layer < Layout::kLayers ? mEntries[entry].layerGains[layer]
+                                                                                   : -1.0f;
 }
 
 //==============================================================================
@@ -183,7 +199,9 @@ void SampleServer::selectLayers (int entry, int velocity, int j, int k) noexcept
     if (drum < 0 || drum >= Layout::kDrums)
         return;
 
-    Selection& s = mSelection[drum];
+    // Each entry keeps its own choice: a second note of the drum leaves the
+    // layers of a note still sounding alone.
+    Selection& s = mEntries[entry].selection;
     s = Selection();
     const bool inGrid = j >= 0 && j < Layout::kGridCells && k >= 0 && k < Layout::kGridCells;
     if (! inGrid)
@@ -255,19 +273,12 @@ void SampleServer::renderSampleBlock (int entry, bool& finished) noexcept
         finished = true;
         return;
     }
-    // While the loader works on this drum its slots are left alone.
-    if (mLoader.loadingDrum() == drum)
-    {
-        finished = true;
-        return;
-    }
-
     const bool restart = e.lastTrigger == 0 && client.trigger == 1;
     e.lastTrigger = client.trigger;
     const float wanted = std::clamp (client.framesPerBlock, 0.0f, (float) kMaxFramesPerBlock);
     const int frames = (int) wanted + 8;
 
-    const Selection& s = mSelection[drum];
+    const Selection& s = e.selection;
     mLoader.beginRead();
     const Layer first = findLayer (drum, s.layers[0], 0, s.j[0], s.k[0]);
     const Layer second = findLayer (drum, s.layers[1], 1, s.j[0], s.k[0]);
@@ -276,10 +287,12 @@ void SampleServer::renderSampleBlock (int entry, bool& finished) noexcept
 
     if (first.data != nullptr && second.data != nullptr)
     {
-        const bool firstDone = renderLayer (drum, first, e, restart, frames, left, right);
+        float phase = (float) kLead, unused = 0.0f;
+        const bool firstDone = renderLayer (drum, first, e, restart, frames, left, right, phase);
         float* left2 = mSecondLayer;
         float* right2 = mSecondLayer + kBufferFrames;
-        const bool secondDone = renderLayer (drum, second, e, restart, frames, left2, right2);
+        const bool secondDone = renderLayer (drum, second, e, restart, frames, left2, right2, unused);
+        client.windowPhase = phase;
         const float f = s.factor;
         for (int i = 0; i < frames; ++i)
         {
@@ -301,7 +314,7 @@ void SampleServer::renderSampleBlock (int entry, bool& finished) noexcept
         }
         else
         {
-            finished = renderLayer (drum, only, e, restart, frames, left, right);
+            finished = renderLayer (drum, only, e, restart, frames, left, right, client.windowPhase);
             client.left = left;
             client.right = right;
         }
@@ -312,11 +325,10 @@ void SampleServer::renderSampleBlock (int entry, bool& finished) noexcept
         finished = true;
     }
     mLoader.endRead();
-    mJumpGains = false;
 }
 
 bool SampleServer::renderLayer (int drum, const Layer& layer, Entry& entry, bool restart, int frames, float* left,
-                                float* right) noexcept
+                                float* right, float& phase) noexcept
 {
     const SampleData& sample = *layer.data;
     if (sample.rate / engineRate() != 1.0f)
@@ -329,27 +341,32 @@ bool SampleServer::renderLayer (int drum, const Layer& layer, Entry& entry, bool
     const Window w = readWindow (mSettings[drum][layer.layer]);
     const int offset = layer.reference->offset;
     const int n = sample.frames - offset;
-    const int start = (int) ((float) n * w.start);
-    const int fadeInEnd = (int) ((float) n * w.fadeInEnd);
-    const int fadeOutStart = (int) ((float) n * w.fadeOutStart);
-    const int end = (int) ((float) n * w.end);
+    const int start = (int) ((double) n * w.start);
+    const int fadeInEnd = (int) ((double) n * w.fadeInEnd);
+    const int fadeOutStart = (int) ((double) n * w.fadeOutStart);
+    const int end = (int) ((double) n * w.end);
 
     const float target = w.gain * 2.0f;
-    float& gain = mLayerGains[drum][layer.layer];
-    const float current = mJumpGains ? target : gain;
+    float& gain = entry.layerGains[layer.layer];
+    const float current = gain < 0.0f ? target : gain;
     const float next = current + (target - current) * kGainStep;
     const float gainStep = (next - current) / 32.0f;
 
-    float& position = entry.positions[layer.selector];
+    double& position = entry.positions[layer.selector];
     const int step = w.reverse ? -1 : 1;
     const int lead = w.reverse ? kLead : -kLead;
     if (restart)
-        position = w.reverse ? (float) end : (float) start;
+        position = w.reverse ? (double) end : (double) start;
 
     const float* channel0 = sample.channel (0);
     const float* channel1 = sample.channels == 2 ? sample.channel (1) : channel0;
     const int lastFrame = sample.frames - 1;
     const int base = (int) position;
+    // Buffer index b holds frame base + lead + b x step, so the play position
+    // base + fraction lies at index kLead + fraction forwards and at
+    // kLead - fraction backwards.
+    const float fraction = (float) (position - (double) base);
+    phase = (float) kLead + (w.reverse ? -fraction : fraction);
     bool finished = false;
     for (int i = 0; i < frames; ++i)
     {
@@ -377,9 +394,9 @@ bool SampleServer::renderLayer (int drum, const Layer& layer, Entry& entry, bool
 
     const float wanted = std::clamp (entry.client->framesPerBlock, 0.0f, (float) kMaxFramesPerBlock);
     if (finished)
-        position = w.reverse ? (float) start : (float) end;
+        position = w.reverse ? (double) start : (double) end;
     else
-        position += w.reverse ? -wanted : wanted;
+        position += w.reverse ? -(double) wanted : (double) wanted;
     return finished;
 }
 

@@ -2,12 +2,15 @@
 //
 // It holds the sample loader with its slots, a cell table that tells for every
 // drum, layer and grid cell which playback reference is registered, the
-// playback references, each layer's window settings, the per-drum velocity
-// layer choice with its crossfade factor, and two 136-frame buffers from which
-// a sample oscillator takes one block of source frames at a time.
+// playback references, each layer's window settings, the velocity layer
+// choice of each entry (each voice) with its crossfade factor and layer gains,
+// and two 136-frame buffers from which a sample oscillator takes one block of
+// source frames at a time.
 //
 // Everything here runs on the audio thread except the loader's own work; no
-// call allocates, locks or frees.
+// call allocates, locks or frees. A load into a drum does not stop its voices:
+// they play the old sample until the loader swaps the new one in, which the
+// next block then plays (the loader's reader sections keep the old one alive).
 //
 // Use (audio thread):
 //   server.loadSampleIntoSlot (drum, layer, j, k, stream, settings, listener);
@@ -38,7 +41,9 @@ enum SampleServerSettingsValue : int
 
 // What the server knows of a sample oscillator: its drum, its trigger (a
 // change from 0 to 1 restarts playback), the source frames it wants per block
-// (at most 128) and the two pointers the server sets to one block of frames.
+// (at most 128), and what the server sets: two pointers to one block of frames,
+// which always run in playing order, and the buffer index at which the play
+// position of the block lies.
 struct SampleServerClient
 {
     int32_t drum = 0;
@@ -46,6 +51,7 @@ struct SampleServerClient
     float framesPerBlock = 128.0f;
     const float* left = nullptr;
     const float* right = nullptr;
+    float windowPhase = 4.0f; ///< kLead plus the position's fraction forwards, minus it backwards
 };
 
 class SampleServer
@@ -90,7 +96,7 @@ public:
     bool holdsClient (int entry, const SampleServerClient* client) const noexcept;
     void unregisterClient (const SampleServerClient* client) noexcept;
     // The entry's first play position (frames).
-    float playPosition (int entry) const noexcept;
+    double playPosition (int entry) const noexcept;
 
     void selectLayers (int entry, int velocity, int j, int k) noexcept;
     // Points the entry's client at one block of source frames; finished is
@@ -106,10 +112,12 @@ public:
         uint8_t j[2] = { kNoLayer, kNoLayer };
         uint8_t k[2] = { kNoLayer, kNoLayer };
     };
-    const Selection& selection (int drum) const noexcept { return mSelection[drum]; }
+    // The entry's layer choice for its note (empty for an entry out of range).
+    const Selection& selection (int entry) const noexcept;
     // The playback reference registered for a cell, -1 when none.
     int32_t cell (int drum, int layer, int j, int k) const noexcept;
-    float layerGain (int drum, int layer) const noexcept { return mLayerGains[drum][layer]; }
+    // The gain the entry last applied to a layer; negative until it has played it.
+    float layerGain (int entry, int layer) const noexcept;
     const SampleServerClient* client (int entry) const noexcept;
 
 private:
@@ -119,11 +127,16 @@ private:
         int32_t offset = 0;
     };
 
+    // One voice's playback. Positions are double: a float frame position
+    // loses the step's fraction after some 40 s of sample.
     struct Entry
     {
         SampleServerClient* client = nullptr;
         uint8_t lastTrigger = 0;
-        float positions[2] = { 0.0f, 0.0f };
+        double positions[2] = { 0.0, 0.0 };
+        Selection selection;
+        // A layer's first block starts at its target gain.
+        float layerGains[SampleSlotLayout::kLayers] = { -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f };
     };
 
     // One layer's registered sample for this block, or none.
@@ -139,8 +152,9 @@ private:
     void releaseCell (int cellIndex) noexcept;
     Layer findLayer (int drum, int layer, int selector, int j, int k) const noexcept;
     // Renders one layer into left/right (frames frames); returns finished.
+    // phase: the buffer index at which the layer's play position lies.
     bool renderLayer (int drum, const Layer& layer, Entry& entry, bool restart, int frames, float* left,
-                      float* right) noexcept;
+                      float* right, float& phase) noexcept;
     void pointAtSilence (SampleServerClient& client) noexcept;
 
     std::atomic<float> mEngineRate;
@@ -150,9 +164,6 @@ private:
     PlaybackReference mPlayback[SampleSlotLayout::kSlots];
     int32_t mCells[SampleSlotLayout::kSlots];
     ModuleValueRecord* mSettings[SampleSlotLayout::kDrums][SampleSlotLayout::kLayers] = {};
-    float mLayerGains[SampleSlotLayout::kDrums][SampleSlotLayout::kLayers];
-    bool mJumpGains = true;
-    Selection mSelection[SampleSlotLayout::kDrums];
 
     // Left then right; the left one, zeroed, doubles as the silent buffer.
     alignas (16) float mBuffers[2 * kBufferFrames] = {};

@@ -57,6 +57,38 @@ protected:
         return b;
     }
 
+    // The main mixer's first input at about -4 dB, the master level at unity.
+    void openMainMix()
+    {
+        auto main = mixerBlock (kMainMixerSlot);
+        main[4] = kLevelWord;
+        pushTopBlock (kMainMixerSlot, main);
+        pushMasterLevel();
+    }
+    static std::vector<int16_t> slicerBlock()
+    {
+        std::vector<int16_t> block (DefaultBlockLength::kBeatRepeater);
+        initBeatRepeaterBlock (block.data(), moduleInstanceOfSlot (kSlotBeatRepeater), kSectionTop);
+        return block;
+    }
+    // Drum 1 plays `drum` on both sides and the main left output is appended
+    // to `out` up to `end`, the transport's nominal position moving as the
+    // player reports it every block.
+    void runTransportTo (const std::vector<float>& drum, std::vector<float>& out, size_t end)
+    {
+        KernelGlobals& globals = kernel->globals();
+        const double beatsPerBlock = (double) globals.mBlockDuration * globals.mTempo / 60.0;
+        while (out.size() < end)
+        {
+            for (int j = 0; j < 32; ++j)
+                drumSignal[0][0][j] = drumSignal[0][1][j] = drum[out.size() + (size_t) j];
+            stageBlock();
+            for (int j = 0; j < 32; ++j)
+                out.push_back (at (0, j));
+            globals.mNominalPosition = (double) (out.size() / 32) * beatsPerBlock;
+        }
+    }
+
     void setDrum (int drum, float left, float right)
     {
         for (int j = 0; j < 32; ++j)
@@ -367,15 +399,11 @@ TEST_F (MasterStage, TheSlicerRepeatsTheMainMixOnTheBeatWhileEngagedAndLetsItGoW
     ASSERT_NE (kernel->masterStage().topModule (kSlotBeatRepeater), nullptr);
     EXPECT_NE (ValueRecordRef (*kernel->masterStage().topRecord (kSlotBeatRepeater)).getInt (kBeatRepeaterBypassValue), 0)
         << "the slicer starts bypassed";
-    auto main = mixerBlock (kMainMixerSlot);
-    main[4] = kLevelWord;
-    pushTopBlock (kMainMixerSlot, main);
-    pushMasterLevel();
+    openMainMix();
     // The project's slicer block arrives bypassed; then "Slicer Size",
     // "Slicer Effect" and "Slicer Bypass" reach its words 8, 9 and 11 through
     // the kernel's module-parameter update.
-    std::vector<int16_t> block (DefaultBlockLength::kBeatRepeater);
-    initBeatRepeaterBlock (block.data(), moduleInstanceOfSlot (kSlotBeatRepeater), kSectionTop);
+    std::vector<int16_t> block = slicerBlock();
     block[11] = 1;
     pushTopBlock (kSlotBeatRepeater, block);
     auto slicer = [this] (int size, int flags, int bypass) {
@@ -387,20 +415,8 @@ TEST_F (MasterStage, TheSlicerRepeatsTheMainMixOnTheBeatWhileEngagedAndLetsItGoW
     // A block past the end: the last block rendered reaches beyond seven bars.
     const std::vector<float> drum = dsptest::noiseClicks (7 * kBar + 32, kBeat / 4.0, 5);
     std::vector<float> out;
-    KernelGlobals& globals = kernel->globals();
-    const double beatsPerBlock = (double) globals.mBlockDuration * globals.mTempo / 60.0;
-    globals.mNominalPosition = 0.0;
-    auto runTo = [&] (size_t end) {
-        while (out.size() < end)
-        {
-            for (int j = 0; j < 32; ++j)
-                drumSignal[0][0][j] = drumSignal[0][1][j] = drum[out.size() + (size_t) j];
-            stageBlock();
-            for (int j = 0; j < 32; ++j)
-                out.push_back (at (0, j));
-            globals.mNominalPosition += beatsPerBlock;
-        }
-    };
+    kernel->globals().mNominalPosition = 0.0;
+    auto runTo = [&] (size_t end) { runTransportTo (drum, out, end); };
     out.reserve (7 * kBar);
     runTo (2 * kBar + 3000);
     slicer (0, 0, 0); // a beat, repeated
@@ -432,6 +448,25 @@ TEST_F (MasterStage, TheSlicerRepeatsTheMainMixOnTheBeatWhileEngagedAndLetsItGoW
         best = std::max (best, xy / std::sqrt (xx * yy));
     }
     EXPECT_GT (best, 0.8);
+}
+
+// A slicer block with its type's default words, as a stored project or an
+// upgraded one hands it over, leaves the slicer bypassed: the main output
+// follows the mix while the transport runs, it does not loop one beat.
+TEST_F (MasterStage, TheSlicerTypeDefaultBlockLeavesTheMainMixAsItIs)
+{
+    constexpr size_t kBar = 88200, kBeat = kBar / 4; // 120 bpm at 44.1 kHz
+    openMainMix();
+    const std::vector<float> drum = dsptest::noiseClicks (4 * kBar + 32, kBeat / 4.0, 3);
+    std::vector<float> out;
+    kernel->globals().mNominalPosition = 0.0;
+    runTransportTo (drum, out, kBar);
+    pushTopBlock (kSlotBeatRepeater, slicerBlock()); // a bar into the play, as a project arrives
+    runTransportTo (drum, out, 4 * kBar);
+    EXPECT_NE (ValueRecordRef (*kernel->masterStage().topRecord (kSlotBeatRepeater)).getInt (kBeatRepeaterBypassValue), 0);
+    const size_t from = 2 * kBar;
+    EXPECT_GT (dsptest::rms (std::vector<float> (out.begin() + (long) from, out.end())), 0.01) << "the mix sounds";
+    EXPECT_LT (std::fabs (dsptest::correlationAtLag (out, from, kBar, kBeat)), 0.2) << "no beat is repeated";
 }
 
 // A stored master filter closed down (cutoff 0) silences the mix until its

@@ -475,10 +475,21 @@ TEST_F (UIEventManagerSampleTest, AGoodSampleIsSentWithItsStreamAndLength)
 TEST_F (UIEventManagerSampleTest, BadSampleFilesAreRefusedWithAClearMessageAndNoLoad)
 {
     const juce::File missing = wavFile.getFile().getSiblingFile ("nowhere.wav");
+    // The 16-bit file with its format tag made 3 (float): 16-bit "float" data.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (wavFile.getFile().loadFileAsData (bytes));
+    int fmt = 12;
+    while (fmt + 8 < (int) bytes.getSize() && std::memcmp ((const char*) bytes.getData() + fmt, "fmt ", 4) != 0)
+        fmt += 8 + (int) juce::ByteOrder::littleEndianInt ((const char*) bytes.getData() + fmt + 4);
+    ASSERT_LT (fmt + 8, (int) bytes.getSize());
+    bytes[(size_t) fmt + 8] = 3;
+    const juce::File halfFloat = wavFile.getFile().getSiblingFile ("half-float.wav");
+    ASSERT_TRUE (halfFloat.replaceWithData (bytes.getData(), bytes.getSize()));
     const std::vector<std::pair<juce::File, juce::String>> cases = {
         { missing, "file does not exists" },
         { wavFile.getFile().getParentDirectory(), "not a regular file" },
         { textFile.getFile(), "not a WAV or AIFF audio file" },
+        { halfFloat, "floating-point data of 16 bits" },
     };
     for (const auto& [file, reason] : cases)
     {

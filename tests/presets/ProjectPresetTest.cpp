@@ -122,8 +122,8 @@ TEST (ProjectPreset, RoundTripOfBlocksAndPatterns)
     for (int slot = 55; slot <= 75; ++slot)
         for (int i = 0; i < KRMProjectPreset::getModuleBlockLength (slot); ++i)
         {
-            if (slot == 73 || (slot == 74 && i >= 6 && i < 24))
-                continue; // not stored / restored on every read
+            if (slot == 73 || (slot == 74 && i >= 6 && i < 24) || (slot == 75 && i == 11))
+                continue; // not stored / restored on every read / the slicer comes back bypassed
             EXPECT_EQ (b.getModuleWord (slot, i), a.getModuleWord (slot, i)) << slot << " " << i;
         }
     EXPECT_EQ (b.getModuleWord (73, 7), 16256); // the master filter keeps its default
@@ -466,4 +466,31 @@ TEST (ProjectPreset, ResettingToTheDefaultLeavesWhatReadingTheDefaultImageLeaves
     for (int slot = 0; slot < kProgramSlotCount; ++slot)
         for (int i = 0; i < KRMProjectPreset::getModuleBlockLength (slot); ++i)
             ASSERT_EQ (reset.getModuleWord (slot, i), parsed.getModuleWord (slot, i)) << "slot " << slot << " word " << i;
+}
+
+TEST (ProjectPreset, TheSlicerComesBackBypassedFromEveryProjectAndKitRead)
+{
+    // Stored words 8 (size), 9 (effect) and 11 (bypass) of the slicer block.
+    struct Case { int16_t size, effect, bypass; };
+    const Case cases[] = { { 0, 0, 0 }, { 3, 2, 0 }, { 0, 0, 1 }, { 5, 32, 0 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "stored " << c.size << ", " << c.effect << ", " << c.bypass);
+        KRMProjectPreset source;
+        source.setModuleWord (kSlotBeatRepeater, 8, c.size);
+        source.setModuleWord (kSlotBeatRepeater, 9, c.effect);
+        source.setModuleWord (kSlotBeatRepeater, 11, c.bypass);
+        const auto image = imageOf (source);
+
+        KRMProjectPreset project;
+        ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return project.loadImage (in); }), 0);
+        EXPECT_EQ (project.getModuleWord (kSlotBeatRepeater, 11), 1);
+        EXPECT_EQ (project.getModuleWord (kSlotBeatRepeater, 8), c.size) << "the rest of the block is the stored one";
+        EXPECT_EQ (project.getModuleWord (kSlotBeatRepeater, 9), c.effect);
+
+        KRMProjectPreset kit;
+        kit.setModuleWord (kSlotBeatRepeater, 11, 0); // held engaged when the kit arrives
+        ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return kit.loadImageKeepingSettings (in); }), 0);
+        EXPECT_EQ (kit.getModuleWord (kSlotBeatRepeater, 11), 1);
+    }
 }

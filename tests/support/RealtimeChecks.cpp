@@ -1,4 +1,4 @@
-// Interposes the C library's allocation and lock entry points in the test
+// Interposes the C library's allocation, lock and copy entry points in the test
 // executable so that a RealtimeScope can count them on its own thread.
 #include "support/RealtimeChecks.h"
 
@@ -22,6 +22,7 @@ namespace
 thread_local bool tArmed = false;
 thread_local int64_t tAllocations = 0;
 thread_local int64_t tLocks = 0;
+thread_local int64_t tLargeCopies = 0;
 
 inline void countAllocation() noexcept
 {
@@ -33,6 +34,12 @@ inline void countLock() noexcept
 {
     if (tArmed)
         ++tLocks;
+}
+
+inline void countCopy (size_t bytes) noexcept
+{
+    if (tArmed && bytes >= krmtest::kLargeCopyBytes)
+        ++tLargeCopies;
 }
 } // namespace
 
@@ -140,6 +147,71 @@ int pthread_rwlock_wrlock (pthread_rwlock_t* lock)
     return nextSymbol (gWriteLock, "pthread_rwlock_wrlock") (lock);
 }
 }
+
+// memcpy, memmove and memset go to the C library's own once they are known.
+// Until then (and while dlsym itself copies) a plain byte loop does the work;
+// its bytes are volatile so that the compiler cannot turn it back into a call
+// of the function it stands in for.
+namespace
+{
+using CopyFunction = void* (*) (void*, const void*, size_t);
+using SetFunction = void* (*) (void*, int, size_t);
+CopyFunction gMemcpy = nullptr;
+CopyFunction gMemmove = nullptr;
+SetFunction gMemset = nullptr;
+
+void* copyBytes (void* destination, const void* source, size_t bytes) noexcept
+{
+    auto* d = static_cast<volatile unsigned char*> (destination);
+    auto* s = static_cast<const volatile unsigned char*> (source);
+    if (d < s)
+        for (size_t i = 0; i < bytes; ++i)
+            d[i] = s[i];
+    else
+        for (size_t i = bytes; i > 0; --i)
+            d[i - 1] = s[i - 1];
+    return destination;
+}
+
+void* setBytes (void* destination, int value, size_t bytes) noexcept
+{
+    auto* d = static_cast<volatile unsigned char*> (destination);
+    for (size_t i = 0; i < bytes; ++i)
+        d[i] = (unsigned char) value;
+    return destination;
+}
+
+__attribute__ ((constructor (101))) void resolveCopies() noexcept
+{
+    auto copy = reinterpret_cast<CopyFunction> (dlsym (RTLD_NEXT, "memcpy"));
+    auto move = reinterpret_cast<CopyFunction> (dlsym (RTLD_NEXT, "memmove"));
+    auto set = reinterpret_cast<SetFunction> (dlsym (RTLD_NEXT, "memset"));
+    gMemcpy = copy;
+    gMemmove = move;
+    gMemset = set;
+}
+} // namespace
+
+extern "C"
+{
+void* memcpy (void* destination, const void* source, size_t bytes)
+{
+    countCopy (bytes);
+    return gMemcpy != nullptr ? gMemcpy (destination, source, bytes) : copyBytes (destination, source, bytes);
+}
+
+void* memmove (void* destination, const void* source, size_t bytes)
+{
+    countCopy (bytes);
+    return gMemmove != nullptr ? gMemmove (destination, source, bytes) : copyBytes (destination, source, bytes);
+}
+
+void* memset (void* destination, int value, size_t bytes)
+{
+    countCopy (bytes);
+    return gMemset != nullptr ? gMemset (destination, value, bytes) : setBytes (destination, value, bytes);
+}
+}
 #endif
 
 namespace krmtest
@@ -148,6 +220,7 @@ RealtimeScope::RealtimeScope() noexcept
 {
     tAllocations = 0;
     tLocks = 0;
+    tLargeCopies = 0;
     tArmed = true;
 }
 
@@ -161,7 +234,7 @@ RealtimeCounts RealtimeScope::counts() const noexcept
     // Read with the counters disarmed so that reading them never counts.
     const bool armed = tArmed;
     tArmed = false;
-    RealtimeCounts result { tAllocations, tLocks };
+    RealtimeCounts result { tAllocations, tLocks, tLargeCopies };
     tArmed = armed;
     return result;
 }
@@ -170,6 +243,7 @@ void RealtimeScope::reset() noexcept
 {
     tAllocations = 0;
     tLocks = 0;
+    tLargeCopies = 0;
 }
 
 bool RealtimeScope::counting() noexcept
@@ -182,7 +256,8 @@ std::string RealtimeScope::describe() const
     const bool armed = tArmed;
     tArmed = false;
     std::string text = "on the render thread: " + std::to_string (tAllocations) + " allocation(s), "
-                       + std::to_string (tLocks) + " lock(s)";
+                       + std::to_string (tLocks) + " lock(s), " + std::to_string (tLargeCopies)
+                       + " copy or clear of " + std::to_string (kLargeCopyBytes / 1024) + " KiB or more";
     tArmed = armed;
     return text;
 }

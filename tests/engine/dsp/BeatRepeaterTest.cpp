@@ -35,14 +35,7 @@ class SlicerRig
 public:
     explicit SlicerRig (float rate = 44100.0f, float bpm = 120.0f)
     {
-        globals.setSampleRate (rate);
-        if (globals.mSampleRate != rate)
-        {
-            // A rate the kernel has no class for (the capture's limits).
-            globals.mSampleRate = rate;
-            globals.mInverseSampleRate = 1.0f / rate;
-            globals.mBlockDuration = kBlock / rate;
-        }
+        useRate (rate);
         globals.mTempo = bpm;
         globals.mNominalPosition = 0.0;
         ready = createModulePools (pools);
@@ -52,7 +45,10 @@ public:
         set (0, 0, 1);
         module = ready ? allocateModuleOfType (pools, kModuleBeatRepeater) : nullptr;
         if (module != nullptr)
+        {
+            capture.attach (asBeatRepeater (*module));
             initModuleByType (*module, kModuleBeatRepeater, &record, 0, &globals);
+        }
     }
     ~SlicerRig()
     {
@@ -62,6 +58,21 @@ public:
     }
 
     BeatRepeaterModule& slicer() { return asBeatRepeater (*module); }
+
+    /** The rate the next blocks run at (as a host's prepare sets it). */
+    void useRate (float rate)
+    {
+        globals.setSampleRate (rate);
+        if (globals.mSampleRate != rate)
+        {
+            // A rate the kernel has no class for.
+            globals.mSampleRate = rate;
+            globals.mInverseSampleRate = 1.0f / rate;
+            globals.mBlockDuration = kBlock / rate;
+        }
+    }
+    /** Beats per sample at the current rate and tempo, as the transport moves. */
+    double beatsPerSample() const { return (double) globals.mBlockDuration * globals.mTempo / 60.0 / kBlock; }
 
     /** Size index, effect flags and bypass, as block words through the converter. */
     void set (int size, int flags, int bypass)
@@ -98,6 +109,7 @@ public:
 
     KRMKernelGlobals globals;
     ModulePools pools;
+    SlicerCaptureMemory capture;
     bool ready = false;
     std::array<int16_t, 64> block {};
     ModuleValueRecord record;
@@ -139,9 +151,9 @@ void engageOnClicks (SlicerRig& rig, int size, int flags, size_t totalSamples)
     engageAfterTwoBars (rig, size, flags, totalSamples);
 }
 
-void engageOnASine (SlicerRig& rig, int size, int flags, size_t untilSample)
+void engageOnASine (SlicerRig& rig, int size, int flags, size_t untilSample, double hz = 110.0)
 {
-    rig.inLeft = sine (6 * kBar, 110.0, 0.5f);
+    rig.inLeft = sine (6 * kBar, hz, 0.5f);
     rig.inRight = rig.inLeft;
     engageAfterTwoBars (rig, size, flags, untilSample);
 }
@@ -242,7 +254,7 @@ TEST (BeatRepeater, EngagedOnAClickTrackRepeatsTheCapturedSliceAtTheSliceLength)
     struct Case { const char* mode; int flags; int size; size_t period; };
     const Case cases[] = {
         { "repeat", 0, 0, kBeat },          // 16/64 bar
-        { "repeat", 0, 3, kBeat / 4 },      // 4/64 bar
+        { "repeat", 0, 3, kBeat / 2 },      // 4/64 bar, 5512.5 samples: two repeats are a whole number
         { "reverse", kSlicerReverse, 1, kBar / 2 }, // any-other table: 32/64 bar
         { "pan", kSlicerPan, 0, 2 * kBeat },        // the sides take turns: two slices
     };
@@ -292,13 +304,8 @@ TEST (BeatRepeater, SlicesPlayTheFrozenBarForwardsOrBackwards)
         SlicerRig rig;
         ASSERT_NE (rig.module, nullptr);
         engageOnClicks (rig, 0, 0, 6 * kBar);
-        // Forwards: bar 4's first beat plays bar 2's first beat.
-        // Forwards: the read position set at the engage (3,024 samples into the
-        // bar, the end of that block) waits for the first slice, so the bar
-        // replays 1,111 samples late.
-        const long lag = 4135 - 3024;
-        EXPECT_GT (bestMatch (rig.outLeft, 4 * kBar + lag + 300, kBeat - 600, rig.inLeft, -2L * kBar - lag, false),
-                   0.95);
+        // Forwards: bar 4's first beat plays bar 2's first beat, in time with the bar.
+        EXPECT_GT (bestMatch (rig.outLeft, 4 * kBar + 300, kBeat - 600, rig.inLeft, -2L * kBar, false), 0.95);
     }
     {
         SlicerRig rig;
@@ -427,10 +434,11 @@ TEST (BeatRepeater, DisengagingCrossfadesBackWithoutAStep)
     SlicerRig rig;
     ASSERT_NE (rig.module, nullptr);
     const size_t off = 3 * kBar + kBeat + kBeat / 3; // inside a slice
-    engageOnASine (rig, 0, 0, off);
+    // 55.5 periods a beat: the replay of a beat differs from the live sine.
+    engageOnASine (rig, 0, 0, off, 111.0);
     rig.set (0, 0, 1);
     rig.runTo (4 * kBar);
-    // The sine alone moves at most 2π·110/44100·0.5 ≈ 0.0078 a sample; the
+    // The sine alone moves at most 2π·111/44100·0.5 ≈ 0.0079 a sample; the
     // 500-sample crossfade between two signals within ±0.5 adds at most 0.002.
     const float bound = 0.012f;
     float largest = 0.0f;
@@ -474,9 +482,9 @@ TEST (BeatRepeater, AStandingTransportPassesTheInputAndKeepsTheBar)
         ASSERT_EQ (rig.outLeft[n], rig.inLeft[n]) << n;
 }
 
-TEST (BeatRepeater, AboveNinetySixKilohertzTheCaptureStaysInsideItsBuffers)
+TEST (BeatRepeater, AtTheLargestRateTheSlowestBarFitsTheCapture)
 {
-    // At 192 kHz and 40 bpm a bar is 1,152,000 samples, twice what the buffers hold.
+    // At 192 kHz and 40 bpm a bar is 1,152,000 samples, all that the buffers hold.
     SlicerRig rig (192000.0f, 40.0f);
     ASSERT_NE (rig.module, nullptr);
     EXPECT_EQ (rig.slicer().captureLimit, kSlicerCaptureFrames);
@@ -504,6 +512,167 @@ TEST (BeatRepeater, RendersWithoutLockOrAllocation)
     krmtest::RealtimeScope scope;
     rig.runTo (3 * kBar);
     EXPECT_REALTIME_SAFE (scope);
+}
+
+//==============================================================================
+// A ramp that names its own place: sample n carries its transport position in
+// beats, scaled, so a replayed sample tells where (and when) it was recorded.
+constexpr double kBeatScale = 0.01;
+
+std::vector<float> beatRamp (const SlicerRig& rig, size_t samples)
+{
+    std::vector<float> x (samples);
+    for (size_t n = 0; n < samples; ++n)
+        x[n] = (float) ((double) n * rig.beatsPerSample() * kBeatScale);
+    return x;
+}
+
+// How far (in samples) the plain size-0 replay at sample n lags the beat it
+// should keep time with: it plays the beat `sourceBeat` of the captured bar
+// at the same phase as the transport's own beat.
+double replayLag (const SlicerRig& rig, size_t n, double sourceBeat)
+{
+    const double now = (double) n * rig.beatsPerSample();
+    const double played = (double) rig.outLeft[n] / kBeatScale;
+    const double expected = sourceBeat + (now - std::floor (now));
+    return (expected - played) / rig.beatsPerSample();
+}
+
+// Size 0, flags 0, engaged `offset` samples into bar 2 after two bars
+// bypassed: from bar 3 on every repeat replays bar 2's engaged beat in step
+// with the transport, whatever the rate the slicer was set up at, the rate it
+// runs at, the tempo or the moment of the engage.
+struct ReplayCase
+{
+    float setupRate, runRate, bpm;
+    int offset; // samples after the bar start
+};
+
+void expectReplaysKeepTime (const ReplayCase& c)
+{
+    SCOPED_TRACE (testing::Message() << c.setupRate << " Hz set-up, " << c.runRate << " Hz, " << c.bpm
+                                     << " bpm, engaged " << c.offset << " samples into the bar");
+    SlicerRig rig (c.setupRate, c.bpm);
+    ASSERT_NE (rig.module, nullptr);
+    rig.useRate (c.runRate);
+    const double samplesPerBeat = 1.0 / rig.beatsPerSample();
+    const size_t bar = (size_t) std::ceil (4.0 * samplesPerBeat);
+    rig.inLeft = beatRamp (rig, 5 * bar);
+    rig.inRight = rig.inLeft;
+    rig.runTo (2 * bar + (size_t) c.offset);
+    rig.set (0, 0, 0);
+    const double engagedAt = (double) rig.outLeft.size() * rig.beatsPerSample();
+    const double sourceBeat = std::floor (std::ceil (engagedAt * 16.0) / 16.0); // the first slice's beat
+    rig.runTo (5 * bar - kBlock);
+    EXPECT_GT (rms (slice (rig.outLeft, 3 * bar, bar)), 0.05) << "the replay sounds";
+    double worst = 0.0;
+    for (int beat = 12; beat < 20; ++beat)
+        for (const double at : { 0.1, 0.35, 0.6, 0.9 })
+        {
+            const double lag = replayLag (rig, (size_t) ((beat + at) * samplesPerBeat), sourceBeat);
+            worst = std::max (worst, std::fabs (lag));
+        }
+    EXPECT_LE (worst, 2.0) << "samples from the beat";
+}
+
+TEST (BeatRepeater, RepeatsLandOnTheirBeatWheneverTheSlicerEngages)
+{
+    for (const float bpm : { 90.0f, 120.0f, 174.0f })
+        for (const int offset : { 40, 700, 3000, 5600 })
+            expectReplaysKeepTime ({ 44100.0f, 44100.0f, bpm, offset });
+}
+
+TEST (BeatRepeater, TheCaptureFollowsTheRateItRunsAt)
+{
+    // Bars longer than six seconds at 44.1 kHz, and the largest rate the
+    // instrument accepts at the slowest tempo.
+    const ReplayCase cases[] = {
+        { 44100.0f, 96000.0f, 60.0f, 3000 },  { 96000.0f, 96000.0f, 60.0f, 3000 },
+        { 44100.0f, 88200.0f, 70.0f, 700 },   { 44100.0f, 48000.0f, 42.0f, 5600 },
+        { 44100.0f, 192000.0f, 40.0f, 3000 }, { 96000.0f, 48000.0f, 120.0f, 40 },
+    };
+    for (const auto& c : cases)
+        expectReplaysKeepTime (c);
+}
+
+// Bar b of the input holds the level 0.1 × (b + 1), so a replayed sample tells
+// the bar it was recorded in.
+std::vector<float> barLevels (size_t bars)
+{
+    std::vector<float> x (bars * kBar);
+    for (size_t n = 0; n < x.size(); ++n)
+        x[n] = 0.1f * (float) (n / kBar + 1);
+    return x;
+}
+
+// The longest run of output samples at `level` from `from` on.
+size_t longestRunAt (const std::vector<float>& x, size_t from, float level)
+{
+    size_t longest = 0, run = 0;
+    for (size_t n = from; n < x.size(); ++n)
+    {
+        run = std::fabs (x[n] - level) < 1e-4f ? run + 1 : 0;
+        longest = std::max (longest, run);
+    }
+    return longest;
+}
+
+TEST (BeatRepeater, ReleasedAndTakenAgainItRepeatsTheNewestBarWithoutAStaleOne)
+{
+    // Engaged in bar 2, released in bar 4 and taken again: what it replays
+    // comes from bar 4 or later, never from bar 2 that it held before.
+    struct Case
+    {
+        const char* what;
+        int flags;
+        float gain;              // the replay's gain for these flags
+        double releaseBeat;      // beats from the start
+        double takeBeat;
+    };
+    const Case cases[] = {
+        { "taken again in the bar it was released in", 0, 1.0f, 16.0 + 2.3, 16.0 + 2.6 },
+        { "taken again reversed early in the next bar", kSlicerReverse, 0.7f, 16.0 + 3.4, 20.0 + 0.2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SlicerRig rig;
+        ASSERT_NE (rig.module, nullptr);
+        rig.inLeft = barLevels (8);
+        rig.inRight = rig.inLeft;
+        rig.runTo (2 * kBar + 3000);
+        rig.set (0, 0, 0);
+        rig.runTo ((size_t) (c.releaseBeat * kBeat));
+        rig.set (0, 0, 1);
+        rig.runTo ((size_t) (c.takeBeat * kBeat));
+        rig.set (0, c.flags, 0);
+        const size_t taken = rig.outLeft.size();
+        rig.runTo (7 * kBar);
+        EXPECT_GT (longestRunAt (rig.outLeft, taken, 0.5f * c.gain) + longestRunAt (rig.outLeft, taken, 0.6f * c.gain),
+                   1000u) << "the replay of bar 4 or 5 sounds";
+        EXPECT_LT (longestRunAt (rig.outLeft, taken, 0.3f * c.gain), 50u) << "bar 2 is replayed";
+    }
+}
+
+TEST (BeatRepeater, ReleasingASlowBarCopiesNoMegabytesInTheBlock)
+{
+    // At 40 bpm a bar is 264,600 samples: 2 MB of capture that the release
+    // used to copy inside one block.
+    SlicerRig rig (44100.0f, 40.0f);
+    ASSERT_NE (rig.module, nullptr);
+    const size_t bar = (size_t) slicerBarSamples (44100.0f, 40.0f);
+    rig.inLeft = noiseClicks (4 * bar, 9);
+    rig.inRight = rig.inLeft;
+    rig.outLeft.reserve (4 * bar);
+    rig.outRight.reserve (4 * bar);
+    rig.runTo (bar + 3000);
+    rig.set (0, 0, 0);
+    rig.runTo (3 * bar - 20000);
+    rig.set (0, 0, 1);
+    krmtest::RealtimeScope scope;
+    rig.runTo (3 * bar);
+    EXPECT_REALTIME_SAFE (scope);
+    EXPECT_EQ (rig.slicer().crossfadeCounter, 0) << "the release has happened";
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The Bit Crusher: hold lengths, the output grid at each depth, the one-sample
-// delay at d = 0, truncation toward zero.
+// delay at d = 0, truncation toward zero, and the lowered rate at every host rate.
 #include "engine/dsp/BitCrusher.h"
+#include "tests/engine/dsp/DspMeasures.h"
 #include "tests/support/EffectRender.h"
+#include "tests/support/SignalMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +14,10 @@ using namespace dsptest;
 
 namespace
 {
-StereoSignal crush (int bits, int downsample, const StereoSignal& in)
+StereoSignal crush (int bits, int downsample, const StereoSignal& in, float rate = 44100.0f)
 {
     BitCrusher c;
+    c.setUp (rate);
     const BitCrusherSettings s { bits, downsample };
     return renderBlocks (in, [&] (const float* l, const float* r, float* ol, float* orr) { c.process (s, l, r, ol, orr); });
 }
@@ -83,6 +86,28 @@ TEST (BitCrusherTest, ALongerHoldGlidesLinearlyFromOneCaptureToTheNext)
         {
             ASSERT_NEAR (out.left[i + 1] - out.left[i], out.left[i + 2] - out.left[i + 1], 3.0 / 65544.0) << i;
         }
+    }
+}
+
+TEST (BitCrusherTest, TheLoweredRateIsTheSameInHertzAtEveryHostRate)
+{
+    // d = 4 captures 1336 times a second (33 samples at 44.1 kHz): a 1 kHz tone
+    // folds to 336 Hz. The fold's level against the tone's within 1 dB of
+    // 44.1 kHz at every rate; d = 0 captures every sample at every rate.
+    auto fold = [] (float rate) {
+        const StereoSignal out = crush (16, 4, sineSignal (1000.0, 0.5, (int) (rate / 32), rate), rate);
+        const std::vector<float> settled = tail (out.left, (size_t) (rate / 4));
+        return krmtest::magnitudeAt (settled, 336.36, rate) / krmtest::magnitudeAt (settled, 1000.0, rate);
+    };
+    const double reference = fold (44100.0f);
+    ASSERT_GT (reference, 0.01) << "the tone folds";
+    for (float rate : { 48000.0f, 88200.0f, 96000.0f, 192000.0f })
+    {
+        EXPECT_NEAR (decibels (fold (rate) / reference), 0.0, 1.0) << rate;
+        for (int d = 0; d < 10; ++d)
+            EXPECT_NEAR (bitCrusherHoldLength (d, rate) / rate, bitCrusherHoldLength (d) / 44100.0, d == 0 ? 1.0 / 44100.0 : 1e-6)
+                << d << " at " << rate;
+        EXPECT_EQ (bitCrusherHoldLength (0, rate), 1.0f);
     }
 }
 

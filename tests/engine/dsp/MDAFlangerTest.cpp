@@ -1,5 +1,6 @@
-// The MDAFlanger: a stopped LFO gives the delay base + range, and the LFO sweeps
-// the delay between base and base + range.
+// The MDAFlanger: a stopped LFO gives the delay base + range, the LFO sweeps
+// the delay between base and base + range, and the delay keeps its time at
+// every host rate.
 #include "engine/dsp/MDAFlanger.h"
 #include "tests/support/EffectRender.h"
 
@@ -52,4 +53,30 @@ TEST (MDAFlangerTest, ABlockNeitherAllocatesNorLocks)
     f->setUp (44100.0f);
     const MdaFlangerSettings s { 0.5f, 0.7f, 0.9f, 0.3f };
     expectRealtimeSafeBlocks ([&] (const float* in, float* l, float* r) { f->process (s, in, in, l, r); });
+}
+
+TEST (MDAFlangerTest, TheDelayKeepsItsTimeAtEveryHostRateAsFarAsTheRingReaches)
+{
+    // The LFO stopped: an impulse comes back base + range later, 2000 depth^2
+    // samples at 44.1 kHz. Within a sample at every rate for depths that fit
+    // the ring there (0.45 at 192 kHz); past that the delay is held at the ring's longest.
+    struct Case { float depth, rate; };
+    const Case cases[] = { { 0.45f, 48000.0f }, { 0.9f, 48000.0f }, { 0.45f, 88200.0f }, { 0.6f, 96000.0f },
+                           { 0.45f, 192000.0f }, { 1.0f, 192000.0f } };
+    for (const Case& c : cases)
+    {
+        auto f = std::make_unique<MDAFlanger>();
+        f->setUp (c.rate);
+        const MdaFlangerSettings s { 0.005f, c.depth, 0.5f, 0.5f };
+        StereoSignal in = constantSignal (0.0f, 0.0f, 300);
+        in.left[3] = 1.0f;
+        const StereoSignal out = renderBlocks (in, [&] (const float* a, const float* b, float* o, float* d) { f->process (s, a, b, o, d); });
+        size_t echo = 0;
+        for (size_t i = 4; i < out.left.size() && echo == 0; ++i)
+            if (std::fabs (out.left[i]) > 0.1f)
+                echo = i - 3;
+        const double wanted = std::fmin (2000.0 * c.depth * c.depth * c.rate / 44100.0, kMdaFlangerRingLength - 3.0);
+        EXPECT_NEAR ((double) echo, wanted, 1.0) << c.depth << " at " << c.rate;
+        EXPECT_NEAR (mdaFlangerDelayDepth (c.depth, c.rate), wanted, 0.01) << c.depth << " at " << c.rate;
+    }
 }

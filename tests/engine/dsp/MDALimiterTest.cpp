@@ -1,5 +1,6 @@
 // The MDALimiter: the release toward unity below the threshold, the hard and
-// soft knees holding a loud signal at the ceiling.
+// soft knees holding a loud signal at the ceiling, and its attack and release
+// times at every host rate.
 #include "engine/dsp/MDALimiter.h"
 #include "tests/support/EffectRender.h"
 
@@ -10,11 +11,11 @@ using namespace dsptest;
 
 namespace
 {
-StereoSignal limit (const MdaLimiterSettings& s, const StereoSignal& in, MDALimiter* keep = nullptr)
+StereoSignal limit (const MdaLimiterSettings& s, const StereoSignal& in, MDALimiter* keep = nullptr, float rate = 44100.0f)
 {
     MDALimiter local;
     MDALimiter& lim = keep != nullptr ? *keep : local;
-    lim.setUp();
+    lim.setUp (rate);
     return renderBlocks (in, [&] (const float* l, const float* r, float* ol, float* orr) { lim.process (s, l, r, ol, orr); });
 }
 
@@ -72,7 +73,48 @@ TEST (MDALimiterTest, TheSoftKneeGlidesTowardOneOverOnePlusThresholdTimesLevel)
 TEST (MDALimiterTest, ABlockNeitherAllocatesNorLocks)
 {
     MDALimiter lim;
-    lim.setUp();
+    lim.setUp (44100.0f);
     const MdaLimiterSettings s;
     expectRealtimeSafeBlocks ([&] (const float* in, float* l, float* r) { lim.process (s, in, in, l, r); });
+}
+
+TEST (MDALimiterTest, AttackAndReleaseTakeTheirTimesAtEveryHostRate)
+{
+    // Both knees: the gain after 0.5 s of a quiet level (released from 0) and
+    // 2 ms into a loud one (attacking), and the time the release takes back to
+    // 63 % of its way: within 2 % (and a sample) of 44.1 kHz.
+    struct Times { double released, attacked, recovery; };
+    for (float knee : { 0.0f, 1.0f })
+    {
+        const MdaLimiterSettings s { 0.5f, 0.5f, 0.5f, 0.2f, knee };
+        auto measure = [&] (float rate) {
+            MDALimiter lim;
+            lim.setUp (rate);
+            const size_t n = (size_t) rate / 32 * 32;
+            StereoSignal in = constantSignal (0.02f, 0.02f, (int) (n / 32));
+            for (size_t i = n / 2; i < n * 3 / 4; ++i)
+                in.left[i] = in.right[i] = 0.9f;
+            std::vector<float> gains;
+            renderBlocks (in, [&] (const float* a, const float* b, float* c, float* d) {
+                lim.process (s, a, b, c, d);
+                gains.push_back (lim.gain());
+            });
+            const double perBlock = 32.0 / rate;
+            const size_t loud = n / 2 / 32, quiet = n * 3 / 4 / 32;
+            const double low = gains[quiet - 1], top = gains[loud - 1];
+            size_t k = quiet;
+            while (k < gains.size() && gains[k] < low + 0.632 * (top - low))
+                ++k;
+            return Times { top, gains[loud - 1 + (size_t) (0.002 / perBlock)], (double) (k - quiet + 1) * perBlock };
+        };
+        const Times reference = measure (44100.0f);
+        ASSERT_LT (reference.attacked, 0.9 * reference.released) << "the loud level is limited";
+        for (float rate : { 48000.0f, 88200.0f, 96000.0f, 192000.0f })
+        {
+            const Times t = measure (rate);
+            EXPECT_NEAR (t.released, reference.released, 0.02 * reference.released) << knee << " at " << rate;
+            EXPECT_NEAR (t.attacked, reference.attacked, 0.02 * reference.attacked) << knee << " at " << rate;
+            EXPECT_NEAR (t.recovery, reference.recovery, 0.02 * reference.recovery + 32.0 / 44100.0) << knee << " at " << rate;
+        }
+    }
 }

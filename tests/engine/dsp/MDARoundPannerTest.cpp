@@ -48,3 +48,16 @@ TEST (MDARoundPannerTest, ABlockNeitherAllocatesNorLocks)
     p.setUp (44100.0f);
     expectRealtimeSafeBlocks ([&] (const float* in, float* l, float* r) { p.process ({ 0.3f, 0.9f }, in, in, l, r); });
 }
+
+TEST (MDARoundPannerTest, ItTurnsAtTheSameSpeedAtEveryHostRate)
+{
+    // Motion 0.65: 2 radians of angle a second at every rate.
+    for (float rate : { 44100.0f, 48000.0f, 88200.0f, 96000.0f, 192000.0f })
+    {
+        MDARoundPanner p;
+        p.setUp (rate);
+        const StereoSignal in = constantSignal (0.5f, 0.5f, (int) (rate / 32.0f / 4.0f));
+        renderBlocks (in, [&] (const float* a, const float* b, float* c, float* d) { p.process ({ 0.5f, 0.65f }, a, b, c, d); });
+        EXPECT_NEAR (p.angle(), 2.0f * (float) in.left.size() / rate, 1e-3f) << rate;
+    }
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <xmmintrin.h>
 #include <memory>
 
 using namespace VELTRUM;
@@ -176,4 +177,32 @@ TEST_F (MixerFixture, WithoutMeteringPeaksStayZero)
     EXPECT_EQ (state->inputPeaks[0][0], 0.0f);
     EXPECT_EQ (state->outputPeaks[0], 0.0f);
     EXPECT_GT (state->masterGain, 0.0f) << "the master level is smoothed regardless";
+}
+
+TEST_F (MixerFixture, AFadedInputReachesGainZeroAndIsSkippedWithOrWithoutFlushToZero)
+{
+    // Flush-to-zero and denormals-are-zero, as hosts may or may not set them.
+    const unsigned int saved = _mm_getcsr();
+    struct Case { const char* what; bool flush; bool mute; };
+    const Case cases[] = { { "level 0, FTZ off", false, false }, { "level 0, FTZ on", true, false },
+                           { "muted, FTZ off", false, true },    { "muted, FTZ on", true, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        _mm_setcsr (c.flush ? (saved | 0x8040u) : (saved & ~0x8040u));
+        clearMixer20 (*state);
+        setInput (3, 0.5f, 0.5f, 1.0f);
+        set (kMixer20Mute, 3, 0);
+        run (100);
+        ASSERT_GT (mainLeft[31], 0.4f) << "the input sounds first";
+        if (c.mute)
+            set (kMixer20Mute, 3, 1);
+        else
+            values.setFloat (kMixer20Level + 4 * 3, 0.0f);
+        run (400);
+        EXPECT_EQ (state->gains[3], 0.0f);
+        EXPECT_EQ (mainLeft[0], 0.0f);
+        EXPECT_EQ (mainLeft[31], 0.0f);
+    }
+    _mm_setcsr (saved);
 }

@@ -11,6 +11,7 @@
 #include "support/RealtimeChecks.h"
 #include "support/SampleFiles.h"
 #include "support/SampleListeners.h"
+#include "support/SignalMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -282,4 +283,133 @@ TEST_F (SampleOscillatorTest, AsAModuleItChoosesTheLayerByItsVoicesVelocity)
     signals.reset();
     destroyModule (*m, pools, signals);
     destroyModulePools (pools);
+}
+
+//==============================================================================
+namespace
+{
+// Loads one channel into drum 0 layer 0 of the server, with a window record,
+// and waits for it.
+void loadInto (SampleServer& server, const std::vector<float>& samples, double fileRate, ModuleValueRecord* settings,
+               SampleEncoding encoding = SampleEncoding::float32)
+{
+    static int files = 0;
+    const juce::File dir = platform::processTempFolder().getChildFile ("sample-osc-play");
+    SampleFileContent content;
+    content.encoding = encoding;
+    content.rate = fileRate;
+    content.samples = { samples };
+    const juce::File f = writeSampleFile (dir, juce::String (files++) + ".wav", wavBytes (content));
+    CountingListener listener;
+    ASSERT_TRUE (server.loadSampleIntoSlot (0, 0, 0, 0, new juce::FileInputStream (f), settings, &listener));
+    ASSERT_TRUE (waitFor ([&] { return listener.total() == 1; }, 20000));
+    ASSERT_EQ (listener.loaded.load(), 1);
+}
+
+// A SampleServerSettings record: the window from `start` (a fraction) to the
+// end, without fades, forwards or backwards, at unity gain.
+ModuleValueRecord playWindow (float start, bool reverse)
+{
+    ModuleValueRecord r {};
+    ValueRecordRef v (r);
+    v.setInt (kSettingsReverse, reverse ? 1 : 0);
+    v.setFloat (kSettingsStart, start);
+    v.setFloat (kSettingsFadeInEnd, start);
+    v.setFloat (kSettingsFadeOutStart, 1.0f);
+    v.setFloat (kSettingsEnd, 1.0f);
+    v.setFloat (kSettingsGain, 0.5f);
+    return r;
+}
+
+// Blocks of the left output from a gate opening at `pitch` semitones.
+std::vector<float> playBlocks (SampleServer& server, int blocks, float pitch)
+{
+    SampleOscillatorCore osc;
+    float l[32], r[32];
+    osc.init (&server, 0, 100, 0, 0, l, r);
+    std::vector<float> played;
+    for (int block = 0; block < blocks; ++block)
+    {
+        SampleOscillatorInputs in;
+        in.gateConnected = true;
+        in.gateOpened = block == 0;
+        in.pitchFactor = pitch;
+        osc.process (&server, in, l, r);
+        played.insert (played.end(), l, l + 32);
+    }
+    osc.destroy (&server);
+    return played;
+}
+} // namespace
+
+TEST (SampleOscillatorPlay, EveryBlockEdgeStepsLikeTheInsideOfABlockInBothDirections)
+{
+    // A ramp names its frames: sample n holds n / 10^4, and the 4-point
+    // polynomial reproduces a line, so each output sample tells the source
+    // position it was read at.
+    constexpr float kScale = 1.0e-4f;
+    std::vector<float> ramp (4000);
+    for (size_t n = 0; n < ramp.size(); ++n)
+        ramp[n] = (float) n * kScale;
+    for (const bool reverse : { false, true })
+        for (const float pitch : { 1.0f, -1.0f, 5.0f, -5.0f, 12.0f, -12.0f })
+        {
+            SCOPED_TRACE (testing::Message() << (reverse ? "reverse" : "forward") << " at " << pitch << " semitones");
+            SampleServer server;
+            ModuleValueRecord settings = playWindow (0.0f, reverse);
+            loadInto (server, ramp, 44100.0, &settings);
+            const std::vector<float> played = playBlocks (server, 24, pitch);
+            const double ideal = (reverse ? -1.0 : 1.0) * std::pow (2.0, pitch / 12.0);
+            double worstInside = 0.0, worstEdge = 0.0;
+            // Past the first block's start: its first samples interpolate
+            // across the sample's edge, where the ramp does not go on.
+            for (size_t i = 12; i < played.size(); ++i)
+            {
+                const double step = ((double) played[i] - (double) played[i - 1]) / kScale;
+                double& worst = i % 32 == 0 ? worstEdge : worstInside;
+                worst = std::max (worst, std::fabs (step - ideal));
+            }
+            EXPECT_GT (std::fabs (played.back() - played.front()), 0.01f) << "it plays";
+            EXPECT_LT (worstInside, 1e-3) << "frames off the pitch's step inside a block";
+            EXPECT_LT (worstEdge, 1e-3) << "frames off the pitch's step across a block edge";
+        }
+}
+
+TEST (SampleOscillatorPlay, ALongSampleKeepsItsPitchToItsEnd)
+{
+    // 301 s of a 1 kHz tone at +1 semitone, heard 1 s, 60 s and 300 s in.
+    constexpr double kRate = 44100.0, kSeconds = 301.0;
+    SampleServer server;
+    ModuleValueRecord settings = playWindow (0.0f, false);
+    loadInto (server, tone ((int) (kRate * kSeconds), 1000.0, kRate, 0.5f), kRate, &settings, SampleEncoding::int16);
+    for (const double at : { 1.0, 60.0, 300.0 })
+    {
+        SCOPED_TRACE (testing::Message() << at << " s into the sample");
+        ValueRecordRef (settings).setFloat (kSettingsStart, (float) (at / kSeconds));
+        ValueRecordRef (settings).setFloat (kSettingsFadeInEnd, (float) (at / kSeconds));
+        const std::vector<float> played = playBlocks (server, 600, 1.0f); // 0.43 s of output
+        EXPECT_GT (dsptest::rms (played), 0.3);
+        EXPECT_LT (std::fabs (dsptest::cents (dsptest::zeroCrossingFrequency (played, kRate), 1000.0 * std::pow (2.0, 1.0 / 12.0))),
+                   1.0);
+    }
+}
+
+TEST (SampleOscillatorPlay, ASampleSoundsAtItsPitchAtEveryEngineRate)
+{
+    // A 44.1 kHz file converted to the engine rate on load, played at pitch.
+    const std::vector<float> file = tone (44100, 1000.0, 44100.0, 0.5f);
+    for (const float rate : { 44100.0f, 48000.0f, 88200.0f, 96000.0f, 192000.0f })
+        for (const float pitch : { 0.0f, 7.0f, -12.0f })
+        {
+            SCOPED_TRACE (testing::Message() << rate << " Hz at " << pitch << " semitones");
+            SampleServer server (rate);
+            ModuleValueRecord settings = playWindow (0.0f, false);
+            loadInto (server, file, 44100.0, &settings);
+            std::vector<float> played = playBlocks (server, (int) (0.4 * rate / 32), pitch);
+            played.erase (played.begin(), played.begin() + (long) (0.05 * rate)); // past the resampler's onset
+            EXPECT_GT (dsptest::rms (played), 0.3);
+            EXPECT_LT (std::fabs (dsptest::cents (dsptest::zeroCrossingFrequency (played, rate),
+                                                  1000.0 * std::pow (2.0, pitch / 12.0))),
+                       1.0);
+        }
 }

@@ -2,14 +2,18 @@
 // by the dispatch, its record filled by the effect converters), with each
 // block word in turn at its lowest and highest stored value, fed a
 // full-scale sine and silence: no sample is non-finite, none passes the
-// effect's stated bound, and no block allocates or locks. The two effects
-// that also run as modules of a graph take their connections there.
+// effect's stated bound, and no block allocates or locks. Each word in turn
+// at a value no control can set (stored data): finite and bounded, and finite
+// again once the word is edited back. Without flush-to-zero no tail is
+// subnormal. The two effects that also run as modules of a graph take their
+// connections there.
 #include "engine/model/EffectConverters.h"
 #include "engine/model/ModuleTypes.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/KernelMemory.h"
 #include "engine/runtime/ModuleRoutines.h"
 #include "tests/support/RealtimeChecks.h"
+#include "tests/support/Subnormals.h"
 
 #include <gtest/gtest.h>
 
@@ -98,7 +102,55 @@ protected:
         return highest;
     }
 
+    // A fresh instance of `type` loaded from `block`, its outputs on this fixture's.
+    ModuleHeader* instance (int type, const std::vector<int16_t>& block, ModuleValueRecord& record)
+    {
+        EXPECT_TRUE (loadEffectParameters (type, block.data(), (int) block.size(), ValueRecordRef (record),
+                                           ConverterGlobals::forSampleRate (globals.mSampleRate)));
+        ModuleHeader* m = allocateModuleOfType (pools, type);
+        if (m == nullptr)
+            return nullptr;
+        getModuleOutputs (*m)[0] = &outLeft;
+        getModuleOutputs (*m)[1] = &outRight;
+        initModuleByType (*m, type, &record, 0, &globals);
+        return m;
+    }
+    void release (ModuleHeader* m)
+    {
+        getModuleOutputs (*m)[0] = getModuleOutputs (*m)[1] = &pools.silentSignal;
+        destroyModule (*m, pools, *signals);
+        releaseModule (pools, m);
+    }
+
+    // `blocks` blocks of a full-scale 997 Hz sine (or silence) through `m`; the
+    // largest |sample| (infinity when one is not finite) and the subnormal count.
+    struct Run
+    {
+        float peak = 0.0f;
+        int subnormals = 0;
+    };
+    Run run (ModuleHeader& m, int blocks, bool sine)
+    {
+        Run r;
+        krmtest::RealtimeScope scope;
+        for (int b = 0; b < blocks; ++b, ++mBlock)
+        {
+            for (int i = 0; i < 32; ++i)
+                input[i] = sine ? (float) std::sin (2.0 * M_PI * 997.0 * (32.0 * mBlock + i) / globals.mSampleRate) : 0.0f;
+            processHostedEffect (m, { input, sine ? input : silence }, {}, 0);
+            for (const AudioSignal* out : { &outLeft, &outRight })
+            {
+                for (int i = 0; i < 32; ++i)
+                    r.peak = std::isfinite (out->values[i]) ? std::fmax (r.peak, std::fabs (out->values[i])) : INFINITY;
+                r.subnormals += krmtest::countSubnormals (out->values, 32);
+            }
+        }
+        EXPECT_REALTIME_SAFE (scope);
+        return r;
+    }
+
     ModulePools pools;
+    int64_t mBlock = 0;
     std::unique_ptr<SignalPools> signals = std::make_unique<SignalPools>();
     KRMKernelGlobals globals;
     AudioSignal outLeft, outRight;
@@ -135,6 +187,70 @@ TEST_F (ToneEffectBounds, EveryWordAtItsLowestAndHighestStaysFiniteAndBoundedOnA
             EXPECT_EQ (counts.locks, 0) << moduleTypeName (b.type);
         }
         std::printf ("%-18s loudest %.3f\n", moduleTypeName (b.type), loudest);
+    }
+}
+
+TEST_F (ToneEffectBounds, AWordNoControlCanSetStaysFiniteAndBoundedAndTheEffectRecoversWhenItIsEditedBack)
+{
+    // Each word in turn at a value outside 0..16256 on a mid block, at 48 and
+    // 96 kHz: half a second of a full-scale sine within the effect's bound,
+    // then the word edited back to the middle and a second more, finite and
+    // bounded again at its end.
+    const int16_t raws[] = { -32768, -1, 16257, 32767 };
+    for (double rate : { 48000.0, 96000.0 })
+    {
+        globals.setSampleRate (rate);
+        const int half = (int) (0.5 * rate / 32.0), second = 2 * half;
+        for (const Bound& b : kBounds)
+        {
+            float loudest = 0.0f;
+            for (int w = b.firstWord; w <= b.lastWord; ++w)
+                for (int16_t raw : raws)
+                {
+                    std::vector<int16_t> block ((size_t) b.lastWord + 1, kMiddle);
+                    block[(size_t) w] = raw;
+                    ModuleValueRecord record {};
+                    ModuleHeader* m = instance (b.type, block, record);
+                    ASSERT_NE (m, nullptr);
+                    const Run bad = run (*m, half, true);
+                    ParameterUpdate update;
+                    updateEffectParameter (b.type, kMiddle, w, update, ValueRecordRef (record),
+                                           ConverterGlobals::forSampleRate ((float) rate));
+                    run (*m, second - 100, true);
+                    const Run back = run (*m, 100, true);
+                    release (m);
+                    EXPECT_LE (bad.peak, b.peak) << moduleTypeName (b.type) << " word " << w << " at " << raw << ", " << rate;
+                    EXPECT_LE (back.peak, b.peak) << moduleTypeName (b.type) << " word " << w << " back from " << raw << ", " << rate;
+                    loudest = std::fmax (loudest, back.peak);
+                }
+            EXPECT_GT (loudest, 0.05f) << moduleTypeName (b.type) << " sounds";
+        }
+    }
+}
+
+TEST_F (ToneEffectBounds, WithoutFlushToZeroNoTailIsSubnormal)
+{
+    // Every type on its lowest, middle and highest block, at 44.1 and 96 kHz:
+    // a quarter second of a full-scale sine, then three seconds of silence.
+    krmtest::ScopedSubnormals subnormals;
+    ASSERT_TRUE (krmtest::ScopedSubnormals::kept());
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        globals.setSampleRate (rate);
+        for (const Bound& b : kBounds)
+            for (int16_t value : { kLowest, kMiddle, kHighest })
+            {
+                std::vector<int16_t> block ((size_t) b.lastWord + 1, value);
+                if (b.type == kModuleDistortion)
+                    block[11] = (int16_t) (value == kLowest ? 0 : (value == kMiddle ? 2 : 1)); // modes 0, 2 and 1
+                ModuleValueRecord record {};
+                ModuleHeader* m = instance (b.type, block, record);
+                ASSERT_NE (m, nullptr);
+                const Run tone = run (*m, (int) (0.25 * rate / 32.0), true);
+                const Run tail = run (*m, (int) (3.0 * rate / 32.0), false);
+                release (m);
+                EXPECT_EQ (tone.subnormals + tail.subnormals, 0) << moduleTypeName (b.type) << " block " << value << ", " << rate;
+            }
     }
 }
 

@@ -104,7 +104,7 @@ const Golden kGolden[] = {
       Words { -1 } + repeat ({ 0, 0, 0, 0, 0, 0, 0, 0, 16256, 0, 0, 0, 0, 0 }, 24) },
     { "KRMTopSpec", initKRMTopSpecBlock, 85, 2, 25,
       Words { -1, 0, 0 } + repeat ({ 0, -1, -1, -1, 0, 0 }, 3) + Words { 0 } },
-    { "BeatRepeater", initBeatRepeaterBlock, 87, 2, 12, kHead + Words { 8128, 0, 0, 0, 0 } },
+    { "BeatRepeater", initBeatRepeaterBlock, 87, 2, 12, kHead + Words { 8128, 0, 0, 0, 1 } }, // bypassed
     { "MDADegrade", initMDADegradeBlock, 88, 1, 13, kHead + Words { 16256, 8128, 8128, 16256, 8128, 8128 } },
     { "MDAFlanger", initMDAFlangerBlock, 89, 1, 11, kHead + Words { 0, 0, 0, 0 } },
     { "MDARoundPanner", initMDARoundPannerBlock, 90, 1, 9, kHead + Words { 0, 0 } },

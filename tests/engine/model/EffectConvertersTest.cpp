@@ -485,8 +485,18 @@ TEST (EffectConverters, RateDependentDisplaysFollowTheSampleRate)
     ParameterUpdate out;
     ASSERT_TRUE (updateModuleParameter (kModuleDelay, 0, 9, out, r, rate96));
     EXPECT_NEAR (out.mDisplayValue, 400.0f / 96000.0f * 1000.0f, 1e-4f);
-    ASSERT_TRUE (updateModuleParameter (kModuleMDADegrade, 16256, 9, out, r, rate96));
-    EXPECT_NEAR (out.mDisplayValue, 96000.0f, 0.5f);
+    // The Degrade's hold, the Flanger's delay, the SubBass's tune and the
+    // Limiter's release keep their times at every rate: their displays read as at 44.1 kHz.
+    struct Case { int type, word; int16_t raw; };
+    const Case kept[] = { { kModuleMDADegrade, 9, 16256 }, { kModuleMDAFlanger, 8, 8128 }, { kModuleMDASubBass, 8, 12000 },
+                          { kModuleMDALimiter, 10, 4000 } };
+    for (const Case& c : kept)
+    {
+        ParameterUpdate at44, at96;
+        ASSERT_TRUE (updateModuleParameter (c.type, c.raw, c.word, at44, r, kRate44));
+        ASSERT_TRUE (updateModuleParameter (c.type, c.raw, c.word, at96, r, rate96));
+        EXPECT_NEAR (at96.mDisplayValue, at44.mDisplayValue, 1e-4f * std::fabs (at44.mDisplayValue)) << c.type;
+    }
 }
 
 TEST (EffectConverters, DisplaysStayFinite)

@@ -14,7 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 using namespace VELTRUM;
@@ -397,4 +399,291 @@ TEST (SampleLoader, ChunksThatClaimMoreThanTheFileHoldsNeverReachTheReaders)
         EXPECT_EQ (sampleFileChunksFit (in), c.fits) << c.what;
         EXPECT_EQ (in.getPosition(), 0) << c.what;
     }
+}
+
+//==============================================================================
+namespace
+{
+void putLE (std::vector<uint8_t>& out, uint32_t v, int bytes)
+{
+    for (int b = 0; b < bytes; ++b)
+        out.push_back ((uint8_t) (v >> (8 * b)));
+}
+
+// A WAV file of any format: tag, channels, rate, bits and block align as
+// given (tag 0xFFFE: the extensible form, its sub-format naming `subTag`),
+// the fmt chunk's extra bytes after them, then the data bytes.
+juce::MemoryBlock rawWav (int tag, int channels, int bits, int blockAlign, const std::vector<uint8_t>& data,
+                          std::vector<uint8_t> extra = {}, int subTag = 0, int rate = 44100)
+{
+    if (tag == 0xFFFE)
+    {
+        extra.clear();
+        putLE (extra, 22, 2);                   // the extension's size
+        putLE (extra, (uint32_t) bits, 2);      // valid bits
+        putLE (extra, channels == 2 ? 3u : 4u, 4); // channel mask
+        putLE (extra, (uint32_t) subTag, 4);    // the sub-format GUID
+        for (uint8_t b : { 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 })
+            extra.push_back (b);
+    }
+    std::vector<uint8_t> out;
+    for (char c : std::string ("RIFF"))
+        out.push_back ((uint8_t) c);
+    putLE (out, (uint32_t) (4 + 8 + 16 + extra.size() + 8 + data.size()), 4);
+    for (char c : std::string ("WAVEfmt "))
+        out.push_back ((uint8_t) c);
+    putLE (out, (uint32_t) (16 + extra.size()), 4);
+    putLE (out, (uint32_t) tag, 2);
+    putLE (out, (uint32_t) channels, 2);
+    putLE (out, (uint32_t) rate, 4);
+    putLE (out, (uint32_t) (rate * blockAlign), 4);
+    putLE (out, (uint32_t) blockAlign, 2);
+    putLE (out, (uint32_t) bits, 2);
+    out.insert (out.end(), extra.begin(), extra.end());
+    for (char c : std::string ("data"))
+        out.push_back ((uint8_t) c);
+    putLE (out, (uint32_t) data.size(), 4);
+    out.insert (out.end(), data.begin(), data.end());
+    if (data.size() % 2 != 0)
+        out.push_back (0);
+    return juce::MemoryBlock (out.data(), out.size());
+}
+
+template <typename T>
+std::vector<uint8_t> bytesOf (const std::vector<T>& values)
+{
+    std::vector<uint8_t> out (values.size() * sizeof (T));
+    std::memcpy (out.data(), values.data(), out.size());
+    return out;
+}
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::nanf ("");
+
+// Loads each file into its own slot and checks what it became: refused, or
+// the expected samples per channel (within 1e-6), or, with no expectation
+// given, any samples as long as every one is finite and within full scale.
+struct FileCase
+{
+    const char* what;
+    const char* name;
+    juce::MemoryBlock bytes;
+    bool loads;
+    std::vector<std::vector<float>> expected;
+};
+
+void expectLoads (const std::vector<FileCase>& cases, const char* folderName)
+{
+    const juce::File dir = folder (folderName);
+    Loader l;
+    std::vector<std::unique_ptr<CountingListener>> listeners;
+    for (size_t c = 0; c < cases.size(); ++c)
+    {
+        listeners.push_back (std::make_unique<CountingListener>());
+        const juce::File f = writeSampleFile (dir, cases[c].name, cases[c].bytes);
+        ASSERT_TRUE (l.loader.enqueue (new juce::FileInputStream (f), listeners.back().get(), 9, (int) c % 6,
+                                       (int) c / 6, 0));
+    }
+    ASSERT_TRUE (waitFor ([&] {
+        for (auto& x : listeners)
+            if (x->total() != 1)
+                return false;
+        return true;
+    }));
+    for (size_t c = 0; c < cases.size(); ++c)
+    {
+        SCOPED_TRACE (cases[c].what);
+        const SampleData* d = l.data (9, (int) c % 6, (int) c / 6, 0);
+        EXPECT_EQ (listeners[c]->loaded.load(), cases[c].loads ? 1 : 0);
+        if (! cases[c].loads)
+        {
+            EXPECT_EQ (d, nullptr);
+            continue;
+        }
+        ASSERT_NE (d, nullptr);
+        float peak = 0.0f;
+        for (int ch = 0; ch < d->channels; ++ch)
+            for (int n = 0; n < d->frames; ++n)
+            {
+                const float v = d->channel (ch)[n];
+                ASSERT_TRUE (std::isfinite (v) && std::fabs (v) <= 1.0f) << "channel " << ch << " frame " << n << ": " << v;
+                peak = std::max (peak, std::fabs (v));
+            }
+        EXPECT_GT (peak, 0.0f) << "it holds sound";
+        const auto& expected = cases[c].expected;
+        if (expected.empty())
+            continue;
+        ASSERT_EQ (d->channels, (int) expected.size());
+        ASSERT_EQ (d->frames, (int) expected[0].size());
+        for (int ch = 0; ch < d->channels; ++ch)
+            for (int n = 0; n < d->frames; ++n)
+                EXPECT_NEAR (d->channel (ch)[n], expected[(size_t) ch][(size_t) n], 1e-6f) << "channel " << ch << " frame " << n;
+    }
+}
+} // namespace
+
+TEST (SampleLoader, FloatFilesComeOutFiniteWithinFullScaleOrAreRefused)
+{
+    const std::vector<float> hostile = { kNaN, kInf, -kInf, 1e30f, -1e30f, 2.0f, 0.5f, -0.25f };
+    const std::vector<float> safe = { 0.0f, 0.0f, 0.0f, 1.0f, -1.0f, 1.0f, 0.5f, -0.25f };
+    std::vector<float> longHostile;
+    for (int i = 0; i < 2000; ++i)
+        longHostile.push_back (i % 3 == 0 ? hostile[(size_t) i % hostile.size()] : 0.4f * std::sin (0.05f * (float) i));
+    const std::vector<uint16_t> halves (1000, 0x7bff); // what a 16-bit "float" file holds
+    std::vector<uint8_t> threes (3000, 0x7f);
+
+    std::vector<FileCase> cases;
+    cases.push_back ({ "tag 3 with 16 bits", "f16.wav", rawWav (3, 1, 16, 2, bytesOf (halves)), false, {} });
+    cases.push_back ({ "tag 3 with 24 bits", "f24.wav", rawWav (3, 1, 24, 3, threes), false, {} });
+    cases.push_back ({ "NaN, infinities, huge and hot values", "f32.wav", rawWav (3, 1, 32, 4, bytesOf (hostile)),
+                       true, { safe } });
+    cases.push_back ({ "the same, resampled from 48 kHz", "f32-48k.wav",
+                       rawWav (3, 1, 32, 4, bytesOf (longHostile), {}, 0, 48000), true, {} });
+    cases.push_back ({ "the same at 64 bits", "f64.wav",
+                       rawWav (3, 1, 64, 8, bytesOf (std::vector<double> (hostile.begin(), hostile.end()))), true, { safe } });
+    expectLoads (cases, "hostile-float");
+}
+
+namespace
+{
+// IMA ADPCM as the published encoder makes it: per block and channel a head
+// (first sample, step index), then groups of 8 nibbles per channel in turn.
+struct ImaEncoder
+{
+    static constexpr int kSteps[89] = { 7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,
+                                        21,    23,    25,    28,    31,    34,    37,    41,    45,    50,    55,
+                                        60,    66,    73,    80,    88,    97,    107,   118,   130,   143,   157,
+                                        173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,
+                                        494,   544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,
+                                        1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,  3660,
+                                        4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442,
+                                        11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794,
+                                        32767 };
+    static constexpr int kMoves[8] = { -1, -1, -1, -1, 2, 4, 6, 8 };
+    int predictor = 0, index = 0;
+
+    int encode (int sample)
+    {
+        int step = kSteps[index], diff = sample - predictor, nibble = 0;
+        if (diff < 0)
+        {
+            nibble = 8;
+            diff = -diff;
+        }
+        int delta = step >> 3;
+        for (int bit = 4; bit > 0; bit >>= 1, step >>= 1)
+            if (diff >= step)
+            {
+                nibble |= bit;
+                diff -= step;
+                delta += step;
+            }
+        predictor = std::clamp (nibble & 8 ? predictor - delta : predictor + delta, -32768, 32767);
+        index = std::clamp (index + kMoves[nibble & 7], 0, 88);
+        return nibble;
+    }
+};
+
+// channels x samples (16-bit values) in blocks of `groups` groups per channel.
+std::vector<uint8_t> imaBlocks (const std::vector<std::vector<int>>& in, int groups)
+{
+    const int channels = (int) in.size();
+    const int perBlock = 8 * groups + 1;
+    std::vector<uint8_t> out;
+    std::vector<ImaEncoder> enc ((size_t) channels); // the step index carries on from block to block
+    for (size_t start = 0; start + (size_t) perBlock <= in[0].size(); start += (size_t) perBlock)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            enc[(size_t) c].predictor = in[(size_t) c][start];
+            putLE (out, (uint32_t) (uint16_t) (int16_t) in[(size_t) c][start], 2);
+            out.push_back ((uint8_t) enc[(size_t) c].index);
+            out.push_back (0);
+        }
+        for (int g = 0; g < groups; ++g)
+            for (int c = 0; c < channels; ++c)
+                for (int b = 0; b < 4; ++b)
+                {
+                    const size_t at = start + 1 + (size_t) (8 * g + 2 * b);
+                    const int low = enc[(size_t) c].encode (in[(size_t) c][at]);
+                    const int high = enc[(size_t) c].encode (in[(size_t) c][at + 1]);
+                    out.push_back ((uint8_t) (low | high << 4));
+                }
+    }
+    return out;
+}
+} // namespace
+
+TEST (SampleLoader, WavEncodingsBeyondPcmAndAifcFilesLoad)
+{
+    std::vector<FileCase> cases;
+    // 64-bit float, plain and extensible.
+    const std::vector<double> doubles = { 0.5, -0.25, 0.125, -1.0, 0.0, 0.75 };
+    const std::vector<float> asFloats (doubles.begin(), doubles.end());
+    cases.push_back ({ "64-bit float mono", "d1.wav", rawWav (3, 1, 64, 8, bytesOf (doubles)), true, { asFloats } });
+    cases.push_back ({ "64-bit float stereo, extensible", "d2.wav", rawWav (0xFFFE, 2, 64, 16, bytesOf (doubles), {}, 3),
+                       true, { { 0.5f, 0.125f, 0.0f }, { -0.25f, -1.0f, 0.75f } } });
+    // G.711: code -> 16-bit value, full scale 32768.
+    const auto s16 = [] (std::initializer_list<int> v) {
+        std::vector<float> out;
+        for (int x : v)
+            out.push_back ((float) x / 32768.0f);
+        return out;
+    };
+    cases.push_back ({ "mu-law", "u.wav", rawWav (7, 1, 8, 1, { 0xFF, 0x00, 0x80, 0xFE, 0x7E, 0x8F }), true,
+                       { s16 ({ 0, -32124, 32124, 8, -8, 16764 }) } });
+    cases.push_back ({ "A-law", "a.wav", rawWav (6, 1, 8, 1, { 0xD5, 0x55, 0xAA, 0x2A, 0xC5, 0x45 }), true,
+                       { s16 ({ 8, -8, 32256, -32256, 264, -264 }) } });
+    cases.push_back ({ "mu-law, extensible", "u2.wav", rawWav (0xFFFE, 1, 8, 1, { 0x80, 0x00 }, {}, 7), true,
+                       { s16 ({ 32124, -32124 }) } });
+    juce::MemoryBlock cut = rawWav (7, 1, 8, 1, std::vector<uint8_t> (4000, 0x80));
+    cut.setSize (cut.getSize() - 6);
+    cases.push_back ({ "mu-law missing its last frames", "u3.wav", cut, false, {} });
+    juce::MemoryBlock cutDoubles = rawWav (3, 1, 64, 8, bytesOf (std::vector<double> (500, 0.5)));
+    cutDoubles.setSize (cutDoubles.getSize() - 4);
+    cases.push_back ({ "64-bit float missing its last bytes", "d3.wav", cutDoubles, false, {} });
+    // IMA ADPCM, a block worked by hand: head 0 / index 0, then nibbles 7, 7, 15, 0, 0, 0, 0, 0;
+    // a second block starting at 1000 with silent nibbles.
+    cases.push_back ({ "IMA ADPCM mono", "i1.wav",
+                       rawWav (0x11, 1, 4, 8, { 0, 0, 0, 0, 0x77, 0x0F, 0, 0, 0xE8, 0x03, 0, 0, 0, 0, 0, 0 }, { 2, 0, 9, 0 }),
+                       true, { s16 ({ 0, 11, 41, -22, -13, -5, 2, 8, 14, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000 }) } });
+    expectLoads (cases, "encodings");
+
+    // A stereo ADPCM tone against the 16-bit tone it was encoded from.
+    std::vector<std::vector<int>> tone16 (2);
+    for (int n = 0; n < 33 * 40; ++n)
+    {
+        tone16[0].push_back ((int) std::lround (16000.0 * std::sin (0.07 * n)));
+        tone16[1].push_back ((int) std::lround (-9000.0 * std::cos (0.031 * n)));
+    }
+    std::vector<std::vector<float>> expected (2);
+    for (int c = 0; c < 2; ++c)
+        for (int v : tone16[(size_t) c])
+            expected[(size_t) c].push_back ((float) v / 32768.0f);
+    const juce::File dir = folder ("adpcm-stereo");
+    Loader l;
+    l.loadFile (writeSampleFile (dir, "i2.wav", rawWav (0x11, 2, 4, 40, imaBlocks (tone16, 4), { 2, 0, 33, 0 })));
+    ASSERT_TRUE (l.lastLoaded);
+    const SampleData* d = l.data();
+    ASSERT_NE (d, nullptr);
+    ASSERT_EQ (d->channels, 2);
+    ASSERT_EQ (d->frames, 33 * 40);
+    for (int c = 0; c < 2; ++c)
+    {
+        // From the second block on: the first is where the encoder's step adapts.
+        float worst = 0.0f;
+        for (int n = 33; n < d->frames; ++n)
+            worst = std::max (worst, std::fabs (d->channel (c)[n] - expected[(size_t) c][(size_t) n]));
+        EXPECT_LT (worst, 0.02f) << "channel " << c;
+    }
+
+    // An AIFC file named .aifc.
+    SampleFileContent content;
+    content.encoding = SampleEncoding::float32;
+    content.samples = { tone (441, 1000.0, 44100.0, 0.5f) };
+    l.loadFile (writeSampleFile (dir, "c.aifc", aiffBytes (content)));
+    ASSERT_TRUE (l.lastLoaded);
+    ASSERT_NE (l.data(), nullptr);
+    EXPECT_EQ (l.data()->frames, 441);
+    EXPECT_NEAR (l.data()->channel (0)[100], content.samples[0][100], 1e-6f);
 }

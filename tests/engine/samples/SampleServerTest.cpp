@@ -136,14 +136,14 @@ TEST_F (SampleServerTest, VelocityChoosesTheLayersAndTheirCrossfade)
         client.drum = drum;
         const int entry = server.registerClient (&client);
         server.selectLayers (entry, c.velocity, 1, 2);
-        const auto& s = server.selection (drum);
+        const auto& s = server.selection (entry);
         EXPECT_EQ (s.layers[0], c.first);
         EXPECT_EQ (s.layers[1], c.second);
         EXPECT_FLOAT_EQ (s.factor, c.factor);
         EXPECT_EQ (s.j[0], 1);
         EXPECT_EQ (s.k[0], 2);
         server.selectLayers (entry, c.velocity, 0, 0);
-        EXPECT_EQ (server.selection (drum).layers[0], 255) << "another grid cell has nothing";
+        EXPECT_EQ (server.selection (entry).layers[0], 255) << "another grid cell has nothing";
         ++drum;
     }
 }
@@ -263,7 +263,7 @@ TEST_F (SampleServerTest, GainMovesAFifthOfTheWayPerBlockAfterTheFirstBlock)
     // current 0.5, next 0.5 + 0.5 x 0.05 = 0.525, ramped over 32 frames
     EXPECT_FLOAT_EQ (client.left[0], 0.5f);
     EXPECT_FLOAT_EQ (client.left[16], 0.5f + 16.0f * 0.025f / 32.0f);
-    EXPECT_FLOAT_EQ (server.layerGain (0, 0), 0.525f);
+    EXPECT_FLOAT_EQ (server.layerGain (entry, 0), 0.525f);
 }
 
 TEST_F (SampleServerTest, TwoLayersAreCrossfadedByTheVelocityFactor)
@@ -272,7 +272,7 @@ TEST_F (SampleServerTest, TwoLayersAreCrossfadedByTheVelocityFactor)
     load (6, 4, { constant (500, 0.6f) });
     SampleServerClient client;
     const int entry = play (client, 6, 32.0f, 64); // factor 0.75
-    ASSERT_EQ (server.selection (6).layers[1], 4);
+    ASSERT_EQ (server.selection (entry).layers[1], 4);
     EXPECT_FALSE (render (entry));
     EXPECT_FLOAT_EQ (client.left[20], 0.25f * 0.2f + 0.75f * 0.6f);
     EXPECT_FLOAT_EQ (client.right[20], 0.5f);
@@ -307,7 +307,7 @@ TEST_F (SampleServerTest, ClearingADrumDropsItsCellsAndItsEntry)
 
     server.clearSampleSlots (3 + 1);
     EXPECT_EQ (server.cell (3, 0, 0, 0), -1);
-    EXPECT_EQ (server.selection (3).layers[0], 255);
+    EXPECT_EQ (server.selection (ea).layers[0], 255);
     EXPECT_FALSE (server.holdsClient (ea, &a));
     EXPECT_TRUE (server.holdsClient (eb, &b));
     EXPECT_GE (server.cell (4, 0, 0, 0), 0);
@@ -318,19 +318,39 @@ TEST_F (SampleServerTest, ClearingADrumDropsItsCellsAndItsEntry)
     EXPECT_FALSE (server.holdsClient (eb, &b));
 }
 
-TEST_F (SampleServerTest, TheDrumTheLoaderWorksOnPlaysNothing)
+TEST_F (SampleServerTest, TheDrumTheLoaderWorksOnPlaysOnUntilItsNewSampleIsIn)
 {
-    load (5, 0, { constant (500, 0.5f) });
+    load (5, 0, { constant (5000, 0.5f) });
+    load (5, 1, { constant (5000, 0.25f) });
     SampleServerClient client;
-    const int entry = play (client, 5, 128.0f, 10);
+    const int entry = play (client, 5, 32.0f, 10); // layer 0
     EXPECT_FALSE (render (entry));
+    client.trigger = 0;
 
+    // The loader holds drum 5 (its report of emptying layer 1 waits) with a
+    // new layer 0 behind it: the voice plays on through its old sample.
     BlockingListener blocker;
-    server.loadSampleIntoSlot (5, 1, 0, 0, nullptr, nullptr, &blocker); // empties layer 1: the loader holds drum 5
+    server.loadSampleIntoSlot (5, 1, 0, 0, nullptr, nullptr, &blocker);
+    const juce::File replacement = writeSampleFile (dir, "new.wav", [] {
+        SampleFileContent c;
+        c.encoding = SampleEncoding::float32;
+        c.samples = { constant (5000, -0.125f) };
+        return wavBytes (c);
+    }());
+    CountingListener replaced;
+    server.loadSampleIntoSlot (5, 0, 0, 0, new juce::FileInputStream (replacement), nullptr, &replaced);
     ASSERT_TRUE (blocker.entered.wait (5000));
     EXPECT_EQ (server.loader().loadingDrum(), 5);
-    EXPECT_TRUE (render (entry));
+    for (int block = 1; block < 10; ++block)
+    {
+        EXPECT_FALSE (render (entry)) << block;
+        EXPECT_FLOAT_EQ (client.left[10], 0.5f) << "block " << block << " plays the old sample";
+        EXPECT_DOUBLE_EQ (server.playPosition (entry), 32.0 * (block + 1));
+    }
     blocker.release.signal();
+    ASSERT_TRUE (waitFor ([&] { return replaced.total() == 1; }));
+    EXPECT_FALSE (render (entry));
+    EXPECT_FLOAT_EQ (client.left[10], -0.125f) << "the next block plays the new sample";
     EXPECT_TRUE (waitFor ([&] { return server.loader().loadingDrum() == KRMSampleLoader::kNoDrum; }))
         << "the listener call has returned";
 }
@@ -397,4 +417,41 @@ TEST_F (SampleServerTest, ARenderThreadReadsSafelyWhileTheLoaderReplacesTheSampl
     EXPECT_TRUE (waitFor ([&] { return listener.loaded.load() == 20; }, 20000));
     done.store (true);
     audio.join();
+}
+
+TEST_F (SampleServerTest, ASecondNoteOfADrumLeavesTheLayersOfTheFirstAlone)
+{
+    // Three layers of levels 0.1, 0.2 and 0.4: each note plays its own
+    // velocity's layers, however the other note of the drum chose.
+    load (8, 0, { constant (20000, 0.1f) });
+    load (8, 2, { constant (20000, 0.2f) });
+    load (8, 5, { constant (20000, 0.4f) });
+    // x = v / 128 x 2 + 0.25: 127 -> layer 5 alone; 0 -> layer 0 alone;
+    // 100 -> x = 1.8125: layers 2 and 5 at 0.1875 / 0.8125; 20 -> x = 0.5625:
+    // layers 0 and 2 at 0.4375 / 0.5625.
+    struct Case { int first, second; float firstLevel, secondLevel; };
+    const Case cases[] = {
+        { 127, 0, 0.4f, 0.1f }, { 0, 127, 0.1f, 0.4f }, { 100, 20, 0.3625f, 0.15625f }, { 20, 100, 0.15625f, 0.3625f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "velocities " << c.first << " then " << c.second);
+        SampleServerClient a, b;
+        const int ea = play (a, 8, 32.0f, c.first);
+        render (ea);
+        a.trigger = 0;
+        EXPECT_FLOAT_EQ (a.left[20], c.firstLevel);
+        const int eb = play (b, 8, 32.0f, c.second);
+        // Each client reads its block before the next renders (the buffers are shared).
+        for (int block = 0; block < 4; ++block)
+        {
+            render (ea);
+            EXPECT_FLOAT_EQ (a.left[20], c.firstLevel) << "the first note, block " << block;
+            render (eb);
+            b.trigger = 0;
+            EXPECT_FLOAT_EQ (b.left[20], c.secondLevel) << "the second note, block " << block;
+        }
+        server.unregisterClient (&a);
+        server.unregisterClient (&b);
+    }
 }
