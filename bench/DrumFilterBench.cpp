@@ -1,6 +1,6 @@
 // The master stage's eight drum filters (two stereo ladders each) for one
-// 32-sample block: fed a tone, and fed silence after their tails have died,
-// where they skip their sample loop.
+// 32-sample block: fed a tone, fed silence after their tails have died (where
+// they skip their sample loop), and fed a tone at their open setting.
 #include "engine/dsp/DualStereoFilter.h"
 
 #include <benchmark/benchmark.h>
@@ -20,9 +20,9 @@ struct DrumFilters
     float tone[DualStereoFilter::kLanes * kBlockSamples];
     float silence[DualStereoFilter::kLanes * kBlockSamples] {};
 
-    DrumFilters()
+    explicit DrumFilters (float frequency = 0.6f)
     {
-        settings.frequency[0] = settings.frequency[1] = 0.6f;
+        settings.frequency[0] = settings.frequency[1] = frequency;
         settings.resonance[0] = settings.resonance[1] = 0.5f;
         for (auto& f : filters)
             f.setUp (44100.0f, settings);
@@ -36,9 +36,9 @@ struct DrumFilters
     }
 };
 
-void drumFilterBlocks (benchmark::State& state, bool idle)
+void drumFilterBlocks (benchmark::State& state, bool idle, float frequency = 0.6f)
 {
-    DrumFilters d;
+    DrumFilters d (frequency);
     for (int b = 0; b < 100; ++b)
         d.run (d.tone);
     if (idle)
@@ -56,5 +56,9 @@ void drumFilterBlocks (benchmark::State& state, bool idle)
 
 static void BM_DrumFiltersBusy (benchmark::State& state) { drumFilterBlocks (state, false); }
 static void BM_DrumFiltersIdle (benchmark::State& state) { drumFilterBlocks (state, true); }
+// At the top of their range (every kit's default) the filters are open: the
+// drums pass their input saturation alone.
+static void BM_DrumFiltersOpenBusy (benchmark::State& state) { drumFilterBlocks (state, false, 1.0f); }
 BENCHMARK (BM_DrumFiltersBusy);
 BENCHMARK (BM_DrumFiltersIdle);
+BENCHMARK (BM_DrumFiltersOpenBusy);

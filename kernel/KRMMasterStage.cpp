@@ -140,6 +140,8 @@ void KRMMasterStage::setup() noexcept
         r = {};
         initModuleInstanceRecord (r.mHeader, 0, kSlotMasterFilter, globals);
         startFilterSettings (ValueRecordRef (r), kStereoFilterFrequency);
+        // It starts out of the signal path, as its bypass parameter's default says.
+        ValueRecordRef (r).setInt (kStereoFilterBypass, 1);
         if (Signal** ports = getModuleOutputs (m))
             for (int side = 0; side < 2; ++side)
             {

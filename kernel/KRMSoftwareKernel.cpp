@@ -4,6 +4,8 @@
 // files named for them; the product commands (83) in KRMKernelControl.cpp.
 #include "kernel/KRMSoftwareKernel.h"
 
+#include "engine/dsp/DspMath.h"
+
 #include "engine/model/ProgramLayout.h"
 #include "engine/samples/SampleServer.h"
 #include "kernel/KRMDrumNotes.h"
@@ -184,6 +186,8 @@ void KRMSoftwareKernel::init()
     PluginSoftwareKernel::init();
     // The mixers read the master level from the converted levels record.
     mGlobals.mLevelsRecord = mMasterStage.topRecord (kSlotGlobalKernelLevels);
+    // The voices read the master tune and transpose from the converted settings.
+    mGlobals.mSettingsRecord = mMasterStage.topRecord (kSlotGlobalKernelSettings);
 
     // Every module parameter block starts cleared: drum slots 0-54 and the
     // top program's 55-75.
@@ -208,8 +212,8 @@ void KRMSoftwareKernel::init()
 
 void KRMSoftwareKernel::setSampleRate (double rate)
 {
-    // Compared with the rate last asked for, not the class it gave: a rate
-    // outside the four classes (22050, 44100.5) would differ every time.
+    // Compared with the rate last asked for, not the rate the globals play:
+    // a refused rate (8000 plays as 22050) would differ every time.
     const bool changed = rate != mRequestedRate;
     mRequestedRate = rate;
     if (changed && mProcessor != nullptr)
@@ -217,6 +221,14 @@ void KRMSoftwareKernel::setSampleRate (double rate)
     PluginSoftwareKernel::setSampleRate (rate);
     if (mSampleServer != nullptr)
         mSampleServer->setEngineRate (mGlobals.mSampleRate);
+    const OutputGlides reference;
+    const float played = mGlobals.mSampleRate;
+    mOutputGlides.masterGain = shareAtRate (reference.masterGain, played);
+    mOutputGlides.levelRise = shareAtRate (reference.levelRise, played);
+    mOutputGlides.levelFallSoft = shareAtRate (reference.levelFallSoft, played);
+    mOutputGlides.levelFallHard = shareAtRate (reference.levelFallHard, played);
+    mOutputGlides.reductionDown = shareAtRate (reference.reductionDown, played);
+    mOutputGlides.reductionUp = shareAtRate (reference.reductionUp, played);
 }
 
 void KRMSoftwareKernel::clearSamples (int program, bool, int)
@@ -406,8 +418,12 @@ int KRMSoftwareKernel::render (int word, void* pointer, int channelCount, float*
     if (mProcessor != nullptr)
         mProcessor->processControllerInput();
 
-    // 8. The block itself.
+    // 8. The block itself. At a rate the instrument does not play at, the
+    //    kernel runs on (commands drain, the sequencer moves) but is not heard.
     PluginSoftwareKernel::render (word, pointer, channelCount, outputs, samples);
+    if (! mGlobals.mRateAccepted && outputs != nullptr)
+        for (int c = 0; c < channelCount; ++c)
+            std::memset (outputs + (size_t) c * kBlockSize, 0, sizeof (float) * (size_t) samples);
 
     // 9. Clip report, about every 18th block, only when it changed.
     if (mClipReportCounter <= 512)

@@ -341,6 +341,19 @@ private:
     float mMasterGain = 1.0f;
     float mLevelEnvelope = 0.0f;
     float mGainReduction = 0.0f;
+    // The output stage's per-sample glides, made for 44.1 kHz and rescaled when the
+    // rate is set, so that the master gain's ramp and the clip detector's and the
+    // soft clip's attack and release take the same time at every rate.
+    struct OutputGlides
+    {
+        float masterGain = 0.01f;
+        float levelRise = 0.05f;
+        float levelFallSoft = 0.001f;
+        float levelFallHard = 0.005f;
+        float reductionDown = 0.7f;
+        float reductionUp = 0.05f;
+    };
+    OutputGlides mOutputGlides;
     bool mClipFlag = false;
     int32_t mClipReportCounter = 0;
     alignas (16) float mBlockGains[32] = {};

@@ -42,7 +42,7 @@ void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int samp
     const float target = mMasterStage.masterVolume();
     for (int j = 0; j < kBlockSize; ++j)
     {
-        float g = mMasterGain + (target - mMasterGain) * 0.01f;
+        float g = mMasterGain + (target - mMasterGain) * mOutputGlides.masterGain;
         g = (g + kDenormalGuard) - kDenormalGuard;
         mMasterGain = g;
         mBlockGains[j] = g;
@@ -69,7 +69,8 @@ void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int samp
         const float l = left[j], r = right[j];
         float level = softClip ? std::sqrt (std::max (l * l, r * r)) : std::max (std::fabs (l), std::fabs (r));
         const float dB = level > 0.0f ? 20.0f * std::log10 (level) : -140.0f;
-        const float rise = 0.05f, fall = softClip ? 0.001f : 0.005f;
+        const float rise = mOutputGlides.levelRise;
+        const float fall = softClip ? mOutputGlides.levelFallSoft : mOutputGlides.levelFallHard;
         mLevelEnvelope += (dB - mLevelEnvelope) * (dB > mLevelEnvelope ? rise : fall);
         if (mLevelEnvelope > 0.0f)
             mClipFlag = true;
@@ -80,7 +81,8 @@ void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int samp
             if (over > 0.0f)
             {
                 const float reduction = 6.0f * (1.0f - std::exp (-over / 6.0f)) - over;
-                mGainReduction += (reduction - mGainReduction) * (reduction < mGainReduction ? 0.7f : 0.05f);
+                mGainReduction += (reduction - mGainReduction)
+                                * (reduction < mGainReduction ? mOutputGlides.reductionDown : mOutputGlides.reductionUp);
                 const float gain = std::pow (10.0f, 0.05f * mGainReduction);
                 left[j] *= gain;
                 right[j] *= gain;

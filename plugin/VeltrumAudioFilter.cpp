@@ -1,5 +1,6 @@
 #include "plugin/VeltrumAudioFilter.h"
 
+#include "engine/runtime/KernelGlobals.h"
 #include "platform/Platform.h"
 #include "plugin/KRMProcessWide.h"
 #include "presets/VeltrumFindFolder.h"
@@ -99,6 +100,8 @@ void VeltrumAudioFilter::prepareToPlay (double sampleRate, int estimatedBlockSiz
     setRateAndBufferSizeDetails (sampleRate, estimatedBlockSize);
     if (mKernel != nullptr)
         mKernel->setSampleRate (sampleRate);
+    if (const char* refusal = sampleRateRefusal (sampleRate); refusal[0] != '\0')
+        juce::Logger::writeToLog ("At " + juce::String (sampleRate, 1) + " Hz " + refusal);
     mCarry = 0;
 }
 

@@ -55,15 +55,24 @@ constexpr float kBlockRate96000 = blockTimingAt (96000.0f).rate;
 constexpr float kBlockPeriod88200 = blockTimingAt (88200.0f).period;
 constexpr float kBlockRate88200 = blockTimingAt (88200.0f).rate;
 
-/** The block pair of a sample rate: its own for exactly 48000, 88200 or 96000 Hz,
-    the 44100 Hz pair for every other rate. */
+/** The block pair of a sample rate, computed from the rate itself (for 44100,
+    48000, 88200 and 96000 Hz exactly the constants above), so that a block
+    lasts what it lasts at every rate a host may choose. */
 constexpr BlockTiming blockTimingForRate (double sampleRate) noexcept
 {
-    if (sampleRate == 48000.0) return { kBlockPeriod48000, kBlockRate48000 };
-    if (sampleRate == 88200.0) return { kBlockPeriod88200, kBlockRate88200 };
-    if (sampleRate == 96000.0) return { kBlockPeriod96000, kBlockRate96000 };
-    return { kBlockPeriod44100, kBlockRate44100 };
+    return blockTimingAt ((float) sampleRate);
 }
+
+/** The rates the instrument plays at, in Hz. The top one is the largest rate
+    that delay lines, rings and capture buffers measured in samples have to hold
+    their times at; below the bottom one the oscillators and filters would reach
+    past Nyquist. */
+constexpr double kMinSampleRate = 22050.0;
+constexpr double kMaxSampleRate = 192000.0;
+
+/** The rate the engine's tunings, per-sample and per-block constants were made
+    for. A constant tuned there is scaled to the running rate from it. */
+constexpr float kReferenceSampleRate = 44100.0f;
 
 /** The compressor's detector floor, powf (10, -7): at or below it the level reads -140 dB. */
 extern const float kCompressorLevelFloor;

@@ -2,6 +2,9 @@
 // Small helpers of the module DSP.
 
 #include "engine/dsp/DspCommon.h"
+#include "engine/dsp/ReferenceRate.h"
+
+#include <cmath>
 
 namespace VELTRUM
 {
@@ -10,5 +13,6 @@ namespace VELTRUM
 inline float clampSafe (float v, float lo, float hi) noexcept { return v >= lo ? (v > hi ? hi : v) : lo; }
 
 using dsp::flushDenormal;
+using dsp::shareAtRate;
 
 } // namespace VELTRUM

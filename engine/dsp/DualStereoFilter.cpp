@@ -12,7 +12,7 @@ namespace VELTRUM
 //==============================================================================
 void DualStereoFilter::setUp (float sampleRate, const Settings& s) noexcept
 {
-    mSampleRate = sampleRate;
+    setSampleRate (sampleRate);
     for (auto& lane : mLane)
         lane.clear();
     for (int f = 0; f < 2; ++f)
@@ -20,7 +20,14 @@ void DualStereoFilter::setUp (float sampleRate, const Settings& s) noexcept
         mCutoff[f] = filterCutoffHz (s.frequency[f]);
         mResonance[f] = s.resonance[f] * ladderResonanceScale (s.mode[f]);
         mLastG[f] = 0.0f;
+        mWet[f] = openFilterWetShare (s.mode[f], mCutoff[f]);
     }
+}
+
+void DualStereoFilter::setSampleRate (float sampleRate) noexcept
+{
+    mSampleRate = sampleRate;
+    mGlides.follow (sampleRate);
 }
 
 void DualStereoFilter::process (const Settings& s, const float* in) noexcept
@@ -28,16 +35,19 @@ void DualStereoFilter::process (const Settings& s, const float* in) noexcept
     LadderCoefficients c[2];
     float gStep[2];
     const LadderMix* mix[2];
+    float wetFrom[2], wetTo[2];
     for (int f = 0; f < 2; ++f)
     {
         const float cutoffTarget = filterCutoffHz (s.frequency[f]);
         const float resonanceTarget = s.resonance[f] * ladderResonanceScale (s.mode[f]);
-        mCutoff[f] += (cutoffTarget - mCutoff[f]) * kCutoffTargetGlide;
-        mResonance[f] = clampSafe (mResonance[f] - (mResonance[f] - resonanceTarget) * kResonanceGlide,
+        mCutoff[f] += (cutoffTarget - mCutoff[f]) * mGlides.cutoffTarget;
+        mResonance[f] = clampSafe (mResonance[f] - (mResonance[f] - resonanceTarget) * mGlides.resonance,
                                    kMinResonance, kMaxStereoResonance);
         c[f] = ladderCoefficients (mCutoff[f], mSampleRate);
         gStep[f] = (c[f].g - mLastG[f]) * kVecInvBlockSize.lanes[0];
         mix[f] = &ladderMix (s.mode[f]);
+        wetFrom[f] = mWet[f];
+        wetTo[f] = mWet[f] = openFilterWetShare (s.mode[f], mCutoff[f]);
     }
 
     // Silence into cleared lanes gives +0 out and leaves them cleared (the stages
@@ -55,6 +65,20 @@ void DualStereoFilter::process (const Settings& s, const float* in) noexcept
         return;
     }
     mOutputSilent = false;
+
+    // Both filters open: the drum passes through the saturator alone, and the
+    // lanes start cleared when a filter closes in again.
+    if (wetFrom[0] == 0.0f && wetTo[0] == 0.0f && wetFrom[1] == 0.0f && wetTo[1] == 0.0f)
+    {
+        for (auto& lane : mLane)
+            lane.clear();
+        for (int i = 0; i < kBlockSamples; ++i)
+            for (int j = 0; j < kLanes; ++j)
+                mOutput[j][i] = tanhRational (in[kLanes * i + j]);
+        mLastG[0] = c[0].g;
+        mLastG[1] = c[1].g;
+        return;
+    }
 
     // The four lanes run side by side, their state laid out lane-minor for the
     // block so each step below is one 4-wide vector operation; every lane does
@@ -113,6 +137,21 @@ void DualStereoFilter::process (const Settings& s, const float* in) noexcept
     }
     mLastG[0] = c[0].g;
     mLastG[1] = c[1].g;
+
+    // A low-pass set above the ladder's reach shares the output with the
+    // saturated drum, the share moving linearly across the block.
+    for (int f = 0; f < 2; ++f)
+    {
+        if (wetFrom[f] == 1.0f && wetTo[f] == 1.0f)
+            continue;
+        const float wetStep = (wetTo[f] - wetFrom[f]) * kVecInvBlockSize.lanes[0];
+        for (int j = 2 * f; j < 2 * f + 2; ++j)
+        {
+            float wet = wetFrom[f];
+            for (int i = 0; i < kBlockSamples; ++i, wet += wetStep)
+                mOutput[j][i] = wet * mOutput[j][i] + (1.0f - wet) * tanhRational (in[kLanes * i + j]);
+        }
+    }
 }
 
 bool DualStereoFilter::isResting (const float* in) const noexcept
@@ -161,7 +200,10 @@ void processDualStereoFilter (ModuleHeader& module, const float* interleaved) no
 {
     if (module.valueRecord == nullptr || interleaved == nullptr)
         return;
-    moduleRecord<DualStereoFilterModule> (module).filter.process (dualFilterSettings (moduleValues (module)), interleaved);
+    DualStereoFilter& filter = moduleRecord<DualStereoFilterModule> (module).filter;
+    // The drum filters live as long as the kernel: they follow the host's rate.
+    filter.setSampleRate (moduleSampleRate (module));
+    filter.process (dualFilterSettings (moduleValues (module)), interleaved);
 }
 
 const float* dualStereoFilterOutput (ModuleHeader& module, int lane) noexcept

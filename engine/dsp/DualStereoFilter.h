@@ -34,8 +34,12 @@ public:
     static constexpr int kLanes = 4;
 
     /** Clears the lanes, starts the smoothed values at the settings' targets and the
-        ladder coefficients at 0, so the first block opens from closed. */
+        ladder coefficients at 0, so the first block opens from closed (a low-pass
+        set open starts open). */
     void setUp (float sampleRate, const Settings& settings) noexcept;
+
+    /** Runs on at another rate: the coefficients and glides follow it. */
+    void setSampleRate (float sampleRate) noexcept;
 
     /** One block: `interleaved` holds 32 frames of the four lanes. */
     void process (const Settings& settings, const float* interleaved) noexcept;
@@ -48,10 +52,12 @@ private:
     bool isResting (const float* interleaved) const noexcept;
 
     float mSampleRate = 44100.0f;
+    LadderGlides mGlides;
     LadderLane mLane[kLanes];
     float mCutoff[2] {};
     float mResonance[2] {};
     float mLastG[2] {};
+    float mWet[2] { 1.0f, 1.0f }; ///< the ladder's share of each filter's output (openFilterWetShare)
     bool mOutputSilent = false; ///< the lane buffers already hold a block of +0
     alignas (16) float mOutput[kLanes][kBlockSamples] {};
 };

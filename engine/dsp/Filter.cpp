@@ -75,6 +75,7 @@ void Filter::setUp (const FilterSettings& s, const FilterContext& c, uint32_t se
 {
     *this = Filter();
     mSampleRate = c.sampleRate;
+    mGlides.follow (c.sampleRate);
     mCutoffTarget = cutoffTargetOf (s);
     mCutoffUsed = mCutoffTarget;
     mResonance = filterResonanceTerm (s.kind, s.mode, s.subtype, s.resonance);
@@ -89,8 +90,9 @@ void Filter::process (const FilterSettings& s, const FilterContext& c, const Fil
         return;
     const float noiseFactor = in.audio == nullptr ? 1.0f : 0.0f;
     mSampleRate = c.sampleRate;
+    mGlides.follow (c.sampleRate);
 
-    mCutoffTarget += (cutoffTargetOf (s) - mCutoffTarget) * kCutoffTargetGlide;
+    mCutoffTarget += (cutoffTargetOf (s) - mCutoffTarget) * mGlides.cutoffTarget;
     const KindConstants& k = kindConstants (s.kind, s.mode);
     const float detune = perInstanceDetune (c);
 
@@ -107,8 +109,8 @@ void Filter::process (const FilterSettings& s, const FilterContext& c, const Fil
     }
     else
     {
-        mCutoffUsed -= (mCutoffUsed - (mCutoffTarget + drift * k.drift * 0.008f)) * 0.96f;
-        mCutoffModulation -= (mCutoffModulation - in.cutoffModulation) * 0.95f;
+        mCutoffUsed -= (mCutoffUsed - (mCutoffTarget + drift * k.drift * 0.008f)) * mGlides.cutoffUsed;
+        mCutoffModulation -= (mCutoffModulation - in.cutoffModulation) * mGlides.cutoffModulation;
     }
     const float v = semitoneRatio (mCutoffModulation * 192.0f + detune) * mCutoffUsed + 0.2f * mDriftPhase;
 
@@ -116,7 +118,7 @@ void Filter::process (const FilterSettings& s, const FilterContext& c, const Fil
                                                  + filterResonanceTerm (s.kind, s.mode, s.subtype, s.resonance),
                                              kMinResonance, k.maxResonance);
     mPreviousResonance = mResonance;
-    mResonance -= (mResonance - resonanceTarget) * kResonanceGlide;
+    mResonance -= (mResonance - resonanceTarget) * mGlides.resonance;
     mResonanceTarget = resonanceTarget;
 
     // A filter without audio is excited by the drift, in proportion to its resonance.
@@ -149,7 +151,7 @@ void Filter::plainLadder (const FilterSettings& s, const float* in, float noise,
     float g = mLastG;
     for (int i = 0; i < kBlockSamples; ++i)
     {
-        r += (mResonanceTarget - r) * 0.05f;
+        r += (mResonanceTarget - r) * mGlides.perSample;
         const float y0 = tanhTable (s.inputGain * in[i] + noise - r * c.compensation * mPlain.feedback);
         mPlain.runStages (y0, g);
         mPlain.feedback = mPlain.stage[3];
@@ -164,7 +166,7 @@ void Filter::plainLadder (const FilterSettings& s, const float* in, float noise,
         mGain = gainTarget;
     for (int i = 0; i < kBlockSamples; ++i)
     {
-        mGain += (gainTarget - mGain) * 0.05f;
+        mGain += (gainTarget - mGain) * mGlides.perSample;
         out[i] *= mGain;
     }
 }

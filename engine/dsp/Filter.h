@@ -86,6 +86,7 @@ private:
     Biquad mBiquad[2];
 
     float mSampleRate = 44100.0f;
+    LadderGlides mGlides;
     float mCutoffTarget = 0.0f;
     float mCutoffUsed = 0.0f;
     float mCutoffModulation = 0.0f;

@@ -2,6 +2,7 @@
 // buffer, excited by input 0, its pitch and damping modulated by inputs 1 and 2.
 #include "engine/dsp/KarplusStrongCore.h"
 #include "engine/dsp/ModulePorts.h"
+#include "engine/dsp/VoiceContext.h"
 #include "engine/model/ProgramLayout.h"
 #include "engine/runtime/ModuleRoutines.h"
 
@@ -60,8 +61,10 @@ KRM_MODULE_PROCESS (KarplusStrong)
     }
     float sums[kKarplusInputs][4] = {};
     sumModulationInputs (module, inputs, kKarplusInputs, sums);
+    // The master tuning moves the string as the pitch input does (192 semitones per 1.0).
+    const float pitch = sums[kKarplusPitch][0] + masterTuning (module.globals).semitones() / 192.0f;
     processKarplusStrongBlock (k.string, KarplusStrongSettings::fromRecord (moduleValues (module)),
-                               module.globals->mSampleRate, sums[kKarplusPitch][0], sums[kKarplusDampingInput][0],
+                               module.globals->mSampleRate, pitch, sums[kKarplusDampingInput][0],
                                modules::audioInput (module, inputs, kKarplusExcitation), out);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/dsp/Keyboard.h"
 
+#include "engine/dsp/DspMath.h"
 #include "engine/dsp/ModuleGlue.h"
 #include "engine/dsp/VoiceContext.h"
 #include "engine/runtime/ModuleRoutines.h"
@@ -52,12 +53,18 @@ float keyboardZoneValue (const KeyboardZone& z, float e) noexcept
     return upper + lower;
 }
 
-void KeyboardState::glide (int mode, float g, float sampleMs) noexcept
+void KeyboardState::glide (int mode, float g, float sampleMs, float sampleRate) noexcept
 {
     switch (mode)
     {
         case kGlideSmooth:
-            pitch += (targetNote - pitch) / (3.0f * g + 1.0f);
+            if (g != mShareTime || sampleRate != mShareRate)
+            {
+                mShare = shareAtRate (1.0f / (3.0f * g + 1.0f), sampleRate);
+                mShareTime = g;
+                mShareRate = sampleRate;
+            }
+            pitch += (targetNote - pitch) * mShare;
             break;
         case kGlideStepped:
         {
@@ -104,10 +111,12 @@ KRM_MODULE_PROCESS (Keyboard)
     KeyboardState& state = moduleRecord<KeyboardModule> (module).state;
     const ProgramVoiceValues program = programVoiceValues (module);
     const float sampleMs = module.globals != nullptr ? module.globals->mMsPerSample : 1.0f / 44.1f;
-    state.glide (program.glideMode(), program.glideTime, sampleMs);
+    state.glide (program.glideMode(), program.glideTime, sampleMs, moduleSampleRate (module));
 
     const ValueRecordRef r = moduleValues (module);
-    const float playing = program.programPitchOffset + state.pitch + program.globalPitchOffset;
+    // The master transpose is not added here: it moves the voice's pitched sources
+    // themselves, which a key-tracking zone would then move a second time.
+    const float playing = state.pitch;
     for (int k = 0; k < kKeyboardZones; ++k)
     {
         const KeyboardZone zone = zoneOf (r, k);

@@ -3,6 +3,8 @@
 // note, four key-tracking zones (plain slope or a soft-kneed curve), the
 // velocity output and the zone gates.
 
+#include "tables/DspConstants.h"
+
 #include <cstdint>
 
 namespace VELTRUM
@@ -53,8 +55,17 @@ struct KeyboardState
     int velocity = 0;
 
     /** One block of glide: `glideTime` is the program's glide time, `sampleMs` the
-        duration of one sample in ms. */
-    void glide (int mode, float glideTime, float sampleMs) noexcept;
+        duration of one sample in ms, `sampleRate` the rate the blocks run at. The
+        smooth glide closes 1 / (3 g + 1) of its gap per block at 44.1 kHz and the
+        same share per second at any other rate; the stepped glide counts its time
+        in `sampleMs` per block, which comes to the same time at every rate. */
+    void glide (int mode, float glideTime, float sampleMs, float sampleRate = kReferenceSampleRate) noexcept;
+
+private:
+    // The smooth glide's share per block, kept for the glide time and rate it was made for.
+    float mShareTime = -1.0f;
+    float mShareRate = 0.0f;
+    float mShare = 1.0f;
 };
 
 /** Velocity output: velocity x 0.007874 - 0.5. */

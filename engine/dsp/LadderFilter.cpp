@@ -17,6 +17,29 @@ LadderCoefficients ladderCoefficients (float cutoffHz, float sampleRate) noexcep
     return c;
 }
 
+float openFilterWetShare (int mode, float cutoffHz) noexcept
+{
+    if (mode != kLadder2PoleLowPass && mode != kLadder4PoleLowPass)
+        return 1.0f;
+    if (! (cutoffHz > kLadderMaxCutoff))
+        return 1.0f;
+    if (cutoffHz >= kOpenCutoff)
+        return 0.0f;
+    return (kOpenCutoff - cutoffHz) / (kOpenCutoff - kLadderMaxCutoff);
+}
+
+void LadderGlides::follow (float sampleRate) noexcept
+{
+    if (sampleRate == rate)
+        return;
+    rate = sampleRate;
+    cutoffTarget = shareAtRate (kCutoffTargetGlide, sampleRate);
+    resonance = shareAtRate (kResonanceGlide, sampleRate);
+    cutoffUsed = shareAtRate (kCutoffUsedGlide, sampleRate);
+    cutoffModulation = shareAtRate (kCutoffModulationGlide, sampleRate);
+    perSample = shareAtRate (kLadderSampleGlide, sampleRate);
+}
+
 float advanceDriftPhase (float phase, float sampleRate) noexcept
 {
     phase += kDriftRadiansPerSecond / sampleRate;

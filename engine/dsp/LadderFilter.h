@@ -22,10 +22,46 @@ constexpr float kLadderMaxCutoff = 13000.0f;
 constexpr float kCutoffTargetGlide = 0.04036965f;
 /** Share of the gap a block resonance keeps per block (it moves 94 % of the way). */
 constexpr float kResonanceGlide = 0.9443697f;
+/** Shares of their gaps the cut-off used and the cut-off modulation close per
+    block, and the per-sample glides of resonance, gain and wet amount. */
+constexpr float kCutoffUsedGlide = 0.96f;
+constexpr float kCutoffModulationGlide = 0.95f;
+constexpr float kLadderSampleGlide = 0.05f;
 constexpr float kMinResonance = 0.001f;
 constexpr float kMaxStereoResonance = 2.5f;
 /** Drift phase step: 2 pi x 1.28 Hz, per second. */
 constexpr float kDriftRadiansPerSecond = 8.042478f;
+
+/** The stereo filters' low-pass cannot reach past kLadderMaxCutoff, and at any
+    rate its stages dull the top octave: so above that cut-off the last part of
+    the range opens the filter instead. The ladder's share of the output falls
+    from 1 at kLadderMaxCutoff to 0 at kOpenCutoff; the rest is the ladder's own
+    input saturation alone, so an open filter still shapes a hot drum as the
+    ladder does but passes every frequency alike. From kOpenCutoff up ("30 kHz"
+    at the top of the knob) no ladder is heard. Below kLadderMaxCutoff nothing
+    changes. */
+constexpr float kOpenCutoff = 26000.0f;
+
+/** The ladder's share of a stereo filter's output for its mode and cut-off in Hz:
+    1 but for a low-pass set above kLadderMaxCutoff. */
+float openFilterWetShare (int mode, float cutoffHz) noexcept;
+
+/** The ladder filters' glides at one sample rate: the per-block shares of the
+    cut-off target, the cut-off used, the cut-off modulation and the block
+    resonance, and the per-sample share of the resonance, gain and wet glides,
+    each closing per second what it closes at 44.1 kHz. */
+struct LadderGlides
+{
+    float rate = 0.0f;
+    float cutoffTarget = kCutoffTargetGlide;
+    float resonance = kResonanceGlide;
+    float cutoffUsed = kCutoffUsedGlide;
+    float cutoffModulation = kCutoffModulationGlide;
+    float perSample = kLadderSampleGlide;
+
+    /** Recomputes the shares when the rate is not the one they were made for. */
+    void follow (float sampleRate) noexcept;
+};
 
 struct LadderCoefficients
 {

@@ -17,6 +17,10 @@ constexpr int kRingMask = 63;
 constexpr int kStepTaps = 20;       // table rows a step reaches over
 constexpr int kCorrectionLag = 10;  // the saw's DC correction lands this far back
 constexpr float kMaxPulseStepPosition = 128.0f;
+constexpr float kMaxSyncPosition = 64.0f;  // a sync pulse lies within the last sample
+// Per-block glides of the frequency and the width (shares of their gaps).
+constexpr float kFrequencyGlide = 0.8f;
+constexpr float kWidthGlide = 0.3f;
 
 /** Per tuning model: pitch-noise depth, tone-filter corners (Hz), low- and
     high-pass weights of the tone filter, output scale of the stepped waves. */
@@ -60,11 +64,34 @@ float oscillatorCoefficient (float x, float sampleRate) noexcept
     return std::pow (x, -16.0f * x / sampleRate);
 }
 
+float syncPosition (float value) noexcept
+{
+    // One select and one clamp: no loop, and nothing a source sends can make it long.
+    const float finite = std::fabs (value) <= 3.4e38f ? value : 0.0f;
+    return std::fmin (std::fmax (finite, 0.0f), kMaxSyncPosition);
+}
+
+void Oscillator::setRate (float sampleRate) noexcept
+{
+    mSampleRate = sampleRate;
+    // The stepped saw lifts, per wrap, the 19 samples before the wrap by the early
+    // part of the step (the wrap sample itself carries the naive jump of 1):
+    // taking that area away, spread over the period, leaves no DC at any rate.
+    // The area is the mean over the 64 sub-sample phases.
+    double area = 0.0;
+    for (int p = 0; p < kStepPhases; ++p)
+        for (int k = 0; k < kStepTaps; ++k)
+            area += mStep[kStepPhases * k + p];
+    mSawCorrectionPerHz = (float) (area / kStepPhases - 1.0) / mSampleRate;
+    mFrequencyGlide = shareAtRate (kFrequencyGlide, sampleRate);
+    mWidthGlide = shareAtRate (kWidthGlide, sampleRate);
+}
+
 void Oscillator::setUp (const OscillatorSettings& s, const OscillatorContext& c, uint32_t seed) noexcept
 {
     *this = Oscillator();
-    mSampleRate = c.sampleRate;
     mStep = bandLimitedStep();
+    setRate (c.sampleRate);
     mTriangleCoefficient = oscillatorCoefficient (10.0f, mSampleRate);
     mNoiseCoefficient = oscillatorCoefficient (80.0f, mSampleRate);
     const int m = modelIndex (s.model);
@@ -83,17 +110,7 @@ void Oscillator::setUp (const OscillatorSettings& s, const OscillatorContext& c,
     mSyncPhase = startPhase;
     mPitchNoise = seed;
     mRangeSeen = s.range;
-
-    // The stepped saw lifts, per wrap, the 19 samples before the wrap by the early
-    // part of the step (the wrap sample itself carries the naive jump of 1):
-    // taking that area away, spread over the period, leaves no DC at any rate.
-    // The area is the mean over the 64 sub-sample phases.
-    double area = 0.0;
-    for (int p = 0; p < kStepPhases; ++p)
-        for (int k = 0; k < kStepTaps; ++k)
-            area += mStep[kStepPhases * k + p];
-    mSawCorrectionPerHz = (float) (area / kStepPhases - 1.0) / mSampleRate;
-    mCorrectionWarmUp = kCorrectionLag;
+    mGenerated = 0;
 }
 
 void Oscillator::insertStep (float position, float height) noexcept
@@ -101,8 +118,12 @@ void Oscillator::insertStep (float position, float height) noexcept
     const float p = clampSafe (position, 0.0f, kMaxPulseStepPosition);
     const int whole = (int) p;
     const float frac = p - (float) whole;
-    int at = (mWrite - kStepTaps) & kRingMask;
-    for (int k = 0; k < kStepTaps; ++k)
+    // The taps reach back 20 samples; right after set-up the earliest of them
+    // would land in cells no sample was generated into, adding the onset of the
+    // step to silence (a click up to many times the steady level).
+    const int first = mGenerated < kStepTaps ? kStepTaps - mGenerated : 0;
+    int at = (mWrite - kStepTaps + first) & kRingMask;
+    for (int k = first; k < kStepTaps; ++k)
     {
         const float* t = mStep + kStepPhases * k + whole;
         mRing[at] += height * (t[0] + frac * (t[1] - t[0]));
@@ -110,22 +131,27 @@ void Oscillator::insertStep (float position, float height) noexcept
     }
 }
 
+void Oscillator::writeNaive (float value) noexcept
+{
+    mRing[mWrite] = value;
+    mWrite = (mWrite + 1) & kRingMask;
+    if (mGenerated < kStepTaps)
+        ++mGenerated;
+}
+
 void Oscillator::correctDc (float frequency) noexcept
 {
     // The first samples after set-up have no generated sample that far back.
-    if (mCorrectionWarmUp > 0)
-        --mCorrectionWarmUp;
-    else
+    if (mGenerated >= kCorrectionLag)
         mRing[(mWrite - kCorrectionLag) & kRingMask] -= mSawCorrectionPerHz * frequency;
 }
 
 void Oscillator::sawSample (float f, float period, float syncValue, bool correct) noexcept
 {
     mSawPhase -= f / mSampleRate;
-    mRing[mWrite] = mSawPhase;
     if (correct)
         correctDc (f);
-    mWrite = (mWrite + 1) & kRingMask;
+    writeNaive (mSawPhase);
     if (syncValue != 0.0f)
     {
         // A sync pulse restarts the phase at its sub-sample position.
@@ -215,8 +241,7 @@ void Oscillator::generateSawParabolic() noexcept
     previous = parabola[kBlockSamples - 1];
     for (int i = 0; i < kBlockSamples; ++i)
     {
-        mRing[mWrite] = saw[i];
-        mWrite = (mWrite + 1) & kRingMask;
+        writeNaive (saw[i]);
     }
 }
 
@@ -241,8 +266,7 @@ void Oscillator::generatePulseSteps (const float* period) noexcept
     for (int i = 0; i < kBlockSamples; ++i)
     {
         mPulseCounter += 64.0f;
-        mRing[mWrite] = mPulseLevel;
-        mWrite = (mWrite + 1) & kRingMask;
+        writeNaive (mPulseLevel);
         pulseEdges (period[i]);
     }
 }
@@ -252,8 +276,7 @@ void Oscillator::generatePulseSync (const float* period, const float* sync) noex
     for (int i = 0; i < kBlockSamples; ++i)
     {
         mPulseCounter += 64.0f;
-        mRing[mWrite] = mPulseLevel;
-        mWrite = (mWrite + 1) & kRingMask;
+        writeNaive (mPulseLevel);
         if (sync[i] == 0.0f)
         {
             pulseEdges (period[i]);
@@ -277,18 +300,14 @@ void Oscillator::generatePulseSyncModulated (const float* sync) noexcept
             return (float) (int) ((level < 0.0f ? mWidth : 1.0f - mWidth) * period64);
         };
         mPulseCounter += 64.0f;
-        mRing[mWrite] = mPulseLevel;
-        mWrite = (mWrite + 1) & kRingMask;
+        writeNaive (mPulseLevel);
         if (sync[i] != 0.0f)
         {
             mPulseCounter = 0.0f;
             if (mPulseLevel < 0.0f)
             {
                 mPulseLevel = 0.5f;
-                float at = sync[i];
-                while (at > 64.0f)
-                    at -= 64.0f;
-                insertStep (at, 1.0f);
+                insertStep (sync[i], 1.0f);
                 mPulseThreshold = (float) (int) (mWidth * period64);
             }
             else
@@ -326,8 +345,7 @@ void Oscillator::generatePulseParabolic (float previousWidth) noexcept
         previous[0] = q0;
         previous[1] = q1;
         mBlock->saw1[i] = saw1;
-        mRing[mWrite] = saw1 - saw2;
-        mWrite = (mWrite + 1) & kRingMask;
+        writeNaive (saw1 - saw2);
         w += widthStep;
     }
 }
@@ -380,7 +398,8 @@ void Oscillator::generateSyncOut (float* syncOut) noexcept
 void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& c, const OscillatorInputs& in,
                           float* out, float* syncOut) noexcept
 {
-    mSampleRate = c.sampleRate;
+    if (c.sampleRate != mSampleRate && mStep != nullptr)
+        setRate (c.sampleRate);
     BlockScratch scratch;
     mBlock = &scratch;
     const int m = modelIndex (s.model);
@@ -402,7 +421,7 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
     }
     widthTarget = clampSafe (widthTarget, 0.01f, 0.95f);
     const float previousWidth = mWidth;
-    mWidth -= (mWidth - widthTarget) * 0.3f;
+    mWidth -= (mWidth - widthTarget) * mWidthGlide;
 
     const float level = in.levelConnected ? (in.level > 0.0f ? in.level : 0.0f) : 1.0f;
 
@@ -443,7 +462,7 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
         target = mBlock->frequency[kBlockSamples - 1];
     }
     mPreviousFrequency = mFrequency;
-    mFrequency -= (mFrequency - target) * 0.8f;
+    mFrequency -= (mFrequency - target) * mFrequencyGlide;
     float widthFrom = previousWidth;
     if (mSnap)
     {
@@ -485,7 +504,16 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
             mPreviousParabola[k] = (2.0f * mParabolicPhase[k] - 1.0f) * (2.0f * mParabolicPhase[k] - 1.0f);
     }
 
-    const float* sync = in.sync;
+    // A sync value is a sub-sample position; whatever else a source sends
+    // (a huge number, a NaN) is held to 0..64 before any generator sees it.
+    float syncPositions[kBlockSamples];
+    const float* sync = nullptr;
+    if (in.sync != nullptr)
+    {
+        for (int i = 0; i < kBlockSamples; ++i)
+            syncPositions[i] = syncPosition (in.sync[i]);
+        sync = syncPositions;
+    }
     bool ringWave = false;
     switch (wave)
     {
@@ -556,6 +584,9 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
                 {
                     mWhiteNoise = nextNoiseState (mWhiteNoise);
                     const float x = noiseValue (mWhiteNoise) * 0.3f;
+                    // Kept per sample at every rate: the white noise's level per Hz falls
+                    // as the rate rises, and the filter's slope, moving up with it, makes
+                    // that up within the pink band.
                     mPink[0] = flushDenormal (0.99765f * mPink[0] + 0.099046f * x);
                     mPink[1] = flushDenormal (0.963f * mPink[1] + 0.2965164f * x);
                     mPink[2] = flushDenormal (0.57f * mPink[2] + 1.0526913f * x);
@@ -670,7 +701,8 @@ OscillatorContext oscillatorContext (const ModuleHeader& module) noexcept
 {
     OscillatorContext c;
     static_cast<VoiceDetune&> (c) = voiceDetuneOf (module);
-    c.tuningReference = programVoiceValues (module).tuningReference;
+    // The tuning reference carries the master tune and transpose alike.
+    c.tuningReference = kStandardTuning * programVoiceValues (module).tuning.ratio();
     return c;
 }
 

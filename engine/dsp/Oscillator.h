@@ -46,6 +46,10 @@ constexpr int kOscillatorModelCount = 8;
 /** The one-pole coefficient x^(-16 x / sampleRate) of the tone filter and pitch noise. */
 float oscillatorCoefficient (float x, float sampleRate) noexcept;
 
+/** A value of the sync input as the generators take it: a sub-sample position
+    0..64 (0 = no pulse); a non-finite value is no pulse, any other is held to the range. */
+float syncPosition (float value) noexcept;
+
 struct OscillatorSettings
 {
     int model = 0;
@@ -97,7 +101,11 @@ public:
     float sawCorrectionPerHz() const noexcept { return mSawCorrectionPerHz; }
 
 private:
+    /** Everything that follows from the sample rate. */
+    void setRate (float sampleRate) noexcept;
     void insertStep (float position, float height) noexcept;
+    /** Writes one naive sample into the ring and counts it. */
+    void writeNaive (float value) noexcept;
     void correctDc (float frequency) noexcept;
     /** One sample of the stepped saw: a sync value (non-zero) restarts it, else it wraps. */
     void sawSample (float frequency, float period, float syncValue, bool correct) noexcept;
@@ -153,8 +161,12 @@ private:
     float mTriangleCoefficient = 0.0f;
     float mToneCoefficient[2] { 1.0f, 1.0f };
     float mSawCorrectionPerHz = 0.0f;
-    int mCorrectionWarmUp = 0;
+    float mFrequencyGlide = 0.8f;
+    float mWidthGlide = 0.3f;
     const float* mStep = nullptr;
+    /** Samples generated into the ring since set-up, counted up to 20: steps and
+        the DC correction reach back only over generated samples. */
+    int mGenerated = 0;
 
     // Per-block work space, on the stack of process() (the instance must fit its pool element).
     struct BlockScratch

@@ -4,6 +4,8 @@
 // that a glide, a decay or a hold lasts the same time at every host rate; at
 // 44.1 kHz each returns its argument unchanged.
 
+#include "tables/DspConstants.h"
+
 #include <cmath>
 
 namespace VELTRUM
@@ -11,7 +13,7 @@ namespace VELTRUM
 namespace dsp
 {
 /** The rate the effects' per-sample and per-block constants were tuned at. */
-constexpr float kReferenceRate = 44100.0f;
+constexpr float kReferenceRate = kReferenceSampleRate;
 
 /** Samples (or blocks) at `sampleRate` per sample (or block) at the reference rate. */
 inline double rateRatio (float sampleRate) noexcept

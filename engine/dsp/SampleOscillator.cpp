@@ -1,5 +1,6 @@
 #include "engine/dsp/SampleOscillator.h"
 
+#include "engine/dsp/VoiceContext.h"
 #include "engine/model/ModuleConverters.h"
 #include "engine/model/ProgramLayout.h"
 #include "engine/runtime/KernelGlobals.h"
@@ -243,6 +244,7 @@ KRM_MODULE_PROCESS (SampleOscillator)
         }
     }
     in.pitchFactor = module.valueRecord != nullptr ? moduleValues (module).getFloat (kSampleOscPitchFactor) : 0.0f;
+    in.pitchFactor += masterTuning (module.globals).semitones(); // the master tune and transpose
     instance (module).core.process (serverOf (module), in, portValues (module, 0), portValues (module, 1));
 }
 

@@ -3,6 +3,7 @@
 // lies after its state.
 #include "engine/dsp/ModulePorts.h"
 #include "engine/dsp/SpringMassCore.h"
+#include "engine/dsp/VoiceContext.h"
 #include "engine/runtime/ModuleRoutines.h"
 
 #include <cstddef>
@@ -49,7 +50,12 @@ KRM_MODULE_PROCESS (SpringMass)
     modulation.mMass = sums[kSpringMassMassInput][0];
     modulation.mStiffness = sums[kSpringMassStiffnessInput][0];
     modulation.mDamping = sums[kSpringMassDampingInput][0];
-    processSpringMassBlock (s.model, SpringMassSettings::fromRecord (moduleValues (module)), modulation,
+    // The master tuning moves every mode of the model: a frequency ratio r is r²
+    // on the stiffness.
+    SpringMassSettings settings = SpringMassSettings::fromRecord (moduleValues (module));
+    const float ratio = masterTuning (module.globals).ratio();
+    settings.mStiffness *= ratio * ratio;
+    processSpringMassBlock (s.model, settings, modulation,
                             module.globals->mSampleRate, modules::audioInput (module, inputs, kSpringMassExcitation), out);
 }
 

@@ -14,7 +14,7 @@ namespace VELTRUM
 //==============================================================================
 void StereoFilter::setUp (float sampleRate, const Settings& s) noexcept
 {
-    mSampleRate = sampleRate;
+    setSampleRate (sampleRate);
     mCutoffTarget = filterCutoffHz (s.frequency);
     mCutoffUsed = mCutoffTarget;
     mResonance = s.resonance * ladderResonanceScale (s.mode);
@@ -24,22 +24,29 @@ void StereoFilter::setUp (float sampleRate, const Settings& s) noexcept
     mDriftPhase = 0.0f;
     mCutoffModulation = 0.0f;
     mWet = 1.0f;
+    mLadderShare = openFilterWetShare (s.mode, mCutoffTarget);
     mFirstBlock = true;
 }
 
-float StereoFilter::stepWet (bool bypass, bool both, float wet) noexcept
+void StereoFilter::setSampleRate (float sampleRate) noexcept
+{
+    mSampleRate = sampleRate;
+    mGlides.follow (sampleRate);
+}
+
+float StereoFilter::stepWet (bool bypass, bool both, float wet) const noexcept
 {
     if (bypass)
     {
-        wet = flushDenormal (wet - 0.05f * wet);
+        wet = flushDenormal (wet - mGlides.perSample * wet);
         if (both && wet < 1e-10f)
             wet = 0.0f;
         return wet;
     }
-    return wet + (1.0f - wet) * 0.05f;
+    return wet + (1.0f - wet) * mGlides.perSample;
 }
 
-float StereoFilter::advanceWet (bool bypass, bool both, float wet) noexcept
+float StereoFilter::advanceWet (bool bypass, bool both, float wet) const noexcept
 {
     for (int i = 0; i < kBlockSamples; ++i)
         wet = stepWet (bypass, both, wet);
@@ -62,7 +69,7 @@ bool StereoFilter::process (const Settings& s, const Inputs& in, float* outLeft,
         return false;
 
     const float scaledResonance = s.resonance * ladderResonanceScale (s.mode);
-    mCutoffTarget += (filterCutoffHz (s.frequency) - mCutoffTarget) * kCutoffTargetGlide;
+    mCutoffTarget += (filterCutoffHz (s.frequency) - mCutoffTarget) * mGlides.cutoffTarget;
     mDriftPhase = advanceDriftPhase (mDriftPhase, mSampleRate);
     if (mFirstBlock)
     {
@@ -71,14 +78,20 @@ bool StereoFilter::process (const Settings& s, const Inputs& in, float* outLeft,
     }
     else
     {
-        mCutoffUsed -= (mCutoffUsed - mCutoffTarget) * 0.96f;
-        mCutoffModulation -= (mCutoffModulation - in.cutoffModulation) * 0.95f;
+        mCutoffUsed -= (mCutoffUsed - mCutoffTarget) * mGlides.cutoffUsed;
+        mCutoffModulation -= (mCutoffModulation - in.cutoffModulation) * mGlides.cutoffModulation;
     }
     const float cutoff = semitoneRatio (mCutoffModulation * 192.0f) * mCutoffUsed + 0.2f * mDriftPhase;
     const LadderCoefficients c = ladderCoefficients (cutoff, mSampleRate);
     const float resonanceTarget = 4.0f * in.resonanceModulation + scaledResonance;
-    mResonance = clampSafe (mResonance - (mResonance - resonanceTarget) * kResonanceGlide, kMinResonance,
+    mResonance = clampSafe (mResonance - (mResonance - resonanceTarget) * mGlides.resonance, kMinResonance,
                             kMaxStereoResonance);
+    // A low-pass set past the ladder's reach is open: the saturated input takes
+    // the ladder's place, moving linearly across the block.
+    const float shareFrom = mLadderShare;
+    const float shareTo = mLadderShare = openFilterWetShare (s.mode, cutoff);
+    const float shareStep = (shareTo - shareFrom) * kVecInvBlockSize.lanes[0];
+    const bool ladderHeard = shareFrom != 0.0f || shareTo != 0.0f;
     const LadderMix& mix = ladderMix (s.mode);
     // The first block starts at the cutoff, not with the ladder closed at g = 0.
     if (mFirstBlock)
@@ -101,13 +114,21 @@ bool StereoFilter::process (const Settings& s, const Inputs& in, float* outLeft,
         return true;
     }
 
+    // Open, the lanes are not heard: they rest cleared until the ladder comes back.
+    if (! ladderHeard)
+    {
+        mLane[0].clear();
+        mLane[1].clear();
+    }
+
     float g = mLastG;
     float r = mResonance;
     float wet = mWet;
+    float share = shareFrom;
     for (int i = 0; i < kBlockSamples; ++i)
     {
         if (both)
-            r += (resonanceTarget - r) * 0.05f;
+            r += (resonanceTarget - r) * mGlides.perSample;
         wet = stepWet (s.bypass, both, wet);
         const float* ins[2] = { in.left, in.right };
         float* outs[2] = { outLeft, outRight };
@@ -115,16 +136,27 @@ bool StereoFilter::process (const Settings& s, const Inputs& in, float* outLeft,
         {
             if (outs[ch] == nullptr)
                 continue;
-            LadderLane& lane = mLane[ch];
             const float x = ins[ch] != nullptr ? 0.5f * ins[ch][i] : 0.0f;
-            const float y0 = tanhTable (x - r * c.compensation * lane.feedback);
-            lane.runStages (y0, g);
-            // The mix sums in double and rounds once, before the level.
-            const float wetSample = (float) lane.mixOfPrecise (y0, mix);
-            lane.feedback = flushDenormal (kVecPointNine.lanes[0] * lane.stage[3]);
+            float wetSample;
+            if (ladderHeard)
+            {
+                LadderLane& lane = mLane[ch];
+                const float y0 = tanhTable (x - r * c.compensation * lane.feedback);
+                lane.runStages (y0, g);
+                // The mix sums in double and rounds once, before the level.
+                wetSample = (float) lane.mixOfPrecise (y0, mix);
+                lane.feedback = flushDenormal (kVecPointNine.lanes[0] * lane.stage[3]);
+                if (share != 1.0f)
+                    wetSample = share * wetSample + (1.0f - share) * tanhTable (x);
+            }
+            else
+            {
+                wetSample = tanhTable (x);
+            }
             outs[ch][i] = wetSample * in.level * wet + x * (1.0f - wet);
         }
         g += gStep;
+        share += shareStep;
     }
     mWet = wet;
     mLastG = c.g;
@@ -167,8 +199,10 @@ void processStereoFilter (ModuleHeader& module, const StereoFilter::Inputs& in, 
 {
     if (module.valueRecord == nullptr)
         return;
-    if (! moduleRecord<StereoFilterModule> (module).filter.process (stereoFilterSettings (moduleValues (module)), in,
-                                                                     left, right))
+    StereoFilter& filter = moduleRecord<StereoFilterModule> (module).filter;
+    // The master filter lives as long as the kernel: it follows the host's rate.
+    filter.setSampleRate (moduleSampleRate (module));
+    if (! filter.process (stereoFilterSettings (moduleValues (module)), in, left, right))
         KernelFault::raise (-1, -1);
 }
 

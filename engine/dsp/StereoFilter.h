@@ -43,6 +43,9 @@ public:
     /** Starts smoothed values at their targets, clears the lanes and the drift, fully wet. */
     void setUp (float sampleRate, const Settings& settings) noexcept;
 
+    /** Runs on at another rate: the coefficients and glides follow it. */
+    void setSampleRate (float sampleRate) noexcept;
+
     /** One block into whichever of the outputs is present (either may be null; with
         neither nothing is done and false is returned). */
     bool process (const Settings& settings, const Inputs& in, float* left, float* right) noexcept;
@@ -51,12 +54,13 @@ public:
 
 private:
     /** One sample's step of the wet amount toward bypassed (0) or filtering (1). */
-    static float stepWet (bool bypass, bool both, float wet) noexcept;
-    static float advanceWet (bool bypass, bool both, float wet) noexcept;
+    float stepWet (bool bypass, bool both, float wet) const noexcept;
+    float advanceWet (bool bypass, bool both, float wet) const noexcept;
     /** True when the inputs present are all +0 and both lanes are near rest. */
     bool isResting (const Inputs& in) const noexcept;
 
     float mSampleRate = 44100.0f;
+    LadderGlides mGlides;
     LadderLane mLane[2];
     float mLastG = 0.0f;
     float mCutoffTarget = 0.0f;
@@ -65,6 +69,7 @@ private:
     float mResonance = 0.0f;
     float mDriftPhase = 0.0f;
     float mWet = 1.0f;
+    float mLadderShare = 1.0f; ///< the ladder's share of the wet signal (openFilterWetShare)
     bool mFirstBlock = true;
 };
 

@@ -3,12 +3,42 @@
 #include "engine/dsp/ModuleGlue.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/Program.h"
+#include "tables/DspTables.h"
+
+#include <cmath>
 
 namespace VELTRUM
 {
+float MasterTuning::semitones() const noexcept
+{
+    return (float) transpose + 12.0f * std::log2 (reference / kStandardTuning);
+}
+
+float MasterTuning::ratio() const noexcept
+{
+    return reference / kStandardTuning * semitoneRatio ((float) transpose);
+}
+
+MasterTuning masterTuning (const KernelGlobals* globals) noexcept
+{
+    MasterTuning t;
+    if (globals == nullptr || globals->mSettingsRecord == nullptr)
+        return t;
+    const ValueRecordRef settings (*static_cast<ModuleValueRecord*> (globals->mSettingsRecord));
+    // A cleared record (no settings block yet) holds 0 Hz: the reference stays at
+    // A = 440 Hz until a block names one of the 420-460 Hz the setting can give.
+    const float reference = settings.getFloat (kSettingsTune);
+    if (reference >= 0.5f * kStandardTuning && reference <= 2.0f * kStandardTuning)
+        t.reference = reference;
+    const int transpose = settings.getInt (kSettingsTranspose);
+    t.transpose = transpose < -kMaxTranspose ? -kMaxTranspose : (transpose > kMaxTranspose ? kMaxTranspose : transpose);
+    return t;
+}
+
 ProgramVoiceValues programVoiceValues (const ModuleHeader& module) noexcept
 {
     ProgramVoiceValues v;
+    v.tuning = masterTuning (module.globals);
     if (module.globals == nullptr || module.valueRecord == nullptr)
         return v;
     Program* program = programOf (*module.globals, getRecordProgram (module.valueRecord->mHeader));
@@ -21,9 +51,6 @@ ProgramVoiceValues programVoiceValues (const ModuleHeader& module) noexcept
     v.unisonDetune = header.getFloat (kProgramHeaderUnisonDetune);
     v.monoLegato = program->isMonoLegato();
     v.pitchBend = program->pitchBend();
-    // STAND-IN: the kernel keeps no per-program or global pitch offset and the
-    // engine settings no tuning reference yet; until they do, notes play without
-    // offset at A = 440 Hz.
     return v;
 }
 

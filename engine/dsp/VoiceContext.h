@@ -1,14 +1,45 @@
 #pragma once
 // What the voice modules read of their drum program and the engine's global
 // settings: the program's mode word, glide time and detune amounts (its
-// ProgramHeader value record), its pitch bend and pitch offset, the kernel's
-// global pitch offset and the tuning reference.
+// ProgramHeader value record), its pitch bend, and the instrument's master
+// tuning (the top program's GlobalKernelSettings: tune and transpose).
 
 #include <cstdint>
 
 namespace VELTRUM
 {
 struct ModuleHeader;
+struct KernelGlobals;
+
+/** Value ids of the top program's GlobalKernelSettings record that the voices read. */
+enum GlobalKernelSettingsId : int
+{
+    kSettingsTranspose = 5, ///< int: semitones
+    kSettingsTune = 6       ///< Hz: the tuning reference, 420..460
+};
+
+/** The tuning reference the oscillators' pitch ratios are made for. */
+constexpr float kStandardTuning = 440.0f;
+/** A stored transpose is held to this many semitones either way. */
+constexpr int kMaxTranspose = 48;
+
+/** The instrument's master tuning. Every pitched source of a voice (oscillators,
+    strings, spring-mass models, samples) moves by it, whether or not the drum
+    follows the key: a drum's pitch rarely does. */
+struct MasterTuning
+{
+    float reference = kStandardTuning; ///< Hz
+    int transpose = 0;                 ///< semitones
+
+    /** The pitch shift against A = 440 Hz and no transpose, in semitones. */
+    float semitones() const noexcept;
+    /** The same as a frequency ratio. */
+    float ratio() const noexcept;
+};
+
+/** The master tuning the globals point at (the standard one before any settings
+    have arrived, or without globals). */
+MasterTuning masterTuning (const KernelGlobals* globals) noexcept;
 
 /** Value ids of the ProgramHeader record that the oscillators and filters read. */
 enum ProgramHeaderDetuneId : int
@@ -24,9 +55,7 @@ struct ProgramVoiceValues
     float voiceDetune = 0.0f;     ///< V1, value id 7
     float unisonDetune = 0.0f;    ///< V2, value id 8
     float pitchBend = 0.0f;       ///< -0.5 .. 0.5
-    float programPitchOffset = 0.0f;
-    float globalPitchOffset = 0.0f;
-    float tuningReference = 440.0f;
+    MasterTuning tuning;
     bool monoLegato = false;      ///< a mono priority mode with legato on
 
     int glideMode() const noexcept { return (int) ((modeWord >> 12) & 3u); }

@@ -3,6 +3,8 @@
 #include "platform/Platform.h"
 #include "tables/DspConstants.h"
 
+#include <cmath>
+
 namespace VELTRUM
 {
 bool allocateAlignedBuffer (AlignedBuffer& buffer) noexcept
@@ -42,41 +44,51 @@ KernelGlobals::~KernelGlobals()
     freeAlignedBuffer (mScratch);
 }
 
-void KernelGlobals::setSampleRate (double rate) noexcept
+int32_t KernelGlobals::rateClassOf (double rate) noexcept
 {
-    if (rate == 48000.0)
+    int32_t best = k44100;
+    double bestDistance = 1e300;
+    for (int32_t c = 0; c < kRateClasses; ++c)
     {
-        mRateClass = k48000;
-        mSampleRate = 48000.0f;
-        mRateKHz = 48.0f;
+        const double distance = rate > 0.0 ? std::fabs (std::log (rate / kRateClassRates[c])) : 1e300;
+        if (distance < bestDistance)
+        {
+            best = c;
+            bestDistance = distance;
+        }
     }
-    else if (rate == 96000.0)
-    {
-        mRateClass = k96000;
-        mSampleRate = 96000.0f;
-        mRateKHz = 96.0f;
-    }
-    else if (rate == 88200.0)
-    {
-        mRateClass = k88200;
-        mSampleRate = 88200.0f;
-        mRateKHz = 88.2f;
-    }
-    else
-    {
-        mRateClass = k44100;
-        mSampleRate = 44100.0f;
-        mRateKHz = 44.1f;
-    }
+    return best;
+}
+
+const char* sampleRateRefusal (double rate) noexcept
+{
+    static_assert (kMinSampleRate == 22050.0 && kMaxSampleRate == 192000.0, "the reasons name the limits");
+    if (! (rate >= kMinSampleRate))
+        return "the sample rate is below 22050 Hz, the lowest the instrument plays at: it stays silent";
+    if (! (rate <= kMaxSampleRate))
+        return "the sample rate is above 192000 Hz, the highest the instrument plays at: it stays silent";
+    return "";
+}
+
+bool KernelGlobals::setSampleRate (double rate) noexcept
+{
+    mRateAccepted = sampleRateRefusal (rate)[0] == '\0';
+    // A refused rate leaves the fields at the nearest accepted one, so whatever
+    // reads them stays in the ranges it was made for.
+    const double played = mRateAccepted ? rate : (rate > kMaxSampleRate ? kMaxSampleRate : kMinSampleRate);
+    mRateClass = rateClassOf (played);
+    mSampleRate = (float) played;
+    mRateKHz = (float) (played / 1000.0);
     mDoubledRate = 2.0f * mSampleRate;
     mInverseSampleRate = 1.0f / mSampleRate;
     mInverseDoubledRate = 1.0f / mDoubledRate;
     mMsPerSample = 1.0f / mRateKHz;
-    const BlockTiming timing = blockTimingForRate (rate);
+    const BlockTiming timing = blockTimingForRate (played);
     mBlockDuration = timing.period;
     mBlocksPerSecond = timing.rate;
     mBlockDurationMs = mBlockDuration * 1000.0f;
     mBlocksPerMs = mBlocksPerSecond * 0.001f;
+    return mRateAccepted;
 }
 
 } // namespace VELTRUM

@@ -29,16 +29,27 @@ void freeAlignedBuffer (AlignedBuffer& buffer) noexcept;
 
 struct KernelGlobals
 {
-    enum RateClass : int32_t { k44100 = 0, k48000 = 1, k88200 = 2, k96000 = 3 };
+    enum RateClass : int32_t { k44100 = 0, k48000 = 1, k88200 = 2, k96000 = 3, k192000 = 4, kRateClasses = 5 };
+    // The nominal rate of each class, in Hz.
+    static constexpr double kRateClassRates[kRateClasses] = { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 };
 
     KernelGlobals() noexcept;
     virtual ~KernelGlobals();
     KernelGlobals (const KernelGlobals&) = delete;
     KernelGlobals& operator= (const KernelGlobals&) = delete;
 
-    // Picks the rate class by exact comparison (anything but 48000, 88200 and
-    // 96000 is the 44.1 kHz class) and sets every rate-dependent field.
-    void setSampleRate (double rate) noexcept;
+    // Runs the engine at the rate the host asked for, so that every time, pitch
+    // and coefficient derived from these fields means the same at every rate:
+    // the sample rate is the rate itself, the block timing follows from it, and
+    // the rate class names the nearest of the five classes (for tables kept per
+    // class). A rate outside kMinSampleRate..kMaxSampleRate is refused: the
+    // fields take the nearest accepted rate, `mRateAccepted` is cleared and the
+    // kernel stays silent (see sampleRateRefusal for the reason). Returns
+    // whether the rate was accepted.
+    bool setSampleRate (double rate) noexcept;
+
+    // The rate class nearest to a rate (by ratio): 0 = 44.1, 1 = 48, 2 = 88.2, 3 = 96, 4 = 192 kHz.
+    static int32_t rateClassOf (double rate) noexcept;
 
     // The four accessor virtuals: fields returned by address.
     virtual int32_t* accessor1() noexcept { return &mAccessorInt1; }
@@ -47,7 +58,7 @@ struct KernelGlobals
     virtual uint8_t* accessor4() noexcept { return &mAccessorByte2; }
 
     int32_t mReserved = 0;
-    float mSampleRate = 44100.0f;
+    float mSampleRate = 44100.0f;  // the rate the host runs the instrument at (Hz)
     float mInverseSampleRate = 1.0f / 44100.0f;
     int32_t mRateClass = k44100;
     float mDoubledRate = 88200.0f;
@@ -62,6 +73,9 @@ struct KernelGlobals
     // The top program's GlobalKernelLevels values: the product kernel points it
     // at the converted record (a ModuleValueRecord; value id 5 the master level).
     void* mLevelsRecord = nullptr;
+    // The top program's GlobalKernelSettings values, the same way (value id 5 the
+    // transpose in semitones, 6 the tuning reference in Hz): the voices' master tuning.
+    void* mSettingsRecord = nullptr;
     void* mProgramImages[16] = {};
     int64_t mBlockStart = 0;
     int64_t mCounterFrequency = 0;
@@ -99,7 +113,12 @@ struct KernelGlobals
     // The step-sequencer player's position in beats without shuffle, reported
     // every block; the slicer keeps its bar in step with it.
     double mNominalPosition = 0.0;
+    // False after the host asked for a rate the instrument cannot play at.
+    bool mRateAccepted = true;
 };
+
+// Why the instrument does not play at a rate: empty when it does.
+const char* sampleRateRefusal (double rate) noexcept;
 
 // The product's globals: accessor 1 answers its int32, accessor 3 the byte 1
 // and accessor 4 the byte 16; accessor 2 is the base's.

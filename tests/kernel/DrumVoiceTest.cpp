@@ -2,7 +2,10 @@
 // Envelope on the Vca, played by a pad note through a real kernel.
 #include "kernel/KRMDrumNotes.h"
 #include "KernelFakes.h"
+#include "ProgramCommands.h"
 
+#include "engine/model/DefaultRecords.h"
+#include "engine/model/ProgramLayout.h"
 #include "engine/runtime/KernelFault.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMPatternRecallInfoReader.h"
@@ -213,5 +216,75 @@ TEST_F (DrumVoice, TwoHeldPadsRollEachAtItsOwnRate)
         ASSERT_GE (hits[d].size(), 10u) << "drum " << d;
         for (size_t i = 1; i < hits[d].size(); ++i)
             EXPECT_LE (hits[d][i] - hits[d][i - 1], interval + 1.0) << "drum " << d << ", hit " << i;
+    }
+}
+
+// The master tune and transpose arrive as the top program's GlobalKernelSettings
+// block, as a project sends it, and every voice started after it reads them.
+TEST_F (DrumVoice, TheMasterTransposeAndTuneOfTheTopSettingsMoveTheDrumsPitch)
+{
+    startKitWithPatchedDrumZero();
+    auto pitchOfAHit = [this] {
+        EXPECT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (0), 100));
+        left.clear();
+        left.reserve (1500 * 32);
+        renderEnergy (1500);
+        const std::vector<float> tail (left.begin() + 100 * 32, left.end());
+        EXPECT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, drumnotes::noteOfDrum (0), 0));
+        renderEnergy (44100 / 32 * 20); // the release has long ended by then
+        return dsptest::zeroCrossingFrequency (tail, 44100.0);
+    };
+    auto sendSettings = [this] (int transposeWord, int tuneWord) {
+        std::vector<int16_t> block (DefaultBlockLength::kGlobalKernelSettings);
+        initGlobalKernelSettingsBlock (block.data(), 0, kSectionTop);
+        block[4] = 6166; // 120 beats per minute
+        block[5] = (int16_t) transposeWord;
+        block[6] = (int16_t) tuneWord;
+        EXPECT_TRUE (kernel->getProxy()->sendModuleData (kModuleGlobalKernelSettings, kSectionTop, 0, 0, block.data(),
+                                                        2 * (int) block.size(), false));
+        renderEnergy (4);
+    };
+
+    const double standard = pitchOfAHit();
+    ASSERT_GT (standard, 20.0);
+    struct Case { int transposeWord, tuneWord; double ratio; };
+    const Case cases[] = { { 12, 8128, 2.0 }, { -5, 8128, std::pow (2.0, -5.0 / 12.0) }, { 0, 16256, 460.0 / 440.0 },
+                           { 0, 8128, 1.0 } };
+    for (const auto& c : cases)
+    {
+        sendSettings (c.transposeWord, c.tuneWord);
+        EXPECT_NEAR (dsptest::cents (pitchOfAHit(), standard * c.ratio), 0.0, 3.0)
+            << "transpose " << c.transposeWord << ", tune word " << c.tuneWord;
+    }
+}
+
+// Above 192 kHz the delay lines and capture buffers no longer hold what they
+// are sized for, and below 22.05 kHz the voices reach past Nyquist: the kernel
+// runs on at the nearest rate it plays at but is not heard, and says why.
+TEST_F (DrumVoice, AtARateItDoesNotPlayAtTheInstrumentIsSilentAndSaysWhy)
+{
+    // Drum 1 into the main mix, the master volume at unity.
+    auto main = silentMixerBlock (kSlotFirstMixer20);
+    main[4] = 12288;
+    ASSERT_TRUE (sendModuleBlock (*kernel->getProxy(), 0, main.data()));
+    ASSERT_TRUE (sendModuleBlock (*kernel->getProxy(), 0, masterLevelBlock().data()));
+    struct Case { double rate; bool heard; };
+    const Case cases[] = { { 192000.0, true }, { 384000.0, false }, { 8000.0, false }, { 22050.0, true } };
+    for (const auto& c : cases)
+    {
+        kernel->setSampleRate (c.rate);
+        startKitWithPatchedDrumZero();
+        ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (0), 100));
+        double mainEnergy = 0.0;
+        for (int b = 0; b < 400; ++b)
+        {
+            renderEnergy (1);
+            for (int i = 0; i < 64; ++i)
+                mainEnergy += (double) output[(size_t) i] * output[(size_t) i];
+        }
+        ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, drumnotes::noteOfDrum (0), 0));
+        renderEnergy (44100 / 32 * 20);
+        EXPECT_EQ (mainEnergy > 1e-3, c.heard) << c.rate << " Hz: " << mainEnergy;
+        EXPECT_EQ (sampleRateRefusal (c.rate)[0] == '\0', c.heard) << c.rate;
     }
 }

@@ -224,16 +224,16 @@ TEST (KernelObject, SampleRateChangeReloadsTheProcessorFirst)
     EXPECT_FLOAT_EQ (kernel->globals().mDoubledRate, 96000.0f);
     EXPECT_FLOAT_EQ (kernel->globals().mBlockDuration, 32.0f / 48000.0f);
 
-    // A rate outside the four classes plays in the 44.1 kHz class; asking
-    // for it again changes nothing and reloads nothing.
-    for (double rate : { 22050.0, 44100.5 })
+    // Any rate the instrument accepts plays at that rate; asking for it
+    // again changes nothing and reloads nothing.
+    for (double rate : { 22050.0, 44100.5, 192000.0 })
     {
         const int before = processor.reloads;
         kernel->setSampleRate (rate);
         kernel->setSampleRate (rate);
         kernel->setSampleRate (rate);
         EXPECT_EQ (processor.reloads, before + 1) << rate;
-        EXPECT_FLOAT_EQ (kernel->getSampleRate(), 44100.0f) << rate;
+        EXPECT_FLOAT_EQ (kernel->getSampleRate(), (float) rate) << rate;
     }
 }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <vector>
 
@@ -33,6 +34,15 @@ constexpr int kLevelsSlot = 70;
 // executor's module-data step puts the previous block's bits 0-11 back into
 // the low half of the block's 32-bit word 2 (word 4, the first input's level).
 constexpr int16_t kLevelWord = 12288;
+
+/** Drum 1 into the main mix at kLevelWord, the master volume at unity. */
+void mixDrumOne (WiredKernel& wired)
+{
+    auto main = silentMixerBlock (kMainMixerSlot);
+    main[4] = kLevelWord;
+    EXPECT_TRUE (wired.pushTopBlock (main));
+    EXPECT_TRUE (wired.pushTopBlock (masterLevelBlock()));
+}
 
 class MasterStage : public ::testing::Test
 {
@@ -58,13 +68,7 @@ protected:
     }
 
     // The main mixer's first input at about -4 dB, the master level at unity.
-    void openMainMix()
-    {
-        auto main = mixerBlock (kMainMixerSlot);
-        main[4] = kLevelWord;
-        pushTopBlock (kMainMixerSlot, main);
-        pushMasterLevel();
-    }
+    void openMainMix() { mixDrumOne (wired); }
     static std::vector<int16_t> slicerBlock()
     {
         std::vector<int16_t> block (DefaultBlockLength::kBeatRepeater);
@@ -469,14 +473,12 @@ TEST_F (MasterStage, TheSlicerTypeDefaultBlockLeavesTheMainMixAsItIs)
     EXPECT_LT (std::fabs (dsptest::correlationAtLag (out, from, kBar, kBeat)), 0.2) << "no beat is repeated";
 }
 
-// A stored master filter closed down (cutoff 0) silences the mix until its
-// bypass switch, which only the parameter path converts, lets it through.
+// A stored master filter closed down (cutoff 0) silences the mix once its
+// bypass switch, which only the parameter path converts, puts it in the path,
+// and lets the mix through again when the switch is back on.
 TEST_F (MasterStage, TheMasterFilterBypassSetAsAParameterLetsAClosedFilterPassTheMix)
 {
-    auto main = mixerBlock (kMainMixerSlot);
-    main[4] = kLevelWord;
-    pushTopBlock (kMainMixerSlot, main);
-    pushMasterLevel();
+    mixDrumOne (wired);
     std::vector<int16_t> filter (DefaultBlockLength::kStereoFilter);
     initStereoFilterBlock (filter.data(), moduleInstanceOfSlot (kSlotMasterFilter), kSectionTop);
     filter[7] = 0;
@@ -496,6 +498,8 @@ TEST_F (MasterStage, TheMasterFilterBypassSetAsAParameterLetsAClosedFilterPassTh
     };
     const double input = dsptest::rms (drum);
     ASSERT_GT (input, 0.01);
+    EXPECT_GT (outputLevel(), 0.3 * input) << "the master filter starts bypassed";
+    kernel->applyModuleParameter (0, kSlotMasterFilter, 11, 0, nullptr, nullptr);
     EXPECT_LT (outputLevel(), 0.05 * input) << "the closed filter";
     kernel->applyModuleParameter (0, kSlotMasterFilter, 11, 1, nullptr, nullptr);
     EXPECT_GT (outputLevel(), 0.3 * input) << "bypassed";
@@ -514,4 +518,206 @@ TEST_F (MasterStage, AnEffectTypeValueLeavesTheEffectBlockAndItsEffect)
     stageBlock();
     EXPECT_EQ (kernel->getTopParameterBlock (kMasterOne)[11], word);
     EXPECT_EQ (kernel->masterStage().effect (0).effectType, kModuleCompressor);
+}
+
+//==============================================================================
+// Every drum passes its drum filter and then the master filter. At their open
+// settings (the top of the cut-off range, as the kernel sets them up and as a
+// project starts them) they used to dull the top octave twice: -6.8 dB at
+// 10 kHz and -21.8 dB at 20 kHz through both, while showing 30 kHz.
+namespace
+{
+/** The level at the main pair of a sine fed into drum 1's filter input, through
+    the drum filters, the mixers, the master effects and the master filter. */
+double chainLevel (WiredKernel& wired, float hz, float rate)
+{
+    KernelPtr& kernel = wired.kernel;
+    KRMMasterStage& stage = kernel->masterStage();
+    float filterInputs[8][4 * 32] = {};
+    const int blocks = (int) (0.25f * rate) / 32;
+    double sum = 0.0;
+    int counted = 0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int j = 0; j < 32; ++j)
+        {
+            const float x = 0.1f * std::sin (2.0f * (float) M_PI * hz * (float) (b * 32 + j) / rate);
+            filterInputs[0][4 * j] = filterInputs[0][4 * j + 1] = x;
+        }
+        stage.refreshTopRecords();
+        stage.runDualStereoFilters (filterInputs);
+        Mixer20Input drums[16];
+        for (int d = 0; d < 16; ++d)
+            drums[d] = { stage.filteredDrum (d, 0), stage.filteredDrum (d, 1) };
+        stage.render (drums);
+        kernel->writeOutputs (KRMSoftwareKernel::kOutputChannels, wired.output.data(), 32);
+        kernel->flushEvents();
+        if (b < blocks / 2)
+            continue; // past the start of every glide
+        for (int j = 0; j < 32; ++j)
+        {
+            const double v = wired.output[(size_t) j];
+            sum += v * v;
+            ++counted;
+        }
+    }
+    return std::sqrt (sum / counted);
+}
+} // namespace
+
+TEST_F (MasterStage, TheOpenDrumAndMasterFiltersPassTheWholeBandAlikeAtEveryRate)
+{
+    struct State { const char* name; int16_t cutoff, resonance; bool masterBypassed; };
+    const State states[] = {
+        { "as the kernel sets them up", -1, -1, true },
+        { "a project's defaults", 16256, 0, true },
+        { "a project's defaults, the master filter in the path", 16256, 0, false },
+        { "open with resonance, the master filter in the path", 16256, 8128, false },
+    };
+    for (float rate : { 44100.0f, 48000.0f, 96000.0f, 192000.0f })
+        for (const auto& state : states)
+        {
+            SCOPED_TRACE (testing::Message() << state.name << " at " << rate << " Hz");
+            WiredKernel fresh ("master-stage-open");
+            ASSERT_NE (fresh.kernel, nullptr);
+            fresh.kernel->setSampleRate (rate);
+            mixDrumOne (fresh);
+            if (state.cutoff >= 0)
+            {
+                for (int k = 0; k < 8; ++k)
+                {
+                    std::vector<int16_t> dual (DefaultBlockLength::kDualStereoFilter);
+                    initDualStereoFilterBlock (dual.data(), moduleInstanceOfSlot (kSlotFirstDualStereoFilter + k),
+                                               kSectionTop);
+                    dual[7] = dual[14] = state.cutoff;
+                    dual[8] = dual[15] = state.resonance;
+                    ASSERT_TRUE (fresh.pushTopBlock (dual));
+                }
+                std::vector<int16_t> master (DefaultBlockLength::kStereoFilter);
+                initStereoFilterBlock (master.data(), moduleInstanceOfSlot (kSlotMasterFilter), kSectionTop);
+                master[7] = state.cutoff;
+                master[8] = state.resonance;
+                ASSERT_TRUE (fresh.pushTopBlock (master));
+            }
+            fresh.kernel->applyModuleParameter (0, kSlotMasterFilter, 11, state.masterBypassed ? 1 : 0, nullptr, nullptr);
+
+            const double reference = chainLevel (fresh, 1000.0f, rate);
+            ASSERT_GT (reference, 0.01) << "the sine reaches the main pair";
+            for (float hz : { 5000.0f, 10000.0f, 15000.0f, 20000.0f })
+                EXPECT_NEAR (dsptest::decibels (chainLevel (fresh, hz, rate) / reference), 0.0, 0.5) << hz << " Hz";
+        }
+}
+
+// Below the ladder's reach the filters keep what they did: a drum filter set
+// to 4 kHz still takes the top octave away.
+TEST_F (MasterStage, ADrumFilterSetBelowTheTopStillCutsTheTopOctave)
+{
+    mixDrumOne (wired);
+    std::vector<int16_t> dual (DefaultBlockLength::kDualStereoFilter);
+    initDualStereoFilterBlock (dual.data(), moduleInstanceOfSlot (kSlotFirstDualStereoFilter), kSectionTop);
+    dual[7] = dual[14] = (int16_t) std::lround (0.7f * 16256.0f); // 4 kHz on the cut-off curve
+    dual[8] = dual[15] = 0;
+    pushTopBlock (kSlotFirstDualStereoFilter, dual);
+    const double reference = chainLevel (wired, 500.0f, 44100.0f);
+    ASSERT_GT (reference, 0.01);
+    EXPECT_LT (dsptest::decibels (chainLevel (wired, 16000.0f, 44100.0f) / reference), -20.0);
+}
+
+//==============================================================================
+// The output stage's glides are per sample: made for 44.1 kHz, they ran 4.35
+// times faster at 192 kHz (a master volume ramp, the clip detector's fall and
+// the soft clip's attack) unless rescaled to the rate.
+namespace
+{
+/** Drives drum 1 through the master stage and the output stage: `input (block)`
+    gives the block's constant-amplitude sine level; returns `probe` after every block. */
+template <typename Input, typename Probe>
+std::vector<double> outputStageRun (WiredKernel& wired, float rate, double seconds, Input&& input, Probe&& probe)
+{
+    KernelPtr& kernel = wired.kernel;
+    KRMMasterStage& stage = kernel->masterStage();
+    float left[32], right[32];
+    std::vector<double> values;
+    const int blocks = (int) (seconds * rate / 32.0);
+    for (int b = 0; b < blocks; ++b)
+    {
+        const float a = input (b);
+        for (int j = 0; j < 32; ++j)
+            left[j] = right[j] = a * std::sin (2.0f * (float) M_PI * 500.0f * (float) (b * 32 + j) / rate);
+        Mixer20Input drums[16];
+        drums[0] = { left, right };
+        for (int d = 1; d < 16; ++d)
+            drums[d] = { kernel->silentBuffer(), kernel->silentBuffer() };
+        stage.refreshTopRecords();
+        stage.render (drums);
+        kernel->writeOutputs (KRMSoftwareKernel::kOutputChannels, wired.output.data(), 32);
+        kernel->flushEvents();
+        values.push_back (probe());
+    }
+    return values;
+}
+
+/** The first time (ms) a per-block series reaches `level` going the way `rising`
+    says, read between blocks; NaN when it never does. */
+double reachedAt (const std::vector<double>& x, double level, bool rising, float rate)
+{
+    for (size_t i = 1; i < x.size(); ++i)
+        if (rising ? (x[i - 1] < level && x[i] >= level) : (x[i - 1] > level && x[i] <= level))
+            return ((double) (i - 1) + (level - x[i - 1]) / (x[i] - x[i - 1]) + 1.0) * 32000.0 / rate;
+    return NAN;
+}
+} // namespace
+
+TEST_F (MasterStage, TheOutputStagesGlidesTakeTheSameTimeAtEveryRate)
+{
+    struct Row
+    {
+        const char* what;
+        std::function<double (WiredKernel&, float)> measure;
+    };
+    const Row rows[] = {
+        { "master volume ramp to 90 % of a step down", [] (WiredKernel& w, float rate) {
+              // the gain first settles at unity (0.5), then the volume halves
+              outputStageRun (w, rate, 0.1, [] (int) { return 0.1f; }, [] { return 0.0; });
+              const int16_t half = (int16_t) std::lround (envelopeTimeToPosition (0.25f) * 16256.0f);
+              EXPECT_TRUE (w.pushTopBlock (masterLevelBlock (half)));
+              const auto gain = outputStageRun (w, rate, 0.05, [] (int) { return 0.1f; },
+                                                [&] { return (double) w.kernel->masterGain(); });
+              return reachedAt (gain, 0.5 - 0.9 * 0.25, false, rate);
+          } },
+        { "clip detector fall to -40 dB after a tone stops", [] (WiredKernel& w, float rate) {
+              const int loud = (int) (0.05f * rate / 32.0f);
+              const auto level = outputStageRun (w, rate, 0.2, [loud] (int b) { return b < loud ? 0.5f : 0.0f; },
+                                                 [&] { return (double) w.kernel->levelEnvelope(); });
+              const std::vector<double> after (level.begin() + loud, level.end());
+              return reachedAt (after, -40.0, false, rate);
+          } },
+        { "soft clip to 90 % of its reduction on a hot tone", [] (WiredKernel& w, float rate) {
+              // The mix and the detector settle on the tone first, then the soft clip comes on.
+              const auto hot = [] (int) { return 4.0f; };
+              outputStageRun (w, rate, 0.4, hot, [] { return 0.0; });
+              std::vector<int16_t> spec (DefaultBlockLength::kKRMTopSpec);
+              initKRMTopSpecBlock (spec.data(), 0, kSectionTop);
+              spec[24] = 1;
+              EXPECT_TRUE (w.pushTopBlock (spec));
+              const auto reduction = outputStageRun (w, rate, 0.3, hot, [&] { return (double) w.kernel->gainReduction(); });
+              return reachedAt (reduction, 0.9 * reduction.back(), false, rate);
+          } },
+    };
+    for (const auto& row : rows)
+    {
+        auto measureAt = [&] (float rate) {
+            WiredKernel fresh ("master-stage-glides");
+            EXPECT_NE (fresh.kernel, nullptr);
+            if (fresh.kernel == nullptr)
+                return (double) NAN;
+            fresh.kernel->setSampleRate (rate);
+            mixDrumOne (fresh);
+            return row.measure (fresh, rate);
+        };
+        const double reference = measureAt (44100.0f);
+        ASSERT_TRUE (reference > 0.5 && reference < 200.0) << row.what << ": " << reference << " ms at 44.1 kHz";
+        for (float rate : { 48000.0f, 96000.0f, 192000.0f })
+            EXPECT_NEAR (measureAt (rate), reference, 0.1 * reference + 0.2) << row.what << " at " << rate << " Hz, 44.1 kHz " << reference;
+    }
 }

@@ -22,7 +22,7 @@ using namespace VELTRUM::test;
 
 TEST_F (Player, StepsLandOnTheirGridBlocksAtEveryRateInOwnAndHostTempo)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    for (double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
         for (int hostBlock : { 0, 16 })
         {
             SCOPED_TRACE (testing::Message() << rate << " Hz, host block " << hostBlock);

@@ -133,13 +133,15 @@ TEST (DspConstants, HoldTheSinglePrecisionValuesTheEngineReads)
     EXPECT_EQ (alignof (FloatLanes), 16u);
 }
 
-TEST (DspConstants, PickTheBlockPairOfAnExactRateAndThe44100PairOtherwise)
+// A block lasts 32 samples of the rate it runs at: the four tabled rates
+// give their constants, any other rate its own pair.
+TEST (DspConstants, GiveEachRateTheBlockPairOfItsOwnPeriod)
 {
     struct Case { double rate; float period; float blocks; };
     const Case cases[] = {
         { 44100.0, kBlockPeriod44100, 1378.125f }, { 48000.0, kBlockPeriod48000, 1500.0f },
         { 88200.0, kBlockPeriod88200, 2756.25f },  { 96000.0, kBlockPeriod96000, 3000.0f },
-        { 22050.0, kBlockPeriod44100, 1378.125f }, { 48000.5, kBlockPeriod44100, 1378.125f },
+        { 22050.0, 32.0f / 22050.0f, 689.0625f },  { 192000.0, 32.0f / 192000.0f, 6000.0f },
     };
     for (const auto& c : cases)
     {

@@ -141,6 +141,11 @@ public:
         for (int slot = kFirstTopSectionSlot; slot < kProgramSlotCount; ++slot)
             if (slot != kSlotTopFakeDestination && project.getModuleBlock (slot) != nullptr)
                 send (0, project.getModuleBlock (slot));
+        // The master filter's bypass is no word of its block: a load sets it from
+        // the kit's value, as here.
+        wired.kernel->applyModuleParameter (0, kSlotMasterFilter, 11,
+                                            handler->getParameter (KRMParameterIds::kMasterFilterBypass) >= 0.5f ? 1 : 0,
+                                            nullptr, nullptr);
         render (2);
 
         for (int d = 0; d < KRMPresetChunkManager::kNumPrograms; ++d)

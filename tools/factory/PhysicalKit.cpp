@@ -219,7 +219,7 @@ void buildPhysicalKit (KitBuilder& kit)
     addDrums (kit, physicalDrums(), krmattr::kPhysicalModel, writePhysicalVoice);
     kit.setInsertEffect (kRoleKick, 0, kModuleCompressor, 1.0f);
     // A room for the wooden drums instead of the plate.
-    setFactoryBusses (kit, kModuleReverb2, 1.6f);
+    setFactoryBusses (kit, kModuleReverb2, 1.4f);
 }
 
 } // namespace factory

@@ -98,7 +98,7 @@ TEST (DualStereoFilter, LowPassesAreDownAtTheirCutoffAndFlatWellBelowIt)
 
 TEST (DualStereoFilter, OpensFromClosedOnItsFirstBlock)
 {
-    DualFixture f (0.99f, 0.1f, kLadder2PoleLowPass);
+    DualFixture f (0.8f, 0.1f, kLadder2PoleLowPass);
     std::vector<float> dc (kBlockSamples, 0.5f), out (kBlockSamples);
     f (dc.data(), out.data());
     EXPECT_EQ (out[0], 0.0f);        // g starts at 0

@@ -4,6 +4,9 @@
 // type through the module dispatch block by block.
 #pragma once
 
+#include "DspMeasures.h"
+
+#include "engine/dsp/DspCommon.h"
 #include "engine/model/ParameterBlocks.h"
 #include "engine/model/ProgramLayout.h"
 #include "engine/runtime/KernelGlobals.h"
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -191,5 +195,28 @@ inline std::unique_ptr<ControlSignal> controlSignal (float value = 0.0f)
     auto s = std::make_unique<ControlSignal>();
     std::fill (s->storage, s->storage + 4, value);
     return s;
+}
+
+/** The pitch (Hz) of a Karplus-Strong string whose frequency word names `hz`, plucked
+    once by a block of noise after its delay and damping have settled, at the shared
+    context's rate; found within 20 % of `expected`, NaN when the string is silent. */
+inline double pluckedStringPitch (double hz, double expected)
+{
+    const float rate = sharedContext().globals.mSampleRate;
+    const int frequencyWord = (int) std::lround (std::log (hz / 11.76) / std::log (1700.6803) * 16256.0);
+    ModuleRig rig (kModuleKarplusStrong, slotOf (kModuleKarplusStrong), 0,
+                   { { 7, 15500 }, { 8, 0 }, { 9, frequencyWord }, { 10, 1 } });
+    AudioSignal excitation;
+    InputList in;
+    in.add (0, &excitation);
+    std::fill (excitation.storage, excitation.storage + 32, 0.0f);
+    rig.render (in, (int) (0.3f * rate / 32.0f));
+    uint32_t noise = 5u;
+    for (float& v : excitation.storage)
+        v = 0.5f * dsp::nextNoise (noise);
+    rig.process (in);
+    std::fill (excitation.storage, excitation.storage + 32, 0.0f);
+    const std::vector<float> out = rig.render (in, (int) (0.2f * rate / 32.0f));
+    return rms (out) > 1e-3 ? rate / measurePeriod (out, rate / expected) : NAN;
 }
 } // namespace krmtest

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 using namespace VELTRUM;
@@ -231,4 +236,105 @@ TEST (Oscillator, StaysFiniteAndRealtimeSafeAcrossWavesModelsAndExtremes)
                     }
                     EXPECT_REALTIME_SAFE (scope);
                 }
+}
+
+//==============================================================================
+// Whatever a source on the sync input sends, the oscillator treats it as a
+// sub-sample position: a huge value once looped for each 64 it held (for
+// good from about 1e9, where subtracting 64 no longer changes a float).
+namespace
+{
+/** Runs `work` on its own thread; false when it has not finished within the limit
+    (the thread is left behind: it owns everything it touches). */
+template <typename Work>
+bool finishesWithin (std::chrono::milliseconds limit, Work work)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    std::thread ([done, work]() mutable {
+        work();
+        done->set_value();
+    }).detach();
+    return finished.wait_for (limit) == std::future_status::ready;
+}
+} // namespace
+
+TEST (Oscillator, TakesAnySyncValueAsAPositionWithinTheLastSampleAndFinishesEveryBlock)
+{
+    struct Generator { int wave; int model; bool perSamplePitch; const char* name; };
+    const Generator generators[] = {
+        { kWaveSquare, 0, false, "clean square (per-sample pulse sync)" },
+        { kWaveSquare, 1, true, "model-1 square, per-sample pitch" },
+        { kWaveSquare, 1, false, "model-1 square, constant pitch" },
+        { kWaveSaw, kPlainModel, false, "stepped saw" },
+        { kWaveSaw, 1, true, "model-1 saw, per-sample pitch" },
+    };
+    const float values[] = { 64.0f, 1e6f, 2147483648.0f, 1e30f, INFINITY, -INFINITY, NAN, -5.0f };
+    for (const auto& g : generators)
+        for (float value : values)
+        {
+            struct Outcome { bool finite = true; float peak = 0.0f; };
+            auto outcome = std::make_shared<Outcome>();
+            const bool finished = finishesWithin (std::chrono::seconds (5), [g, value, outcome] {
+                Render r (g.wave, g.model, 300.0f, 44100.0f);
+                float sync[kBlockSamples] = {};
+                sync[7] = value;
+                sync[19] = 20.0f; // a genuine pulse beside it
+                float pitch[kBlockSamples] = {};
+                r.inputs.sync = sync;
+                r.inputs.pitchPerSample = g.perSamplePitch ? pitch : nullptr;
+                float out[kBlockSamples];
+                for (int b = 0; b < 40; ++b)
+                {
+                    r.oscillator.process (r.settings, r.context, r.inputs, out, nullptr);
+                    for (float v : out)
+                    {
+                        outcome->finite = outcome->finite && std::isfinite (v);
+                        outcome->peak = std::max (outcome->peak, std::fabs (v));
+                    }
+                }
+            });
+            ASSERT_TRUE (finished) << g.name << " with sync " << value << " hangs";
+            EXPECT_TRUE (outcome->finite) << g.name << " with sync " << value;
+            EXPECT_LT (outcome->peak, 4.0f) << g.name << " with sync " << value;
+        }
+}
+
+TEST (Oscillator, HoldsEverySyncValueToASubSamplePosition)
+{
+    struct Case { float value, position; };
+    const Case cases[] = { { 0.0f, 0.0f },  { 20.5f, 20.5f },   { 64.0f, 64.0f },     { 64.5f, 64.0f },
+                           { 1e30f, 64.0f }, { -5.0f, 0.0f },   { INFINITY, 0.0f },   { -INFINITY, 0.0f },
+                           { NAN, 0.0f } };
+    for (const auto& c : cases)
+        EXPECT_EQ (syncPosition (c.value), c.position) << c.value;
+}
+
+//==============================================================================
+// A band-limited step reaches 20 samples back from where it is made. Right
+// after set-up those cells were never generated into, so the onset of each
+// early step landed on silence: the first output was a click up to 22 times
+// the wave's steady peak at high notes.
+TEST (Oscillator, StartsItsSteppedWavesWithoutAClick)
+{
+    struct Case { int wave; int model; };
+    const Case cases[] = { { kWaveSaw, 1 }, { kWaveSaw, 7 }, { kWaveSaw, kPlainModel }, { kWaveSquare, 1 },
+                           { kWaveSquare, kPlainModel } };
+    for (float rate : { 44100.0f, 96000.0f })
+        for (const auto& c : cases)
+            for (int note : { 60, 100, 120, 136 })
+            {
+                const float hz = 440.0f * std::pow (2.0f, (float) (note - 69) / 12.0f);
+                Render r (c.wave, c.model, hz, rate);
+                const auto start = r.blocks (2, 0);
+                const auto steady = r.blocks ((int) (0.1f * rate) / kBlockSamples, (int) (0.02f * rate) / kBlockSamples);
+                double startPeak = 0.0, steadyPeak = 0.0;
+                for (float v : start)
+                    startPeak = std::max (startPeak, (double) std::fabs (v));
+                for (float v : steady)
+                    steadyPeak = std::max (steadyPeak, (double) std::fabs (v));
+                ASSERT_GT (steadyPeak, 0.05) << "wave " << c.wave << " model " << c.model << " note " << note;
+                EXPECT_LE (startPeak, 1.1 * steadyPeak)
+                    << "wave " << c.wave << " model " << c.model << " note " << note << " at " << rate;
+            }
 }

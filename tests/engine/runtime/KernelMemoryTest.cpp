@@ -12,21 +12,34 @@
 
 using namespace VELTRUM;
 
-TEST (KernelGlobals, RateClassesByExactRate)
+// The globals run at the rate the host asked for (a rate class of 44.1 kHz
+// at 192 kHz would play every drum 4.35 times too fast and high), with the
+// nearest of the five classes (192 kHz its own) for tables kept per class; rates outside what
+// the instrument plays at are refused and leave the nearest accepted one.
+TEST (KernelGlobals, RunAtTheRateAskedForWithTheNearestRateClass)
 {
-    struct Case { double asked; int rateClass; float rate, doubled, kHz; };
+    struct Case { double asked; int rateClass; float rate, doubled, kHz; bool accepted; };
     const Case cases[] = {
-        { 44100.0, 0, 44100.0f, 88200.0f, 44.1f },
-        { 44100.5, 0, 44100.0f, 88200.0f, 44.1f },
-        { 22050.0, 0, 44100.0f, 88200.0f, 44.1f },
-        { 48000.0, 1, 48000.0f, 96000.0f, 48.0f },
-        { 88200.0, 2, 88200.0f, 176400.0f, 88.2f },
-        { 96000.0, 3, 96000.0f, 192000.0f, 96.0f },
+        { 44100.0, 0, 44100.0f, 88200.0f, 44.1f, true },
+        { 44100.5, 0, 44100.5f, 88201.0f, 44.1005f, true },
+        { 22050.0, 0, 22050.0f, 44100.0f, 22.05f, true },
+        { 48000.0, 1, 48000.0f, 96000.0f, 48.0f, true },
+        { 88200.0, 2, 88200.0f, 176400.0f, 88.2f, true },
+        { 96000.0, 3, 96000.0f, 192000.0f, 96.0f, true },
+        { 120000.0, 3, 120000.0f, 240000.0f, 120.0f, true },
+        { 176400.0, 4, 176400.0f, 352800.0f, 176.4f, true },
+        { 192000.0, 4, 192000.0f, 384000.0f, 192.0f, true },
+        { 384000.0, 4, 192000.0f, 384000.0f, 192.0f, false },
+        { 8000.0, 0, 22050.0f, 44100.0f, 22.05f, false },
+        { 0.0, 0, 22050.0f, 44100.0f, 22.05f, false },
+        { NAN, 0, 22050.0f, 44100.0f, 22.05f, false },
     };
     for (const auto& c : cases)
     {
         KRMKernelGlobals g;
-        g.setSampleRate (c.asked);
+        EXPECT_EQ (g.setSampleRate (c.asked), c.accepted) << c.asked;
+        EXPECT_EQ (g.mRateAccepted, c.accepted) << c.asked;
+        EXPECT_EQ (sampleRateRefusal (c.asked)[0] == '\0', c.accepted) << c.asked;
         EXPECT_EQ (g.mRateClass, c.rateClass) << c.asked;
         EXPECT_FLOAT_EQ (g.mSampleRate, c.rate) << c.asked;
         EXPECT_FLOAT_EQ (g.mDoubledRate, c.doubled) << c.asked;

@@ -1,0 +1,102 @@
+// The built instrument at the rates a host may run it at: the start-up kit's
+// own pattern, played by its step sequencer with the host's transport running,
+// is finite everywhere and as loud at 48, 88.2, 96 and 192 kHz as at 44.1 kHz;
+// every factory kit plays finite at 96 kHz.
+#include "platform/Platform.h"
+#include "support/VstHarness.h"
+#include "tools/factory/FactoryLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace VELTRUM;
+
+namespace
+{
+/** A settings folder of this run holding the factory library, with `kit` preferred at
+    start-up; krm-host runs with it as its XDG_CONFIG_HOME. */
+juce::File libraryPreferring (const juce::String& folder, const factory::FactoryKitName& kit)
+{
+    const auto home = platform::processTempFolder().getChildFile (folder);
+    home.createDirectory();
+    setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+    const auto root = factory::defaultLibraryRoot();
+    juce::String error;
+    EXPECT_TRUE (factory::installFactoryLibrary (root, error)) << error;
+    const auto bytes = factory::preferredListBytes (kit.id);
+    EXPECT_TRUE (root.getChildFile (factory::kPreferredListFile).replaceWithData (bytes.getData(), bytes.getSize()));
+    return home;
+}
+
+struct Level
+{
+    bool finite = true;
+    int nonFinite = 0;
+    double rms = 0.0;
+};
+
+Level levelOf (const juce::AudioBuffer<float>& audio)
+{
+    Level l;
+    double sum = 0.0;
+    int64_t counted = 0;
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const float v = audio.getSample (c, i);
+            if (! std::isfinite (v))
+            {
+                ++l.nonFinite;
+                continue;
+            }
+            sum += (double) v * v;
+            ++counted;
+        }
+    l.finite = l.nonFinite == 0;
+    l.rms = counted > 0 ? std::sqrt (sum / (double) counted) : 0.0;
+    return l;
+}
+} // namespace
+
+TEST (SampleRatesHost, TheStartUpKitsPatternIsFiniteAndAsLoudAtEveryRate)
+{
+    const auto home = libraryPreferring ("rates-startup", factory::kAnalogKit);
+    auto vst = test::makeVstHarness();
+    auto render = [&] (int rate) {
+        auto run = vst.render ({ "--bars", "4", "--tempo", "120", "--rate", juce::String (rate), "--channels", "2" });
+        EXPECT_TRUE (run.ok()) << run.run.describe();
+        EXPECT_EQ ((int) run.sampleRate, rate);
+        return levelOf (run.audio);
+    };
+    const Level reference = render (44100);
+    ASSERT_TRUE (reference.finite) << reference.nonFinite << " samples not finite at 44100 Hz";
+    ASSERT_GT (reference.rms, 0.01) << "the pattern sounds at 44100 Hz";
+    for (int rate : { 48000, 88200, 96000, 192000 })
+    {
+        const Level level = render (rate);
+        EXPECT_TRUE (level.finite) << level.nonFinite << " samples not finite at " << rate << " Hz";
+        EXPECT_NEAR (20.0 * std::log10 (level.rms / reference.rms), 0.0, 1.5) << "at " << rate << " Hz";
+    }
+    platform::removeTreeNoFollow (home);
+}
+
+TEST (SampleRatesHost, EveryFactoryKitPlaysFiniteAt96kHz)
+{
+    for (const auto& kit : { factory::kAnalogKit, factory::kPhysicalKit, factory::kSampleKit })
+    {
+        const auto home = libraryPreferring (juce::String ("rates-kit-") + kit.id, kit);
+        auto vst = test::makeVstHarness();
+        auto run = vst.render ({ "--bars", "4", "--tempo", "120", "--rate", "96000", "--channels", "34" });
+        ASSERT_TRUE (run.ok()) << kit.name << ": " << run.run.describe();
+        EXPECT_TRUE (run.run.err.contains (juce::String ("Start-up kit: ") + kit.name)) << run.run.err;
+        const Level level = levelOf (run.audio);
+        EXPECT_TRUE (level.finite) << kit.name << ": " << level.nonFinite << " samples not finite";
+        // A start-up does not load a kit's sample files today (a kit load does), so
+        // the sample kit starts silent; the other two must be heard.
+        if (juce::String (kit.id) != factory::kSampleKit.id)
+            EXPECT_GT (level.rms, 1e-3) << kit.name << " plays";
+        platform::removeTreeNoFollow (home);
+    }
+}
