@@ -248,6 +248,13 @@ public:
     void retireVoices (KRMKernelCommandTarget& target) noexcept;
     void releaseProgramVoices (int drum, KRMKernelCommandTarget& target) noexcept;
     void resetAllPrograms (KRMKernelCommandTarget& target) noexcept;
+    // A whole kit taken between two blocks. The first stops every drum
+    // program at once, as a stop of the whole kit does over several blocks:
+    // its note ring and voices go, its modules are cleared and it waits for
+    // its load. The second, after the kit's commands have been executed, lets
+    // every program they loaded run from the next block on.
+    void stopAllProgramsAtOnce (KRMKernelCommandTarget& target) noexcept;
+    void runLoadedProgramsAtOnce() noexcept;
 
     //--- Per-program flags (drum 0-15)
     bool isProgramEnabled (int drum) const noexcept { return valid (drum) && mPrograms[drum].enabled; }

@@ -163,6 +163,30 @@ void KRMCommandParser::updateProgramStates (bool changed[kDrumCount], KRMKernelC
     }
 }
 
+void KRMCommandParser::stopAllProgramsAtOnce (KRMKernelCommandTarget& target) noexcept
+{
+    for (int i = 0; i < kDrumCount; ++i)
+    {
+        stopOneProgram (i, target);
+        // What the program life step does once the countdown has run and the
+        // voices are gone: clearing the modules releases every voice of the
+        // program and frees its entries in the voice table.
+        resetDrumProgram (i, false, target);
+        mPrograms[i].countdown = 0;
+        mPrograms[i].lifeState = kLifeWaitLoaded;
+    }
+    mNotesBlocked = true;
+    mOneProgramLoading = false;
+    target.clearSamples (0, true, 0);
+}
+
+void KRMCommandParser::runLoadedProgramsAtOnce() noexcept
+{
+    for (auto& p : mPrograms)
+        if (p.lifeState == kLifeWaitLoaded && (p.loaded || p.spareLoaded))
+            p.lifeState = kLifeRunning;
+}
+
 void KRMCommandParser::releaseProgramVoices (int drum, KRMKernelCommandTarget& target) noexcept
 {
     const int n = target.voiceCount();

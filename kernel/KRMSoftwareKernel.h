@@ -161,6 +161,13 @@ public:
     int currentClick() const noexcept { return mCurrentClick; }
 
     //--------------------------------------------------------------------------
+    // The output stage at rest with the instrument it has: the smoothed gain
+    // at the master volume, the level envelope at silence, no reduction. For
+    // a kernel that has played nothing yet: from the state it is made with
+    // (gain 1, envelope at full level) the first note after the instrument
+    // goes in would be played at another gain and limited as if it followed
+    // a loud sound.
+    void settleOutputStage() noexcept;
     bool isClipped() const noexcept { return mClipFlag; }
     float masterGain() const noexcept { return mMasterGain; }
     float levelEnvelope() const noexcept { return mLevelEnvelope; }

@@ -14,11 +14,20 @@ namespace VELTRUM
 namespace
 {
 constexpr float kDenormalGuard = 1.0e-25f;
+constexpr float kSilentLevelDb = -140.0f; // the envelope's measure of a zero sample
 
 // Parameter ids the output stage reads.
 constexpr int kParamAuxRouteFirst = 1735;
 constexpr int kParamClickPair = 2402;
 } // namespace
+
+void KRMSoftwareKernel::settleOutputStage() noexcept
+{
+    mMasterGain = mMasterStage.masterVolume();
+    mLevelEnvelope = kSilentLevelDb;
+    mGainReduction = 0.0f;
+    mClipFlag = false;
+}
 
 void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int sampleCount)
 {
@@ -68,7 +77,7 @@ void KRMSoftwareKernel::writeOutputs (int channelCount, float* outputs, int samp
     {
         const float l = left[j], r = right[j];
         float level = softClip ? std::sqrt (std::max (l * l, r * r)) : std::max (std::fabs (l), std::fabs (r));
-        const float dB = level > 0.0f ? 20.0f * std::log10 (level) : -140.0f;
+        const float dB = level > 0.0f ? 20.0f * std::log10 (level) : kSilentLevelDb;
         const float rise = mOutputGlides.levelRise;
         const float fall = softClip ? mOutputGlides.levelFallSoft : mOutputGlides.levelFallHard;
         mLevelEnvelope += (dB - mLevelEnvelope) * (dB > mLevelEnvelope ? rise : fall);

@@ -87,6 +87,16 @@ public:
     // The instance of the first Vca that an Envelope feeds in the program's
     // connections (1-16), -1 when none. Walks getConnection until it gives null.
     virtual int findEnvelopeDrivenVca (int program);
+
+    // True when the owner takes the whole stored instrument into the kernel
+    // at once (every program, the top program and the values between two
+    // blocks): the manager's reloads then push no program and wait for no
+    // stop-and-ready answer of the kernel; they ask the owner for the load
+    // and issue the drums' sample loads themselves. changedOnly: only when
+    // library data reached the images since the owner's last load (a reload
+    // that follows a library read).
+    virtual bool loadsWholeInstrument() { return false; }
+    virtual void loadWholeInstrument (bool /*changedOnly*/) {}
 };
 
 // A library loader thread as the manager drives it.
@@ -321,6 +331,8 @@ private:
         bool copy = false;
         // A copy deferred until the kernel is ready starts its loader then.
         bool startCopyLoader = false;
+        // The library's read made the change (the owner has loaded it).
+        bool afterLibraryRead = false;
     };
 
     bool push (const KernelCommandSlot& slot);
@@ -348,13 +360,26 @@ private:
     bool sendProgramReload (int program);
     bool sendProgramReady (int program);
     void timerCallback() override;
-    bool kernelBusy() const noexcept { return mPendingReload != 0 || ! mKernelReady; }
+    // A reload is under way, or the kernel has not said yet that it runs its
+    // programs. The owner's whole load needs no answer of the kernel, so
+    // with it nothing waits for that.
+    bool kernelBusy() { return mPendingReload != 0 || (! mKernelReady && ! mImages.loadsWholeInstrument()); }
     void performPendingRequest();
+    bool requestKitReload (bool afterLibraryRead);
+    // The request with the owner's whole load: the samples of the drums it
+    // concerns follow at once.
+    void performWithWholeLoad (const Request& r);
     bool beginLoad();                       // prelude step 1
     void stopRunningLoader();               // prelude steps 2-3
-    bool finishProgramLoad();
-    void finishKitLoad();
+    // programsIn: the owner's whole load has put the programs in already.
+    bool finishProgramLoad (bool programsIn = false);
+    void finishKitLoad (bool programsIn = false);
+    // The kit's programs after the kernel has stopped them all, one by one.
+    void sendKitAfterStop();
     bool loadDrumProgram (int program);
+    // The sample loads of a drum program (1-16) by its generator, and the
+    // loader's step for it.
+    void loadDrumSamples (int program);
     // Stops and deletes the previous loader, waiting up to 1000 ms.
     void dropLoader();
     // Waits for the loader that copies patterns, then renews the motion lanes

@@ -283,12 +283,15 @@ bool KRMUIEventManager::setDrumGenerator (int drum, int kind)
     return true;
 }
 
-bool KRMUIEventManager::syncWithKernel()
+bool KRMUIEventManager::syncWithKernel() { return requestKitReload (false); }
+
+bool KRMUIEventManager::requestKitReload (bool afterLibraryRead)
 {
     mLoadBusy = 1;
     stopTimer();
     mRequest = {};
     mRequest.kind = kReloadAll;
+    mRequest.afterLibraryRead = afterLibraryRead;
     if (mPendingReload != 0)
     {
         startTimer (kRetryMs);
@@ -300,6 +303,14 @@ bool KRMUIEventManager::syncWithKernel()
 
 void KRMUIEventManager::performPendingRequest()
 {
+    if (mImages.loadsWholeInstrument() && mRequest.kind != kNoRequest && ! mRequest.startCopyLoader)
+    {
+        stopTimer();
+        const auto r = mRequest;
+        mRequest = {};
+        performWithWholeLoad (r);
+        return;
+    }
     if (kernelBusy())
     {
         startTimer (kRetryMs);
@@ -362,6 +373,41 @@ void KRMUIEventManager::performPendingRequest()
         mRequest = r;
         mRequest.startCopyLoader = false;
         startTimer (kRetryMs);
+    }
+}
+
+void KRMUIEventManager::performWithWholeLoad (const Request& r)
+{
+    if (r.kind == kGeneratorChange)
+    {
+        {
+            const juce::ScopedLock sl (mLock);
+            mPendingSampleCommand.clear();
+        }
+        mImages.loadDefaultPatch (r.drumA + 1, r.generatorKind);
+    }
+    if (r.kind == kReloadTwo && ! r.swap)
+        mLibrary.loadDrumFromPreset (r.drumA, r.drumB);
+    mImages.loadWholeInstrument (r.afterLibraryRead);
+    mPendingReload = 0;
+
+    // The drums the request concerns, each with its sample loads, as the
+    // kernel's answer for them would have had them finished.
+    auto finishDrums = [this] (std::initializer_list<int> drums) {
+        mProgramReady.fill (false);
+        for (int d : drums)
+            mProgramReady[(size_t) juce::jlimit (0, kDrumCount - 1, d)] = true;
+        for (size_t i = 0; i < drums.size(); ++i)
+            finishProgramLoad (true);
+        mLibrary.presetLoadFinished();
+    };
+    switch (r.kind)
+    {
+        case kReloadAll: finishKitLoad (true); break;
+        case kReloadOne: finishDrums ({ r.drumB }); break;
+        case kReloadTwo: finishDrums ({ r.drumA, r.drumB }); break;
+        case kGeneratorChange: finishDrums ({ r.drumA }); break;
+        default: break;
     }
 }
 
@@ -448,14 +494,24 @@ void KRMUIEventManager::programsReloaded (int mask)
 
 bool KRMUIEventManager::loadDrumProgram (int program)
 {
-    const int d = program - 1;
-    mProgramReady[(size_t) d] = false;
+    mProgramReady[(size_t) (program - 1)] = false;
     const bool sent = sendForProgram (program, [&] {
         return mImages.pushProgram (mProxy, program) && mImages.pushConnections (mProxy, program);
     });
     // A program whose patch did not reach the kernel loads no samples now:
     // its re-push reloads it.
-    const int generator = sent ? (int) mStore.getValue (kFirstGenerator + d) : 0;
+    if (sent)
+        loadDrumSamples (program);
+    else if (mLoader != nullptr)
+        mLoader->sampleFailed(); // the loader counts one step per program
+    return sent;
+}
+
+void KRMUIEventManager::loadDrumSamples (int program)
+{
+    const int d = program - 1;
+    mProgramReady[(size_t) d] = false;
+    const int generator = (int) mStore.getValue (kFirstGenerator + d);
     unsigned int longest = 0;
     int longestLayer = -1;
     if (generator == kSampleGenerator)
@@ -501,10 +557,9 @@ bool KRMUIEventManager::loadDrumProgram (int program)
         fitParameterRangesToSample (d, (int) longest, longestLayer, false);
     if (mLoader != nullptr)
         mLoader->sampleFailed(); // the loader counts one step per program
-    return sent;
 }
 
-bool KRMUIEventManager::finishProgramLoad()
+bool KRMUIEventManager::finishProgramLoad (bool programsIn)
 {
     int drum = -1;
     for (int i = 0; i < kDrumCount && drum < 0; ++i)
@@ -514,10 +569,18 @@ bool KRMUIEventManager::finishProgramLoad()
     {
         if (mLoader != nullptr)
             mLoader->addSamplesToLoad (countDrumSamples (drum));
-        loadDrumProgram (drum + 1);
-        sendProgramReady (drum + 1);
-        resendDrumMixParameters (drum);
-        sendHiHatPairs();
+        if (programsIn)
+        {
+            // The owner's load carried the program, its values and the hi-hat pairs.
+            loadDrumSamples (drum + 1);
+        }
+        else
+        {
+            loadDrumProgram (drum + 1);
+            sendProgramReady (drum + 1);
+            resendDrumMixParameters (drum);
+            sendHiHatPairs();
+        }
         if (mLoader != nullptr)
             mLoader->setSamplesRequested();
     }
@@ -525,7 +588,7 @@ bool KRMUIEventManager::finishProgramLoad()
     return drum >= 0;
 }
 
-void KRMUIEventManager::finishKitLoad()
+void KRMUIEventManager::finishKitLoad (bool programsIn)
 {
     if (mLoader != nullptr)
     {
@@ -534,6 +597,28 @@ void KRMUIEventManager::finishKitLoad()
             samples += countDrumSamples (i);
         mLoader->addSamplesToLoad (samples);
     }
+    if (programsIn)
+    {
+        // The owner's load carried every program, the values and the
+        // hi-hat pairs; what is left is each drum's samples.
+        for (int i = 0; i < kDrumCount; ++i)
+            loadDrumSamples (i + 1);
+    }
+    else
+        sendKitAfterStop();
+    if (mLoader != nullptr)
+        mLoader->setSamplesRequested();
+    mLibrary.presetLoadFinished();
+    mStopAcknowledged = false;
+    // The host sees the new kit's values.
+    for (int id = KRMParameterIds::kMainFirst; id < KRMParameterIds::kMainFirst + KRMParameterIds::kMainCount; ++id)
+        refreshHostEntry (id, false);
+    setParameter (2497, mStore.getValue (2497), true, true, true, false, true, false, true);
+    mLoadBusy = 0;
+}
+
+void KRMUIEventManager::sendKitAfterStop()
+{
     runMessageLoop (kStopPollMs);
     sendForProgram (0, [&] { return mImages.pushProgram (mProxy, 0); });
     mStopAcknowledged = false;
@@ -554,15 +639,6 @@ void KRMUIEventManager::finishKitLoad()
     sendProgramReady (0);
     if (! mStopAcknowledged)
         sendHiHatPairs();
-    if (mLoader != nullptr)
-        mLoader->setSamplesRequested();
-    mLibrary.presetLoadFinished();
-    mStopAcknowledged = false;
-    // The host sees the new kit's values.
-    for (int id = KRMParameterIds::kMainFirst; id < KRMParameterIds::kMainFirst + KRMParameterIds::kMainCount; ++id)
-        refreshHostEntry (id, false);
-    setParameter (2497, mStore.getValue (2497), true, true, true, false, true, false, true);
-    mLoadBusy = 0;
 }
 
 //==============================================================================
@@ -772,7 +848,7 @@ void KRMUIEventManager::presetFilterManagerChanged (int event, int a, int b)
 {
     if (event == 9)
     {
-        syncWithKernel();
+        requestKitReload (true);
         setParameter (105, 0.0f, false, false, true, false, true, false, true);
         setParameter (2527, 0.0f, false, false, true, false, true, false, true);
         if ((int) mStore.getValue (2524) == 1)
@@ -786,6 +862,8 @@ void KRMUIEventManager::presetFilterManagerChanged (int event, int a, int b)
     }
     else if (event == 13)
     {
+        if (mRequest.kind != kNoRequest)
+            mRequest.afterLibraryRead = true;
         performPendingRequest();
         mLibrary.refreshEditor (a);
         if (b >= 0)

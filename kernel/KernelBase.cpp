@@ -228,16 +228,42 @@ void PluginSoftwareKernel::setSampleRate (double rate)
     mGlobals.setSampleRate (rate);
 }
 
+namespace
+{
+// The command ring's room for everything one slot can hold.
+constexpr int kRoomForOneSlot = 2 * KernelCommand::kSlotWords;
+} // namespace
+
 void PluginSoftwareKernel::drainQueue (VKCommandQueue& queue) noexcept
 {
     // A slot is taken only while the command ring has room for all it can
     // hold: a slot the ring cannot take would be cut short and lost, where
     // the ones left in the queue simply wait for the next block.
-    constexpr int kRoomForOneSlot = 2 * KernelCommand::kSlotWords;
     KernelCommandSlot slot;
     while (mParser.freeCommandCells() >= kRoomForOneSlot && queue.pop (slot))
         if (mParser.parseSlot (slot.words, commandTarget()) < 0)
             break; // the parser asks to stop this queue for this block
+}
+
+bool PluginSoftwareKernel::loadInstrument (const KernelCommandSlot* slots, int count) noexcept
+{
+    // Events the load reserves (program states, parameter reports) go out
+    // with the next block's flush, as if a block had made them.
+    const RenderThreadMark thread (mRenderThread);
+    KRMKernelCommandTarget& target = commandTarget();
+    mParser.stopAllProgramsAtOnce (target);
+    bool whole = true;
+    for (int i = 0; i < count; ++i)
+    {
+        // Executed as the ring fills: a kit is many times what the ring holds.
+        if (mParser.freeCommandCells() < kRoomForOneSlot)
+            mParser.executeCommands (target);
+        if (mParser.parseSlot (slots[i].words, target) < 0)
+            whole = false;
+    }
+    mParser.executeCommands (target);
+    mParser.runLoadedProgramsAtOnce();
+    return whole;
 }
 
 int PluginSoftwareKernel::render (int, void*, int channelCount, float* outputs, int sampleCount)

@@ -167,6 +167,17 @@ public:
     VoiceSystem& voiceSystem() noexcept { return mVoices; }
     bool constructionFailed() const noexcept { return mProxy == nullptr || ! mModulePoolsReady; }
 
+    // A whole instrument at once, between two blocks: on the thread that
+    // renders, or on any thread while nothing renders. Every drum program
+    // stops and is cleared, the slots (the top program, each drum program
+    // with its start, the kit start and what follows it) are parsed and
+    // executed in order, and the programs they loaded play from the next
+    // block on, so no block plays part of one kit and part of another. The
+    // stop of the kit through the queues takes several blocks and an answer
+    // from the GUI side; this takes neither. Nothing allocates, locks or
+    // waits. False when a slot was refused (its fault is kept).
+    bool loadInstrument (const KernelCommandSlot* slots, int count) noexcept;
+
     // The master stage reserves its events as the render thread does.
     friend class KRMMasterStage;
 

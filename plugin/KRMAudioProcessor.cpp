@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace VELTRUM
 {
@@ -35,6 +36,14 @@ int sLiveProcessors = 0;
 juce::LookAndFeel* sDialogLookAndFeel = nullptr;
 
 constexpr bool in (int id, int first, int last) noexcept { return id >= first && id <= last; }
+
+// Whether this is the message thread, without the framework's check, which
+// takes a lock (host automation arrives on the audio thread too).
+bool isMessageThread() noexcept
+{
+    const auto* manager = juce::MessageManager::getInstanceWithoutCreating();
+    return manager != nullptr && manager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
+}
 } // namespace
 
 //==============================================================================
@@ -102,7 +111,6 @@ KRMAudioProcessor::~KRMAudioProcessor()
         mUIEvents->library().stopJobs();
     // Kernel events stop before what they act on goes.
     mEventDispatcher.reset();
-    mEventRelay.reset();
     mInstrumentPush.reset();
     mEventServices.reset();
     mTimer.reset();
@@ -224,9 +232,21 @@ bool KRMAudioProcessor::initialise()
     // The chunk manager (its project holds the pattern store the kernel
     // plays), the library's way into it and the two library selections.
     mChunkManager = std::make_unique<KRMPresetChunkManager> (mParameterHandler.get());
+    mKernelAdapter = kernelAdapter;
+    if (kernelAdapter != nullptr)
+        mInstrumentPush = std::make_unique<KRMInstrumentPush> (
+            *mChunkManager,
+            [this] (int drum) {
+                // The kinds are the current kit's drum attributes.
+                auto* kit = dynamic_cast<KRMPreset*> (mFilterManager->getCurrentPreset());
+                return kit != nullptr ? kit->getDrumAttribute (drum, "Drum").getIntValue() : 0;
+            },
+            [this] { pushLibraryChanges(); });
+    // Library data reaching the images goes to the kernel whole: soon from
+    // the message thread, or with the load that the reading operation makes.
     mDataTarget = std::make_unique<KRMInstrumentDataTarget> (*mChunkManager, [this] {
         if (mInstrumentPush != nullptr)
-            mInstrumentPush->request();
+            mInstrumentPush->dataChanged();
     });
     auto* library = KRMPresetManager::getInstance();
     mFilterManager = std::make_unique<KRMPresetFilterManager>();
@@ -250,18 +270,17 @@ bool KRMAudioProcessor::initialise()
                                                           mHostParameterMap.get(), *mChunkManager,
                                                           &adapter->kernel().globals());
         auto& manager = mUIEvents->manager();
-        mInstrumentPush = std::make_unique<KRMInstrumentPush> (
-            *mChunkManager, [&manager] (const KernelCommandSlot& slot) { return manager.sendCommand (slot); },
-            [this] { return mKernel->getBlockCounter(); },
-            [this] { mAwaitingInstrument.store (true, std::memory_order_release); },
-            [this] (int drum) {
-                // The kinds are the current kit's drum attributes.
-                auto* kit = dynamic_cast<KRMPreset*> (mFilterManager->getCurrentPreset());
-                return kit != nullptr ? kit->getDrumAttribute (drum, "Drum").getIntValue() : 0;
-            });
-        mEventRelay = std::make_unique<KRMInstrumentPush::EventRelay> (manager, *mInstrumentPush);
+        // The manager's kit and drum reloads ask for the whole instrument
+        // here and load only the drums' samples themselves; a reload that
+        // follows a library read finds that read loaded already.
+        mUIEvents->setWholeInstrumentLoader ([this] (bool changedOnly) {
+            if (changedOnly)
+                pushLibraryChanges();
+            else
+                pushInstrumentToKernel();
+        });
         mEventDispatcher = std::make_unique<KRMKernelEventDispatcher> (*adapter->kernel().getProxy(), &mCmdSender,
-                                                                       *mEventRelay, *mEventServices);
+                                                                       manager, *mEventServices);
         // The library side: project operations and loader threads on the
         // kind-0 browser, the chunk manager and this processor's undo history.
         KRMUIEventLibrary::Context libraryContext;
@@ -272,10 +291,14 @@ bool KRMAudioProcessor::initialise()
         libraryContext.undoOwner = getUndoOwner();
         libraryContext.postUndo = [this] (juce::UndoableAction* a, const juce::String& n) { postUndoableAction (a, n); };
         libraryContext.clearUndoHistory = [this] { clearUndoHistory(); };
+        libraryContext.jobUnderWay = [this] { return mInstrumentPush->markJobUnderWay(); };
         mUIEvents->library().connect (std::move (libraryContext), mUIEvents->manager());
         mParameterHandler->setPresetFilterManager (&mUIEvents->library());
     }
     mTimer = std::make_unique<KRMTimer> (500);
+    // The kernel holds the start-up instrument before the host can ask for a
+    // block: the host prepares nothing yet, so it goes in here and now.
+    attachKernelReaders();
     pushInstrumentToKernel();
     return true;
 }
@@ -284,49 +307,102 @@ void KRMAudioProcessor::loadStartupInstrument()
 {
     // The selection of the last instance, else the library's preferred kit,
     // becomes the instrument (the defaults when neither can be read); the
-    // push that follows sends it to the kernel, and a host's state may
+    // load that follows puts it in the kernel, and a host's state may
     // replace it later.
     restoreSelection();
     loadStartupPreset (*mFilterManager, KRMPresetManager::getInstance(), *mChunkManager, mRestoredPresetId);
 }
 
-void KRMAudioProcessor::pushInstrumentToKernel()
+void KRMAudioProcessor::pushInstrumentToKernel (bool valuesStand)
 {
-    if (mInstrumentPush == nullptr)
+    if (mInstrumentPush == nullptr || mKernelAdapter == nullptr)
         return;
-    // The push lives on the message thread; a host that restores its state
-    // from a thread of its own has it started there.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        mInstrumentPush->start();
-    else
-        mInstrumentPush->request();
+    // An offline render that asks for a block meanwhile waits for the set.
+    const auto inProgress = mInstrumentPush->markLoadInProgress();
+    const juce::ScopedLock sl (mKernelLoadLock);
+    // Values queued for the kernel until now are in the set.
+    discardPendingKernelParameters();
+    auto set = mInstrumentPush->build (! valuesStand);
+    if (! mHostProcessing.load (std::memory_order_acquire))
+    {
+        loadInstrumentNow (*set);
+        return;
+    }
+    if (isSuspended())
+    {
+        // No block runs while the callback lock is held and processing stays suspended.
+        const juce::ScopedLock callback (getCallbackLock());
+        if (isSuspended())
+        {
+            loadInstrumentNow (*set);
+            return;
+        }
+    }
+    mInstrumentPush->post (std::move (set));
+}
+
+void KRMAudioProcessor::pushLibraryChanges()
+{
+    // Asked under the load lock: a state restored meanwhile has built the
+    // changes with its own values, and those stand.
+    const juce::ScopedLock sl (mKernelLoadLock);
+    if (mInstrumentPush != nullptr && mInstrumentPush->hasUnbuiltChanges())
+        pushInstrumentToKernel();
+}
+
+void KRMAudioProcessor::loadInstrumentNow (const KRMInstrumentSet& set)
+{
+    // A set still waiting for a block is older than this one.
+    mInstrumentPush->dropWaitingSet();
+    // This thread drives the kernel meanwhile: what the load changes through
+    // the parameter path goes straight in.
+    const auto previous = mAudioThread.exchange (juce::Thread::getCurrentThreadId(), std::memory_order_acq_rel);
+    mKernelAdapter->loadInstrument (set.slots.data(), (int) set.slots.size(), set.values.data(), (int) set.values.size());
+    mAudioThread.store (previous, std::memory_order_release);
+}
+
+void KRMAudioProcessor::takeWaitingInstrument() noexcept
+{
+    if (mInstrumentPush == nullptr || mKernelAdapter == nullptr)
+        return;
+    if (auto* set = mInstrumentPush->take())
+    {
+        mKernelAdapter->loadInstrument (set->slots.data(), (int) set->slots.size(), set->values.data(),
+                                        (int) set->values.size());
+        set->done.store (true, std::memory_order_release);
+    }
+}
+
+void KRMAudioProcessor::waitForLoadUnderWay()
+{
+    // An offline render waits for a library job that is changing the
+    // instrument, so that what it renders does not depend on how fast the
+    // job ran. Not on the message thread: the job needs that thread.
+    if (mInstrumentPush == nullptr || ! isNonRealtime() || ! mInstrumentPush->isLoadUnderWay() || isMessageThread())
+        return;
+    const double until = juce::Time::getMillisecondCounterHiRes() + kOfflineLoadWaitMs;
+    while (mInstrumentPush->isLoadUnderWay())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= until)
+        {
+            juce::Logger::writeToLog ("The offline render waited " + juce::String (kOfflineLoadWaitMs / 1000.0, 0)
+                                      + " s for a library load and goes on with the instrument it has");
+            return;
+        }
+        juce::Thread::sleep (1);
+    }
 }
 
 juce::pointer_sized_int KRMAudioProcessor::handleVstPluginCanDo (juce::int32, juce::pointer_sized_int, void* ptr, float)
 {
     if (ptr == nullptr || std::strcmp (static_cast<const char*> (ptr), "krmInstrumentReady") != 0)
         return 0;
-    return isInstrumentInKernel() && ! areMainValuesPending() ? 1 : -1;
+    return mInstrumentPush == nullptr || ! mInstrumentPush->isLoadUnderWay() ? 1 : -1;
 }
 
 bool KRMAudioProcessor::isInstrumentInKernel() const noexcept
 {
-    return mInstrumentPush != nullptr && mInstrumentPush->isComplete()
-           && ! mAwaitingInstrument.load (std::memory_order_acquire)
-           && mValueResendNext.load (std::memory_order_acquire) < 0;
-}
-
-void KRMAudioProcessor::resendMainValues() noexcept
-{
-    // A group of main values per block, straight to the kernel's setter
-    // (no edit: recorded motion stays).
-    const int first = mValueResendNext.load (std::memory_order_acquire);
-    if (first < 0 || mKernel == nullptr)
-        return;
-    const int last = std::min (first + kValuesResentPerBlock, KRMPresetChunkManager::kNumMainParameters);
-    for (int id = first; id < last; ++id)
-        mKernel->setParameter (id, mParameterHandler->getParameter (id), false);
-    mValueResendNext.store (last < KRMPresetChunkManager::kNumMainParameters ? last : -1, std::memory_order_release);
+    return mInstrumentPush != nullptr && ! mInstrumentPush->isSetWaiting() && ! mInstrumentPush->isLoadUnderWay();
 }
 
 void KRMAudioProcessor::restoreSelection()
@@ -362,18 +438,34 @@ void KRMAudioProcessor::writeCurrentPresetId (juce::MemoryBlock& block) const
 //==============================================================================
 void KRMAudioProcessor::prepareToPlay (double sampleRate, int estimatedBlockSize)
 {
+    const juce::ScopedLock sl (mKernelLoadLock);
+    mPreparing = true;
     VeltrumAudioFilter::prepareToPlay (sampleRate, estimatedBlockSize);
+    mPreparing = false;
+    attachKernelReaders();
+    if (std::exchange (mReloadAfterPrepare, false))
+        reloadState();
+    mHostProcessing.store (true, std::memory_order_release);
+}
+
+void KRMAudioProcessor::releaseResources()
+{
+    const juce::ScopedLock sl (mKernelLoadLock);
+    mHostProcessing.store (false, std::memory_order_release);
+}
+
+void KRMAudioProcessor::attachKernelReaders()
+{
     // With the pattern store and the value store the kernel and its player
     // run their block cycle: until then every block is silent and nothing
     // drains the kernel's queues.
-    if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
-    {
-        adapter->kernel().setPatternInfoReader (&getPatternStore());
-        if (mUIEvents != nullptr)
-            adapter->kernel().setParameterReader (&mUIEvents->manager());
-        else
-            adapter->kernel().setParameterReader (&mParameterReader);
-    }
+    if (mKernelAdapter == nullptr)
+        return;
+    mKernelAdapter->kernel().setPatternInfoReader (&getPatternStore());
+    if (mUIEvents != nullptr)
+        mKernelAdapter->kernel().setParameterReader (&mUIEvents->manager());
+    else
+        mKernelAdapter->kernel().setParameterReader (&mParameterReader);
 }
 
 KRMUIEventManager* KRMAudioProcessor::getUIEventManager() const noexcept
@@ -391,7 +483,9 @@ void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     }
 
     mAudioThread.store (juce::Thread::getCurrentThreadId(), std::memory_order_release);
-    resendMainValues();
+    waitForLoadUnderWay();
+    // A whole instrument that waits goes in before this block renders.
+    takeWaitingInstrument();
     applyPendingKernelParameters();
     ++mHostBlockCount;
     if (mKernel != nullptr)
@@ -482,14 +576,6 @@ namespace
 // Set while this thread tells the host of a change: the framework hands the
 // value straight back through setParameter, which must not apply it again.
 thread_local bool tNotifyingHost = false;
-
-// Whether this is the message thread, without the framework's check, which
-// takes a lock (host automation arrives on the audio thread too).
-bool isMessageThread() noexcept
-{
-    const auto* manager = juce::MessageManager::getInstanceWithoutCreating();
-    return manager != nullptr && manager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
-}
 } // namespace
 
 void KRMAudioProcessor::setHostParameter (int index, float value)
@@ -555,11 +641,6 @@ void KRMAudioProcessor::reapplyDrumParameter (int drum, int lane)
     if (id >= 0 && mParameterHandler != nullptr)
         setParameterFromControl (id, mParameterHandler->getParameter (id), true, true, false, false, false, false, false,
                                  false, false);
-    // The last lane of the instrument push's motion-lane command: every
-    // program and block of the push is in the kernel, the values follow.
-    if (drum == kLastDrum && lane == KRMParameterIds::kMotionLanes - 1
-        && mAwaitingInstrument.exchange (false, std::memory_order_acq_rel))
-        mValueResendNext.store (0, std::memory_order_release);
 }
 
 void KRMAudioProcessor::setParameterFromControl (int id, float value, bool notifyGui, bool sendToKernel,
@@ -672,6 +753,12 @@ void KRMAudioProcessor::sendParameterToKernel (int id, float value, bool kernelF
     }
     mPendingKernelValues[(size_t) id].store (value, std::memory_order_relaxed);
     mPendingKernelFlags[(size_t) id / 32].fetch_or (1u << (id % 32), std::memory_order_release);
+}
+
+void KRMAudioProcessor::discardPendingKernelParameters() noexcept
+{
+    for (auto& word : mPendingKernelFlags)
+        word.store (0, std::memory_order_release);
 }
 
 void KRMAudioProcessor::applyPendingKernelParameters() noexcept
@@ -803,27 +890,29 @@ bool KRMAudioProcessor::readState (const void* data, int size)
         return refuse (in.hadError() ? in.getError() : juce::String ("the state is cut short"));
     }
 
-    // Taken at once, with no block rendering meanwhile; then the kernel gets
-    // the restored instrument through its queue while blocks render again.
-    const bool wasSuspended = isSuspended();
-    if (! wasSuspended)
-    {
-        suspendProcessing (true);
-        while (isProcessing())
-            juce::Thread::sleep (1);
-    }
-    const bool taken = mFilterManager->applyState (state);
-    if (! wasSuspended)
-        suspendProcessing (false);
-    if (! taken)
+    // The images and values take the state here; the kernel keeps playing
+    // its own copy of the old instrument until the whole new one replaces it
+    // (at once, or at the start of the next block while the host processes).
+    // Held until the state's set is built: a push of library data from the
+    // message thread in between would take the effect controls back from the
+    // effect blocks and lose the values the host saved.
+    const juce::ScopedLock sl (mKernelLoadLock);
+    if (! mFilterManager->applyState (state))
         return refuse ("the library is busy with a package");
-    pushInstrumentToKernel();
+    // The values a host saved stand: an effect control it automated is in
+    // them, not in the effect's block.
+    pushInstrumentToKernel (true);
     mLastStateError.clear();
     return true;
 }
 
 void KRMAudioProcessor::reloadState()
 {
+    if (mPreparing)
+    {
+        mReloadAfterPrepare = true; // once the kernel has its new rate
+        return;
+    }
     suspendProcessing (true);
     while (isProcessing())
         juce::Thread::sleep (50);

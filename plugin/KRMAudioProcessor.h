@@ -25,6 +25,7 @@
 
 namespace VELTRUM
 {
+class KRMKernelAdapter;
 class KRMKernelEventDispatcher;
 class KRMInstrumentUndoOwner;
 class KRMKernelEventServices;
@@ -54,6 +55,7 @@ public:
     //==========================================================================
     const juce::String getName() const override { return "Kelvo Ostrovan"; }
     void prepareToPlay (double sampleRate, int estimatedBlockSize) override;
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using VeltrumAudioFilter::processBlock;
     const juce::String getInputChannelName (int index) const override { return juce::String (index + 1); }
@@ -158,22 +160,28 @@ public:
     // the instrument pushes it to the kernel afterwards.
     KRMPresetChunkInterface* getInstrumentDataTarget() const noexcept { return mDataTarget.get(); }
 
-    // Sends the whole stored instrument to the kernel (the 16 programs, the
-    // top program, every main value, the motion lanes): stops the programs,
-    // and once the kernel has them ready feeds its GUI queue from the message
-    // thread as far as it takes commands, retrying from a timer. Starts over
-    // when called while a push runs. No push without a kernel.
-    void pushInstrumentToKernel();
-    // The running or last whole push; null without a kernel.
+    // The whole stored instrument into the kernel (the 16 programs, the top
+    // program, the hi-hat pairs, the motion lanes, every main value), built
+    // as one set on this thread, which is not the audio thread. While the
+    // host does not process (before prepareToPlay, after releaseResources,
+    // or suspended) the kernel takes it here and now; while it processes,
+    // the audio thread takes it at the start of its next block. Either way
+    // the next block the host asks for plays it whole. No load without a
+    // kernel. With valuesStand false (a host's state) the main values are
+    // taken as they are, not the effect blocks' (see KRMInstrumentCommands).
+    void pushInstrumentToKernel (bool valuesStand = false);
+    // Library data that reached the images since the last set, as a set.
+    void pushLibraryChanges();
     KRMInstrumentPush* getInstrumentPush() const noexcept { return mInstrumentPush.get(); }
-    // True once the last push has arrived whole, the main values with it.
+    // True when the kernel holds the stored instrument: no set waits for the
+    // audio thread and no library job or data change is still to become one.
     bool isInstrumentInKernel() const noexcept;
-    // The push's programs are in and the main values follow over the next blocks.
-    bool areMainValuesPending() const noexcept { return mValueResendNext.load (std::memory_order_acquire) >= 0; }
 
     // The VST "can do" question "krmInstrumentReady" (asked by the project's
-    // host tool before an offline render): 1 once the stored instrument and
-    // its values are all in the kernel, -1 until then; 0 for other questions.
+    // host tool before an offline render): 1 when the next block plays the
+    // stored instrument (nothing is still to be read or built), -1 while a
+    // library job is under way; 0 for other questions. Hosts need not ask:
+    // a load is whole before the next block either way.
     juce::pointer_sized_int handleVstPluginCanDo (juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                   float opt) override;
     juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32, juce::pointer_sized_int, void*, float) override
@@ -199,20 +207,28 @@ private:
     // the first sample of its block, the next kernel block starts after the
     // carried samples of the last one.
     double beatsOfSamples (const juce::AudioPlayHead::PositionInfo& position, int samples) const;
-    // The kernel's setParameter, on the audio thread: at once there, else at
-    // the start of the next block.
+    // The kernel's setParameter, on the thread that drives the kernel: at
+    // once there, else at the start of the next block.
     void sendParameterToKernel (int id, float value, bool kernelFlag);
     void applyPendingKernelParameters() noexcept;
+    // Values still queued for the kernel: a set about to be built holds them.
+    void discardPendingKernelParameters() noexcept;
+
+    // The kernel takes the set on this thread (nothing renders meanwhile).
+    void loadInstrumentNow (const KRMInstrumentSet& set);
+    // Audio thread, at the start of a block: the set that waits, if any.
+    void takeWaitingInstrument() noexcept;
+    // An offline render waits here, bounded, for a library job under way.
+    void waitForLoadUnderWay();
+    static constexpr double kOfflineLoadWaitMs = 10000.0;
+    // The value store and the pattern store as the kernel reads them.
+    void attachKernelReaders();
     // Event 12 for the id's value, at most once per 20 ms per id: a notice in
     // the window is held and sent with the value of its end.
     void noticeValue (int id, float value, uint8_t flags, bool force) noexcept;
     bool postValueNotice (int id, float value, uint8_t flags) noexcept;
     // Audio thread, every host block: the held notices whose window ended.
     void sendHeldNotices() noexcept;
-    // Audio thread: the next group of main values after an instrument push.
-    void resendMainValues() noexcept;
-    static constexpr int kValuesResentPerBlock = 256;
-    static constexpr int kLastDrum = 15;
 
     // The instrument a new processor starts with, before it is pushed to the
     // kernel: the last instance's selection, else the library's preferred
@@ -234,11 +250,16 @@ private:
     std::unique_ptr<KRMChunkManagerAccess> mChunkAccess;
     std::unique_ptr<KRMInstrumentDataTarget> mDataTarget;
     std::unique_ptr<KRMInstrumentPush> mInstrumentPush;
-    std::unique_ptr<KRMInstrumentPush::EventRelay> mEventRelay;
-    // Set before the push's last command goes out; the kernel's handling of
-    // it starts the resend of the main values (next id, -1 when none is due).
-    std::atomic<bool> mAwaitingInstrument { false };
-    std::atomic<int> mValueResendNext { -1 };
+    KRMKernelAdapter* mKernelAdapter = nullptr;
+    // Whether the host processes (prepareToPlay until releaseResources), and
+    // the lock that keeps a load made at once apart from the host's
+    // prepare and release (never taken by the audio thread).
+    juce::CriticalSection mKernelLoadLock;
+    std::atomic<bool> mHostProcessing { false };
+    // A rate change asks for a reload from inside prepareToPlay; it runs
+    // once the kernel has the new rate, so that the programs are built at it.
+    bool mPreparing = false;
+    bool mReloadAfterPrepare = false;
     UIToUICmdSender mCmdSender;
     std::unique_ptr<KRMKernelEventServices> mEventServices;
     // The UI event manager and its adapters; null without a kernel proxy.
@@ -255,7 +276,8 @@ private:
     std::array<int, 16> mPadTime {};
     std::atomic<bool> mProcessing { false };
     std::atomic<bool> mOfflineRender { false };
-    // The thread of the last block, and the kernel values other threads left for it.
+    // The thread that drives the kernel (the last block's, or one that loads
+    // it at once), and the kernel values other threads left for it.
     std::atomic<juce::Thread::ThreadID> mAudioThread { nullptr };
     std::array<std::atomic<float>, parameters::kNumIds> mPendingKernelValues {};
     std::array<std::atomic<uint32_t>, (parameters::kNumIds + 31) / 32> mPendingKernelFlags {};

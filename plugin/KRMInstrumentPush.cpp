@@ -184,6 +184,8 @@ bool KRMInstrumentCommands::appendTopProgram (Slots& out)
 
 void KRMInstrumentCommands::storeEffectValues (int program, int effect)
 {
+    if (! mEffectValuesFromBlocks)
+        return;
     // The value store takes an effect's type, level and controls from the
     // block that goes to the kernel, so that the values handed over after
     // the blocks (and shown and automated from then on) say what the block
@@ -195,11 +197,6 @@ void KRMInstrumentCommands::storeEffectValues (int program, int effect)
     if (handler == nullptr || block == nullptr)
         return;
     storeFxSlotValues (block, fxSlotPlace (program, effect), [handler] (int id, float value) { handler->setParameter (id, value); });
-}
-
-void KRMInstrumentCommands::appendProgramStop (Slots& out, int program)
-{
-    take (out, mEncoder->sendProgramStop (program));
 }
 
 void KRMInstrumentCommands::appendProgramStart (Slots& out, int program)
@@ -224,154 +221,116 @@ size_t KRMInstrumentCommands::pushInOrder (const Slots& slots, size_t from,
     return from;
 }
 
-//==============================================================================
-namespace
+void KRMInstrumentCommands::appendKitStart (Slots& out, const std::function<int (int)>& drumKind)
 {
-// Units of a whole push after the stop: the top program, the 16 drum
-// programs, the kit start, the motion lanes.
-constexpr int kUnitTop = 0;
-constexpr int kUnitFirstDrum = 1;
-constexpr int kUnitKitStart = kUnitFirstDrum + kDrumPrograms;
-constexpr int kUnitMotionLanes = kUnitKitStart + 1;
-constexpr int kUnitCount = kUnitMotionLanes + 1;
-} // namespace
+    // As a kit load ends: the hi-hats choke by the new kit's kinds.
+    if (drumKind)
+    {
+        uint16_t pairs[kDrumPrograms / 2] = {};
+        KernelCommandSlot slot;
+        if (AudioKernelProxy::makeHiHatPairs (slot, pairs, KRMUIEventManager::pairHiHats (drumKind, pairs)))
+            out.push_back (slot);
+    }
+    appendProgramStart (out, 0);
+}
 
-KRMInstrumentPush::KRMInstrumentPush (KRMPresetChunkManager& chunk, Sender send, std::function<uint32_t()> blockCounter,
-                                      std::function<void()> beforeLastCommand, std::function<int (int)> drumKind)
-    : mCommands (chunk), mSend (std::move (send)), mBlockCounter (std::move (blockCounter)),
-      mBeforeLastCommand (std::move (beforeLastCommand)), mDrumKind (std::move (drumKind))
+//==============================================================================
+KRMInstrumentPush::KRMInstrumentPush (KRMPresetChunkManager& chunk, std::function<int (int)> drumKind,
+                                      std::function<void()> loadChanges)
+    : mChunk (chunk), mCommands (chunk), mDrumKind (std::move (drumKind)), mLoadChanges (std::move (loadChanges)),
+      mJobsUnderWay (std::make_shared<std::atomic<int>> (0)), mLoadsInProgress (std::make_shared<std::atomic<int>> (0))
 {
 }
 
 KRMInstrumentPush::~KRMInstrumentPush()
 {
     cancelPendingUpdate();
-    stopTimer();
+    // No block renders now: whatever waits or was taken goes with the list.
+    mWaiting.store (nullptr);
 }
 
-void KRMInstrumentPush::request()
+std::unique_ptr<KRMInstrumentSet> KRMInstrumentPush::build (bool effectValuesFromBlocks)
 {
+    // A change marked while the set is built is built again later.
+    mUnbuilt.store (false, std::memory_order_release);
+    auto set = std::make_unique<KRMInstrumentSet>();
+    auto& out = set->slots;
+    mCommands.setEffectValuesFromBlocks (effectValuesFromBlocks);
+    bool encoded = mCommands.appendTopProgram (out);
+    for (int program = 1; program <= kDrumPrograms; ++program)
+    {
+        encoded = mCommands.appendDrumProgram (out, program) && encoded;
+        mCommands.appendProgramStart (out, program);
+    }
+    mCommands.setEffectValuesFromBlocks (true);
+    mCommands.appendKitStart (out, mDrumKind);
+    mCommands.appendMotionLanesChanged (out);
+    if (! encoded)
+        juce::Logger::writeToLog ("A module block of the instrument cannot be sent to the kernel");
+
+    // The values after the blocks: the effect blocks have set theirs.
+    set->values.resize ((size_t) KRMPresetChunkManager::kNumMainParameters);
+    if (auto* handler = mChunk.getParameterHandler())
+        for (int id = 0; id < KRMPresetChunkManager::kNumMainParameters; ++id)
+            set->values[(size_t) id] = handler->getParameter (id);
+    mBuilt.fetch_add (1, std::memory_order_relaxed);
+    return set;
+}
+
+void KRMInstrumentPush::dropDoneSets()
+{
+    // Under mSetsLock. A set the audio thread has taken but not finished stays.
+    const auto* waiting = mWaiting.load (std::memory_order_acquire);
+    mSets.erase (std::remove_if (mSets.begin(), mSets.end(),
+                                 [waiting] (const std::unique_ptr<KRMInstrumentSet>& s) {
+                                     return s.get() != waiting && s->done.load (std::memory_order_acquire);
+                                 }),
+                 mSets.end());
+}
+
+void KRMInstrumentPush::post (std::unique_ptr<KRMInstrumentSet> set)
+{
+    if (set == nullptr)
+        return;
+    const std::lock_guard<std::mutex> lock (mSetsLock);
+    auto* raw = set.get();
+    mSets.push_back (std::move (set));
+    // An older set still waiting was never taken: it can go at once.
+    if (auto* older = mWaiting.exchange (raw, std::memory_order_acq_rel))
+        older->done.store (true, std::memory_order_release);
+    dropDoneSets();
+}
+
+void KRMInstrumentPush::dropWaitingSet()
+{
+    const std::lock_guard<std::mutex> lock (mSetsLock);
+    if (auto* older = mWaiting.exchange (nullptr, std::memory_order_acq_rel))
+        older->done.store (true, std::memory_order_release);
+    dropDoneSets();
+}
+
+void KRMInstrumentPush::dataChanged()
+{
+    mUnbuilt.store (true, std::memory_order_release);
     triggerAsyncUpdate();
 }
 
-void KRMInstrumentPush::start()
+void KRMInstrumentPush::handleAsyncUpdate()
 {
-    cancelPendingUpdate();
-    // Units are built from the images when their turn comes: a push whose
-    // programs are still being stopped takes the new images as it is. A stop
-    // sent again would cost a second reload the first answer cannot tell apart.
-    if (mStage == Stage::kStopping || mStage == Stage::kWaitingForKernel)
-        return;
-    mUnit.clear();
-    mUnitSent = 0;
-    mNextUnit = 0;
-    mReadyMask = 0;
-    mStage = Stage::kStopping;
-    mCommands.appendProgramStop (mUnit, 0);
-    pump();
+    if (hasUnbuiltChanges() && mLoadChanges)
+        mLoadChanges();
 }
 
-void KRMInstrumentPush::programsReloaded (int mask)
+namespace
 {
-    if (mStage != Stage::kWaitingForKernel)
-        return;
-    mReadyMask |= mask & kAllPrograms;
-    if (mReadyMask == kAllPrograms)
-    {
-        mStage = Stage::kSending;
-        if (mBlockCounter)
-            mLastBlock = mBlockCounter() - 1; // the kernel has just answered: it renders
-        pump();
-    }
+std::shared_ptr<void> holdCount (const std::shared_ptr<std::atomic<int>>& counter)
+{
+    counter->fetch_add (1, std::memory_order_acq_rel);
+    return std::shared_ptr<void> (counter.get(), [counter] (void*) { counter->fetch_sub (1, std::memory_order_acq_rel); });
 }
+} // namespace
 
-bool KRMInstrumentPush::buildNextUnit()
-{
-    mUnit.clear();
-    mUnitSent = 0;
-    if (mNextUnit >= kUnitCount)
-        return false;
-    const int unit = mNextUnit++;
-    bool encoded = true;
-    if (unit == kUnitTop)
-        encoded = mCommands.appendTopProgram (mUnit);
-    else if (unit < kUnitKitStart)
-    {
-        encoded = mCommands.appendDrumProgram (mUnit, unit - kUnitFirstDrum + 1);
-        mCommands.appendProgramStart (mUnit, unit - kUnitFirstDrum + 1);
-    }
-    else if (unit == kUnitKitStart)
-    {
-        // As a kit load ends: the hi-hats choke by the new kit's kinds.
-        if (mDrumKind)
-        {
-            uint16_t pairs[kDrumPrograms / 2] = {};
-            KernelCommandSlot slot;
-            if (AudioKernelProxy::makeHiHatPairs (slot, pairs, KRMUIEventManager::pairHiHats (mDrumKind, pairs)))
-                mUnit.push_back (slot);
-        }
-        mCommands.appendProgramStart (mUnit, 0);
-    }
-    else
-    {
-        if (mBeforeLastCommand)
-            mBeforeLastCommand();
-        mCommands.appendMotionLanesChanged (mUnit);
-    }
-    if (! encoded)
-        juce::Logger::writeToLog ("A module block of the instrument cannot be sent to the kernel (unit "
-                                  + juce::String (unit) + ")");
-    return true;
-}
-
-void KRMInstrumentPush::pump()
-{
-    switch (mStage)
-    {
-        case Stage::kStopping:
-            mUnitSent = KRMInstrumentCommands::pushInOrder (mUnit, mUnitSent, mSend);
-            if (mUnitSent < mUnit.size())
-                break;
-            // The kernel answers once every program is stopped and cleared.
-            mStage = Stage::kWaitingForKernel;
-            mUnit.clear();
-            mUnitSent = 0;
-            stopTimer();
-            return;
-        case Stage::kSending:
-        {
-            size_t budget = SIZE_MAX;
-            if (mBlockCounter)
-            {
-                // Only as much again as the kernel has had a block to take.
-                const uint32_t now = mBlockCounter();
-                budget = now != mLastBlock ? kSlotsPerKernelBlock : 0;
-                mLastBlock = now;
-            }
-            while (budget > 0)
-            {
-                const size_t from = mUnitSent;
-                mUnitSent = KRMInstrumentCommands::pushInOrder (mUnit, mUnitSent, mSend, budget);
-                budget -= mUnitSent - from;
-                if (mUnitSent < mUnit.size())
-                    break; // the queue is full or the budget spent: the rest waits for the timer
-                if (! buildNextUnit())
-                {
-                    mStage = Stage::kDone;
-                    ++mCompleted;
-                    stopTimer();
-                    return;
-                }
-            }
-            break;
-        }
-        case Stage::kIdle:
-        case Stage::kWaitingForKernel:
-        case Stage::kDone:
-            return;
-    }
-    if (! isTimerRunning())
-        startTimer (kRetryMs);
-}
+std::shared_ptr<void> KRMInstrumentPush::markJobUnderWay() { return holdCount (mJobsUnderWay); }
+std::shared_ptr<void> KRMInstrumentPush::markLoadInProgress() { return holdCount (mLoadsInProgress); }
 
 } // namespace VELTRUM

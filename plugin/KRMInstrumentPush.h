@@ -1,30 +1,28 @@
-// Carrying the stored instrument (the chunk manager's project and program
-// images and the main parameter values) to the kernel through its GUI command
-// queue.
+// The stored instrument (the chunk manager's project and program images and
+// the main parameter values) into the kernel, whole and in one step.
 //
 // KRMInstrumentCommands turns images into command slots: a module block, a
 // drum program in the kernel's load order with its connection list, the top
 // program. The proxy's own encoders build them on a private queue, so the
 // slots are exactly what a direct send would push.
 //
-// KRMInstrumentPush sends the whole instrument as a kit load does: every drum
-// program is stopped, and once the kernel reports all 16 ready for loading
-// (event 90) the top program, each drum program followed by its start, the
-// hi-hat pairs with the kit start and last the motion lanes of the pattern
-// store go out in order. As each effect block goes, the value store takes the
-// effect's type, level and controls from it.
-// The queue is fed from the message thread only as far as it takes slots; a
-// refused slot is tried again from a timer, and nothing after it goes before
-// it, so no chunk of a block is ever lost. The motion-lane command is the
-// last: when the kernel acts on it, everything before it has arrived, and
-// the processor hands the kernel the main values then (see
-// KRMAudioProcessor). The values do not travel in the queue: the kernel's
-// set-parameter command stores its value back into the value store, and a
-// value read before an edit would undo the edit.
+// A KRMInstrumentSet is the whole instrument as the kernel takes it at once
+// (PluginSoftwareKernel::loadInstrument): the top program, each drum program
+// followed by its start, the hi-hat pairs with the kit start, the motion
+// lanes, and then every main value. As each effect block goes in, the value
+// store takes the effect's type, level and controls from it, so the values
+// taken after the blocks say what the blocks say.
+//
+// KRMInstrumentPush builds sets and hands them to the audio thread: the
+// newest set waits in a one-place mailbox that the audio thread empties with
+// one pointer exchange at the start of a block; sets are made and freed on
+// the other threads only. It also keeps what an offline render may wait for:
+// library jobs under way (a mark held from a job's start until its change is
+// made) and data changes not yet built into a set (built on the message
+// thread soon after, unless a load has taken them first).
 #pragma once
 
 #include "engine/runtime/KRMCommandMessages.h"
-#include "kernel/KernelEventServices.h"
 #include "presets/KRMPreset.h"
 
 #include <juce_events/juce_events.h>
@@ -33,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace VELTRUM
@@ -58,10 +57,18 @@ public:
     bool appendConnections (Slots& out, int program);
     bool appendTopProgram (Slots& out);
 
-    void appendProgramStop (Slots& out, int program);
     void appendProgramStart (Slots& out, int program);
     // Every motion lane of every track read again from the pattern store.
     void appendMotionLanesChanged (Slots& out);
+
+    // The hi-hat pairs of the kit by its drums' kinds (none without kinds),
+    // then the kit start.
+    void appendKitStart (Slots& out, const std::function<int (int)>& drumKind);
+
+    // Whether the value store takes each effect's type, level and controls
+    // from the block that goes (the default). A host's state carries values
+    // that its blocks may not hold: there the values stand.
+    void setEffectValuesFromBlocks (bool fromBlocks) noexcept { mEffectValuesFromBlocks = fromBlocks; }
 
     // Pushes out[from...] in order through send, at most limit slots, and
     // stops at the first slot refused; returns the index of the first slot
@@ -77,94 +84,84 @@ private:
 
     KRMPresetChunkManager& mChunk;
     std::unique_ptr<AudioKernelProxy> mEncoder;
+    bool mEffectValuesFromBlocks = true;
 };
 
-class KRMInstrumentPush final : private juce::Timer, private juce::AsyncUpdater
+// The whole instrument as the kernel takes it at once.
+struct KRMInstrumentSet
+{
+    KRMInstrumentCommands::Slots slots;
+    std::vector<float> values; // main ids 0 and up
+    // Set by the audio thread once the kernel has the set: it may go then.
+    std::atomic<bool> done { false };
+};
+
+class KRMInstrumentPush final : private juce::AsyncUpdater
 {
 public:
-    using Sender = std::function<bool (const KernelCommandSlot&)>;
-    static constexpr int kRetryMs = 10;
-    // The push leaves the queue's other producers room: at most this many of
-    // its slots go in at a time, and only after the kernel has rendered a
-    // block since the last time (the kernel takes from the queue every block
-    // as much as its command ring holds).
-    static constexpr size_t kSlotsPerKernelBlock = 512;
-
-    // blockCounter: the kernel's count of rendered blocks; without it the
-    // push sends as much as the queue takes. beforeLastCommand: called before
-    // the motion-lane command goes out. drumKind: the kind (1-17, 0 unset) of
-    // drum 0-15, which pairs the hi-hats before the kit starts; without it
-    // the kernel keeps the pairs it has.
-    KRMInstrumentPush (KRMPresetChunkManager& chunk, Sender send, std::function<uint32_t()> blockCounter = {},
-                       std::function<void()> beforeLastCommand = {}, std::function<int (int)> drumKind = {});
+    // drumKind: the kind (1-17, 0 unset) of drum 0-15, which pairs the
+    // hi-hats before the kit starts; without it the kernel keeps the pairs it
+    // has. loadChanges: the owner's load of data changes that no load has
+    // taken yet, run on the message thread.
+    KRMInstrumentPush (KRMPresetChunkManager& chunk, std::function<int (int)> drumKind, std::function<void()> loadChanges);
     ~KRMInstrumentPush() override;
 
-    // Asks for a whole push from any thread (a loader thread that applied
-    // preset data); it starts on the message thread.
-    void request();
-    // Starts (or starts over) a whole push now; message thread.
-    void start();
-    // Event 90: programs of the mask are ready for loading.
-    void programsReloaded (int mask);
-    // Sends what the queue takes; the timer calls it while slots wait.
-    void pump();
+    // The whole instrument as the images and values are now; any thread but
+    // the audio thread (unless effectValuesFromBlocks is false, the value
+    // store takes the effect blocks' values first). The data changes marked
+    // before it count as built.
+    std::unique_ptr<KRMInstrumentSet> build (bool effectValuesFromBlocks = true);
+    // Sets built since construction.
+    int builtSets() const noexcept { return mBuilt.load (std::memory_order_relaxed); }
 
-    bool isComplete() const noexcept { return mStage == Stage::kDone; }
-    bool isRunning() const noexcept { return mStage != Stage::kIdle && mStage != Stage::kDone; }
-    // Whole pushes finished since construction.
-    int completedPushes() const noexcept { return mCompleted; }
+    // The set for the audio thread's next block; a set still waiting is
+    // dropped for it (the newer one holds everything the older one did).
+    void post (std::unique_ptr<KRMInstrumentSet> set);
+    // Drops a waiting set that a load made at once has overtaken.
+    void dropWaitingSet();
+    // Audio thread: the waiting set, or null; mark it done once the kernel has it.
+    KRMInstrumentSet* take() noexcept { return mWaiting.exchange (nullptr, std::memory_order_acq_rel); }
+    bool isSetWaiting() const noexcept { return mWaiting.load (std::memory_order_acquire) != nullptr; }
 
-    // The UI event manager as the kernel event dispatcher reaches it, with
-    // event 90 also told to the push.
-    class EventRelay final : public KernelEventUIManager
+    // Any thread: library data reached the images. The message thread loads
+    // it soon unless a load takes it first.
+    void dataChanged();
+    bool hasUnbuiltChanges() const noexcept { return mUnbuilt.load (std::memory_order_acquire); }
+    // A library job that may change the instrument has started; the mark
+    // goes when the job's change is made.
+    std::shared_ptr<void> markJobUnderWay();
+    // Held by a load from before its set is built until the kernel has it
+    // or it waits for the audio thread.
+    std::shared_ptr<void> markLoadInProgress();
+    // A job or a load under way, or changes not yet built: a set is still to come.
+    bool isLoadUnderWay() const noexcept
     {
-    public:
-        EventRelay (KernelEventUIManager& manager, KRMInstrumentPush& push) : mManager (manager), mPush (push) {}
-        KernelEventMidiManager* getMidiManager() override { return mManager.getMidiManager(); }
-        bool sendEditEnd (int id, float value) override { return mManager.sendEditEnd (id, value); }
-        bool sendMotionLaneChanged (int track, int lane) override { return mManager.sendMotionLaneChanged (track, lane); }
-        void programsReloaded (int mask) override
-        {
-            mManager.programsReloaded (mask);
-            mPush.programsReloaded (mask);
-        }
-        void setKernelReady (int mask) override { mManager.setKernelReady (mask); }
-        void loadStopAcknowledged() override { mManager.loadStopAcknowledged(); }
-        bool syncWithKernel() override { return mManager.syncWithKernel(); }
-        void storeDrumInUserPreset() override { mManager.storeDrumInUserPreset(); }
-
-    private:
-        KernelEventUIManager& mManager;
-        KRMInstrumentPush& mPush;
-    };
+        return mJobsUnderWay->load (std::memory_order_acquire) > 0 || mLoadsInProgress->load (std::memory_order_acquire) > 0
+               || hasUnbuiltChanges();
+    }
 
 private:
-    enum class Stage { kIdle, kStopping, kWaitingForKernel, kSending, kDone };
+    void handleAsyncUpdate() override;
+    void dropDoneSets();
 
-    // Builds the slots of the next unit; false when every unit has gone.
-    bool buildNextUnit();
-    void timerCallback() override { pump(); }
-    void handleAsyncUpdate() override { start(); }
-
+    KRMPresetChunkManager& mChunk;
     KRMInstrumentCommands mCommands;
-    Sender mSend;
-    std::function<uint32_t()> mBlockCounter;
-    std::function<void()> mBeforeLastCommand;
     std::function<int (int)> mDrumKind;
-    uint32_t mLastBlock = 0;
-    // Read from any thread (the host asks whether the instrument is in).
-    std::atomic<Stage> mStage { Stage::kIdle };
-    int mReadyMask = 0;
-    int mNextUnit = 0;
-    KRMInstrumentCommands::Slots mUnit;
-    size_t mUnitSent = 0;
-    std::atomic<int> mCompleted { 0 };
+    std::function<void()> mLoadChanges;
+    std::atomic<bool> mUnbuilt { false };
+    // Shared with the marks, which may end after the push has gone.
+    std::shared_ptr<std::atomic<int>> mJobsUnderWay, mLoadsInProgress;
+    std::atomic<int> mBuilt { 0 };
+    // Every set not yet freed, waiting or taken; posters only.
+    std::mutex mSetsLock;
+    std::vector<std::unique_ptr<KRMInstrumentSet>> mSets;
+    std::atomic<KRMInstrumentSet*> mWaiting { nullptr };
 };
 
 // The chunk manager as the library's presets and loaders write into it: every
-// read that changes programs or the project is passed on, then the whole
-// instrument is pushed. Pattern reads change only the store the kernel reads
-// itself, so they push nothing.
+// read that changes programs or the project is passed on, then reported, so
+// that the whole instrument goes to the kernel. Pattern reads change only the
+// store the kernel reads itself, so they report nothing.
 class KRMInstrumentDataTarget final : public KRMPresetChunkInterface
 {
 public:

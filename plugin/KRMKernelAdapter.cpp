@@ -39,6 +39,17 @@ juce::String KRMKernelAdapter::lostTrafficReport() const
 
 void KRMKernelAdapter::init() { mKernel->init(); }
 
+bool KRMKernelAdapter::loadInstrument (const KernelCommandSlot* slots, int count, const float* values, int valueCount) noexcept
+{
+    const bool whole = mKernel->loadInstrument (slots, count);
+    for (int id = 0; id < valueCount; ++id)
+        mKernel->setParameter (id, values[id], false);
+    // Nothing has played yet: the first note plays as every later one will.
+    if (mBlocks.load (std::memory_order_relaxed) == 0)
+        mKernel->settleOutputStage();
+    return whole;
+}
+
 void KRMKernelAdapter::setSampleRate (double rate)
 {
     mKernel->setSampleRate (rate);

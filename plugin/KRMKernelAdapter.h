@@ -3,6 +3,7 @@
 // command proxy.
 #pragma once
 
+#include "engine/runtime/KRMCommandMessages.h"
 #include "plugin/VeltrumKernelInterface.h"
 
 #include <atomic>
@@ -23,6 +24,11 @@ public:
     ~KRMKernelAdapter() override;
 
     KRMSoftwareKernel& kernel() noexcept { return *mKernel; }
+
+    // A whole instrument at once, then every main value (no edit: recorded
+    // motion stays): between two blocks on the thread that renders, or on
+    // any thread while nothing renders (see PluginSoftwareKernel::loadInstrument).
+    bool loadInstrument (const KernelCommandSlot* slots, int count, const float* values, int valueCount) noexcept;
 
     void shutdown() override {}
     void init() override;

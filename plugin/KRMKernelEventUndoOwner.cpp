@@ -171,14 +171,13 @@ bool KRMKernelEventServices::readDrumAttributes (int drum, const juce::XmlElemen
 //==============================================================================
 bool KRMKernelEventServices::restoreKitFromUndo()
 {
-    if (isReloadBusy() || mProcessor.getInstrumentPush() == nullptr)
-        return false;
-    mProcessor.pushInstrumentToKernel();
-    return true;
+    // The kit reload that follows (reloadKitSamples) has the whole restored
+    // instrument loaded into the kernel at once, then its samples: one load.
+    return ! isReloadBusy() && mProcessor.getInstrumentPush() != nullptr;
 }
 
-// The UI event manager's kit reload: every drum program again, each with its
-// sample loads (the whole push above carries no samples).
+// The UI event manager's kit reload: the whole instrument through the
+// processor's load, then each drum's sample loads.
 bool KRMKernelEventServices::reloadKitSamples()
 {
     auto* manager = mProcessor.getUIEventManager();
@@ -193,8 +192,6 @@ bool KRMKernelEventServices::restoreInstrumentFromUndo (int drum)
 
 bool KRMKernelEventServices::isReloadBusy()
 {
-    if (auto* push = mProcessor.getInstrumentPush(); push != nullptr && push->isRunning())
-        return true;
     auto* manager = mProcessor.getUIEventManager();
     if (manager == nullptr)
         return false;

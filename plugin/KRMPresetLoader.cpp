@@ -282,6 +282,7 @@ void KRMPresetLoader::sendDone()
 void KRMPresetLoader::run()
 {
     loadContent();
+    mContext.underWay.reset();
     {
         std::unique_lock<std::mutex> l (mLock);
         while (! (mRequested && mRemaining <= 0.0))

@@ -85,6 +85,9 @@ public:
         // The filter manager whose list a preset index is in (null: the
         // operations' own, the main one).
         KRMPresetFilterManager* browse = nullptr;
+        // Held while the job may still change the instrument (an offline
+        // render waits for it); let go once the job's change is made.
+        std::shared_ptr<void> underWay;
     };
 
     // preset index: 0 and up from the filter manager's list, -1 the current

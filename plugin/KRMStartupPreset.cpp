@@ -5,6 +5,8 @@
 #include "presets/VeltrumPresetManager.h"
 #include "presets/VeltrumPreferedPresetManager.h"
 
+#include <memory>
+
 namespace VELTRUM
 {
 namespace
@@ -26,15 +28,19 @@ struct StagingTarget final : VeltrumPresetChunkInterface
     juce::String error;
 };
 
-// Why the preset's file cannot be the start-up kit, or empty when it can.
-juce::String checkPresetData (const VeltrumPreset& preset, KRMPresetChunkManager& chunk)
+// Reads the preset's file once: its attributes into a copy of the preset and
+// its data image into the chunk manager's staging area, so that a damaged
+// file is found before the selection or the instrument change. Why the file
+// cannot be the start-up kit, or empty when the copy and the staged image
+// are ready to take.
+juce::String stagePreset (const VeltrumPreset& preset, KRMPresetChunkManager& chunk, std::unique_ptr<VeltrumPreset>& copy)
 {
     StagingTarget target (chunk);
-    auto copy = preset.clone(); // the library's own preset keeps its attributes as scanned
+    copy = preset.clone(); // the library's own preset keeps its attributes as scanned
     copy->loadFromOwnFile (&target);
-    chunk.discardStagedData();
     if (target.staged)
         return {};
+    chunk.discardStagedData();
     if (target.seen)
         return "its instrument data is damaged (" + target.error + ")";
     return copy->getLastProblem().isNotEmpty() ? copy->getLastProblem() : juce::String ("it holds no instrument data");
@@ -83,7 +89,8 @@ StartupPresetResult loadStartupPreset (KRMPresetFilterManager& selection, Veltru
             why = "The start-up kit " + id.quoted() + " is not in the preset library " + root.getFullPathName().quoted();
             continue;
         }
-        const auto problem = checkPresetData (*preset, chunk);
+        std::unique_ptr<VeltrumPreset> copy;
+        const auto problem = stagePreset (*preset, chunk, copy);
         if (problem.isNotEmpty())
         {
             why = "The start-up kit " + preset->getFile().getFullPathName().quoted() + " cannot be read: " + problem;
@@ -91,8 +98,15 @@ StartupPresetResult loadStartupPreset (KRMPresetFilterManager& selection, Veltru
                 juce::Logger::writeToLog (why);
             continue;
         }
-        if (! selection.setCurrentPreset (preset))
+        if (selection.isBusy())
+        {
+            chunk.discardStagedData();
             return startWithDefaults (nullptr, nullptr, chunk, "The library selection is busy");
+        }
+        // What the read staged becomes the instrument, and the copy that read
+        // it the selection: the file is read and inflated once.
+        chunk.applyStagedData();
+        selection.assignSharedPreset (std::move (copy));
 
         StartupPresetResult result;
         result.loaded = true;

@@ -1,9 +1,9 @@
 // The kit an instance starts with. At creation the processor makes the
 // library selection's current preset the one the last instance left
 // ("filterState"), else the library's preferred start-up preset (number 0 of
-// "prefered_preset_0.prefs" in the library root), and reads it into the chunk
-// manager; the processor then pushes the chunk manager's whole instrument to
-// the kernel.
+// "prefered_preset_0.prefs" in the library root), reading its file once into
+// the chunk manager; the processor then loads the chunk manager's whole
+// instrument into the kernel.
 //
 // A kit is taken only when its data image reads whole. With no library, no
 // listed or indexed preset, or a preset whose file is damaged, the chunk

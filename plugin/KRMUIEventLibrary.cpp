@@ -73,8 +73,10 @@ std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startLoader (KRMPresetFilterMa
 {
     if (mOperations == nullptr)
         return nullptr;
-    auto loader = std::make_unique<Loader> (KRMPresetLoader::Context { *this, *mOperations, this, browse },
-                                            std::forward<Args> (args)...);
+    KRMPresetLoader::Context context { *this, *mOperations, this, browse };
+    if (mContext.jobUnderWay)
+        context.underWay = mContext.jobUnderWay();
+    auto loader = std::make_unique<Loader> (std::move (context), std::forward<Args> (args)...);
     if (! loader->start())
         return nullptr;
     return loader;

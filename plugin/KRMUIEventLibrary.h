@@ -44,6 +44,9 @@ public:
         // message thread (the history takes it).
         std::function<void (juce::UndoableAction*, const juce::String&)> postUndo;
         std::function<void()> clearUndoHistory;
+        // A mark that a job which may change the instrument is under way,
+        // taken before the job starts (none without it).
+        std::function<std::shared_ptr<void>()> jobUnderWay;
     };
 
     KRMUIEventLibrary();

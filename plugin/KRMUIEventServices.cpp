@@ -162,10 +162,18 @@ public:
             image->loadDefaultSamplePatch (variant);
     }
 
+    bool loadsWholeInstrument() override { return (bool) wholeLoad; }
+    void loadWholeInstrument (bool changedOnly) override
+    {
+        if (wholeLoad)
+            wholeLoad (changedOnly);
+    }
+
     KRMPresetChunkManager& chunk;
     KRMInstrumentCommands commands;
     KRMInstrumentCommands::Slots slots;
     const KernelGlobals* globals;
+    std::function<void (bool)> wholeLoad;
 };
 
 KRMUIEventServices::KRMUIEventServices (AudioKernelProxy& proxy, KRMParameterHandler& handler,
@@ -181,5 +189,10 @@ KRMUIEventServices::KRMUIEventServices (AudioKernelProxy& proxy, KRMParameterHan
 }
 
 KRMUIEventServices::~KRMUIEventServices() = default;
+
+void KRMUIEventServices::setWholeInstrumentLoader (std::function<void (bool)> load)
+{
+    mImages->wholeLoad = std::move (load);
+}
 
 } // namespace VELTRUM

@@ -5,6 +5,7 @@
 
 #include "kernel/KRMUIEventManager.h"
 
+#include <functional>
 #include <memory>
 
 namespace VELTRUM
@@ -23,6 +24,10 @@ public:
 
     KRMUIEventManager& manager() noexcept { return *mManager; }
     KRMUIEventLibrary& library() noexcept { return *mLibrary; }
+    // The owner's load of the whole instrument, which the manager's reloads
+    // ask for in place of pushing programs themselves (changedOnly: only
+    // when library data reached the images since the last load).
+    void setWholeInstrumentLoader (std::function<void (bool changedOnly)> load);
 
 private:
     class Store;

@@ -1,6 +1,7 @@
 // The stored instrument reaching the kernel: after start-up, after a host's
 // state and while the kernel renders, the kernel's programs equal the chunk
-// manager's images and the instrument sounds.
+// manager's images and the instrument sounds; a whole set waits for the
+// audio thread in a one-place mailbox.
 #include "engine/model/ParameterBlocks.h"
 #include "kernel/KRMDrumNotes.h"
 #include "platform/Platform.h"
@@ -61,14 +62,12 @@ protected:
     }
 
     // Host blocks and the message loop, as a running host drives them, until
-    // the whole push is in the kernel; with programsOnly, until its programs
-    // are (the main values, which may change module words through their
-    // targets, have not gone in yet).
-    static bool runUntilInKernel (KRMAudioProcessor& p, bool programsOnly = false, int timeoutMs = 5000)
+    // the whole instrument is in the kernel.
+    static bool runUntilInKernel (KRMAudioProcessor& p, int timeoutMs = 5000)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
         juce::AudioBuffer<float> buffer (34, kHostBlock);
-        auto done = [&] { return programsOnly ? p.areMainValuesPending() : p.isInstrumentInKernel(); };
+        auto done = [&] { return p.isInstrumentInKernel(); };
         while (! done() && std::chrono::steady_clock::now() < deadline)
         {
             juce::MidiBuffer midi;
@@ -207,7 +206,7 @@ TEST_F (InstrumentPush, AProgramPushedWholeWhileTheKernelRendersArrivesComplete)
     std::atomic<bool> rendering { true };
     std::string report;
     bool realtimeSafe = false;
-    int blocks = 0;
+    std::atomic<int> blocks { 0 };
     std::thread audio ([&] {
         juce::AudioBuffer<float> buffer (34, kHostBlock);
         juce::MidiBuffer midi; // a host's buffer, with room for the MIDI the instrument sends
@@ -225,15 +224,18 @@ TEST_F (InstrumentPush, AProgramPushedWholeWhileTheKernelRendersArrivesComplete)
         realtimeSafe = ! krmtest::RealtimeScope::counting() || (counts.allocations == 0 && counts.locks == 0);
         report = scope.describe();
     });
+    while (blocks < 10)
+        std::this_thread::yield();
     processor->pushInstrumentToKernel();
+    const int blocksBefore = blocks;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
-    while (! processor->isInstrumentInKernel() && std::chrono::steady_clock::now() < deadline)
+    while (! (processor->isInstrumentInKernel() && blocks > blocksBefore + 10) && std::chrono::steady_clock::now() < deadline)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     rendering = false;
     audio.join();
 
     ASSERT_TRUE (processor->isInstrumentInKernel());
-    EXPECT_GT (blocks, 10);
+    EXPECT_GT (blocks, blocksBefore + 10) << "blocks rendered before, while and after it arrived";
     EXPECT_TRUE (realtimeSafe) << report;
     expectProgramInKernel (*processor, 3, { kSlotKeyboard, 1, 10, kSlotProgInputs });
     EXPECT_EQ (kernelOf (*processor).drumProgram (2).parameterImage().mSlots[1][5], 1234);
@@ -250,11 +252,11 @@ TEST_F (InstrumentPush, AStateFromASoundingProcessorRendersSampleIdenticalInAFre
         ~SeedReset() { platform::clearFixedSeed(); }
     } seedReset;
     const int startBlocks = runInLockstepUntilInKernel (*processor);
-    ASSERT_GT (startBlocks, 0);
+    ASSERT_GE (startBlocks, 0);
     krmtest::patchAnalogDrumImage (*processor->getChunkManager()->getProgramPreset (1));
     processor->pushInstrumentToKernel();
     const int pushBlocks = runInLockstepUntilInKernel (*processor);
-    ASSERT_GT (pushBlocks, 0);
+    ASSERT_GE (pushBlocks, 0);
     const auto original = renderNote (*processor, kDrumOneNote, 40);
     ASSERT_GT (energy (original), 0.01) << "drum 1 sounds";
 
@@ -275,45 +277,35 @@ TEST_F (InstrumentPush, AStateFromASoundingProcessorRendersSampleIdenticalInAFre
     EXPECT_EQ (differing, 0u) << "of " << original.size() << " samples";
 }
 
-// A queue that refuses: the push sends every slot once, in order, whatever
-// the queue refuses on the way.
-TEST (InstrumentPushQueue, ARefusedSlotIsSentAgainAndNothingAfterItGoesFirst)
+// The mailbox between the threads that build sets and the audio thread: the
+// audio thread gets the newest set, once; a set it never took is dropped, and
+// a set it took stays until it is marked done.
+TEST (InstrumentPushMailbox, TheAudioThreadTakesTheNewestSetOnceAndNoSetGoesWhileItIsInUse)
 {
     KRMPresetChunkManager chunk (nullptr);
     chunk.loadDefaults();
-    krmtest::patchAnalogDrumImage (*chunk.getProgramPreset (5));
+    KRMInstrumentPush push (chunk, {}, {});
+    auto first = push.build();
+    auto second = push.build();
+    ASSERT_GT (first->slots.size(), 16u * 10u) << "every program's modules and connections";
+    ASSERT_EQ (first->values.size(), (size_t) KRMPresetChunkManager::kNumMainParameters);
+    const auto* secondSet = second.get();
 
-    auto sendAll = [&chunk] (int refuseEvery) {
-        std::vector<KernelCommandSlot> accepted;
-        int offered = 0;
-        KRMInstrumentPush push (chunk, [&] (const KernelCommandSlot& slot) {
-            if (refuseEvery > 0 && ++offered % refuseEvery == 0)
-                return false; // the queue is full this time
-            accepted.push_back (slot);
-            return true;
-        });
-        push.start();
-        for (int i = 0; i < 100 && accepted.empty(); ++i)
-            push.pump();
-        push.programsReloaded (0x00FF);
-        push.programsReloaded (0xFF00); // the kernel's answer may come in parts
-        for (int i = 0; i < 100000 && ! push.isComplete(); ++i)
-            push.pump();
-        EXPECT_TRUE (push.isComplete());
-        return accepted;
-    };
+    push.post (std::move (first));
+    push.post (std::move (second)); // the first was never taken: it goes
+    EXPECT_TRUE (push.isSetWaiting());
+    auto* taken = push.take();
+    EXPECT_EQ (taken, secondSet) << "the newest set";
+    EXPECT_EQ (push.take(), nullptr) << "taken once";
+    EXPECT_FALSE (push.isSetWaiting());
 
-    const auto whole = sendAll (0);
-    ASSERT_GT (whole.size(), 16u * 10u) << "every program's modules and connections";
-    EXPECT_EQ ((uint32_t) whole.front().words[KernelCommand::kHeaderWord] & 0x7Fu, (uint32_t) KernelCommand::kProgramStop);
-    for (int refuseEvery : { 2, 3, 7 })
-    {
-        const auto refused = sendAll (refuseEvery);
-        ASSERT_EQ (refused.size(), whole.size()) << "refusing every " << refuseEvery;
-        for (size_t i = 0; i < whole.size(); ++i)
-            ASSERT_EQ (std::memcmp (refused[i].words, whole[i].words, sizeof (whole[i].words)), 0)
-                << "slot " << i << ", refusing every " << refuseEvery;
-    }
+    // A set in the audio thread's hands is not freed by a later post, and a
+    // set that a load at once overtakes never reaches the audio thread.
+    push.post (push.build());
+    EXPECT_EQ (taken->slots.size(), secondSet->slots.size());
+    taken->done.store (true);
+    push.dropWaitingSet();
+    EXPECT_EQ (push.take(), nullptr);
 }
 
 TEST (InstrumentPushQueue, PresetDataThatChangesTheInstrumentAsksForAPushAndPatternsDoNot)

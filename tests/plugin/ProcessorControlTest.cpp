@@ -64,10 +64,11 @@ protected:
 
 TEST_F (ProcessorControl, AHostAllNotesOffReleasesEveryDrumOnItsChannel)
 {
-    // The kit stops, four drums get a sounding patch and the kit starts again.
+    // The kit stops, every drum gets a sounding patch that holds its note
+    // and the kit starts again.
     ASSERT_TRUE (kernel->getProxy()->sendProgramStop (0));
     process (12);
-    for (int d : { 0, 5, 9, 15 })
+    for (int d = 0; d < 16; ++d)
         krmtest::patchAnalogDrum (kernel->drumProgram (d));
     for (int program = 1; program <= 16; ++program)
         ASSERT_TRUE (kernel->getProxy()->sendProgramStart (program));

@@ -84,8 +84,10 @@ TEST_F (ProcessorParameters, AutomationReachesTheEngineAndTheTextsFollow)
     EXPECT_EQ (processor->getParameterText (39), processor->getKernelParameterTextForValue (39, 0.25f));
 
     // Message thread: queued, applied by the kernel at its next block.
+    const int drumTwoLevel = topWord (63, 8);
+    ASSERT_NE (drumTwoLevel, 16256);
     processor->setParameter (40, 1.0f);
-    EXPECT_EQ (topWord (63, 8), 0) << "not before the kernel's block";
+    EXPECT_EQ (topWord (63, 8), drumTwoLevel) << "not before the kernel's block";
     render();
     EXPECT_EQ (topWord (63, 8), 16256);
 

@@ -4,12 +4,14 @@
 // the kernel plays; edits made while recording during playback are kept.
 #include "kernel/KRMPatternRecallInfoReader.h"
 #include "kernel/KRMSoftwareKernel.h"
+#include "kernel/KRMUIEventManager.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "plugin/KRMLoadUndoActions.h"
 #include "plugin/KRMPatternActions.h"
 #include "presets/KRMPreset.h"
 #include "kernel/KRMDrumNotes.h"
 #include "support/DrumPatch.h"
+#include "support/SampleFiles.h"
 #include "tests/plugin/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,15 @@ class ProcessorUndoTest : public krmtest::ProcessorFixture
 {
 protected:
     ProcessorUndoTest() : ProcessorFixture ("processor-undo") {}
+
+    // A sample file that the other kit's drum 3 names (a kit reload forgets
+    // a name whose file is missing).
+    void prepareHome (const juce::File& home) override
+    {
+        krmtest::SampleFileContent content;
+        content.samples = { krmtest::tone (2000, 440.0, 44100.0, 0.5) };
+        mOtherSnare = krmtest::writeSampleFile (home, "other-snare.wav", krmtest::wavBytes (content)).getFullPathName();
+    }
 
     void SetUp() override
     {
@@ -73,7 +84,7 @@ protected:
         processor->getPatternStore().setStepOn (0, 0, 4, 3, 99);
         processor->getParameterHandler()->setParameter (kDrumVolume, 0.25f);
         if (auto* preset = currentPreset())
-            preset->setDrumAttribute (2, "SAMPLE_PATH_0", "/kits/other/snare.wav", false);
+            preset->setDrumAttribute (2, "SAMPLE_PATH_0", mOtherSnare, false);
     }
 
     // The header words (block version and level, type and instance, length,
@@ -95,9 +106,13 @@ protected:
     }
 
     // The energy of the main pair's left channel over 40 host blocks, drum
-    // 1's note at the first.
+    // 1's note at the first, once what earlier notes left in the returns'
+    // effects has died away.
     double drumOneEnergy()
     {
+        constexpr int kTailBlocks = 400; // 4.6 s
+        for (int b = 0; b < kTailBlocks; ++b)
+            runFor (0);
         double e = 0.0;
         for (int b = 0; b < 40; ++b)
         {
@@ -115,6 +130,7 @@ protected:
     }
 
     static constexpr int kDrumVolume = 40;
+    juce::String mOtherSnare;
 };
 
 TEST_F (ProcessorUndoTest, AKitLoadFromALoaderThreadIsUndoneAndRedoneInTheStoredInstrument)
@@ -128,6 +144,10 @@ TEST_F (ProcessorUndoTest, AKitLoadFromALoaderThreadIsUndoneAndRedoneInTheStored
         processor->postUndoableAction (action, action->getActionName());
     });
     loader.join();
+    // The kit reload that follows a load (its drums' samples, the ranges
+    // fitted to them), as after every kit that reaches the instrument.
+    ASSERT_TRUE (processor->getUIEventManager()->syncWithKernel());
+    ASSERT_TRUE (runUntilSettled());
     const auto after = kit();
     ASSERT_FALSE (after == before) << "the load changed the kit";
 

@@ -34,9 +34,7 @@ TEST (VstHostState, AReopenedSessionHasEveryParameterAndSoundsTheSame)
     const auto saved = vst.tempFile ("session.chunk");
     const auto reread = vst.tempFile ("session-again.chunk");
     const juce::StringArray edits { "--param", "0=0.3", "--param", "2=0.8", "--param", "766=0.25", "--param", "400=0.6" };
-    // The kit reaches the kernel while the first blocks render (over some
-    // tenths of a second of the host's time, seconds of an offline render);
-    // the notes that are compared come well after.
+    // The notes that are compared come well after the start.
     const double kFirstNote = test::kSettledSecond;
     const juce::StringArray groove { "--notes", test::drumOneNotes (kFirstNote, 6), "--seconds",
                                      juce::String (kFirstNote + 3.5), "--channels", "2", "--tempo", "120" };
@@ -59,10 +57,7 @@ TEST (VstHostState, AReopenedSessionHasEveryParameterAndSoundsTheSame)
 
     auto after = vst.render (withArgs (groove, { "--load-chunk", saved.getFullPathName(), "--save-chunk", reread.getFullPathName() }));
     ASSERT_TRUE (after.ok()) << after.run.describe();
-    // The same notes on the same instrument: the same sound. (Where in the
-    // first blocks the state's push lands depends on the host's timing, so
-    // the level is compared, not every sample; the processor's own tests
-    // compare a restored instrument sample for sample.)
+    // The same notes on the same instrument: the same sound.
     EXPECT_NEAR (test::energyFrom (after.audio, after.sampleRate, kFirstNote), heard, heard * 0.02);
     // The chunk holds all 2375 main values (the 767 host parameters among
     // them), the 16 programs and the pattern store: the same bytes again.

@@ -93,8 +93,9 @@ TEST (ProcessorHost, AnyHostBlockSizesGiveTheSameOutputAndOneActiveSensingEveryF
             ASSERT_EQ (odd.audio.getSample (c, i), reference.audio.getSample (c, i)) << "channel " << c << " sample " << i;
 
     // A kit that sounds, set through the host's state: the same notes give
-    // the same sound at every block size. (Where in the first blocks the
-    // state's push lands follows the host's timing, so levels are compared.)
+    // the same sound at every block size. (A note that falls in the carried
+    // part of a host block reaches the kernel at the start of its next
+    // block, so levels are compared.)
     const auto kit = test::writeSoundingKitChunk (vst, "block-sizes-kit.chunk");
     ASSERT_TRUE (kit.existsAsFile());
     const double kFirstNote = test::kSettledSecond;
@@ -117,8 +118,7 @@ TEST (ProcessorHost, AnyHostBlockSizesGiveTheSameOutputAndOneActiveSensingEveryF
     }
 
     // Only Active Sensing comes out, at the start of every fiftieth block: the
-    // host's notes are not passed through. (The host ran silent blocks while
-    // the plug-in settled, so the count of blocks began before the render.)
+    // host's notes are not passed through.
     const auto starts = blockStarts (sizes, odd.audio.getNumSamples());
     ASSERT_FALSE (odd.midiOut.empty());
     int previousBlock = -1;

@@ -29,8 +29,8 @@ void makeShortHit (KRMProgramPreset& image)
 }
 } // namespace
 
-juce::File writeSoundingKitChunk (VstHarness& vst, const juce::String& name,
-                                  const std::function<void (KRMAudioProcessor&)>& edit, int drums)
+juce::File writeProcessorStateChunk (const VstHarness& vst, const juce::String& name,
+                                     const std::function<void (KRMAudioProcessor&)>& edit)
 {
     // The processor keeps its preference files in a settings folder of this run.
     const auto home = platform::processTempFolder().getChildFile ("vst-settings");
@@ -42,14 +42,7 @@ juce::File writeSoundingKitChunk (VstHarness& vst, const juce::String& name,
         std::unique_ptr<KRMAudioProcessor> processor (KRMAudioProcessor::createInstrumentProcessor (false));
         if (processor == nullptr)
             return {};
-        for (int drum = 1; drum <= drums; ++drum)
-        {
-            auto& image = *processor->getChunkManager()->getProgramPreset (drum);
-            krmtest::patchAnalogDrumImage (image);
-            makeShortHit (image);
-        }
-        if (edit)
-            edit (*processor);
+        edit (*processor);
         processor->getStateInformation (state);
     }
     VeltrumFindFolder::deleteInstance();
@@ -58,6 +51,22 @@ juce::File writeSoundingKitChunk (VstHarness& vst, const juce::String& name,
     return file;
 }
 
+juce::File writeSoundingKitChunk (VstHarness& vst, const juce::String& name,
+                                  const std::function<void (KRMAudioProcessor&)>& edit, int drums)
+{
+    return writeProcessorStateChunk (vst, name, [&] (KRMAudioProcessor& processor) {
+        for (int drum = 1; drum <= drums; ++drum)
+        {
+            auto& image = *processor.getChunkManager()->getProgramPreset (drum);
+            krmtest::patchAnalogDrumImage (image);
+            makeShortHit (image);
+        }
+        if (edit)
+            edit (processor);
+    });
+}
+
+// Drum 1 struck every half second from `from` seconds on, `count` times.
 juce::String drumOneNotes (double from, int count)
 {
     // krm-host reads beats: two a second at the tempo the renders give (120).

@@ -19,9 +19,8 @@ namespace test
 {
 // Drum 1's note on MIDI channel 1.
 constexpr int kDrumOneNote = drumnotes::noteOfDrum (0);
-// A render's second by which a state set before it has reached the kernel:
-// krm-host renders far faster than real time while the push waits for its
-// messages on the host's idle calls.
+// A render's second well after its start, where the notes that renders
+// compare begin (a state set before the render is in from its first block).
 constexpr double kSettledSecond = 16.0;
 
 // The state file; no file when the processor cannot be made. Drums 1 to
@@ -29,6 +28,10 @@ constexpr double kSettledSecond = 16.0;
 // its values) before the state is written.
 juce::File writeSoundingKitChunk (VstHarness& vst, const juce::String& name,
                                   const std::function<void (KRMAudioProcessor&)>& edit = {}, int drums = 1);
+// The state of a processor made in this process after `edit` has changed
+// it, in a file; no file when the processor cannot be made.
+juce::File writeProcessorStateChunk (const VstHarness& vst, const juce::String& name,
+                                     const std::function<void (KRMAudioProcessor&)>& edit);
 
 // Drum 1 struck every half second from `from` seconds on, `count` times, on
 // MIDI channel 1 (render with --tempo 120).

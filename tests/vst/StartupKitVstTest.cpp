@@ -1,6 +1,6 @@
 // The instrument out of the box through a host: with the factory library
 // installed, a render that starts right after the plug-in loads plays the
-// start-up kit from its first note (the host lets the plug-in settle first).
+// start-up kit from its first note.
 #include "platform/Platform.h"
 #include "support/VstHarness.h"
 #include "tools/factory/FactoryLibrary.h"

@@ -74,6 +74,7 @@ bool runPluginBench (const BenchSettings& settings, BenchResult& result, juce::S
     for (int i = 0; i < std::max (1, settings.instances); ++i)
     {
         auto host = std::make_unique<VstHost>();
+        host->setOffline (true);
         const auto start = std::chrono::steady_clock::now();
         if (! host->load (settings.plugin, error) || ! host->open (settings.sampleRate, settings.blockSize, error))
             return false;

@@ -29,7 +29,8 @@ const char* const usage =
     "                  [--seconds N | --bars N] [--rate HZ] [--block N | --blocks N,N,...]\n"
     "                  [--channels N] [--position BEATS] [--loop FROM:TO[:JUMP]] [--stopped]\n"
     "                  [--param INDEX=VALUE ...] [--param-at BEATS:INDEX=VALUE ...]\n"
-    "                  [--load-chunk F] [--save-chunk F] [--midi-out F.txt] --out F.wav\n"
+    "                  [--load-chunk F] [--save-chunk F] [--midi-out F.txt] [--idle SECONDS]\n"
+    "                  [--no-ready-question] --out F.wav\n"
     "  krm-host make-demo --out F.mid\n"
     "  krm-host bench  --plugin P [--seconds N] [--rate HZ] [--block N] [--tempo BPM] [--instances N]\n"
     "\n"
@@ -54,7 +55,11 @@ const char* const usage =
     "  --load-chunk F    restores the plug-in's state from F before rendering\n"
     "  --save-chunk F    saves the plug-in's state to F after rendering\n"
     "  --midi-out F.txt  writes the MIDI the plug-in sent: one line per message, sample and hex bytes\n"
+    "  --idle SECONDS    waits that long (wall time, the plug-in's idle calls running) before rendering,\n"
+    "                    as a host that opens a session and renders it later\n"
+    "  --no-ready-question  renders without asking the plug-in whether it is ready (\"krmInstrumentReady\")\n"
     "  --out F.wav       the 32-bit float WAV file to write\n"
+    "  The plug-in is told it renders offline.\n"
     "\n"
     "bench:\n"
     "  creates --instances instances (default 2) one after another, timing each and measuring the\n"
@@ -216,6 +221,7 @@ bool checkWritable (const juce::File& f, juce::String& error)
 
 bool loadPlugin (VstHost& host, const Options& options, double rate, int maxBlock, juce::String& error)
 {
+    host.setOffline (true); // this tool runs the plug-in as fast as it can, never against a clock
     return host.load (fileArgument (options.require ("--plugin")), error) && host.open (rate, maxBlock, error);
 }
 
@@ -441,7 +447,17 @@ int runRender (const Options& options)
     for (const auto& p : params)
         host.setParameter (p.first, p.second);
     host.idle();
-    if (! host.settle (kSettleSeconds))
+    if (options.has ("--idle"))
+    {
+        const double idleMs = 1000.0 * options.number ("--idle", 0.0, 0.0, 3600.0);
+        const auto until = juce::Time::getMillisecondCounterHiRes() + idleMs;
+        while (juce::Time::getMillisecondCounterHiRes() < until && ! stopRequested.load())
+        {
+            host.idle();
+            juce::Thread::sleep (10);
+        }
+    }
+    if (! options.has ("--no-ready-question") && ! host.settle (kSettleSeconds))
         std::fprintf (stderr, "krm-host: the plug-in was not ready after %.0f s; rendering anyway\n", kSettleSeconds);
 
     settings.lengthSamples = (int64_t) std::llround (seconds * rate);
@@ -558,8 +574,8 @@ int main (int argc, char** argv)
             return runRender (Options (args, 1,
                                        { "--plugin", "--midi", "--notes", "--tempo", "--seconds", "--bars", "--rate",
                                          "--block", "--blocks", "--channels", "--position", "--loop", "--out",
-                                         "--save-chunk", "--load-chunk", "--midi-out" },
-                                       { "--stopped" }, { "--param", "--param-at" }));
+                                         "--save-chunk", "--load-chunk", "--midi-out", "--idle" },
+                                       { "--stopped", "--no-ready-question" }, { "--param", "--param-at" }));
         throw UsageError { "Unknown command \"" + command + "\"" };
     }
     catch (const UsageError& e)

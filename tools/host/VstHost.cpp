@@ -395,19 +395,12 @@ bool VstHost::settle (double maxSeconds)
     const auto ready = [this] { return dispatch (effCanDo, 0, 0, question) == 1; };
     if (dispatch (effCanDo, 0, 0, question) == 0)
         return true; // a plug-in that does not know the question has nothing to wait for
-    const Transport kept = getTransport();
-    Transport stopped = kept;
-    stopped.playing = false;
-    setTransport (stopped);
     const auto until = juce::Time::getMillisecondCounterHiRes() + maxSeconds * 1000.0;
     while (! ready() && juce::Time::getMillisecondCounterHiRes() < until)
     {
-        process ({}, maxBlockSize);
         idle();
         juce::Thread::sleep (1);
     }
-    setTransport (kept);
-    takeMidiOutput(); // what it sent while settling belongs to no render
     return ready();
 }
 
@@ -482,7 +475,7 @@ VstIntPtr VstHost::handleCallback (int opcode, int, VstIntPtr, void* ptr, float)
         case audioMasterSizeWindow:           return 0;   // no window to resize
         case audioMasterGetSampleRate:        return (VstIntPtr) sampleRate;
         case audioMasterGetBlockSize:         return maxBlockSize;
-        case audioMasterGetCurrentProcessLevel: return kVstProcessLevelRealtime;
+        case audioMasterGetCurrentProcessLevel: return offline ? kVstProcessLevelOffline : kVstProcessLevelRealtime;
         case audioMasterGetVendorString:      copyString (ptr, hostVendor, 64); return 1;
         case audioMasterGetProductString:     copyString (ptr, hostProduct, 64); return 1;
         case audioMasterGetVendorVersion:     return hostVendorVersion;

@@ -127,12 +127,17 @@ public:
     // Runs the plug-in's pending messages and timers on this thread.
     void idle();
 
-    // A user starts playing seconds after a plug-in loads; an offline render
-    // starts at once. For a plug-in that answers the "krmInstrumentReady"
-    // question, this runs silent blocks with the transport stopped, idling
-    // between them, until it says it is ready or maxSeconds of wall time have
-    // passed. False only when it never became ready.
+    // For a plug-in that answers the "krmInstrumentReady" question (whether
+    // its next block plays what it was given), this asks it and, while the
+    // answer is no, runs its idle calls (no blocks: what the next block
+    // renders must not depend on how long this took) until it says yes or
+    // maxSeconds of wall time have passed. False only when it never did.
     bool settle (double maxSeconds);
+
+    // The process level the plug-in is told: offline for a render that does
+    // not keep pace with a clock (set before open: a plug-in reads it when
+    // it is switched on).
+    void setOffline (bool isOffline) noexcept { offline = isOffline; }
 
     // MIDI the plug-in has sent, positions counted from the first sample
     // processed. takeMidiOutput empties the list.
@@ -156,6 +161,7 @@ private:
     bool opened = false;
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
+    bool offline = false;
 
     std::vector<std::vector<float>> inputs, outputs;
     std::vector<float*> inputPtrs, outputPtrs;
