@@ -19,8 +19,12 @@ constexpr float kFilterStartCutoff = 0.99f;
 constexpr float kFilterStartResonance = 0.1f;
 // The master filter's three control inputs.
 constexpr float kMasterFilterControls[3] = { 0.0f, 0.0f, 1.0f };
-// KRMTopSpec: value id 5 is the soft-clip switch.
-constexpr int kSoftClipValueId = 5;
+// The KRMTopSpec record's values.
+enum TopSpecValue : int
+{
+    kShuffleAmountValueId = 4, // 0..1
+    kSoftClipValueId = 5
+};
 
 // Effect index of each top Effect slot 66-69: master 1, master 2, return 1, return 2.
 inline int effectIndexOfSlot (int slot) noexcept { return slot - kSlotFirstTopEffect; }
@@ -382,6 +386,12 @@ float KRMMasterStage::masterVolume() const noexcept
 {
     return ValueRecordRef (const_cast<ModuleValueRecord&> (mRecords[kSlotGlobalKernelLevels - kFirstSlot]))
         .getFloat (kMasterLevelValueId);
+}
+
+float KRMMasterStage::shuffleAmount() const noexcept
+{
+    return ValueRecordRef (const_cast<ModuleValueRecord&> (mRecords[kSlotKRMTopSpec - kFirstSlot]))
+        .getFloat (kShuffleAmountValueId);
 }
 
 bool KRMMasterStage::softClip() const noexcept

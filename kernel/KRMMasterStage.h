@@ -68,6 +68,8 @@ public:
         switch (KRMTopSpec value id 5). */
     float masterVolume() const noexcept;
     bool softClip() const noexcept;
+    /** The sequencer's shuffle amount (KRMTopSpec value id 4, 0..1). */
+    float shuffleAmount() const noexcept;
 
     Mixer20Module& mixer (int index) noexcept { return mMixers[index]; }
     EffectModule& effect (int index) noexcept { return mEffects[index]; }

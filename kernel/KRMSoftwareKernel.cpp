@@ -340,7 +340,12 @@ void KRMSoftwareKernel::stop (bool full)
 
 void KRMSoftwareKernel::syncPosition (double position)
 {
-    mPlayer->syncPosition (position);
+    mPlayer->syncPosition (position, 0.0);
+}
+
+void KRMSoftwareKernel::syncPosition (double position, double beatsToNextBlock)
+{
+    mPlayer->syncPosition (position, beatsToNextBlock);
 }
 
 //==============================================================================

@@ -71,6 +71,8 @@ public:
     void play (double position) override;                                               // 33
     void stop (bool full) override;                                                     // 34
     void syncPosition (double position) override;                                       // 36
+    // The position holds `beatsToNextBlock` beats before the next block starts.
+    void syncPosition (double position, double beatsToNextBlock);
     void renderDualStereoFilters() override;                                            // 37
     void getOutputPair (int pair, const float*& left, const float*& right) override;    // 38
     void renderVoices (float* const* sharedBuffers) override;                           // 39

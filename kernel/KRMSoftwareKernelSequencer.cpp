@@ -2,13 +2,15 @@
 // kernel operations that hand MIDI, motion values and transport to it.
 #include "kernel/KRMSoftwareKernel.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace VELTRUM
 {
 using namespace KernelCommand;
 
 namespace
 {
-constexpr int kParamShuffleAmount = StepSequencerPlayer::kShuffleAmount;
 constexpr int kParamRecord = StepSequencerPlayer::kRecord;
 } // namespace
 
@@ -82,9 +84,10 @@ void KRMSoftwareKernel::controlExportPlayback (bool exporting, bool stop)
 
 float KRMSoftwareKernel::shuffleAmount()
 {
-    // STAND-IN: parameter 2 until the top program's KRMTopSpec value record
-    // (its "ShuffleAmount", which parameter 2 sets) exists.
-    return parameter (kParamShuffleAmount);
+    // The top program's own record: what the kernel plays, whoever set it
+    // (parameter 2, or the top block a project pushes).
+    const float amount = mMasterStage.shuffleAmount();
+    return std::isfinite (amount) ? std::clamp (amount, 0.0f, 1.0f) : 0.0f;
 }
 
 } // namespace VELTRUM

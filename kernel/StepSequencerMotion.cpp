@@ -74,57 +74,86 @@ void StepSequencerPlayer::setLaneDriven (int track, int lane, bool driven) noexc
     sendParameter (kDrivenLanesFirst + track, (float) after);
 }
 
-void StepSequencerPlayer::playMotion (double a, double e) noexcept
+int StepSequencerPlayer::motionSourceBase() const noexcept
 {
+    return parameter (kMotionFromCurrentStep) > 0.0f ? mCurrentStep : mPlayedStep;
+}
+
+void StepSequencerPlayer::playMotion (double from, double to) noexcept
+{
+    // Updates come at 4 × n marks per step; the points belong to the step
+    // whose grid point the position has passed (before the current step's
+    // grid point that is the step before it).
     const int n = mMotionSubdivisions;
-    if (! mStartFlag && std::floor (a * 4 * n) == std::floor (e * 4 * n))
+    const double stepsAtEnd = stepsFromPatternStart (to);
+    if (! mStartFlag && std::floor (stepsFromPatternStart (from) * 4 * n) == std::floor (stepsAtEnd * 4 * n))
         return;
 
-    const int c = (int) (e * 4 * n) % n;
-    const int g = std::min ((int) (e * 4), Layout::kPointsPerStep - 1);
-    int source = parameter (kMotionFromCurrentStep) > 0.0f ? mCurrentStep : mPlayedStep;
-    if (e >= 0.5)
-        source -= 1;
-    source = wrapStep (source, mLength);
+    const double phase = fraction (stepsAtEnd);
+    const int update = (int) (phase * 4 * n) % n;
+    const int point = std::min ((int) (phase * 4), Layout::kPointsPerStep - 1);
+    const int behind = mCurrentStep - (int) std::floor (stepsAtEnd); // 1 before the grid point, else 0
+    const int source = wrapStep (motionSourceBase() - behind, mLength);
     const int next = (source + 1) % mLength;
-    const double weight = (double) c / n;
 
     for (int t = 0; t < kTracks; ++t)
     {
-        const uint8_t* step = trackStep (t, source);
-        const uint64_t mask = KRMPatternRecallInfoReader::stepMask (step);
-        if (mask == 0)
-            continue;
-        const int enables = kMotionEnableFirst + kMotionEnablesPerDrum * t;
-        for (int lane = 0; lane < kLanes; ++lane)
+        TrackRecord& track = mTrackRecords[t];
+        if (track.motionAheadStep >= 0)
         {
-            MotionRecording& rec = mRecording[t][lane];
-            if (rec.active)
-            {
-                // A recording pass ends once the play position has moved on
-                // more than four points without a new value.
-                const int moved = g + 4 * source - 4 * rec.lastStep - rec.lastPoint;
-                rec.active = moved >= 1 && moved <= 4;
+            // This step's motion went ahead with an early hit: the step
+            // before it no longer plays on this track.
+            if (behind != 0)
                 continue;
-            }
-            if (((mask >> lane) & 1u) == 0)
-                continue;
-            if (parameter (enables + lane) == 0.0f)
-            {
-                setLaneDriven (t, lane, false);
-                continue;
-            }
-            const float w = KRMPatternRecallInfoReader::stepPoint (step, lane, g);
-            if (w == Layout::kNoPoint)
-                continue;
-            const float v = g < Layout::kPointsPerStep - 1 ? KRMPatternRecallInfoReader::stepPoint (step, lane, g + 1)
-                                                           : KRMPatternRecallInfoReader::stepPoint (trackStep (t, next), lane, 0);
-            if (v == Layout::kNoPoint && c != 0)
-                continue;
-            setLaneDriven (t, lane, true);
-            const double value = v == Layout::kNoPoint ? (double) w : w * (1.0 - weight) + v * weight;
-            sendParameter (motionParameterId (lane, t), (float) value);
+            track.motionAheadStep = -1;
         }
+        playTrackMotion (t, source, next, point, update);
+    }
+}
+
+void StepSequencerPlayer::playStepMotionAhead (int track) noexcept
+{
+    const int source = motionSourceBase();
+    playTrackMotion (track, source, (source + 1) % mLength, 0, 0);
+    mTrackRecords[track].motionAheadStep = source;
+}
+
+void StepSequencerPlayer::playTrackMotion (int t, int source, int next, int g, int c) noexcept
+{
+    const uint8_t* step = trackStep (t, source);
+    const uint64_t mask = KRMPatternRecallInfoReader::stepMask (step);
+    if (mask == 0)
+        return;
+    const int enables = kMotionEnableFirst + kMotionEnablesPerDrum * t;
+    const double weight = (double) c / mMotionSubdivisions;
+    for (int lane = 0; lane < kLanes; ++lane)
+    {
+        MotionRecording& rec = mRecording[t][lane];
+        if (rec.active)
+        {
+            // A recording pass ends once the play position has moved on
+            // more than four points without a new value.
+            const int moved = g + 4 * source - 4 * rec.lastStep - rec.lastPoint;
+            rec.active = moved >= 1 && moved <= 4;
+            continue;
+        }
+        if (((mask >> lane) & 1u) == 0)
+            continue;
+        if (parameter (enables + lane) == 0.0f)
+        {
+            setLaneDriven (t, lane, false);
+            continue;
+        }
+        const float w = KRMPatternRecallInfoReader::stepPoint (step, lane, g);
+        if (w == Layout::kNoPoint)
+            continue;
+        const float v = g < Layout::kPointsPerStep - 1 ? KRMPatternRecallInfoReader::stepPoint (step, lane, g + 1)
+                                                       : KRMPatternRecallInfoReader::stepPoint (trackStep (t, next), lane, 0);
+        if (v == Layout::kNoPoint && c != 0)
+            continue;
+        setLaneDriven (t, lane, true);
+        const double value = v == Layout::kNoPoint ? (double) w : w * (1.0 - weight) + v * weight;
+        sendParameter (motionParameterId (lane, t), (float) value);
     }
 }
 
@@ -156,7 +185,7 @@ void StepSequencerPlayer::recordMotionValue (int id, float value) noexcept
     // The point belongs to the step whose grid point the position has passed:
     // in the second half of a window that is the step before the played one,
     // as playback reads it.
-    const double f = fraction (mPosition * mStepsPerBeat);
+    const double f = fraction (stepsFromPatternStart (mPosition));
     int point = std::min ((int) (f * 4), Layout::kPointsPerStep - 1);
     const float param1Mode = parameter (kParam1ModeFirst + track);
     if (lane == kParam1Lane && (param1Mode == 1.0f || param1Mode == 2.0f))
@@ -193,7 +222,7 @@ void StepSequencerPlayer::recordMotionValue (int id, float value) noexcept
 
 double StepSequencerPlayer::rollPositionInSteps() const noexcept
 {
-    return mRollStep + mRollSubStep / 64.0;
+    return mRollSteps;
 }
 
 double StepSequencerPlayer::firstRollHitAfter (double rollSteps) const noexcept
@@ -209,7 +238,7 @@ double StepSequencerPlayer::firstRollHitAfter (double rollSteps) const noexcept
 
 bool StepSequencerPlayer::rollPassed (double hit) const noexcept
 {
-    const double now = rollPositionInSteps();
+    const double now = mRollSteps;
     const double before = mLastRollSteps;
     if (now >= before)
         return hit > before && hit <= now;
@@ -228,6 +257,7 @@ void StepSequencerPlayer::startRoll (int track, int velocity) noexcept
     rec.firstHitPending = true;
     rec.firstRollHit = firstRollHitAfter (rollPositionInSteps());
     rec.nextRollHit = rec.firstRollHit;
+    rec.rollSwing = mRollInterval;
 }
 
 bool StepSequencerPlayer::rollerInput (int status, int note, int value) noexcept
@@ -268,40 +298,45 @@ void StepSequencerPlayer::rollerTick() noexcept
     const float interval = (float) (mStepsPerBeat / rate);
     mAlternate = parameter (kRollerAlternate) < 0.5f;
 
-    mLastRollSteps = rollPositionInSteps();
+    // The roll position in steps from the pattern start: the play position
+    // while the sequencer plays, the roller's own clock while it stands.
+    mLastRollSteps = mRollSteps;
     if (mPlayState == 1)
     {
         mRollPosition = mPosition;
-        mRollStep = mCurrentStep - (fraction (mPosition * mStepsPerBeat) >= 0.5 ? 1 : 0);
-        if (mRollStep < 0)
-            mRollStep += mLength;
+        const double steps = stepsFromPatternStart (mPosition);
+        mRollSteps = steps - std::floor (steps / mLength) * mLength;
     }
     else
     {
-        // The roller's own clock while the sequencer stands.
-        const double b = 1.0 / mStepsPerBeat;
-        const double T = (double) mSecondsPerBeat * b;
-        const double duration = T + swingOffset (T, b);
         const double before = std::floor (mRollPosition * mStepsPerBeat);
-        mRollPosition += (mGlobals.mBlockDuration / duration) * b;
+        mRollNominal += (double) mGlobals.mBlockDuration / (double) mSecondsPerBeat;
+        mRollPosition = mSwing.musicalOf (mRollNominal);
         if (std::floor (mRollPosition * mStepsPerBeat) != before)
             mRollStep = (mRollStep + 1) % mLength;
+        mRollStep %= mLength;
+        mRollSteps = mRollStep + fraction (mRollPosition * mStepsPerBeat);
     }
-    mRollSubStep = (int) (fraction (mRollPosition * mStepsPerBeat) * 64.0);
-    const double now = rollPositionInSteps();
+    mRollStep = (int) mRollSteps;
+    mRollSubStep = (int) (fraction (mRollSteps) * 64.0);
+    const double now = mRollSteps;
 
     if (interval != mRollInterval)
     {
         mRollInterval = interval;
         for (auto& rec : mTrackRecords)
+        {
             if (rec.rollActive && ! rec.firstHitPending)
             {
                 const double k = std::floor ((now - rec.firstRollHit) / interval);
                 rec.nextRollHit = std::fmod (rec.firstRollHit + k * interval + mLength, (double) mLength);
             }
-        mSwingInterval = interval;
+            rec.rollSwing = interval;
+        }
     }
 
+    // Every held pad keeps its own roll: one waiting for its first hit holds
+    // up no other.
     for (int t = 0; t < kTracks; ++t)
     {
         TrackRecord& rec = mTrackRecords[t];
@@ -309,7 +344,6 @@ void StepSequencerPlayer::rollerTick() noexcept
             continue;
         if (rec.firstHitPending)
         {
-            // Nothing more this block until the first hit is reached.
             if (rollPassed (rec.firstRollHit))
             {
                 resetHits (rec);
@@ -318,9 +352,9 @@ void StepSequencerPlayer::rollerTick() noexcept
                 rec.firstHitPending = false;
                 rec.nextRollHit = rec.firstRollHit;
             }
-            return;
+            continue;
         }
-        double nextTime = rec.nextRollHit + (mAlternate ? mSwingInterval : mRollInterval);
+        double nextTime = rec.nextRollHit + (mAlternate ? rec.rollSwing : mRollInterval);
         if (nextTime >= mLength)
             nextTime -= mLength;
         if (! rollPassed (nextTime))
@@ -342,7 +376,7 @@ void StepSequencerPlayer::rollerTick() noexcept
         sendNote (t, true, velocity);
         mGates[t] = 1;
         if (mAlternate)
-            mSwingInterval = mSwingInterval == 0.25f * mRollInterval ? 0.75f * mRollInterval : 0.25f * mRollInterval;
+            rec.rollSwing = rec.rollSwing == 0.25f * mRollInterval ? 0.75f * mRollInterval : 0.25f * mRollInterval;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/runtime/KernelGlobals.h"
 #include "kernel/KRMDrumNotes.h"
+#include "kernel/KernelTiming.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,13 +79,24 @@ void StepSequencerPlayer::readPatternHeader (int& length, double& stepsPerBeat) 
 //==============================================================================
 // Transport
 
-void StepSequencerPlayer::start (double) noexcept
+void StepSequencerPlayer::start (double startPosition) noexcept
 {
     applyTempo (mGlobals.mTempo);
     if (mStore != nullptr)
     {
         int length = 0;
         readPatternHeader (length, mStepsPerBeat);
+    }
+    // A start at a position lands there; without one (-1) the player goes on
+    // where it stands (or, after a stop, from the beginning). A start just
+    // before the beginning (a host's pre-roll reaching it, a MIDI Start) runs
+    // from there and plays from the beginning on.
+    if (startPosition > kNoStartPosition && std::isfinite (startPosition))
+    {
+        mNominalPosition = startPosition;
+        mLanding = std::max (0.0, startPosition);
+        mRelocatePending = true;
+        mLastSyncPosition = -1.0;
     }
     mPlayState = 1;
 }
@@ -158,32 +170,43 @@ void StepSequencerPlayer::selectPattern (int pattern, int bank) noexcept
     followTracks();
     if (mStore != nullptr)
         readPatternHeader (mLength, mStepsPerBeat);
-    mPatternSwitched = mStepChanged = true;
+    mPatternSwitched = true;
     mPendingPattern = mPendingBank = 255;
+    // The new pattern takes over at the position reached, on its own grid.
+    if (mPlayState == 1 && ! mRelocatePending)
+    {
+        mLanding = mSwing.nominalOf (mPosition);
+        mRelocatePending = true;
+    }
 }
 
-void StepSequencerPlayer::syncPosition (double x) noexcept
+void StepSequencerPlayer::syncPosition (double x, double beatsToNextBlock) noexcept
 {
-    if (x == 0.0 && mPosition != 0.0)
+    if (x == 0.0 && (mPosition != 0.0 || mNominalPosition != 0.0))
     {
         if (mPlayState != 1)
             stop();
         else
             restart();
     }
-    if (x == mLastSyncPosition || mPlayState != 1 || x < 0.0)
+    if (x == mLastSyncPosition || mPlayState != 1 || ! (x >= 0.0) || ! std::isfinite (x))
         return;
     mLastSyncPosition = x;
-    if (externalClock() || mKernel.shuffleAmount() == 0.0f || mNominalPosition == mNextPosition)
-        mNextPosition = x;
-    else if (x != 0.0)
-        mNextPosition += x - mNominalPosition;
-    else
-        mNominalPosition = mNextPosition = 0.0;
-    mNominalPosition = x;
-    if (mPatternStart > mNextPosition)
-        mPatternStart = mNextPosition - (double) ((int) mNextPosition % mLength);
-    mPositionJumped = true;
+    const double next = x + (std::isfinite (beatsToNextBlock) ? std::max (0.0, beatsToNextBlock) : 0.0);
+
+    // A host that plays on gives the position this player expects, give or
+    // take rounding: follow it exactly and play on. Anything else is a
+    // relocation. An external clock's ticks jitter by far more than a block.
+    const double blockBeats = (double) mGlobals.mBlockDuration / (double) mSecondsPerBeat;
+    const double tolerance = externalClock() ? 0.25 : 0.25 * blockBeats;
+    if (! mRelocatePending && ! mRestartPending && std::fabs (next - mNominalPosition) <= tolerance)
+    {
+        mNominalPosition = next;
+        return;
+    }
+    mNominalPosition = next;
+    mLanding = x;
+    mRelocatePending = true;
 }
 
 //==============================================================================
@@ -204,31 +227,68 @@ void StepSequencerPlayer::applyTempo (float bpm) noexcept
         mKernel.setParameterThroughProcessor (kTempoNudge, shown, true, true, false, false, false);
 }
 
-double StepSequencerPlayer::swingOffset (double T, double b) noexcept
+StepSequencerPlayer::SwingMap StepSequencerPlayer::SwingMap::make (double amount, int subdivisionsPerBeat,
+                                                                   double stepsPerBeat) noexcept
 {
-    const double amount = mKernel.shuffleAmount();
-    if (externalClock() || amount == 0.0)
+    SwingMap map;
+    if (! (amount > 0.0) || subdivisionsPerBeat < 1)
+        return map; // also a NaN amount: no shuffle
+    map.stretch = 0.9 * std::min (amount, 1.0);
+    if ((int) stepsPerBeat == 3)
+        map.stretch *= 0.5;
+    map.pair = 2.0 / subdivisionsPerBeat;
+    return map;
+}
+
+namespace
+{
+// A position mapped within its pair of subdivisions, the pair counted in
+// halves (0..2); the map's value is in halves too.
+template <typename Local>
+double withinPair (double x, double pair, Local local) noexcept
+{
+    const double half = 0.5 * pair;
+    const double start = std::floor (x / pair) * pair;
+    return start + local ((x - start) / half) * half;
+}
+} // namespace
+
+// Within a pair the first subdivision lasts (1 + stretch) halves, the second
+// (1 - stretch): the pair ends on time, and with stretch below 1 the map
+// keeps every position's order.
+double StepSequencerPlayer::SwingMap::nominalOf (double musical) const noexcept
+{
+    if (stretch == 0.0)
+        return musical;
+    const double k = stretch;
+    return withinPair (musical, pair, [k] (double v) { return v <= 1.0 ? v * (1.0 + k) : (1.0 + k) + (v - 1.0) * (1.0 - k); });
+}
+
+double StepSequencerPlayer::SwingMap::musicalOf (double nominal) const noexcept
+{
+    if (stretch == 0.0)
+        return nominal;
+    const double k = stretch;
+    return withinPair (nominal, pair, [k] (double w) { return w <= 1.0 + k ? w / (1.0 + k) : 1.0 + (w - 1.0 - k) / (1.0 - k); });
+}
+
+bool StepSequencerPlayer::SwingMap::isOffSubdivision (double musical) const noexcept
+{
+    if (stretch == 0.0)
+        return false;
+    const double start = std::floor (musical / pair) * pair;
+    return musical - start >= 0.5 * pair;
+}
+
+void StepSequencerPlayer::updateSwing() noexcept
+{
+    if (externalClock())
     {
-        mVelocityFactor = 1.0f;
-        return 0.0;
+        mSwing = SwingMap();
+        return;
     }
-    const double f = std::pow (2.0, (double) parameter (kSwingSubdivisions) + 1.0);
-    double m = T * amount * 0.9;
-    if ((int) mStepsPerBeat == 3)
-        m *= 0.5;
-    const double phase = (mPosition - std::floor (mPosition)) * f;
-    const bool odd = ((int64_t) phase & 1) != 0;
-    double offset = m;
-    if (odd)
-    {
-        offset = -m;
-        const double D = mGlobals.mBlockDuration;
-        const double nominalEnd = mNominalPosition + (D / T) * b;
-        if ((nominalEnd - std::floor (nominalEnd)) * f != phase && nominalEnd > mPosition)
-            offset = D / (mStepsPerBeat * (nominalEnd - mPosition)) - T;
-    }
-    mVelocityFactor = (offset < 0.0 && parameter (kSwingVelocity) > 0.0f) ? 0.75f : 1.0f;
-    return offset;
+    const int exponent = std::clamp ((int) parameter (kSwingSubdivisions), 0, 4);
+    mSwing = SwingMap::make ((double) mKernel.shuffleAmount(), 1 << (exponent + 1), mStepsPerBeat);
 }
 
 //==============================================================================
@@ -240,23 +300,7 @@ void StepSequencerPlayer::advanceBlock (bool clockBeat, bool clockHold, int32_t)
         return;
 
     if (mRestartPending)
-    {
-        mStepChanged = true;
-        mPreviousStep = mLoopWasOn != 0 ? mPlayedStep : mCurrentStep;
-        mPlayedStep = mCurrentStep = 0;
-        mPosition = mNominalPosition = mPatternStart = 0.0;
-        if (mPendingPattern < 128)
-        {
-            mPattern = mPendingPattern;
-            mPendingPattern = 255;
-        }
-        if (mPendingBank < 128)
-        {
-            mBank = mPendingBank;
-            mPendingBank = 255;
-        }
-        followTracks();
-    }
+        beginRestart();
 
     const bool external = externalClock();
     float bpm = mGlobals.mTempo;
@@ -268,6 +312,7 @@ void StepSequencerPlayer::advanceBlock (bool clockBeat, bool clockHold, int32_t)
             bpm = std::clamp (clock, 10.0f, 300.0f);
     }
     applyTempo (bpm);
+    updateSwing();
 
     if (mPlayState != 1)
     {
@@ -277,80 +322,181 @@ void StepSequencerPlayer::advanceBlock (bool clockBeat, bool clockHold, int32_t)
         return;
     }
 
-    const double b = 1.0 / mStepsPerBeat;
-    const double T = (double) mSecondsPerBeat * b;
-    const double D = mGlobals.mBlockDuration;
-    const double s = mPositionJumped ? 0.0 : swingOffset (T, b);
-    mStepDuration = T + s;
-    const double delta = (D / mStepDuration) * b;
-
-    const double N = mPosition == std::floor (mPosition) ? mPosition + 1.0 : std::ceil (mPosition);
-    if (! mPositionJumped)
+    const double delta = (double) mGlobals.mBlockDuration / (double) mSecondsPerBeat;
+    mBlockBeats = delta;
+    const double n0 = mNominalPosition;
+    double n1 = n0 + delta;
+    // The events nearest this block's start: they sound, one note latency
+    // later, at the block start closest to their time.
+    double reach = n0 + 0.5 * delta;
+    if (external)
     {
-        if (! external)
-            mNextPosition = mPosition + delta;
-        else if (clockBeat)
-            mNextPosition = N;
+        // Without a clock beat the position stays below the next whole beat;
+        // a clock beat moves it there (a held clock keeps it).
+        const double N = n0 == std::floor (n0) ? n0 + 1.0 : std::ceil (n0);
+        if (clockBeat)
+            n1 = clockHold ? n0 : N;
         else
-            mNextPosition = mPosition + delta < N ? mPosition + delta : N - 1.0e-9;
-        mNominalPosition += (D / T) * b;
+        {
+            n1 = std::min (n1, N - 1.0e-9);
+            reach = std::min (reach, N - 1.0e-9);
+        }
     }
-    else if (external && clockBeat)
-        mNextPosition = clockHold ? mPosition : N;
-    if (external && mNextPosition < mPosition)
-        mNextPosition = mPosition;
-    mPositionJumped = false;
 
     // Motion points are updated about every 0.2 s of a step, at least once.
-    mMotionSubdivisions = std::max (1, (int) (T / (double) 0.2f));
+    const double stepSeconds = (double) mSecondsPerBeat / mStepsPerBeat;
+    mMotionSubdivisions = std::max (1, (int) (stepSeconds / (double) 0.2f));
 
-    if (std::floor (mPosition * mStepsPerBeat) != std::floor (mNextPosition * mStepsPerBeat) && mCurrentStep == 0)
+    mGridPassed = false;
+    shiftGates();
+    double from = mPosition;
+    if (mRelocatePending)
     {
-        int length = 0;
-        readPatternHeader (length, mStepsPerBeat);
-        mPatternStart = mPosition - 0.5 / mStepsPerBeat;
+        mRelocatePending = false;
+        from = mSwing.musicalOf (mLanding);
+        relocate (from);
+    }
+    const double to = std::max (from, mSwing.musicalOf (reach));
+    playSpan (from, to);
+    if (mStoppedAtEnd)
+    {
+        mRestartPending = false;
+        return;
     }
 
-    const double I = mPosition * mStepsPerBeat + 0.5;
-    const double K = mNextPosition * mStepsPerBeat + 0.5;
-    mStepJumped = mStepJumped || std::floor (I) < std::floor (K);
-    mStepChanged = mStepJumped || mPreviousStep != mCurrentStep - 1;
-
-    if (mStepChanged)
-    {
-        mStepJumped = false;
-        mPosition = mNextPosition;
-        mCurrentStep = wrapStep ((int) (K - mPatternStart * mStepsPerBeat), mLength);
-        // Only a return to step 0 ends the pass: the first step after a
-        // start is step 0 too, and an export must play it.
-        if (mStopAtPatternEnd && mCurrentStep == 0 && ! mStartFlag)
-        {
-            mStoppedAtEnd = true;
-            releaseGates();
-            mRestartPending = false;
-            return;
-        }
-        mStepDuration = T + s;
-        startStep (mStepDuration / D);
-    }
-
-    playMotion ((I - 0.5) - std::floor (I - 0.5), (K - 0.5) - std::floor (K - 0.5));
-
-    fireHits();
+    mPosition = to;
+    mNominalPosition = n1;
     ++mBlockCounter;
-    mPosition = mNextPosition;
-    mGlobals.mNominalPosition = mNominalPosition;
     rollerTick();
+
+    // What the kernel's output plays at the start of this block: the notes
+    // sent a note latency ago.
+    const double heard = n0 - kerneltiming::kNoteLatencyBlocks * delta;
+    mHeardPosition = mSwing.musicalOf (heard + 0.5 * delta);
+    mGlobals.mNominalPosition = heard;
 
     mRestartPending = false;
     mStartFlag = false;
 }
 
-void StepSequencerPlayer::startStep (double X) noexcept
+void StepSequencerPlayer::beginRestart() noexcept
 {
-    mBlocksPerStep = (int) X;
-    mBlockCounter = mStartFlag ? (int) (X / 2.0) : 0;
+    mPreviousStep = mLoopWasOn != 0 ? mPlayedStep : mCurrentStep;
+    mPlayedStep = mCurrentStep = 0;
+    mPosition = mPatternStart = 0.0;
+    if (mPendingPattern < 128)
+    {
+        mPattern = mPendingPattern;
+        mPendingPattern = 255;
+    }
+    if (mPendingBank < 128)
+    {
+        mBank = mPendingBank;
+        mPendingBank = 255;
+    }
+    followTracks();
+    if (! mRelocatePending)
+    {
+        mNominalPosition = mLanding = 0.0;
+        mRelocatePending = true;
+    }
+}
 
+void StepSequencerPlayer::relocate (double musical) noexcept
+{
+    // The pattern start is the last pattern boundary at or before the landing
+    // on the grid counted from position 0, the step the one whose window
+    // holds it: nothing of the time before the landing carries over.
+    int length = 0;
+    readPatternHeader (length, mStepsPerBeat);
+    mLength = length;
+    const double steps = std::floor (musical * mStepsPerBeat + 0.5);
+    const double pass = std::floor (steps / length);
+    mPatternStart = pass * length / mStepsPerBeat;
+    mCurrentStep = (int) (steps - pass * length);
+    mLandedAt = musical;
+    mStartFlag = true;
+    mLastBeatStep = -1.0;
+    for (auto& track : mTrackRecords)
+        track.motionAheadStep = -1;
+    startStep();
+}
+
+void StepSequencerPlayer::playSpan (double from, double to) noexcept
+{
+    // A block's span holds the rest of the current step's window and, at
+    // most tempi, the start of the next one; the bound only guards against
+    // a span of absurd length.
+    double segment = from;
+    for (int guard = 0; guard <= 2 * Layout::kSteps; ++guard)
+    {
+        const double grid = gridOf (mCurrentStep);
+        const double nextWindow = grid + 0.5 / mStepsPerBeat;
+        const double end = std::min (to, nextWindow);
+        playMotion (segment, end);
+        if (grid >= segment && grid < end)
+            mGridPassed = true;
+        fireHits (end);
+        if (! (nextWindow < to))
+            return;
+        segment = nextWindow;
+        nextStep();
+        if (mStoppedAtEnd)
+            return;
+    }
+}
+
+void StepSequencerPlayer::nextStep() noexcept
+{
+    mStartFlag = false;
+    int length = 0;
+    double stepsPerBeat = 0.0;
+    readPatternHeader (length, stepsPerBeat);
+    ++mCurrentStep;
+    if (mCurrentStep >= mLength || mCurrentStep >= length)
+    {
+        // The pass ends where its next step's grid point would have been.
+        mPatternStart = gridOf (mCurrentStep);
+        mCurrentStep = 0;
+        // Only a return to step 0 ends an export's pass: the landing step is
+        // not reached through here.
+        if (mStopAtPatternEnd)
+        {
+            mStoppedAtEnd = true;
+            releaseGates();
+            return;
+        }
+    }
+    startStep();
+}
+
+void StepSequencerPlayer::switchPendingPattern() noexcept
+{
+    if (mPendingPattern >= 128)
+    {
+        mPatternSwitched = false;
+        const int bank = (int) parameter (kBank), pattern = (int) parameter (kPattern);
+        if (bank >= 0 && bank < Layout::kBanks)
+            mBank = (uint8_t) bank;
+        if (pattern >= 0 && pattern < Layout::kPatternsPerBank)
+            mPattern = (uint8_t) pattern;
+    }
+    else
+    {
+        // A queued pattern takes over at the pattern start.
+        mPattern = mPendingPattern;
+        if (mPendingBank < 128)
+            mBank = mPendingBank;
+        mPendingPattern = mPendingBank = 255;
+        mPatternSwitched = true;
+        mKernel.updateLoopDivide (mBank, mPattern, false);
+    }
+    followTracks();
+}
+
+void StepSequencerPlayer::startStep() noexcept
+{
+    mBlockCounter = 0;
     if (mCurrentStep == 0)
     {
         // Parameters touched during the last pass return to 1.0.
@@ -358,45 +504,23 @@ void StepSequencerPlayer::startStep (double X) noexcept
             if (mTouched[i] >= 0 && mTouched[i] < kParameterCount)
                 mKernel.setParameterThroughProcessor (mTouched[i], 1.0f, true, true, false, false, false);
         mTouchedCount = 0;
-
-        if (mPendingPattern >= 128)
-        {
-            mPatternSwitched = false;
-            const int bank = (int) parameter (kBank), pattern = (int) parameter (kPattern);
-            if (bank >= 0 && bank < Layout::kBanks)
-                mBank = (uint8_t) bank;
-            if (pattern >= 0 && pattern < Layout::kPatternsPerBank)
-                mPattern = (uint8_t) pattern;
-        }
-        else
-        {
-            double switchPoint = mPatternStart + (double) mLength / mStepsPerBeat;
-            if (mPatternStart == 0.0)
-                switchPoint -= 0.5 / mStepsPerBeat;
-            if (! (switchPoint > mPosition))
-            {
-                mPattern = mPendingPattern;
-                if (mPendingBank < 128)
-                    mBank = mPendingBank;
-                mPendingPattern = mPendingBank = 255;
-                mPatternSwitched = true;
-                mKernel.updateLoopDivide (mBank, mPattern, false);
-            }
-        }
-        followTracks();
+        switchPendingPattern();
     }
 
+    // A pattern's timebase counts from its start; the pattern start stays the
+    // grid point of step 0 whatever the timebase.
     int length = 0;
-    double newStepsPerBeat = 0.0;
-    readPatternHeader (length, newStepsPerBeat);
-    if (newStepsPerBeat != mStepsPerBeat)
-    {
-        // The first half of the window runs at the old rate, the second at the new.
-        mBlocksPerStep = (int) (X / 2.0 + X * mStepsPerBeat / (2.0 * newStepsPerBeat));
-        mBlockCounter = mStartFlag ? mBlocksPerStep / 2 : 0;
-    }
+    double stepsPerBeat = 0.0;
+    readPatternHeader (length, stepsPerBeat);
+    if (mCurrentStep == 0)
+        mStepsPerBeat = stepsPerBeat;
     mLength = length;
     mPreviousStep = mCurrentStep - 1;
+    const double window = 1.0 / mStepsPerBeat;
+    mBlocksPerStep = mBlockBeats > 0.0 ? (int) (window / mBlockBeats) : 0;
+
+    // Notes of the shuffled (second) subdivision of a pair may be softer.
+    mVelocityFactor = mSwing.isOffSubdivision (gridOf (mCurrentStep)) && parameter (kSwingVelocity) > 0.0f ? 0.75f : 1.0f;
 
     for (int t = 0; t < kTracks; ++t)
     {
@@ -442,12 +566,18 @@ void StepSequencerPlayer::resetHits (TrackRecord& track) noexcept
     track.accent = track.velocity = track.repeatCount = track.spare = 0;
     for (double& h : track.hitTimes)
         h = -1.0;
-    track.nextHit = 0;
+    track.hitCount = track.nextHit = 0;
 }
 
 void StepSequencerPlayer::scheduleHits() noexcept
 {
-    const int X = mBlocksPerStep;
+    // A hit's place in the window: the position byte, 128 on the grid point
+    // (the window's middle), each unit 1/255 of a step; kept a block inside
+    // the window so that it never meets the next step's hits.
+    const double window = 1.0 / mStepsPerBeat;
+    const double windowStart = gridOf (mCurrentStep) - 0.5 * window;
+    const double blocks = mBlockBeats > 0.0 ? window / mBlockBeats : 0.0;
+    const double edge = blocks >= 2.0 ? 1.0 / blocks : 0.5;
     for (int t = 0; t < kTracks; ++t)
     {
         TrackRecord& track = mTrackRecords[t];
@@ -459,22 +589,28 @@ void StepSequencerPlayer::scheduleHits() noexcept
             continue;
 
         const int enables = kMotionEnableFirst + kMotionEnablesPerDrum * t;
-        int first = (int) (KRMPatternRecallInfoReader::stepByte (step, Layout::kPosition) / 255.0 * X);
-        if (first == 0)
-            first = 1;
-        if (first == X)
-            first = X - 1;
-        if (parameter (enables + Layout::kLanePosition) == 0.0f || (mStartFlag && first < X * 0.5))
-            first = (int) (X * 0.5);
+        const int positionByte = KRMPatternRecallInfoReader::stepByte (step, Layout::kPosition);
+        double first = std::clamp (0.5 + (positionByte - (int) Layout::kPositionOnGrid) / 255.0, edge, 1.0 - edge);
+        // Early hits of the first step after a start play on its grid point.
+        if (parameter (enables + Layout::kLanePosition) == 0.0f || (mStartFlag && first < 0.5))
+            first = 0.5;
 
         int count = parameter (enables + Layout::kLaneRepeat) != 0.0f
                         ? KRMPatternRecallInfoReader::stepByte (step, Layout::kRepeat)
                         : 0;
         count = std::min (count, Layout::kMaxRepeat); // the hit table holds ten hits
         track.repeatCount = (uint8_t) count;
-        const int spacing = (X - first) / (count + 1);
+        const double spacing = (1.0 - first) / (count + 1);
+        int n = 0;
         for (int j = 0; j <= count; ++j)
-            track.hitTimes[j] = first + j * spacing;
+        {
+            const double time = windowStart + (first + j * spacing) * window;
+            // After a start or a relocation nothing from before it plays.
+            if (mStartFlag && time < mLandedAt)
+                continue;
+            track.hitTimes[n++] = time;
+        }
+        track.hitCount = (uint8_t) n;
         track.nextHit = 0;
     }
 }
@@ -505,20 +641,25 @@ void StepSequencerPlayer::releaseGates() noexcept
         }
 }
 
-void StepSequencerPlayer::fireHits() noexcept
+void StepSequencerPlayer::fireHits (double until) noexcept
 {
-    shiftGates();
+    const double grid = gridOf (mCurrentStep);
     for (int t = 0; t < kTracks; ++t)
     {
         TrackRecord& track = mTrackRecords[t];
-        if ((track.velocity == 0 && track.accent == 0) || track.nextHit > track.repeatCount)
+        if (track.velocity == 0 && track.accent == 0)
             continue;
-        if ((int) track.hitTimes[track.nextHit] != mBlockCounter)
-            continue;
-        mGates[t] = 0;
-        sendNote (t, true, track.accent != 0 ? 127 : track.velocity);
-        mGates[t] = 1;
-        ++track.nextHit;
+        while (track.nextHit < track.hitCount && track.hitTimes[track.nextHit] < until)
+        {
+            // A hit before the grid point starts with its own step's motion,
+            // not the step before's.
+            if (track.nextHit == 0 && track.hitTimes[0] < grid)
+                playStepMotionAhead (t);
+            mGates[t] = 0;
+            sendNote (t, true, track.accent != 0 ? 127 : track.velocity);
+            mGates[t] = 1;
+            ++track.nextHit;
+        }
     }
 }
 
@@ -530,23 +671,28 @@ bool StepSequencerPlayer::queryStepReport (int& previousStep, int& step, int& pa
     const bool loopOn = mLoopWasOn != 0;
     previousStep = loopOn ? mPlayedStep - 1 : mPreviousStep;
     step = loopOn ? mPlayedStep : std::max (0, mCurrentStep);
-    const bool due = mBlocksPerStep / 2 == mBlockCounter && mPosition > 0.0;
+    // Once per step, in the block that plays its grid point.
+    const bool due = mGridPassed && mPosition > 0.0;
     patternSwitch = (due && mCurrentStep == 0 && mPatternSwitched) ? 1 : 0;
     return due;
 }
 
 bool StepSequencerPlayer::beatTick (int& patternStartBeat) noexcept
 {
-    const double p = fraction (mPosition * mStepsPerBeat);
-    int step = mCurrentStep - (p >= 0.5 ? 1 : 0);
-    if (step < 0)
-        step += mLength;
-    double s = step;
+    // The beats of what is heard, so that a click sounds with the notes of
+    // its beat; nothing before a start or relocation has been heard yet.
+    patternStartBeat = 0;
+    if (mPlayState != 1 || mHeardPosition < mLandedAt)
+        return false;
+    double steps = stepsFromPatternStart (mHeardPosition);
+    if (steps < 0.0)
+        steps += mLength; // the end of the pass before
+    const double p = fraction (steps);
+    double s = std::floor (steps);
     if (mStepsPerBeat < 1.0 && p > 0.5)
         s += 0.5;
-    patternStartBeat = 0;
     bool beat = false;
-    if (s != mLastBeatStep || (mForceBeat && mCurrentStep == 0 && mPlayState == 1))
+    if (s != mLastBeatStep || (mForceBeat && s == 0.0))
     {
         if (mStepsPerBeat >= 1.0)
         {
@@ -560,8 +706,7 @@ bool StepSequencerPlayer::beatTick (int& patternStartBeat) noexcept
             mLastBeatStep = s;
         }
     }
-    if (mPlayState == 1)
-        mForceBeat = false;
+    mForceBeat = false;
     return beat;
 }
 
@@ -588,7 +733,7 @@ void StepSequencerPlayer::recordNote (int status, int note, int velocity) noexce
         }
         const uint8_t position = parameter (kQuantizeRecord) != 0.0f
                                      ? Layout::kPositionOnGrid
-                                     : (uint8_t) ((int) (fraction (mPosition * mStepsPerBeat) * 255.0) + 128);
+                                     : (uint8_t) ((int) (fraction (stepsFromPatternStart (mPosition)) * 255.0) + 128);
         resetHits (mTrackRecords[track]);
         mStore->setStepOnAndPosition (mBank, mPattern, (uint8_t) mCurrentStep, (uint8_t) track,
                                       (uint8_t) std::clamp (velocity, 0, 127), position);

@@ -1,15 +1,26 @@
 // The step-sequencer player: plays the pattern store in time with the
 // kernel's 32-sample blocks. Once per block the kernel calls advanceBlock;
-// the player moves its position in beats by one block at the current tempo
-// (with shuffle), starts steps, fires the drum notes of each step (velocity,
-// accent, micro-position, repeats), plays and records motion lanes, rolls
-// held pads and switches patterns at pattern boundaries. Notes and parameter
-// changes go back to the kernel as sequencer events; the player never
-// touches audio, allocates nothing and takes no lock.
+// the player moves its position in beats by one block at the current tempo,
+// starts steps, fires the drum notes of each step (velocity, accent,
+// micro-position, repeats), plays and records motion lanes, rolls held pads
+// and switches patterns at pattern boundaries. Notes and parameter changes go
+// back to the kernel as sequencer events; the player never touches audio,
+// allocates nothing and takes no lock.
 //
-// Time model: step n's grid point lies n / stepsPerBeat beats after the
-// pattern start, and its window runs from half a step before to half a step
-// after it. Notes are placed in whole blocks from the window's start.
+// Time model: the nominal position is the host's (or the player's own) beat
+// position at the start of each block. Shuffle bends it into the musical
+// position through a fixed map per pair of swing subdivisions: the first
+// subdivision of a pair is stretched, the second compressed by as much, so
+// every pair ends on time and every step keeps its order. Step n's grid point
+// lies n / stepsPerBeat musical beats after the pattern start and its window
+// runs from half a step before to half a step after it; a note's time is a
+// musical position inside its step's window.
+//
+// A block plays the events whose time lies within half a block of its start,
+// so each note goes to the kernel in the block whose start is nearest to it;
+// the kernel's note latency (KernelTiming.h), which the processor reports to
+// the host, is the same for every note. A relocation or a start takes the
+// pattern position from the new position alone.
 //
 // The motion lanes and the pad roller live in StepSequencerMotion.cpp.
 #pragma once
@@ -62,11 +73,11 @@ public:
     static constexpr int kMaxTouched = 576;
     static constexpr int kMaxHits = PatternStoreLayout::kMaxRepeat + 1;
     static constexpr int kNoteBlocks = 31; // a note lasts 31 blocks
+    static constexpr double kNoStartPosition = -1.0; // a start that continues
 
     // Kernel parameter ids the player reads and writes.
     enum ParameterId : int
     {
-        kShuffleAmount = 2,
         kLoopMode = KRMParameterIds::kLoopMode,
         kLoopDivide = KRMParameterIds::kLoopDivide,
         kLoopMoveMode = KRMParameterIds::kLoopMoveMode,
@@ -120,7 +131,11 @@ public:
     void start (double startPosition) noexcept override;
     void stop() noexcept override;
     void pause() noexcept override;
-    void syncPosition (double quarterNotes) noexcept override;
+    void syncPosition (double quarterNotes) noexcept override { syncPosition (quarterNotes, 0.0); }
+    // The host's position x holds `beatsToNextBlock` beats before the start of
+    // the next block (the processor's kernel blocks need not start with the
+    // host's block).
+    void syncPosition (double x, double beatsToNextBlock) noexcept override;
     void recordNote (int status, int note, int velocity) noexcept override;
     bool rollerInput (int status, int note, int value) noexcept override;
     bool isRollerOn() const noexcept override { return mRollerOn; }
@@ -139,7 +154,10 @@ public:
     int currentStep() const noexcept override { return mCurrentStep; }
     int playedStep() const noexcept { return mPlayedStep; }
     int length() const noexcept { return mLength; }
+    // The musical position up to which events have been played.
     double position() const noexcept { return mPosition; }
+    // The nominal position at the start of the next block.
+    double nominalPosition() const noexcept { return mNominalPosition; }
     double stepsPerBeat() const noexcept { return mStepsPerBeat; }
     int blocksPerStep() const noexcept { return mBlocksPerStep; }
     int blockCounter() const noexcept { return mBlockCounter; }
@@ -154,18 +172,39 @@ public:
     // Kernel parameter id of motion lane L of drum d.
     static int motionParameterId (int lane, int drum) noexcept;
 
+    // Shuffle: the nominal position of a musical one and back, for a shuffle
+    // amount (0..1), swing subdivisions per beat and steps per beat.
+    struct SwingMap
+    {
+        double stretch = 0.0; // how much longer the first subdivision of a pair is (0: no shuffle)
+        double pair = 1.0;    // beats of a pair of subdivisions
+
+        static SwingMap make (double amount, int subdivisionsPerBeat, double stepsPerBeat) noexcept;
+        double nominalOf (double musical) const noexcept;
+        double musicalOf (double nominal) const noexcept;
+        // The second subdivision of a pair: the one that shuffle delays.
+        bool isOffSubdivision (double musical) const noexcept;
+    };
+
 private:
     struct TrackRecord
     {
         uint8_t accent = 0, velocity = 0, repeatCount = 0, spare = 0;
+        // Musical positions of the step's hits, in order; hitCount of them.
         double hitTimes[kMaxHits] = { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
+        uint8_t hitCount = 0;
         uint8_t nextHit = 0;
+        // The step whose motion was sent ahead of the grid for an early hit
+        // (-1: none); playback of the step before it stands aside meanwhile.
+        int motionAheadStep = -1;
         // Pad roller: hit times in steps from the pattern start.
         bool rollActive = false;
         bool firstHitPending = false;
         uint8_t rollVelocity = 0;
         double nextRollHit = 0.0;
         double firstRollHit = 0.0;
+        // Alternating rolls swing each pad on its own: the next interval.
+        float rollSwing = 4.0f;
     };
 
     struct MotionRecording
@@ -180,11 +219,20 @@ private:
     void readPatternHeader (int& length, double& stepsPerBeat) const noexcept;
     uint8_t* trackStep (int track, int step) const noexcept;
     void applyTempo (float bpm) noexcept;
-    double swingOffset (double stepSeconds, double beatsPerStep) noexcept;
-    void startStep (double blocksPerStep) noexcept;
+    void updateSwing() noexcept;
+    double gridOf (int step) const noexcept { return mPatternStart + step / mStepsPerBeat; }
+    double stepsFromPatternStart (double musical) const noexcept { return (musical - mPatternStart) * mStepsPerBeat; }
+
+    void beginRestart() noexcept;
+    void relocate (double musical) noexcept;
+    void playSpan (double from, double to) noexcept;
+    void nextStep() noexcept;
+    bool beginPass() noexcept;
+    void switchPendingPattern() noexcept;
+    void startStep() noexcept;
     void applyLoop() noexcept;
     void scheduleHits() noexcept;
-    void fireHits() noexcept;
+    void fireHits (double until) noexcept;
     void shiftGates() noexcept;
     void releaseGates() noexcept;
     void resetHits (TrackRecord& track) noexcept;
@@ -193,7 +241,10 @@ private:
     bool externalClock() const noexcept { return parameter (kExternalClock) != 0.0f; }
 
     // Motion lanes and roller (StepSequencerMotion.cpp).
-    void playMotion (double phaseStart, double phaseEnd) noexcept;
+    void playMotion (double from, double to) noexcept;
+    void playTrackMotion (int track, int source, int next, int point, int update) noexcept;
+    void playStepMotionAhead (int track) noexcept;
+    int motionSourceBase() const noexcept;
     void setLaneDriven (int track, int lane, bool driven) noexcept;
     void rollerTick() noexcept;
     void startRoll (int track, int velocity) noexcept;
@@ -212,7 +263,7 @@ private:
     float mSecondsPerBeat = 0.5f;
     int mCurrentStep = -2;
     double mStepsPerBeat = 4.0;
-    bool mStepChanged = true, mRestartPending = true;
+    bool mRestartPending = true;
     int mPreviousStep = 0;
     bool mStartFlag = true;
     int mPlayedStep = 0, mLoopWasOn = 0, mLoopStart = 0;
@@ -222,17 +273,30 @@ private:
     uint8_t mBank = 0, mPattern = 0, mPendingBank = 255, mPendingPattern = 255;
     bool mPatternSwitched = false;
     TrackRecord mTrackRecords[kTracks];
-    double mPosition = 0.0, mNextPosition = 0.0, mStepDuration = 0.125, mPatternStart = 0.0, mLastBeatStep = 0.0;
+    // Musical position played up to; the grid point of step 0 of this pass.
+    double mPosition = 0.0, mPatternStart = 0.0, mLastBeatStep = 0.0;
     int mBlockCounter = 0, mBlocksPerStep = 0;
-    bool mStepJumped = false;
     double mLastSyncPosition = -1.0;
     float mVelocityFactor = 1.0f;
     bool mEraseFlags[kTracks] = {};
-    double mNominalPosition = 0.0;
+    // Nominal position at the start of the next block, and the beats of a block.
+    double mNominalPosition = 0.0, mBlockBeats = 0.0;
     bool mStopAtPatternEnd = false, mStoppedAtEnd = false, mForceBeat = true;
     uint32_t mGates[kTracks] = {};
-    bool mRampActive = false, mPositionJumped = false;
+    bool mRampActive = false;
     float mTempoFactorShown = 1.0f;
+    SwingMap mSwing;
+    // A start or a relocation waits for the next block: it lands at this
+    // nominal position.
+    bool mRelocatePending = true;
+    double mLanding = 0.0;
+    // Musical position of the last landing; nothing before it is played.
+    double mLandedAt = 0.0;
+    // The current step's grid point passed in this block (the step report).
+    bool mGridPassed = false;
+    // Musical position of what the kernel's output is playing at the start
+    // of this block (the metronome's beats).
+    double mHeardPosition = 0.0;
 
     // Motion
     MotionRecording mRecording[kTracks][kLanes];
@@ -240,12 +304,12 @@ private:
 
     // Roller
     bool mRollerOn = false;
-    float mRollInterval = 4.0f, mSwingInterval = 4.0f;
+    float mRollInterval = 4.0f;
     bool mAlternate = false;
     int mRollStep = 0;
     int mRollSubStep = 0;
-    double mRollPosition = 0.0;
-    double mLastRollSteps = 0.0;
+    double mRollPosition = 0.0, mRollNominal = 0.0;
+    double mRollSteps = 0.0, mLastRollSteps = 0.0;
 };
 
 } // namespace VELTRUM

@@ -40,6 +40,8 @@ public:
     virtual void stop() {}
     virtual void pause() {}
     virtual void syncPosition (double /*quarterNotes*/) {}
+    // The position holds `beatsToNextBlock` beats before the next block starts.
+    virtual void syncPosition (double quarterNotes, double /*beatsToNextBlock*/) { syncPosition (quarterNotes); }
     virtual void recordNote (int /*status*/, int /*note*/, int /*velocity*/) {}
     virtual bool rollerInput (int /*status*/, int /*note*/, int /*value*/) { return false; }
     virtual bool isRollerOn() const { return false; }

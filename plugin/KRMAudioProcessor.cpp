@@ -12,6 +12,7 @@
 #include "plugin/KRMUIEventLibrary.h"
 #include "plugin/KRMUIEventServices.h"
 #include "kernel/KRMSoftwareKernel.h"
+#include "kernel/KernelTiming.h"
 #include "presets/KRMPresetManager.h"
 #include "presets/VeltrumFindFolder.h"
 #include "presets/ZlibStreams.h"
@@ -88,6 +89,10 @@ KRMAudioProcessor::KRMAudioProcessor() : VeltrumAudioFilter (makeBuses(), kNumHo
     for (int id = 7; id <= 38; ++id)
         mControllerFeedback[(size_t) id] = 1;
     mControllerFeedback[105] = 1;
+
+    // Every note the kernel takes, the sequencer's among them, is heard this
+    // much after its time: the host lines the output up with its timeline.
+    setLatencySamples (kerneltiming::kNoteLatencySamples);
 
     // Recording during playback: record (2527) on while the sequencer plays (2528 = 1).
     mUndoHistory.setHost ({ [this] { return getControlParameter (2527) != 0.0f && (int) getControlParameter (2528) == 1; },
@@ -501,6 +506,8 @@ void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         mKernel->setHostBlockCount (mHostBlockCount);
     mProcessing.store (true, std::memory_order_release);
 
+    sendHeldNotices();
+    mHostBlockSamples = buffer.getNumSamples();
     updateTransport();
     VeltrumAudioFilter::processBlock (buffer, midi);
 
@@ -685,22 +692,71 @@ void KRMAudioProcessor::setParameterFromControl (int id, float value, bool notif
     }
 
     if (notifyGui || hostFlag)
-    {
-        const uint32_t blocksNow = mKernel->getBlockCounter();
-        const uint32_t period = (uint32_t) (20.0 * mKernel->getBlocksPerMillisecond());
-        if (force || mLastNotifyBlock[index].load (std::memory_order_relaxed) + period < blocksNow)
-        {
-            mLastNotifyBlock[index].store (blocksNow, std::memory_order_relaxed);
-            // Event 12: id in header bytes 1-2, the GUI and host flags in byte 3, the value.
-            uint32_t valueBits = 0;
-            std::memcpy (&valueBits, &value, sizeof (valueBits));
-            const uint32_t header = 12u + ((uint32_t) id << 8) + ((notifyGui ? 1u : 0u) << 24) + ((hostFlag ? 2u : 0u) << 24);
-            mKernel->postEvent (header, 4, &valueBits);
-        }
-    }
+        noticeValue (id, value, (uint8_t) ((notifyGui ? 1u : 0u) | (hostFlag ? 2u : 0u)), force);
 
     if (recordMotion)
         mKernel->recordMotionValue (id, value);
+}
+
+bool KRMAudioProcessor::postValueNotice (int id, float value, uint8_t flags) noexcept
+{
+    // Event 12: id in header bytes 1-2, the GUI and host flags in byte 3, the value.
+    uint32_t valueBits = 0;
+    std::memcpy (&valueBits, &value, sizeof (valueBits));
+    const uint32_t header = 12u + ((uint32_t) id << 8) + ((uint32_t) flags << 24);
+    if (! mKernel->postEvent (header, 4, &valueBits))
+        return false;
+    // The window starts with a notice that went out.
+    mLastNotifyBlock[(size_t) id].store (mKernel->getBlockCounter(), std::memory_order_relaxed);
+    return true;
+}
+
+void KRMAudioProcessor::noticeValue (int id, float value, uint8_t flags, bool force) noexcept
+{
+    const auto index = (size_t) id;
+    const uint32_t period = (uint32_t) (20.0 * mKernel->getBlocksPerMillisecond());
+    const bool windowOpen = mLastNotifyBlock[index].load (std::memory_order_relaxed) + period >= mKernel->getBlockCounter();
+    // A notice held back goes with this one.
+    const uint8_t held = mHeldNotice[index].load (std::memory_order_relaxed);
+    if ((force || ! windowOpen) && postValueNotice (id, value, (uint8_t) (flags | held)))
+    {
+        if (held != 0)
+            mHeldNotice[index].fetch_and ((uint8_t) ~held, std::memory_order_relaxed);
+        return;
+    }
+    // Within the window, or refused (the event reserve full): the value
+    // store keeps the value, the notice follows when the window ends.
+    mHeldNotice[index].fetch_or (flags, std::memory_order_relaxed);
+    mHeldNoticeIds[index / 32].fetch_or (1u << (index % 32), std::memory_order_release);
+}
+
+void KRMAudioProcessor::sendHeldNotices() noexcept
+{
+    if (mKernel == nullptr || mParameterHandler == nullptr)
+        return;
+    const uint32_t now = mKernel->getBlockCounter();
+    const uint32_t period = (uint32_t) (20.0 * mKernel->getBlocksPerMillisecond());
+    for (size_t word = 0; word < mHeldNoticeIds.size(); ++word)
+    {
+        uint32_t bits = mHeldNoticeIds[word].exchange (0, std::memory_order_acquire);
+        uint32_t keep = 0;
+        while (bits != 0)
+        {
+            const int bit = juce::findHighestSetBit (bits);
+            bits &= ~(1u << bit);
+            const auto index = word * 32 + (size_t) bit;
+            const uint8_t flags = mHeldNotice[index].load (std::memory_order_relaxed);
+            if (flags == 0)
+                continue;
+            if (mLastNotifyBlock[index].load (std::memory_order_relaxed) + period < now
+                && postValueNotice ((int) index, mParameterHandler->getParameter ((int) index), flags))
+                mHeldNotice[index].fetch_and ((uint8_t) ~flags, std::memory_order_relaxed);
+            else
+                keep |= 1u << bit;
+        }
+        if (keep != 0)
+            mHeldNoticeIds[word].fetch_or (keep, std::memory_order_release);
+    }
 }
 
 void KRMAudioProcessor::sendParameterToKernel (int id, float value, bool kernelFlag)

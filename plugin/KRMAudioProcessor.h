@@ -205,6 +205,10 @@ public:
     static juce::LookAndFeel* getDialogLookAndFeel();
 
 private:
+    // Samples of the host's timeline in beats: the host's position belongs to
+    // the first sample of its block, the next kernel block starts after the
+    // carried samples of the last one.
+    double beatsOfSamples (const juce::AudioPlayHead::PositionInfo& position, int samples) const;
     // The kernel's setParameter, on the thread that drives the kernel: at
     // once there, else at the start of the next block.
     void sendParameterToKernel (int id, float value, bool kernelFlag);
@@ -221,6 +225,12 @@ private:
     static constexpr double kOfflineLoadWaitMs = 10000.0;
     // The value store and the pattern store as the kernel reads them.
     void attachKernelReaders();
+    // Event 12 for the id's value, at most once per 20 ms per id: a notice in
+    // the window is held and sent with the value of its end.
+    void noticeValue (int id, float value, uint8_t flags, bool force) noexcept;
+    bool postValueNotice (int id, float value, uint8_t flags) noexcept;
+    // Audio thread, every host block: the held notices whose window ended.
+    void sendHeldNotices() noexcept;
 
     // The instrument a new processor starts with, before it is pushed to the
     // kernel: the last instance's selection, else the library's preferred
@@ -278,6 +288,7 @@ private:
     // during a pre-roll), the external clock and its last tick's flags, and
     // whether the pending learn has been reported to the GUI.
     bool mHostPlaying = false;
+    int mHostBlockSamples = 0; // the host block being processed
     KRMMidiClockManagerInterface* mMidiClockManager = nullptr;
     bool mClockFlagA = false;
     bool mClockFlagB = false;
@@ -286,6 +297,10 @@ private:
     std::unique_ptr<juce::PropertiesFile> mSettings;
     juce::String mRestoredPresetId;
     std::array<std::atomic<uint32_t>, parameters::kNumIds> mLastNotifyBlock {};
+    // Value notices held back by the 20 ms window: the GUI (1) and host (2)
+    // flags per id, and a bit per id that has any.
+    std::array<std::atomic<uint8_t>, parameters::kNumIds> mHeldNotice {};
+    std::array<std::atomic<uint32_t>, (parameters::kNumIds + 31) / 32> mHeldNoticeIds {};
     std::array<std::atomic<uint8_t>, parameters::kNumIds> mReported {};
     std::array<uint8_t, parameters::kNumIds> mControllerFeedback {};
     bool mStandalone = false;

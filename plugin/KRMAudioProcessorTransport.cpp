@@ -26,6 +26,16 @@ constexpr double kJustBeforeStart = -0.000001;
 bool isPressure (int status) noexcept { return (status >= 0xA0 && status <= 0xAF) || (status >= 0xD0 && status <= 0xDF); }
 } // namespace
 
+// Samples of the host's timeline in beats, at its tempo.
+double KRMAudioProcessor::beatsOfSamples (const juce::AudioPlayHead::PositionInfo& position, int samples) const
+{
+    const double rate = getSampleRate();
+    const double bpm = position.getBpm().orFallback ((double) mKernel->getTempo());
+    if (! (rate > 0.0) || ! (bpm > 0.0) || ! std::isfinite (bpm))
+        return 0.0;
+    return (double) samples * bpm / (60.0 * rate);
+}
+
 int KRMAudioProcessor::updateTransport()
 {
     if (mKernel == nullptr)
@@ -49,10 +59,12 @@ int KRMAudioProcessor::updateTransport()
             if (getControlParameter (kFollowHostTransport) != 0.0f)
             {
                 // A host that plays before the song's start (pre-roll) counts
-                // as stopped while the sequencer follows its tempo too. The
-                // flag kept is this effective one, so that the sequencer starts
-                // when the position reaches the start.
-                const bool playing = position->getIsPlaying() && ! (q < 0.0 && followTempo);
+                // as stopped while the sequencer follows its tempo too, until
+                // the block that reaches the start: the sequencer starts in
+                // it, so that the first step plays at the start's sample. The
+                // flag kept is this effective one.
+                const bool preRoll = q < 0.0 && followTempo && q + beatsOfSamples (*position, mHostBlockSamples) <= 0.0;
+                const bool playing = position->getIsPlaying() && ! preRoll;
                 const bool wasPlaying = mHostPlaying;
                 if (playing && ! wasPlaying)
                 {
@@ -66,7 +78,7 @@ int KRMAudioProcessor::updateTransport()
                     result = kTransportStopped;
                 }
                 if (! offline && (playing != wasPlaying || followTempo) && (q != oldQ || playing))
-                    mKernel->setHostPosition (q);
+                    mKernel->setHostPosition (q, beatsOfSamples (*position, (int) getCarry()));
                 mHostPlaying = playing;
             }
             mPositionInfo = *position;

@@ -71,6 +71,10 @@ void KRMKernelAdapter::handleHostPitchWheel (int, int data1, int data2)
 void KRMKernelAdapter::play (double quarterNotePosition) { mKernel->play (quarterNotePosition); }
 void KRMKernelAdapter::stop (bool full) { mKernel->stop (full); }
 void KRMKernelAdapter::setHostPosition (double quarterNotePosition) { mKernel->syncPosition (quarterNotePosition); }
+void KRMKernelAdapter::setHostPosition (double quarterNotePosition, double beatsToNextBlock)
+{
+    mKernel->syncPosition (quarterNotePosition, beatsToNextBlock);
+}
 void KRMKernelAdapter::setTempo (float bpm) { mKernel->setTempo (bpm); }
 float KRMKernelAdapter::getTempo() const { return mKernel->getTempo(); }
 

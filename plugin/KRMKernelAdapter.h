@@ -39,6 +39,7 @@ public:
     void play (double quarterNotePosition) override;
     void stop (bool full) override;
     void setHostPosition (double quarterNotePosition) override;
+    void setHostPosition (double quarterNotePosition, double beatsToNextBlock) override;
     void setTempo (float bpm) override;
     float getTempo() const override;
     void setEditorOpen (bool open) override;

@@ -80,16 +80,6 @@ KRMUndoableAction* KRMKernelEventServices::createSongEditAction (const int32_t* 
     return new KRMSongAction (record, mProcessor.getPatternStore(), *this);
 }
 
-bool KRMKernelEventServices::sendEditEnd (int id, float value)
-{
-    auto* proxy = mKernel.kernel().getProxy();
-    if (proxy == nullptr)
-        return false;
-    KernelCommandSlot slot;
-    AudioKernelProxy::makeEditEnd (slot, id, value);
-    return proxy->sendGuiCommand (slot);
-}
-
 bool KRMKernelEventServices::sendMotionLaneChanged (int track, int lane)
 {
     auto* proxy = mKernel.kernel().getProxy();

@@ -1,6 +1,7 @@
 // The processor's side of the kernel event dispatcher: what kernel events ask
-// of the processor, of the UI event manager and of the undo actions, answered
-// through the processor and its kernel. The processor owns one and builds
+// of the processor and of the undo actions, answered through the processor
+// and its kernel (what they ask of the UI event manager reaches the real one
+// through the instrument push's relay). The processor owns one and builds
 // the dispatcher on it. It is also the owner of every undo action: what the
 // actions do to the stored instrument, the kernel and the library goes
 // through it (the undo owner part is in KRMKernelEventUndoOwner.cpp).
@@ -17,7 +18,7 @@ class KRMAudioProcessor;
 class KRMKernelAdapter;
 class KRMPreset;
 
-class KRMKernelEventServices final : public KernelEventProcessor, public KernelEventUIManager, public KRMInstrumentUndoOwner
+class KRMKernelEventServices final : public KernelEventProcessor, public KRMInstrumentUndoOwner
 {
 public:
     KRMKernelEventServices (KRMAudioProcessor& processor, KRMKernelAdapter& kernel);
@@ -43,19 +44,8 @@ public:
     KRMUndoableAction* createPatternEditAction (const int32_t* words, int count) override;
     KRMUndoableAction* createSongEditAction (const int32_t* words, int count) override;
 
-    // KernelEventUIManager. STAND-IN for the UI event manager: the commands
-    // go to the kernel from here; the load handshake and the user-preset
-    // store have no one to act yet and do nothing.
-    KernelEventMidiManager* getMidiManager() override { return nullptr; }
-    bool sendEditEnd (int id, float value) override;
-    bool sendMotionLaneChanged (int track, int lane) override;
-    void programsReloaded (int) override {}
-    void setKernelReady (int) override {}
-    void loadStopAcknowledged() override {}
-    bool syncWithKernel() override { return true; }
-    void storeDrumInUserPreset() override {}
-
     // KRMUndoOwner
+    bool sendMotionLaneChanged (int track, int lane) override;
     void setParameterForUndo (int id, float value) override;
     void storeParameterForUndo (int id, float value) override;
     void sendDisplayText (const juce::String& text, bool flag) override;

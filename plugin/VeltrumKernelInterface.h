@@ -30,6 +30,13 @@ public:
     virtual void play (double quarterNotePosition) = 0; // -1 continues
     virtual void stop (bool full) = 0;
     virtual void setHostPosition (double quarterNotePosition) = 0;
+    // The host's position holds `beatsToNextBlock` beats before the start of
+    // the next kernel block (the carry of the last one plays first).
+    virtual void setHostPosition (double quarterNotePosition, double beatsToNextBlock)
+    {
+        juce::ignoreUnused (beatsToNextBlock);
+        setHostPosition (quarterNotePosition);
+    }
     virtual void setTempo (float bpm) = 0;
     virtual float getTempo() const = 0;
     virtual void setEditorOpen (bool open) = 0;

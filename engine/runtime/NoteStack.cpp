@@ -193,6 +193,44 @@ void NoteStack::markHandled (int e) noexcept
     mEntries[e].flags &= (uint8_t) ~(NoteStackEntry::kChanged | NoteStackEntry::kFresh);
 }
 
+bool NoteStack::takePendingRelease (int e) noexcept
+{
+    NoteStackEntry& n = mEntries[e];
+    if (! n.releasePending())
+        return false;
+    n.flags &= (uint8_t) ~NoteStackEntry::kReleasePending;
+    n.setState (kReleased);
+    markChanged (e);
+    return true;
+}
+
+bool NoteStack::strikeAgainBeforeVoiceWork (const NoteSettings& s, int note, int velocity) noexcept
+{
+    // A key struck, released and struck again before any voice work is one
+    // strike of the entry that waits for it.
+    for (int i = mHead; i != kNone; i = mEntries[i].next)
+    {
+        NoteStackEntry& n = mEntries[i];
+        if (n.note != note || ! n.releasePending())
+            continue;
+        n.flags &= (uint8_t) ~NoteStackEntry::kReleasePending;
+        n.keyNote = (uint8_t) note;
+        n.velocity = (uint8_t) velocity;
+        n.pressCount = isMonoMode (s.mode) ? 0 : 1;
+        markChanged (i);
+        return true;
+    }
+    return false;
+}
+
+void NoteStack::releaseBeforeVoiceWork (int e) noexcept
+{
+    NoteStackEntry& n = mEntries[e];
+    n.flags |= NoteStackEntry::kReleasePending;
+    n.keyNote = 0;
+    n.pressCount = 0;
+}
+
 //==============================================================================
 // Note handling by priority mode
 
@@ -213,6 +251,8 @@ bool NoteStack::noteOnOff (const NoteSettings& s, int note, int velocity, bool o
     }
 
     mPendingChanges = 0;
+    if (on && strikeAgainBeforeVoiceWork (s, note, velocity))
+        return true;
     switch (s.mode)
     {
         case kPriorityMonoLow: lowHighNote (false, note, velocity, on); break;
@@ -234,8 +274,8 @@ void NoteStack::polyNote (const NoteSettings& s, int note, int velocity, bool on
         NoteStackEntry& n = mEntries[e];
         if (n.state() == kNew && n.changed() && n.pressCount == 1)
         {
-            // Struck and released before any voice work: nothing to play.
-            removeEntry (e);
+            // Struck and released before any voice work.
+            releaseBeforeVoiceWork (e);
             return;
         }
         if (n.state() == kNew || n.state() == kPressedAgain)
@@ -313,9 +353,9 @@ void NoteStack::monoNoteOff (int note, bool soundsAtTail) noexcept
         return;
     if (mActiveCount == 1)
     {
-        // The last key: a fresh note never got voice work and simply goes.
+        // The last key: a fresh note has had no voice work yet.
         if (mEntries[e].fresh())
-            removeEntry (e);
+            releaseBeforeVoiceWork (e);
         else
         {
             mEntries[e].setState (kReleased);

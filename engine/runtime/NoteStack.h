@@ -65,6 +65,9 @@ struct NoteStackEntry
     static constexpr uint8_t kStateMask = 3u;
     static constexpr uint8_t kChanged = 1u << 2;
     static constexpr uint8_t kFresh = 1u << 3;
+    // Struck and released before its voice work: a drum hit is the strike,
+    // so the note starts and is released right after.
+    static constexpr uint8_t kReleasePending = 1u << 4;
 
     uint8_t flags = 0;
     uint8_t next = 127;
@@ -79,6 +82,7 @@ struct NoteStackEntry
     void setState (int s) noexcept { flags = (uint8_t) ((flags & ~kStateMask) | ((unsigned) s & kStateMask)); }
     bool changed() const noexcept { return (flags & kChanged) != 0; }
     bool fresh() const noexcept { return (flags & kFresh) != 0; }
+    bool releasePending() const noexcept { return (flags & kReleasePending) != 0; }
 };
 
 class NoteStack
@@ -112,6 +116,10 @@ public:
     void removeEntry (int entry) noexcept;
     /** Clears `changed` and `fresh` of a handled entry and counts the change done. */
     void markHandled (int entry) noexcept;
+    /** After the voice work that started it: a note released before it
+        becomes a released, changed entry, so that the next voice work
+        releases it. False (nothing changed) for any other entry. */
+    bool takePendingRelease (int entry) noexcept;
 
     //--- State
     /** First (oldest or lowest) and last active entry, -1 when the stack is empty. */
@@ -141,6 +149,8 @@ private:
         note; kNoEntryTaken otherwise, -1 when no entry is free. */
     int takeFirstOrReleased (bool inNoteOrder, int note) noexcept;
     void monoNoteOff (int note, bool soundsAtTail) noexcept;
+    void releaseBeforeVoiceWork (int entry) noexcept;
+    bool strikeAgainBeforeVoiceWork (const NoteSettings& s, int note, int velocity) noexcept;
     void lowHighNote (bool high, int note, int velocity, bool on) noexcept;
     void lastNote (int note, int velocity, bool on) noexcept;
     void retriggerNote (int note, int velocity, bool on) noexcept;

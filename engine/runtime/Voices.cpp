@@ -468,6 +468,7 @@ int assignVoices (VoiceSystem& s, Program& program, int voicesPerNote, int mode,
                         entry.voices = voiceset::withLayer (set);
                         written = writeNoteCommand (s, kVoiceStartCommand, p, entry.note, entry.velocity, entry.voices);
                     }
+                    stack.takePendingRelease (i);
                     break;
                 }
                 case NoteStack::kPressedAgain:
@@ -526,6 +527,7 @@ int assignVoices (VoiceSystem& s, Program& program, int voicesPerNote, int mode,
                     entry.voices = stack.monoVoices();
                     written = writeNoteCommand (s, kVoiceLegatoCommand, p, entry.note, entry.velocity, entry.voices);
                 }
+                stack.takePendingRelease (i);
             }
             else if (entry.state() == NoteStack::kReleased)
             {
@@ -539,9 +541,13 @@ int assignVoices (VoiceSystem& s, Program& program, int voicesPerNote, int mode,
     }
     else
     {
-        // Modes 6 and 7 assign nothing; the changes are spent.
+        // Modes 6 and 7 assign nothing; the changes are spent (a note
+        // released at once goes as a released entry without voices).
         for (int j = stack.head(); j >= 0; j = stack.next (j))
+        {
             stack.markHandled (j);
+            stack.takePendingRelease (j);
+        }
     }
 
     const int edge = stack.legatoEvent();

@@ -9,6 +9,7 @@
 #include "engine/runtime/KernelFault.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMPatternRecallInfoReader.h"
+#include "kernel/KernelTiming.h"
 #include "platform/Platform.h"
 #include "support/DrumPatch.h"
 #include "support/RealtimeChecks.h"
@@ -123,6 +124,99 @@ TEST_F (DrumVoice, APatchedDrumSoundsWhenItsPadIsHitAndStopsAfterItsRelease)
     ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, drumnotes::noteOfDrum (0), 0));
     renderEnergy (44100 / 32 * 20); // the default release has long ended by then
     EXPECT_LT (renderEnergy (100), 1e-6);
+}
+
+TEST_F (DrumVoice, ANoteIsHeardFromTheSecondBlockAfterTheOneThatTookIt)
+{
+    startKitWithPatchedDrumZero();
+    ASSERT_EQ (renderEnergy (8), 0.0);
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (0), 100));
+    int heard = -1;
+    for (int b = 0; b < 8 && heard < 0; ++b)
+        if (renderEnergy (1) > 0.0)
+            heard = b;
+    // The latency the processor reports to the host and the sequencer plans with.
+    EXPECT_EQ (heard, kerneltiming::kNoteLatencyBlocks);
+}
+
+TEST_F (DrumVoice, AHitStruckAndReleasedWithinOneBlockSoundsInEveryPriorityMode)
+{
+    startKitWithPatchedDrumZero();
+    // Polyphonic, re-strike, mono low, high and last: the strike is the hit.
+    for (int mode : { 0, 1, 2, 3, 4 })
+    {
+        SCOPED_TRACE (mode);
+        ValueRecordRef (kernel->drumProgram (0).record (kSlotProgramHeader)).setInt (kProgramHeaderModeWord, mode);
+        renderEnergy (44100 / 32 * 20); // whatever rang before has ended
+        ASSERT_LT (renderEnergy (10), 1e-9);
+        ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (0), 100));
+        ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x80, drumnotes::noteOfDrum (0), 0));
+        krmtest::RealtimeScope scope;
+        const double energy = renderEnergy (2000);
+        EXPECT_REALTIME_SAFE (scope);
+        EXPECT_GT (energy, 1e-3);
+        // The release ends it like any other note's.
+        EXPECT_EQ (kernel->drumProgram (0).noteStack().activeCount(), 0);
+    }
+}
+
+TEST_F (DrumVoice, TwoHeldPadsRollEachAtItsOwnRate)
+{
+    // Drums 0 and 1 as short hits; the pad roller on at four hits a beat
+    // (one a step, 172 blocks at 120 bpm), not alternating; the sequencer
+    // stands, the roller keeps its own clock.
+    ASSERT_TRUE (kernel->getProxy()->sendProgramStop (0));
+    ASSERT_TRUE (kernel->getProxy()->sendProgramStop (1));
+    renderEnergy (12);
+    for (int d : { 0, 1 })
+    {
+        krmtest::patchAnalogDrum (kernel->drumProgram (d));
+        int16_t* envelope = kernel->drumProgram (d).parameterImage().mSlots[kSlotFirstEnvelope];
+        envelope[9] = envelope[10] = 80; // decay and release of about 5 ms
+        envelope[11] = 0;                // no sustain
+    }
+    ASSERT_TRUE (kernel->getProxy()->sendProgramStart (2));
+    ASSERT_TRUE (kernel->getProxy()->sendProgramStart (1));
+    ASSERT_TRUE (kernel->getProxy()->sendProgramStart (0));
+    renderEnergy (6);
+    parameters.values[2531] = 0.0f; // roller on
+    parameters.values[2529] = 4.0f;
+    parameters.values[2530] = 1.0f;
+    parameters.values[3203] = 1.0f;
+    renderEnergy (4);
+
+    // Pad 2 first, pad 1 a little later; each drum's hits from its lane of
+    // the voices' output.
+    std::vector<int> hits[2];
+    bool sounding[2] = {};
+    auto renderAndListen = [&] (int blocks, int from) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            renderEnergy (1);
+            const float* voices = kernel->drumFilterInput (0);
+            for (int d : { 0, 1 })
+            {
+                double e = 0.0;
+                for (int i = 0; i < 32; ++i)
+                    e += (double) voices[4 * i + 2 * d] * voices[4 * i + 2 * d];
+                if (e > 1e-6 && ! sounding[d])
+                    hits[d].push_back (from + b);
+                sounding[d] = e > 1e-9;
+            }
+        }
+    };
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (1), 100));
+    renderAndListen (400, 0);
+    ASSERT_TRUE (kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (0), 100));
+    renderAndListen (172 * 12, 400);
+
+    const double interval = 0.125 / (32.0 / 44100.0);
+    for (int d : { 0, 1 })
+    {
+        ASSERT_GE (hits[d].size(), 10u) << "drum " << d;
+        for (size_t i = 1; i < hits[d].size(); ++i)
+            EXPECT_LE (hits[d][i] - hits[d][i - 1], interval + 1.0) << "drum " << d << ", hit " << i;
+    }
 }
 
 // The master tune and transpose arrive as the top program's GlobalKernelSettings

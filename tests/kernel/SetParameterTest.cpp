@@ -148,6 +148,44 @@ TEST_F (SetParameter, TargetsFromTheMapReachTheModuleBlocksAndStopAtTheFirstInco
     EXPECT_EQ (map.stored[2], change (39, 100.0f / 16256.0f) + " kind " + std::to_string (kDisplayNumber));
 }
 
+TEST_F (SetParameter, TheSequencerPlaysTheShuffleOfTheTopProgramsRecord)
+{
+    // Shuffle Amount is word 4 of the top KRMTopSpec block; what the value
+    // store holds for id 2 (here something else) is not what plays.
+    struct FirstNote final : KRMMidiRecordManagerInterface
+    {
+        int32_t block = -1;
+        void recordKernelMessage (int status, int, int, int32_t b) override
+        {
+            if (status == 0x90 && block < 0)
+                block = b;
+        }
+    };
+    for (float amount : { 0.0f, 0.5f })
+    {
+        SCOPED_TRACE (amount);
+        FirstNote first;
+        kernel->setMidiRecordManager (&first);
+        parameters.values[2] = 0.9f;
+        parameters.values[1635] = 1.0f; // sixteenths swing
+        parameters.values[3203] = 1.0f;
+        store.setStepOn (0, 0, 1, 0, 100);
+        map.targets[2] = { moduleTarget (0, (int) (amount * 16256.0f), kSlotKRMTopSpec, 4) };
+        set (2, amount);
+        kernel->play (0.0);
+        const int32_t start = kernel->globals().mBlockCounter;
+        std::vector<float> out ((size_t) KRMSoftwareKernel::kOutputChannels * 32);
+        for (int b = 0; b < 400 && first.block < 0; ++b)
+            kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, out.data(), 32);
+        kernel->setMidiRecordManager (nullptr);
+        // Step 1, the shuffled sixteenth, lands 0.9 × amount of a step late:
+        // a step is 172.27 blocks at 120 bpm.
+        const double steps = 1.0 + 0.9 * amount;
+        EXPECT_NEAR (first.block - start, steps * 172.27, 1.0);
+        kernel->stop (true);
+    }
+}
+
 TEST_F (SetParameter, TheCurrentDrumIsRoundedFromItsValue)
 {
     set (2497, 2.0f / 15.0f);

@@ -3,10 +3,10 @@
 // accents, the loop, shuffle, queued switches and song chains, motion lane
 // playback and recording, the pad roller, the external clock, and a stress
 // run of message-thread edits while the player plays.
-#include "KernelFakes.h"
+#include "PlayerFixture.h"
 
-#include "engine/runtime/KernelGlobals.h"
-#include "kernel/StepSequencerPlayer.h"
+#include "kernel/KernelTiming.h"
+
 #include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
@@ -19,139 +19,6 @@
 
 using namespace VELTRUM;
 using namespace VELTRUM::test;
-
-namespace
-{
-struct Note
-{
-    int block, drum, velocity;
-    bool operator== (const Note& o) const { return block == o.block && drum == o.drum && velocity == o.velocity; }
-};
-
-std::ostream& operator<< (std::ostream& os, const Note& n)
-{
-    return os << "{block " << n.block << ", drum " << n.drum << ", velocity " << n.velocity << "}";
-}
-
-// The kernel as the player sees it: every event is kept with its block, and
-// parameter changes are stored as the processor would store them.
-struct RecordingKernel final : StepSequencerKernel
-{
-    struct Event
-    {
-        int block;
-        uint32_t word;
-        float value;
-    };
-    std::vector<Event> events;
-    std::vector<std::pair<int, float>> setThrough;
-    std::vector<std::pair<int, int>> loopDivides;
-    FakeParameters* parameters = nullptr;
-    int block = 0;
-    float clockTempo = 0.0f;
-    float shuffle = 0.0f;
-
-    RecordingKernel() { events.reserve (1 << 16); setThrough.reserve (1024); loopDivides.reserve (64); }
-
-    void sendSequencerEvent (uint32_t word, float value) override
-    {
-        events.push_back ({ block, word, value });
-        if ((word & 0xFF) == StepSequencerPlayer::kParameterEvent)
-            parameters->values[(int) ((word >> 8) & 0xFFFF)] = value;
-    }
-    void setParameterThroughProcessor (int id, float value, bool, bool, bool, bool, bool) override
-    {
-        setThrough.push_back ({ id, value });
-        parameters->values[id] = value;
-    }
-    void updateLoopDivide (int bank, int pattern, bool) override { loopDivides.push_back ({ bank, pattern }); }
-    float externalClockTempo() override { return clockTempo; }
-    float shuffleAmount() override { return shuffle; }
-
-    std::vector<Note> notes (bool on) const
-    {
-        std::vector<Note> out;
-        for (const auto& e : events)
-            if ((e.word & 0xFF) == StepSequencerPlayer::kNoteEvent && ((e.word >> 8) & 0xFF) == (on ? 0x90u : 0x80u))
-                out.push_back ({ e.block, (int) ((e.word >> 16) & 0xFF) - 60, (int) (e.word >> 24) });
-        return out;
-    }
-    // (block, value) of every change of one parameter.
-    std::vector<std::pair<int, float>> changesOf (int id) const
-    {
-        std::vector<std::pair<int, float>> out;
-        for (const auto& e : events)
-            if ((e.word & 0xFF) == StepSequencerPlayer::kParameterEvent && (int) ((e.word >> 8) & 0xFFFF) == id)
-                out.push_back ({ e.block, e.value });
-        return out;
-    }
-};
-
-class Player : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        store = std::make_unique<KRMPatternRecallInfoReader>();
-        kernel.parameters = &parameters;
-        parameters.values[StepSequencerPlayer::kTempoNudge] = 1.0f;
-        parameters.values[StepSequencerPlayer::kRollerOff] = 1.0f;
-        parameters.values[StepSequencerPlayer::kRollerRate] = 2.0f;
-        for (int d = 0; d < 16; ++d)
-            for (int l = 0; l < 39; ++l)
-                parameters.values[StepSequencerPlayer::kMotionEnableFirst + 39 * d + l] = 1.0f;
-    }
-
-    void make (double rate = 44100.0, float bpm = 120.0f)
-    {
-        globals.setSampleRate (rate);
-        globals.mTempo = bpm;
-        player = std::make_unique<StepSequencerPlayer> (globals, kernel);
-        player->setPatternStore (store.get());
-        player->attachParameterHandler (&parameters);
-    }
-
-    // Advances n blocks; with a host block size, the host's position is
-    // synchronised before every host block as the processor does.
-    void run (int n, int hostBlock = 0)
-    {
-        for (int i = 0; i < n; ++i, ++block)
-        {
-            kernel.block = block;
-            if (hostBlock > 0 && block % hostBlock == 0)
-                player->syncPosition (block * 32.0 / globals.mSampleRate * globals.mTempo / 60.0);
-            player->advanceBlock (false, false, 0);
-        }
-    }
-
-    void setHit (int pattern, int track, int step, int velocity, int position = 0x80, int bank = 0)
-    {
-        store->setStepOnAndPosition ((uint8_t) bank, (uint8_t) pattern, (uint8_t) step, (uint8_t) track,
-                                     (uint8_t) velocity, (uint8_t) position);
-    }
-
-    FakeParameters parameters;
-    RecordingKernel kernel;
-    KRMKernelGlobals globals;
-    std::unique_ptr<KRMPatternRecallInfoReader> store;
-    std::unique_ptr<StepSequencerPlayer> player;
-    int block = 0;
-};
-
-// Where the timing rules put an on-grid hit of step n >= 1 of a pattern
-// started at block 0: its window opens in the block whose end passes half a
-// step before the grid point, and the hit comes int(128 / 255 × X) blocks
-// later, X = the whole blocks of a step.
-int gridHitBlock (int n, double rate, double bpm, double stepsPerBeat)
-{
-    const double blockSeconds = (double) (32.0f / (float) rate);
-    const double stepSeconds = 60.0 / bpm / stepsPerBeat;
-    const double stepsPerBlock = blockSeconds / stepSeconds;
-    const int X = (int) (stepSeconds / blockSeconds);
-    const int windowStart = (int) std::ceil ((n - 0.5) / stepsPerBlock) - 1;
-    return windowStart + (int) (128.0 / 255.0 * X);
-}
-} // namespace
 
 TEST_F (Player, StepsLandOnTheirGridBlocksAtEveryRateInOwnAndHostTempo)
 {
@@ -171,15 +38,13 @@ TEST_F (Player, StepsLandOnTheirGridBlocksAtEveryRateInOwnAndHostTempo)
 
             const auto notes = kernel.notes (true);
             ASSERT_GE (notes.size(), 20u);
-            // Step 0 plays in the first block: the first window starts at its middle.
             const int X = (int) (stepSeconds / (double) (32.0f / (float) rate));
-            EXPECT_EQ (notes[0], (Note { (int) (128.0 / 255.0 * X) - X / 2, 0, 100 }));
             EXPECT_EQ (player->blocksPerStep(), X);
-            // A synchronised block lands on the host's position at the start of
-            // its host block, so host-synced playback runs one block behind.
-            const int lag = hostBlock > 0 ? 1 : 0;
-            for (int n = 1; n < 20; ++n)
-                EXPECT_EQ (notes[(size_t) n], (Note { gridHitBlock (n, rate, 120.0, 4.0) + lag, n % 16 % 3, 100 }))
+            // Every step goes out in the block whose start is nearest its grid
+            // point, step 0 in the first block; the host's position, given at
+            // the start of its blocks, changes nothing.
+            for (int n = 0; n < 20; ++n)
+                EXPECT_EQ (notes[(size_t) n], (Note { nearestBlock (n / 4.0, rate, 120.0), n % 16 % 3, 100 }))
                     << "step " << n;
         }
 }
@@ -231,12 +96,15 @@ TEST_F (Player, RepeatsSpreadOverTheStepAndAccentsPlayAt127)
     for (const auto& n : kernel.notes (true))
         if (n.drum == 2 || n.drum == 5)
             (n.drum == 2 ? track2 : track5).push_back (n);
-    const int window = 86; // step 1's window opens in block 86
-    EXPECT_EQ (track2, (std::vector<Note> { { window + 86, 2, 60 }, { window + 107, 2, 60 }, { window + 128, 2, 60 },
-                                            { window + 149, 2, 60 } }));
+    // Step 1's grid point is a quarter beat in; its hits share the second
+    // half of its window evenly: three repeats an eighth of a step apart, one
+    // repeat a quarter step after the first hit.
+    auto at = [] (double steps) { return nearestBlock (steps / 4.0, 44100.0, 120.0); };
+    EXPECT_EQ (track2, (std::vector<Note> { { at (1.0), 2, 60 }, { at (1.125), 2, 60 }, { at (1.25), 2, 60 },
+                                            { at (1.375), 2, 60 } }));
     ASSERT_GE (track5.size(), 2u);
-    EXPECT_EQ (track5[0], (Note { window + 86, 5, 127 }));
-    EXPECT_EQ (track5[1], (Note { window + 129, 5, 127 }));
+    EXPECT_EQ (track5[0], (Note { at (1.0), 5, 127 }));
+    EXPECT_EQ (track5[1], (Note { at (1.25), 5, 127 }));
 
     // With the repeat lane switched off only the first hit plays.
     kernel.events.clear();
@@ -279,31 +147,25 @@ TEST_F (Player, TheLoopPlaysItsStepsInTurn)
 TEST_F (Player, ShuffleLengthensTheFirstHalfOfEachBeatAndSoftensTheSecond)
 {
     kernel.shuffle = 0.5f;
-    parameters.values[StepSequencerPlayer::kSwingSubdivisions] = 0.0f;
+    parameters.values[StepSequencerPlayer::kSwingSubdivisions] = 0.0f; // two subdivisions a beat
     parameters.values[StepSequencerPlayer::kSwingVelocity] = 1.0f;
-    for (int s = 0; s < 4; ++s)
+    for (int s = 0; s < 8; ++s)
         setHit (0, s, s, 100);
     make();
     player->start (-1.0);
-    run (100);
-    // In the first half of the beat a block moves the position by a 1.45-times
-    // longer step: D / (1.45 T) steps.
-    const double D = (double) (32.0f / 44100.0f), T = 0.125;
-    EXPECT_NEAR (player->position() * 4.0, 100 * D / (1.45 * T), 1e-9);
-
-    // Late in the beat's second half the position is back on the nominal one
-    // (0.95 beat).
-    const int steered = (int) (0.95 * 0.5 / D);
-    run (steered - 100);
-    EXPECT_NEAR (player->position(), steered * D / 0.5, D / 0.5);
-
-    run (172 * 4);
+    run (172 * 8 + 10);
     const auto on = kernel.notes (true);
-    ASSERT_GE (on.size(), 4u);
-    EXPECT_EQ (on[0].velocity, 100);
-    EXPECT_EQ (on[1].velocity, 100);
-    EXPECT_EQ (on[2].velocity, 100) << "step 2's window starts in the first half";
-    EXPECT_EQ (on[3].velocity, 75) << "step 3's window starts in the second half";
+    ASSERT_EQ (on.size(), 8u);
+    // The steps of the first half of a beat last 1.45 steps, those of the
+    // second half 0.55, so the next beat starts on time.
+    const double steps[8] = { 0.0, 1.45, 2.9, 3.45, 4.0, 5.45, 6.9, 7.45 };
+    for (int s = 0; s < 8; ++s)
+    {
+        EXPECT_EQ (on[(size_t) s].drum, s);
+        EXPECT_EQ (on[(size_t) s].block, nearestBlock (steps[s] / 4.0, 44100.0, 120.0)) << "step " << s;
+        // The notes of the second half are softer.
+        EXPECT_EQ (on[(size_t) s].velocity, s % 4 < 2 ? 100 : 75) << "step " << s;
+    }
 }
 
 TEST_F (Player, AQueuedPatternStartsWhenTheOldOneReturnsToStepZero)
@@ -331,13 +193,13 @@ TEST_F (Player, AQueuedPatternStartsWhenTheOldOneReturnsToStepZero)
         }
     }
     EXPECT_TRUE (reported);
-    run (5); // the report comes at the grid point, the hit in the block after
+    run (5); // the report comes in the block of the grid point and its hit
     EXPECT_EQ (player->currentPattern(), 1);
     EXPECT_EQ (kernel.loopDivides, (std::vector<std::pair<int, int>> { { 0, 1 } }));
     const auto on = kernel.notes (true);
     ASSERT_EQ (on.size(), 2u);
     EXPECT_EQ (on[1].drum, 1);
-    EXPECT_EQ (on[1].block, gridHitBlock (4, 44100.0, 120.0, 4.0)) << "at the old pattern's end";
+    EXPECT_EQ (on[1].block, nearestBlock (1.0, 44100.0, 120.0)) << "at the old pattern's end";
 }
 
 TEST_F (Player, ASongChainPlaysItsPatternsInOrderAndWraps)
@@ -529,7 +391,7 @@ TEST_F (Player, AnExternalClockWithoutTicksYetLeavesTheTempoFinite)
     // A clock beat moves the position onto the next whole beat.
     kernel.clockTempo = 240.0f;
     player->advanceBlock (true, false, 0);
-    EXPECT_DOUBLE_EQ (player->position(), 1.0);
+    EXPECT_DOUBLE_EQ (player->nominalPosition(), 1.0);
 }
 
 TEST_F (Player, TheBlockAdvanceWithEveryTrackBusyNeitherAllocatesNorLocks)
@@ -553,8 +415,13 @@ TEST_F (Player, TheBlockAdvanceWithEveryTrackBusyNeitherAllocatesNorLocks)
     kernel.events.reserve (1 << 20);
     for (int id = 0; id < StepSequencerPlayer::kParameterCount; ++id)
         parameters.values.emplace (id, 0.0f); // the fake's map allocates on new keys
+    kernel.shuffle = 0.6f;
     krmtest::RealtimeScope scope;
-    run (2000);
+    run (1000);
+    // With the host's position, and a relocation.
+    run (500, 16);
+    player->syncPosition (3.3, 0.001);
+    run (500, 16);
     EXPECT_REALTIME_SAFE (scope);
     EXPECT_GT (kernel.notes (true).size(), 16u * 10u);
 }
@@ -633,13 +500,16 @@ TEST_F (Player, StopAtPatternEndFreezesAtTheNextReturnToStepZero)
     EXPECT_EQ (kernel.notes (true).size(), 3u);
 }
 
-TEST_F (Player, EveryBlockReportsTheNominalPositionInTheGlobals)
+TEST_F (Player, EveryBlockReportsThePositionItsOutputPlaysInTheGlobals)
 {
     make();
     player->start (-1.0);
     run (100);
-    // 100 blocks of 32 samples at 44.1 kHz and 120 bpm (two beats a second).
-    EXPECT_NEAR (globals.mNominalPosition, 100.0 * 32.0 / 44100.0 * 2.0, 1e-6);
+    // The slicer reads where the block's output is: its notes were sent a
+    // note latency earlier. Block 99 starts 99 blocks of 32 samples in at
+    // 44.1 kHz and 120 bpm (two beats a second).
+    const double blockBeats = (double) (32.0f / 44100.0f) * 2.0;
+    EXPECT_NEAR (globals.mNominalPosition, (99 - kerneltiming::kNoteLatencyBlocks) * blockBeats, 1e-6);
     run (100);
-    EXPECT_NEAR (globals.mNominalPosition, 200.0 * 32.0 / 44100.0 * 2.0, 1e-6);
+    EXPECT_NEAR (globals.mNominalPosition, (199 - kerneltiming::kNoteLatencyBlocks) * blockBeats, 1e-6);
 }

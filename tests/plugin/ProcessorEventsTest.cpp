@@ -5,6 +5,7 @@
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "presets/VeltrumFindFolder.h"
+#include "support/RealtimeChecks.h"
 #include "tests/plugin/ProcessorFixture.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,70 @@ TEST_F (ProcessorEventsTest, HostAutomationIsTakenWithoutAGestureBackToTheHost)
     EXPECT_TRUE (host.gestures.empty());
     for (const auto& [index, value] : host.values)
         EXPECT_TRUE (index != kDrumVolume && index != kDrumVolume + 1) << "the host is not told its own value again";
+}
+
+TEST_F (ProcessorEventsTest, TheHostIsToldTheLastValueOfAFastEdit)
+{
+    // The kernel's hand-back of a value it set (loop retiming, the
+    // sequencer), reported to the host: notices come at most every 20 ms per
+    // parameter, and the last value of an edit always arrives.
+    auto change = [&] (float v) {
+        processor->setParameterFromControl (kDrumVolume, v, true, true, false, true, false, false, true, true, true);
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<std::vector<float>> hostBlocks; // the changes before each host block
+    };
+    const Case cases[] = {
+        { "two changes a host block apart", { { 0.3f }, { 0.7f } } },
+        { "five changes in one host block", { { 0.21f, 0.32f, 0.43f, 0.54f, 0.65f } } },
+        { "two changes, then the same value again", { { 0.1f }, { 0.9f }, { 0.9f } } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        host.values.clear();
+        for (const auto& block : c.hostBlocks)
+        {
+            for (float v : block)
+                change (v);
+            runFor (1);
+        }
+        const float last = c.hostBlocks.back().back();
+        ASSERT_TRUE (runUntil ([&] { return ! host.values.empty() && host.values.back().second == last; }, 2000));
+        EXPECT_EQ (processor->getParameter (kDrumVolume), last);
+        runFor (100);
+        EXPECT_EQ (host.values.back(), std::make_pair (kDrumVolume, last)) << "nothing stale comes after it";
+    }
+
+    // The audio thread's part allocates and locks nothing: the held notice
+    // and its sending once the window has ended.
+    juce::MidiBuffer midi;
+    midi.ensureSize (256);
+    krmtest::RealtimeScope scope;
+    change (0.11f);
+    change (0.12f);
+    for (int i = 0; i < 4; ++i)
+    {
+        midi.clear();
+        processor->processBlock (buffer, midi);
+    }
+    EXPECT_REALTIME_SAFE (scope);
+}
+
+TEST_F (ProcessorEventsTest, ANoticeRefusedByAFullEventReserveIsSentLater)
+{
+    runFor (100); // any window of the parameter has ended
+    host.values.clear();
+    // The reserve takes no more events until the next block flushes it.
+    auto* kernel = processor->getKernel();
+    const uint32_t filler = KernelCommand::makeHeader (KernelCommand::kProductEvent, 99, 0, 0);
+    while (kernel->postEvent (filler, 0, nullptr))
+        ;
+    processor->setParameterFromControl (kDrumVolume, 0.42f, true, true, false, true, false, false, true, true, true);
+    ASSERT_TRUE (runUntil ([&] { return ! host.values.empty(); }, 2000));
+    EXPECT_EQ (host.values.back(), std::make_pair (kDrumVolume, 0.42f));
 }
 
 } // namespace

@@ -115,10 +115,9 @@ TEST_F (ProcessorSequencer, AStoredPatternPlaysWithTheHostTransportAndStopsWithI
     EXPECT_EQ (on[0].block - start, 0) << "step 0 plays as the transport starts";
     EXPECT_EQ (on[1].note, 63);
     EXPECT_EQ (on[1].velocity, 80);
-    // Step 2's window opens in the block that passes 1.5 steps (block 258 at
-    // 172.27 blocks a step); its hit lies 86 blocks in, and the host-synced
-    // player runs one block behind its own clock.
-    EXPECT_EQ (on[1].block - start, 258 + 86 + 1);
+    // Step 2 lies half a beat in, 11025 samples or 344.53 blocks: it goes out
+    // in the block whose start is nearest.
+    EXPECT_EQ (on[1].block - start, 345);
     EXPECT_GT (processor->getControlParameter (2518), 4.0f) << "the play position follows the steps";
 
     // The transport stops right after a hit: the note is released at once and
@@ -156,10 +155,12 @@ TEST_F (ProcessorSequencer, TheSequencerKeepsInStepWithAHostThatPreRollsJumpsLoo
 
     attachHostAndRecorder();
     ASSERT_NE (adapter, nullptr);
-    // Host blocks at 120 bpm (a beat is 22050 samples); the notes each plays.
-    auto play = [&] (int blocks) {
+    // Host blocks at 120 bpm (a beat is 22050 samples); the notes each plays,
+    // and the kernel blocks they went out in.
+    std::vector<int32_t> blocks;
+    auto play = [&] (int hostBlocks) {
         std::vector<int> notes;
-        for (int i = 0; i < blocks; ++i)
+        for (int i = 0; i < hostBlocks; ++i)
         {
             recorder.notes.clear();
             midi.clear();
@@ -171,17 +172,24 @@ TEST_F (ProcessorSequencer, TheSequencerKeepsInStepWithAHostThatPreRollsJumpsLoo
             }
             for (const auto& n : recorder.notes)
                 if (n.status == 0x90)
+                {
                     notes.push_back (n.note);
+                    blocks.push_back (n.block);
+                }
         }
         return notes;
     };
     constexpr int kBlocksPerBeat = 22050 / 512; // 43 blocks, a little under a beat
 
-    // A pre-roll of one beat: nothing plays before the start, then beat 1 at once.
+    // A pre-roll of one beat: nothing plays before the start, then beat 1 in
+    // the kernel block nearest to the start's sample, 22050 samples in.
     head.playing = true;
     head.ppq = -1.0;
+    const int32_t preRollStart = adapter->kernel().globals().mBlockCounter;
     EXPECT_TRUE (play (kBlocksPerBeat - 1).empty()) << "the pre-roll plays nothing";
     EXPECT_EQ (play (3), (std::vector<int> { 60 })) << "the first step plays as the position reaches 0";
+    ASSERT_EQ (blocks.size(), 1u);
+    EXPECT_EQ (blocks[0] - preRollStart, 689) << "22050 / 32 = 689.06 blocks";
     EXPECT_EQ (play (kBlocksPerBeat), (std::vector<int> { 61 }));
 
     // A jump ahead to beat 4 plays beat 4's drum next, not beat 3's.

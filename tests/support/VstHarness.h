@@ -8,8 +8,8 @@
 //
 //     // Render: the harness adds --plugin, --out and --midi-out; pass any other
 //     // render option of krm-host (--notes, --midi, --tempo, --seconds, --bars,
-//     // --rate, --block, --blocks, --channels, --position, --stopped,
-//     // --param I=V, --load-chunk, --save-chunk).
+//     // --rate, --block, --blocks, --channels, --position, --loop, --stopped,
+//     // --param I=V, --param-at B:I=V, --load-chunk, --save-chunk).
 //     auto r = vst.render ({ "--notes", "0:60:100:0.5", "--seconds", "1", "--channels", "34" });
 //     ASSERT_TRUE (r.ok()) << r.run.describe();
 //     r.audio        // juce::AudioBuffer<float>, channels x samples as written

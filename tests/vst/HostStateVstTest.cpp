@@ -37,7 +37,7 @@ TEST (VstHostState, AReopenedSessionHasEveryParameterAndSoundsTheSame)
     // The notes that are compared come well after the start.
     const double kFirstNote = test::kSettledSecond;
     const juce::StringArray groove { "--notes", test::drumOneNotes (kFirstNote, 6), "--seconds",
-                                     juce::String (kFirstNote + 3.5), "--channels", "2", "--tempo", "120", "--stopped" };
+                                     juce::String (kFirstNote + 3.5), "--channels", "2", "--tempo", "120" };
 
     auto before = vst.render (withArgs (withArgs (groove, edits), { "--load-chunk", kit.getFullPathName(),
                                                                      "--save-chunk", saved.getFullPathName() }));

@@ -287,6 +287,18 @@ INSTANTIATE_TEST_SUITE_P (
                                                    "--bars", "100000", "--tempo", "10" };
                     },
                     1, "the longest render is 24 hours" },
+        ErrorCase { "LoopBackwards",
+                    [] (const juce::File& out) {
+                        return juce::StringArray { "render", "--plugin", KRM_VST_PATH, "--out", out.getFullPathName(),
+                                                   "--loop", "4:8" };
+                    },
+                    2, "Bad --loop \"4:8\"" },
+        ErrorCase { "AutomationWithoutABeat",
+                    [] (const juce::File& out) {
+                        return juce::StringArray { "render", "--plugin", KRM_VST_PATH, "--out", out.getFullPathName(),
+                                                   "--param-at", "2=0.5" };
+                    },
+                    2, "Bad --param-at \"2=0.5\"" },
         ErrorCase { "UnknownOption",
                     [] (const juce::File& out) {
                         return juce::StringArray { "render", "--plugin", KRM_VST_PATH, "--out", out.getFullPathName(), "--loud" };

@@ -100,7 +100,7 @@ TEST (ProcessorHost, AnyHostBlockSizesGiveTheSameOutputAndOneActiveSensingEveryF
     ASSERT_TRUE (kit.existsAsFile());
     const double kFirstNote = test::kSettledSecond;
     const juce::StringArray drum { "--notes", test::drumOneNotes (kFirstNote, 4), "--seconds", juce::String (kFirstNote + 2.5),
-                                   "--channels", "2", "--tempo", "120", "--stopped", "--load-chunk", kit.getFullPathName() };
+                                   "--channels", "2", "--tempo", "120", "--load-chunk", kit.getFullPathName() };
     auto soundArgs = drum;
     soundArgs.addArray ({ "--block", "32" });
     auto sounding = vst.render (soundArgs);

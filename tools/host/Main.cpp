@@ -27,7 +27,8 @@ const char* const usage =
     "  krm-host params --plugin P\n"
     "  krm-host render --plugin P [--midi F.mid] [--notes LIST] [--tempo BPM]\n"
     "                  [--seconds N | --bars N] [--rate HZ] [--block N | --blocks N,N,...]\n"
-    "                  [--channels N] [--position BEATS] [--stopped] [--param INDEX=VALUE ...]\n"
+    "                  [--channels N] [--position BEATS] [--loop FROM:TO[:JUMP]] [--stopped]\n"
+    "                  [--param INDEX=VALUE ...] [--param-at BEATS:INDEX=VALUE ...]\n"
     "                  [--load-chunk F] [--save-chunk F] [--midi-out F.txt] [--idle SECONDS]\n"
     "                  [--no-ready-question] --out F.wav\n"
     "  krm-host make-demo --out F.mid\n"
@@ -44,8 +45,13 @@ const char* const usage =
     "  --block N         host block size (default 512); --blocks uses the sizes in turn\n"
     "  --channels N      outputs written to the WAV file: 2 (main pair, default) up to all of them\n"
     "  --position BEATS  transport position of the first sample (default 0)\n"
+    "  --loop FROM:TO[:JUMP]  the transport loops from beat FROM back to beat TO; JUMP says how a host\n"
+    "                    gets there: split (default: a block ends at FROM), overshoot (at the next\n"
+    "                    block, keeping what it ran past) or land (at the next block, on TO)\n"
     "  --stopped         the host transport is stopped (default: playing)\n"
     "  --param I=V       sets parameter I to the normalised value V (0-1) before rendering\n"
+    "  --param-at B:I=V  sets parameter I to V before the block that holds beat B of the render\n"
+    "                    (beats from the start, at the render's tempo), as a host's automation\n"
     "  --load-chunk F    restores the plug-in's state from F before rendering\n"
     "  --save-chunk F    saves the plug-in's state to F after rendering\n"
     "  --midi-out F.txt  writes the MIDI the plug-in sent: one line per message, sample and hex bytes\n"
@@ -256,6 +262,7 @@ int runInfo (const Options& options)
     printLine ("Category: " + juce::String (info.category));
     printLine ("Inputs: " + juce::String (info.numInputs));
     printLine ("Outputs: " + juce::String (info.numOutputs));
+    printLine ("Latency: " + juce::String (info.latency) + " samples");
     printLine ("Parameters: " + juce::String (info.numParams));
     printLine ("Programs: " + juce::String (info.numPrograms));
     printLine ("Flags: " + flags.joinIntoString (" ") + " (" + hex (info.flags, 1) + ")");
@@ -315,6 +322,25 @@ std::vector<int> parseBlockSizes (const Options& options)
     return sizes;
 }
 
+HostLoop parseLoop (const Options& options)
+{
+    HostLoop loop;
+    if (! options.has ("--loop"))
+        return loop;
+    const auto parts = juce::StringArray::fromTokens (options.get ("--loop"), ":", "");
+    auto beat = [] (const juce::String& t, double& out) {
+        const auto s = t.trim();
+        out = s.getDoubleValue();
+        return s.isNotEmpty() && s.containsOnly ("0123456789.") && std::isfinite (out);
+    };
+    const juce::String jump = parts.size() == 3 ? parts[2].trim() : juce::String ("split");
+    if ((parts.size() != 2 && parts.size() != 3) || ! beat (parts[0], loop.from) || ! beat (parts[1], loop.to)
+        || ! (loop.from > loop.to) || (jump != "split" && jump != "overshoot" && jump != "land"))
+        throw UsageError { "Bad --loop \"" + options.get ("--loop") + "\": expected FROM:TO[:split|overshoot|land] in beats, FROM after TO" };
+    loop.jump = jump == "overshoot" ? HostLoop::Jump::overshoot : jump == "land" ? HostLoop::Jump::land : HostLoop::Jump::split;
+    return loop;
+}
+
 juce::String describeMidi (const TimedMidi& e)
 {
     juce::String s (e.sample);
@@ -336,15 +362,24 @@ int runRender (const Options& options)
         throw UsageError { "Give --seconds or --bars, not both" };
 
     // Parameter settings, checked before anything is loaded.
-    std::vector<std::pair<int, float>> params;
-    for (const auto& p : options.list ("--param"))
-    {
-        const auto index = Options::parseInteger ("The index of --param", p.upToFirstOccurrenceOf ("=", false, false), 0, 100000);
+    auto parseSetting = [] (const juce::String& option, const juce::String& p) {
+        const auto index = Options::parseInteger ("The index of " + option, p.upToFirstOccurrenceOf ("=", false, false), 0, 100000);
         const auto valueText = p.fromFirstOccurrenceOf ("=", false, false).trim();
         const auto value = valueText.getDoubleValue();
         if (! p.contains ("=") || valueText.isEmpty() || ! valueText.containsOnly ("0123456789.-+eE") || value < 0.0 || value > 1.0)
-            throw UsageError { "Bad --param \"" + p + "\": expected INDEX=VALUE with a value from 0 to 1" };
-        params.push_back ({ index, (float) value });
+            throw UsageError { "Bad " + option + " \"" + p + "\": expected INDEX=VALUE with a value from 0 to 1" };
+        return std::make_pair (index, (float) value);
+    };
+    std::vector<std::pair<int, float>> params;
+    for (const auto& p : options.list ("--param"))
+        params.push_back (parseSetting ("--param", p));
+    std::vector<std::pair<double, std::pair<int, float>>> automation;
+    for (const auto& p : options.list ("--param-at"))
+    {
+        const auto beatText = p.upToFirstOccurrenceOf (":", false, false).trim();
+        if (! p.contains (":") || beatText.isEmpty() || ! beatText.containsOnly ("0123456789."))
+            throw UsageError { "Bad --param-at \"" + p + "\": expected BEATS:INDEX=VALUE" };
+        automation.push_back ({ beatText.getDoubleValue(), parseSetting ("--param-at", p.fromFirstOccurrenceOf (":", false, false)) });
     }
 
     // The score.
@@ -363,6 +398,7 @@ int runRender (const Options& options)
     transport.tempo = options.number ("--tempo", fileTempo > 0.0 ? fileTempo : 120.0, kMinTempo, kMaxTempo);
     transport.playing = ! options.has ("--stopped");
     transport.startPpq = options.number ("--position", 0.0, 0.0, 1.0e6);
+    const HostLoop loop = parseLoop (options);
 
     const double secondsPerBar = 4.0 * 60.0 / transport.tempo;
     double seconds = 0.0;
@@ -410,6 +446,10 @@ int runRender (const Options& options)
         if (p.first >= host.getNumParameters())
             return fail ("--param " + juce::String (p.first) + ": the plug-in has "
                          + juce::String (host.getNumParameters()) + " parameters");
+    for (const auto& a : automation)
+        if (a.second.first >= host.getNumParameters())
+            return fail ("--param-at " + juce::String (a.second.first) + ": the plug-in has "
+                         + juce::String (host.getNumParameters()) + " parameters");
 
     if (options.has ("--load-chunk"))
         host.setChunk (chunkIn);
@@ -432,6 +472,11 @@ int runRender (const Options& options)
     settings.lengthSamples = (int64_t) std::llround (seconds * rate);
     settings.blockSizes = blockSizes;
     settings.transport = transport;
+    settings.loop = loop;
+    for (const auto& a : automation)
+        settings.automation.push_back ({ (int64_t) std::llround (a.first * 60.0 / transport.tempo * rate), a.second.first, a.second.second });
+    std::stable_sort (settings.automation.begin(), settings.automation.end(),
+                      [] (const AutomationPoint& x, const AutomationPoint& y) { return x.sample < y.sample; });
     settings.events = placeOnSamples (score, transport.tempo, rate);
     settings.wavFile = out;
 
@@ -537,9 +582,9 @@ int main (int argc, char** argv)
         if (command == "render")
             return runRender (Options (args, 1,
                                        { "--plugin", "--midi", "--notes", "--tempo", "--seconds", "--bars", "--rate",
-                                         "--block", "--blocks", "--channels", "--position", "--out",
+                                         "--block", "--blocks", "--channels", "--position", "--loop", "--out",
                                          "--save-chunk", "--load-chunk", "--midi-out", "--idle" },
-                                       { "--stopped", "--no-ready-question" }, { "--param" }));
+                                       { "--stopped", "--no-ready-question" }, { "--param", "--param-at" }));
         throw UsageError { "Unknown command \"" + command + "\"" };
     }
     catch (const UsageError& e)

@@ -13,6 +13,24 @@ juce::String describeFile (const juce::File& f)
 {
     return "\"" + f.getFullPathName() + "\"";
 }
+// When this block reaches the loop's end: what it runs past the end, in
+// beats (0 for a block that a splitting host ends there, `size` shortened to
+// it); -1 when it does not.
+double loopEndInBlock (const VstHost& host, const RenderSettings& settings, int& size)
+{
+    const auto& loop = settings.loop;
+    if (! loop.enabled() || ! settings.transport.playing)
+        return -1.0;
+    const double beatsPerSample = settings.transport.tempo / (60.0 * host.getSampleRate());
+    const double start = host.getPpqPosition();
+    const double end = start + size * beatsPerSample;
+    if (! (end > loop.from) || start >= loop.from)
+        return -1.0;
+    if (loop.jump != HostLoop::Jump::split)
+        return end - loop.from;
+    size = std::max (1, (int) std::llround ((loop.from - start) / beatsPerSample));
+    return 0.0;
+}
 } // namespace
 
 bool render (VstHost& host, const RenderSettings& settings, RenderResult& result,
@@ -76,7 +94,7 @@ bool render (VstHost& host, const RenderSettings& settings, RenderResult& result
 
     const int64_t startSample = host.getSamplesProcessed();
     std::vector<TimedMidi> blockEvents;
-    size_t nextEvent = 0;
+    size_t nextEvent = 0, nextPoint = 0;
     size_t nextBlockSize = 0;
     int64_t position = 0;
     auto lastIdle = juce::Time::getMillisecondCounterHiRes();
@@ -90,8 +108,9 @@ bool render (VstHost& host, const RenderSettings& settings, RenderResult& result
             stopped = true;
             break;
         }
-        const int size = (int) std::min<int64_t> (settings.blockSizes[nextBlockSize], settings.lengthSamples - position);
+        int size = (int) std::min<int64_t> (settings.blockSizes[nextBlockSize], settings.lengthSamples - position);
         nextBlockSize = (nextBlockSize + 1) % settings.blockSizes.size();
+        const double loopEnd = loopEndInBlock (host, settings, size);
 
         blockEvents.clear();
         while (nextEvent < settings.events.size() && settings.events[nextEvent].sample < position + size)
@@ -101,9 +120,22 @@ bool render (VstHost& host, const RenderSettings& settings, RenderResult& result
             blockEvents.push_back (std::move (e));
         }
 
+        while (nextPoint < settings.automation.size() && settings.automation[nextPoint].sample < position + size)
+        {
+            const auto& p = settings.automation[nextPoint++];
+            host.setParameter (p.index, p.value);
+        }
+
         host.process (blockEvents, size);
         if (! writer->writeFromFloatArrays (host.outputPointers(), settings.channels, size))
             writeFailed = true;
+        if (loopEnd >= 0.0)
+        {
+            // The block reached the loop's end: the transport goes on at its start.
+            Transport t = host.getTransport();
+            t.startPpq = settings.loop.to + (settings.loop.jump == HostLoop::Jump::overshoot ? loopEnd : 0.0);
+            host.setTransport (t);
+        }
 
         position += size;
         ++result.blocks;

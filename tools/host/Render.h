@@ -13,12 +13,37 @@ namespace VELTRUM
 {
 namespace host
 {
+// A host loop: when its transport reaches `from` it goes on at `to` (beats).
+struct HostLoop
+{
+    enum class Jump
+    {
+        split,     // the block that reaches the loop end ends there
+        overshoot, // the jump comes at the next block start, keeping what was run past
+        land       // the jump comes at the next block start, landing on `to`
+    };
+    double from = 0.0, to = 0.0;
+    Jump jump = Jump::split;
+
+    bool enabled() const noexcept { return from > to; }
+};
+
+// A parameter the host automates: set before the block that holds `sample`.
+struct AutomationPoint
+{
+    int64_t sample = 0;
+    int index = 0;
+    float value = 0.0f;
+};
+
 struct RenderSettings
 {
     int64_t lengthSamples = 0;
     std::vector<int> blockSizes { 512 };   // used in turn, repeating
     int channels = 2;                      // the first outputs written to the file
     Transport transport;
+    HostLoop loop;                         // none unless enabled
+    std::vector<AutomationPoint> automation; // sorted by sample
     std::vector<TimedMidi> events;         // sorted by sample
     juce::File wavFile;
     // effEditIdle between blocks once this much time has passed, as a host's

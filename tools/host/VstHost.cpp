@@ -230,6 +230,7 @@ PluginInfo VstHost::getInfo() const
     info.category = (int) dispatch (effGetPlugCategory);
     info.vstVersion = (int) dispatch (effGetVstVersion);
     info.vendorVersion = (int) dispatch (effGetVendorVersion);
+    info.latency = effect->initialDelay;
     info.effectName = dispatchString (effGetEffectName, 0);
     info.vendor = dispatchString (effGetVendorString, 0);
     info.product = dispatchString (effGetProductString, 0);
@@ -311,6 +312,13 @@ Transport VstHost::getTransport() const
 {
     std::lock_guard<std::mutex> lock (stateLock);
     return transport;
+}
+
+double VstHost::getPpqPosition() const
+{
+    std::lock_guard<std::mutex> lock (stateLock);
+    const double tempo = transport.tempo > 0.0 ? transport.tempo : 120.0;
+    return transport.startPpq + transportSamples * tempo / (60.0 * sampleRate);
 }
 
 VstTimeInfo* VstHost::fillTimeInfo()

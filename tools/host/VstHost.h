@@ -54,6 +54,7 @@ struct PluginInfo
     int category = 0;
     int vstVersion = 0;
     int vendorVersion = 0;
+    int latency = 0; // samples the plug-in's output comes after its input and timeline
     juce::String effectName, vendor, product;
 
     bool hasEditor() const noexcept { return (flags & effFlagsHasEditor) != 0; }
@@ -118,6 +119,8 @@ public:
     // Rendering
     void setTransport (const Transport& t);
     Transport getTransport() const;
+    // The transport's position at the next block, in quarter notes.
+    double getPpqPosition() const;
     // Samples processed so far (the transport's position moves with them
     // while it plays).
     int64_t getSamplesProcessed() const noexcept { return samplesProcessed; }

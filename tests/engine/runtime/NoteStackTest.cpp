@@ -10,7 +10,8 @@ using namespace VELTRUM;
 namespace
 {
 // One step of a note sequence: a note on (+) or off (-), or "handled" (0),
-// which stands for the voice work of a block: every changed entry is taken.
+// which stands for the voice work of a block: every changed entry is taken,
+// and a note released before it is then released.
 struct Step
 {
     int note;  // > 0 on, < 0 off, 0 handled
@@ -19,7 +20,10 @@ struct Step
 void handleAll (NoteStack& s)
 {
     for (int i = s.head(); i >= 0; i = s.next (i))
+    {
         s.markHandled (i);
+        s.takePendingRelease (i);
+    }
 }
 
 void play (NoteStack& s, const NoteSettings& settings, const std::vector<int>& steps)
@@ -33,7 +37,8 @@ void play (NoteStack& s, const NoteSettings& settings, const std::vector<int>& s
     }
 }
 
-// The stack from head to tail as "note:state[c]" (c = changed).
+// The stack from head to tail as "note:state[c][r]" (c = changed, r = to be
+// released after its voice work).
 std::string describe (const NoteStack& s)
 {
     std::string out;
@@ -42,7 +47,7 @@ std::string describe (const NoteStack& s)
         const NoteStackEntry& e = s.entry (i);
         if (! out.empty())
             out += ' ';
-        out += std::to_string (e.note) + ":" + std::to_string (e.state()) + (e.changed() ? "c" : "");
+        out += std::to_string (e.note) + ":" + std::to_string (e.state()) + (e.changed() ? "c" : "") + (e.releasePending() ? "r" : "");
     }
     return out;
 }
@@ -60,7 +65,11 @@ struct Case
 TEST (NoteStack, SequencesLeaveTheEntriesEachPriorityModeDescribes)
 {
     const Case cases[] = {
-        { "poly: on and off before any voice work leaves nothing", 0, 32, { 60, -60 }, "" },
+        { "poly: on and off before any voice work keep the strike for it", 0, 32, { 60, -60 }, "60:1cr" },
+        { "poly: that strike is released after its voice work", 0, 32, { 60, -60, 0 }, "60:3c" },
+        { "poly: a second key-off of it changes nothing", 0, 32, { 60, -60, -60 }, "60:1cr" },
+        { "poly: struck again before the voice work it is one held strike", 0, 32, { 60, -60, 60 }, "60:1c" },
+        { "re-strike: the same", 1, 32, { 60, -60, 60, 0, -60 }, "60:3c" },
         { "poly: a handled note released is marked released", 0, 32, { 60, 0, -60 }, "60:3c" },
         { "poly: past the limit the first released entry is struck again", 0, 2, { 60, 62, 0, -60, 64 }, "62:1 64:2c" },
         { "poly: past the limit with none released the oldest is struck again", 0, 2, { 60, 62, 0, 64 }, "62:1 64:2c" },
@@ -70,7 +79,10 @@ TEST (NoteStack, SequencesLeaveTheEntriesEachPriorityModeDescribes)
         { "mono low: a lower key is sounded at once", 2, 32, { 60, 0, 48 }, "48:1c 60:1" },
         { "mono last: of three quick keys only the last is changed", 4, 32, { 60, 62, 64 }, "60:1 62:1 64:1c" },
         { "mono last: the only key released stays as a released entry", 4, 32, { 60, 0, -60 }, "60:3c" },
-        { "mono last: a fresh only key released is dropped", 4, 32, { 60, -60 }, "" },
+        { "mono last: a fresh only key released keeps its strike", 4, 32, { 60, -60 }, "60:1cr" },
+        { "mono low: a fresh only key released keeps its strike", 2, 32, { 60, -60, 0 }, "60:3c" },
+        { "mono high: a fresh only key released keeps its strike", 3, 32, { 60, -60 }, "60:1cr" },
+        { "mono last: struck again before the voice work it is one held strike", 4, 32, { 60, -60, 60 }, "60:1c" },
         { "retrigger: note-offs never change the stack", 5, 32, { 60, 0, -60 }, "60:1" },
         { "retrigger: a new key re-uses the one entry", 5, 32, { 60, 0, 62 }, "62:1c" },
         { "modes 6 and 7 hold at most one entry", 6, 32, { 60, 0, 62 }, "62:2c" },

@@ -123,7 +123,10 @@ TEST (VoiceAssignment, NoteSequencesWriteTheVoiceCommandsOfTheirPriorityMode)
         { "poly: a note starts on a free voice and its release is a 27 without velocity", 0,
           { { 60 }, { -60 } },
           { { 26, 2, 60, 100, setOf ({ 0 }) }, { 27, 2, 60, 0, setOf ({ 0 }) } } },
-        { "poly: on and off in one block make no voice command", 0, { { 60, -60 } }, {} },
+        { "poly: on and off in one block start the note and release it in the next", 0, { { 60, -60 }, {} },
+          { { 26, 2, 60, 100, setOf ({ 0 }) }, { 27, 2, 60, 0, setOf ({ 0 }) } } },
+        { "mono last: the same for a mono key", 4, { { 60, -60 }, {} },
+          { { 26, 2, 60, 100, setOf ({ 0 }) }, { 27, 2, 60, 100, setOf ({ 0 }) } } },
         { "poly: two notes take voices in index order", 0, { { 60, 62 } },
           { { 26, 2, 60, 100, setOf ({ 0 }) }, { 26, 2, 62, 100, setOf ({ 1 }) } } },
         { "re-strike: the same key again keeps its voices with a 51", 1, { { 60 }, { 60 } },
@@ -134,6 +137,7 @@ TEST (VoiceAssignment, NoteSequencesWriteTheVoiceCommandsOfTheirPriorityMode)
           { { 26, 2, 60, 100, setOf ({ 0 }) }, { 27, 2, 60, 100, setOf ({ 0 }) } } },
         { "mono low: a higher second key changes nothing", 2, { { 60 }, { 64 } }, { { 26, 2, 60, 100, setOf ({ 0 }) } } },
         { "mode 6 assigns no voices", 6, { { 60 }, { -60 } }, {} },
+        { "mode 6 assigns none to a note released at once either", 6, { { 60, -60 }, {} }, {} },
     };
     for (const Case& c : cases)
     {
