@@ -1,11 +1,14 @@
 // Drum jobs and their undo through the whole processor, with the factory
 // library installed: after a job is undone the kernel ends with every
 // program running, so the next job starts, finishes and can be undone too.
+// A kit load, its undo and its redo leave only the user's steps in the
+// history, and each state plays like the kit it names.
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMLoadUndoActions.h"
 #include "presets/KRMPresetManager.h"
 #include "presets/VeltrumFindFolder.h"
+#include "kernel/KRMDrumNotes.h"
 #include "kernel/KRMUIEventManager.h"
 #include "tools/factory/FactoryLibrary.h"
 
@@ -75,6 +78,36 @@ protected:
         return false;
     }
     juce::StringArray history() { return processor->getUndoManager().getUndoDescriptions(); }
+    juce::String kitName() { return processor->getFilterManager (0)->getCurrentPreset()->getAttribute ("Kit"); }
+    int indexOfKit (const char* id)
+    {
+        return processor->getFilterManager (0)->indexOfFilteredPreset (KRMPresetManager::getInstance()->getIndexedPreset (id));
+    }
+    // The energy of drum 1 struck once, over every output, after the tails
+    // of anything played before have died away.
+    double drumOneEnergy()
+    {
+        constexpr int note = drumnotes::noteOfDrum (0);
+        double e = 0.0;
+        for (int b = 0; b < 200; ++b)
+        {
+            juce::MidiBuffer none;
+            processor->processBlock (buffer, none);
+        }
+        for (int b = 0; b < 40; ++b)
+        {
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0);
+            if (b == 8)
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+            processor->processBlock (buffer, midi);
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    e += (double) buffer.getSample (c, i) * buffer.getSample (c, i);
+        }
+        return e;
+    }
 
     juce::File home;
     std::unique_ptr<KRMAudioProcessor> processor;
@@ -116,5 +149,67 @@ TEST_F (DrumJobUndo, AfterAnUndoneDrumJobTheNextJobStartsFinishesAndUndoes)
         processor->undo();
         ASSERT_TRUE (settle()) << "the next job's undo";
         EXPECT_TRUE (history().isEmpty()) << "undo was refused";
+    }
+}
+
+// Values the instrument resends to carry a loaded or restored kit to the
+// kernel are not the user's edits: after each step the history holds exactly
+// the steps taken, the redo survives the undo, and the kit plays like the kit
+// it names. The resent values race the reload's end, so the rounds repeat.
+TEST_F (DrumJobUndo, AKitLoadItsUndoAndRedoLeaveOnlyTheUsersStepsAndPlayTheKitTheyName)
+{
+    ASSERT_TRUE (settle());
+    const int kitB = indexOfKit (factory::kPhysicalKit.id);
+    ASSERT_GE (kitB, 0);
+    processor->getUndoManager().clearUndoHistory();
+    const juce::String nameA = kitName();
+    ASSERT_NE (nameA, factory::kPhysicalKit.name);
+    const double energyA = drumOneEnergy();
+    ASSERT_GT (energyA, 1e-3) << "kit A's drum 1 sounds";
+
+    enum Action { kLoadB, kUndo, kRedo };
+    struct Step
+    {
+        const char* name;
+        Action action;
+        juce::StringArray history;
+        bool canRedo;
+        bool isB;
+    };
+    const juce::StringArray loaded { "\nLoad Kit" };
+    const Step steps[] = {
+        { "load kit B", kLoadB, loaded, false, true },
+        { "undo", kUndo, {}, true, false },
+        { "redo", kRedo, loaded, false, true },
+        { "undo again", kUndo, {}, true, false },
+    };
+    double energyB = -1.0;
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        processor->getUndoManager().clearUndoHistory();
+        for (const auto& s : steps)
+        {
+            SCOPED_TRACE (s.name);
+            if (s.action == kLoadB)
+                ASSERT_TRUE (manager->loadPreset (2, kitB, false));
+            else if (s.action == kUndo)
+                processor->undo();
+            else
+                processor->redo();
+            ASSERT_TRUE (settle());
+            EXPECT_EQ (history(), s.history) << "redo: " << processor->getUndoManager().getRedoDescription();
+            EXPECT_EQ (processor->getUndoManager().canRedo(), s.canRedo);
+            EXPECT_EQ (kitName(), s.isB ? juce::String (factory::kPhysicalKit.name) : nameA);
+            const double e = drumOneEnergy();
+            if (s.isB && energyB < 0.0)
+            {
+                energyB = e;
+                ASSERT_GT (energyB, 1e-3) << "kit B's drum 1 sounds";
+                ASSERT_GT (std::abs (energyB - energyA), 0.1 * energyA) << "the two kits play apart";
+            }
+            const double expected = s.isB ? energyB : energyA;
+            EXPECT_NEAR (e, expected, 0.02 * expected) << "drum 1 plays like the kit named";
+        }
     }
 }
