@@ -83,6 +83,20 @@ void processMixer20Core (Mixer20State& state, ValueRecordRef values, const Mixer
 
     const bool metering = values.getInt (kMixer20Metering) != 0;
 
+    // A mixer just made (a program or kit just loaded) starts at its
+    // settings: gliding in from silence would fade in the first note it mixes.
+    if (state.primed == 0)
+    {
+        for (int i = 0; i < kMixer20Inputs; ++i)
+        {
+            const bool muted = values.getInt (valueId (kMixer20Mute, i)) != 0
+                               && values.getInt (valueId (kMixer20Solo, i)) == 0 && i < kMixer20SoloInputs;
+            state.gains[i] = muted ? 0.0f : std::max (0.0f, values.getFloat (valueId (kMixer20Level, i)));
+        }
+        state.masterGain = masterLevel;
+        state.primed = 1;
+    }
+
     // 3. The inputs.
     for (int i = 0; i < kMixer20Inputs; ++i)
     {

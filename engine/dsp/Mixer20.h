@@ -38,6 +38,7 @@ struct Mixer20State
     float outputPeaks[2];
     float buses[kMixer20Buses][2][32];      ///< bus k left and right; bus 0 is never written
     uint8_t peaksRead;                      ///< set by the level meter: the next block clears all peaks
+    uint8_t primed;                         ///< 0 until the first block has set the gains to their settings
     float masterGain;                       ///< smoothed master level as the output peaks see it
 };
 
@@ -57,7 +58,8 @@ struct Mixer20Module
 };
 static_assert (moduleRecordFits<Mixer20Module> (kModuleMixer20), "a Mixer20 fits its pool");
 
-/** Zeroes gains, peaks, buses, the peaks-read flag and the master gain. */
+/** Zeroes gains, peaks, buses, the peaks-read flag and the master gain; the
+    next block starts the gains at their settings. */
 void clearMixer20 (Mixer20State& state) noexcept;
 
 /** The bus an input's destination value names: 1-19 as stored, anything else

@@ -67,10 +67,14 @@ juce::File patternChunk (Host& host, const juce::String& name, const std::vector
         drums);
 }
 
-// The hits of a render: the threshold a share of its loudest sample.
+// The hits of a render: the threshold a share of its loudest sample. A hit
+// is a few cycles of a low tone that dies within about 6 ms; between its
+// first and second half-cycle it stays below the threshold for about 1 ms,
+// so a new hit needs 2 ms below it (shuffled steps stand at least a tenth of
+// a step, 8.6 ms at 174 bpm, apart).
 std::vector<int64_t> hitsOf (const test::RenderOutput& r, float share = 0.15f)
 {
-    return test::onsets (r.audio, r.sampleRate, share * test::peakOver (r.audio, 0, r.audio.getNumSamples()), 0.001);
+    return test::onsets (r.audio, r.sampleRate, share * test::peakOver (r.audio, 0, r.audio.getNumSamples()), 0.002);
 }
 
 std::string list (const std::vector<int64_t>& v)

@@ -212,8 +212,9 @@ TEST_F (EffectSlotFixture, Mixer20ModuleMixesIntoItsPortsAtTheLevelsRecordsMaste
         in = { inLeft, inRight };
     processMixer20 (*mixer, inputs);
     auto& state = reinterpret_cast<Mixer20Module&> (*mixer).state;
-    EXPECT_FLOAT_EQ (state.masterGain, 0.008f);
-    EXPECT_NEAR (outLeft.values[31], inLeft[31] * 0.05f * 31.0f / 32.0f, 1e-7);
+    // A mixer just made starts at its settings.
+    EXPECT_FLOAT_EQ (state.masterGain, 0.8f);
+    EXPECT_NEAR (outLeft.values[31], inLeft[31] * 1.0f, 1e-6);
     EXPECT_GT (state.outputPeaks[0], 0.0f);
 }
 

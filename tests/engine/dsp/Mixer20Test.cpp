@@ -24,9 +24,16 @@ struct MixerFixture : ::testing::Test
 
     MixerFixture()
     {
-        clearMixer20 (*state);
         for (int i = 0; i < kMixer20Inputs; ++i)
             inputs[i] = { source[i][0], source[i][1] };
+        settledAtSilence();
+    }
+    // A mixer that has played a block with every level and the master at 0,
+    // so that what follows glides from there.
+    void settledAtSilence()
+    {
+        clearMixer20 (*state);
+        run (1, 0.0f);
     }
     void setInput (int i, float left, float right, float level)
     {
@@ -45,6 +52,22 @@ struct MixerFixture : ::testing::Test
     }
 };
 } // namespace
+
+// A mixer just made (its program or kit just loaded) plays its first block at
+// its settings: a glide in from silence would fade in the first note.
+TEST_F (MixerFixture, AMixerJustMadeStartsAtItsSettings)
+{
+    clearMixer20 (*state);
+    setInput (0, 1.0f, -1.0f, 0.8f);
+    setInput (1, 1.0f, 1.0f, 0.6f);
+    set (kMixer20Mute, 1, 1);
+    run (1, 0.5f);
+    EXPECT_FLOAT_EQ (state->gains[0], 0.8f);
+    EXPECT_FLOAT_EQ (state->gains[1], 0.0f) << "muted";
+    EXPECT_FLOAT_EQ (state->masterGain, 0.5f);
+    for (int k : { 0, 16, 31 })
+        EXPECT_NEAR (mainLeft[k], 0.8f, 1e-6) << k;
+}
 
 TEST_F (MixerFixture, GainGlidesFivePercentPerBlockAndRampsAcrossTheBlock)
 {
@@ -133,7 +156,8 @@ TEST_F (MixerFixture, StoredDestinationsOutsideTheBusesGoToTheMainPair)
 {
     for (int32_t bad : { 20, 25, -1, 0x7FFF, -32768 })
     {
-        clearMixer20 (*state);
+        setInput (0, 1.0f, 1.0f, 0.0f);
+        settledAtSilence();
         setInput (0, 1.0f, 1.0f, 1.0f);
         set (kMixer20Destination, 0, bad);
         run();
