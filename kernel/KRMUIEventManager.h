@@ -272,6 +272,11 @@ public:
     // Measures the drum's layer files and fits its macros to the longest one;
     // loads nothing.
     bool refitDrumToSamples (int drum);
+    // Sends the sample loads of every drum of the kit the images hold (a
+    // "Sample" drum's layer files, a "Physical" drum's grid folders), for a
+    // kit that reached the kernel without them: the start-up kit and a
+    // restored state. Changes no value and no attribute.
+    void loadKitSamples();
     bool syncWithKernel() override;
     bool loadInstrument (int preset, int sourceDrum, int targetDrum);
     // A drum preset of the filter manager (null: manager 0) into a drum.
@@ -386,7 +391,9 @@ private:
     bool loadDrumProgram (int program);
     // The sample loads of a drum program (1-16) by its generator, and the
     // loader's step for it.
-    void loadDrumSamples (int program);
+    // asLoaded: the kit is as it was stored; its samples are loaded without
+    // fitting the drum's ranges to them or forgetting an analog drum's names.
+    void loadDrumSamples (int program, bool asLoaded = false);
     // Stops and deletes the previous loader, waiting up to 1000 ms.
     void dropLoader();
     // Waits for the loader that copies patterns, then renews the motion lanes

@@ -519,10 +519,17 @@ bool KRMUIEventManager::loadDrumProgram (int program)
     return sent;
 }
 
-void KRMUIEventManager::loadDrumSamples (int program)
+void KRMUIEventManager::loadKitSamples()
+{
+    for (int i = 0; i < kDrumCount; ++i)
+        loadDrumSamples (i + 1, true);
+}
+
+void KRMUIEventManager::loadDrumSamples (int program, bool asLoaded)
 {
     const int d = program - 1;
-    mProgramReady[(size_t) d] = false;
+    if (! asLoaded)
+        mProgramReady[(size_t) d] = false;
     const int generator = (int) mStore.getValue (kFirstGenerator + d);
     unsigned int longest = 0;
     int longestLayer = -1;
@@ -540,7 +547,8 @@ void KRMUIEventManager::loadDrumSamples (int program)
                 // forget the name so that the next load does not ask again.
                 if (mAlert)
                     mAlert ("Error", "Can not load file " + path + "\nReason: " + checkSampleFile (file));
-                mLibrary.setDrumAttribute (d, numbered ("SAMPLE_PATH", n), {}, false);
+                if (! asLoaded)
+                    mLibrary.setDrumAttribute (d, numbered ("SAMPLE_PATH", n), {}, false);
                 continue;
             }
             unsigned int length = 0;
@@ -560,14 +568,14 @@ void KRMUIEventManager::loadDrumSamples (int program)
             longest = juce::jmax (longest, length);
         });
     }
-    else if (generator == kAnalogGenerator)
+    else if (generator == kAnalogGenerator && ! asLoaded)
     {
         for (int n = 0; n < kLayerCount; ++n)
             mLibrary.setDrumAttribute (d, numbered ("SAMPLE_PATH", n), {}, false);
     }
-    if (longest > 0)
+    if (longest > 0 && ! asLoaded)
         fitParameterRangesToSample (d, (int) longest, longestLayer, false);
-    if (mLoader != nullptr)
+    if (mLoader != nullptr && ! asLoaded)
         mLoader->sampleFailed(); // the loader counts one step per program
 }
 

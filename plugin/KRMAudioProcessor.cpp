@@ -314,6 +314,9 @@ bool KRMAudioProcessor::initialise()
     // block: the host prepares nothing yet, so it goes in here and now.
     attachKernelReaders();
     pushInstrumentToKernel();
+    // The start-up kit's samples follow the kit.
+    if (mUIEvents != nullptr)
+        mUIEvents->manager().loadKitSamples();
     return true;
 }
 
@@ -930,6 +933,9 @@ bool KRMAudioProcessor::readState (const void* data, int size)
     // The values a host saved stand: an effect control it automated is in
     // them, not in the effect's block.
     pushInstrumentToKernel (true);
+    // The restored kit's samples follow the kit.
+    if (mUIEvents != nullptr)
+        mUIEvents->manager().loadKitSamples();
     mLastStateError.clear();
     return true;
 }

@@ -93,10 +93,28 @@ TEST (SampleRatesHost, EveryFactoryKitPlaysFiniteAt96kHz)
         EXPECT_TRUE (run.run.err.contains (juce::String ("Start-up kit: ") + kit.name)) << run.run.err;
         const Level level = levelOf (run.audio);
         EXPECT_TRUE (level.finite) << kit.name << ": " << level.nonFinite << " samples not finite";
-        // A start-up does not load a kit's sample files today (a kit load does), so
-        // the sample kit starts silent; the other two must be heard.
-        if (juce::String (kit.id) != factory::kSampleKit.id)
-            EXPECT_GT (level.rms, 1e-3) << kit.name << " plays";
+        // The sample kit's drums are heard once their files are read.
+        EXPECT_GT (level.rms, 1e-3) << kit.name << " plays";
         platform::removeTreeNoFollow (home);
     }
+}
+
+// A session saved with the sample kit, reopened where the library prefers
+// another kit: the restored drums read their files and are heard.
+TEST (SampleRatesHost, ARestoredSampleKitPlaysItsSamples)
+{
+    auto home = libraryPreferring ("restore-sample-kit", factory::kSampleKit);
+    auto vst = test::makeVstHarness();
+    const auto chunk = vst.tempFile ("sample-kit.chunk");
+    auto saved = vst.render ({ "--seconds", "0.1", "--save-chunk", chunk.getFullPathName() });
+    ASSERT_TRUE (saved.ok()) << saved.run.describe();
+    platform::removeTreeNoFollow (home);
+
+    home = libraryPreferring ("restore-sample-kit-analog", factory::kAnalogKit);
+    auto run = vst.render ({ "--load-chunk", chunk.getFullPathName(), "--bars", "4", "--tempo", "120", "--rate", "48000" });
+    ASSERT_TRUE (run.ok()) << run.run.describe();
+    const Level level = levelOf (run.audio);
+    EXPECT_TRUE (level.finite);
+    EXPECT_GT (level.rms, 1e-3) << "the restored sample kit plays";
+    platform::removeTreeNoFollow (home);
 }
