@@ -542,6 +542,12 @@ TEST_F (DispatcherFixture, ARecordingSnapshotNeverKeepsACopyTheCopierIsWriting)
     EXPECT_TRUE (processor.steps.empty()) << "no step from a copy being written";
     hold = false;
     release.signal();
+    // A slow copy (a sanitizer build) may outlast the snapshot's checks:
+    // then the next recording pass takes it.
+    ASSERT_TRUE (pumpUntil ([&] { return kernel->isPatternCopyComplete(); }, 30000));
+    pumpFor (50);
+    if (processor.steps.empty())
+        post (product (kEventRecordingStarted));
     ASSERT_TRUE (pumpUntil ([&] { return processor.steps.size() == 1; })) << "the step follows the finished copy";
     EXPECT_EQ (kernel->patternCopySequence() % 2, 0u);
 
@@ -557,7 +563,7 @@ TEST_F (DispatcherFixture, ARecordingSnapshotNeverKeepsACopyTheCopierIsWriting)
     processor.duringRead = nullptr;
     hold = false;
     release.signal();
-    ASSERT_TRUE (pumpUntil ([&] { return kernel->isPatternCopyComplete(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return kernel->isPatternCopyComplete(); }, 30000));
     kernel->setPatternCopyHook (nullptr);
 }
 

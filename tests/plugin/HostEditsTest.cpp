@@ -322,7 +322,10 @@ TEST_F (HostEdits, AutomationOnTheAudioThreadWhileTheMessageThreadChangesEffects
     int16_t* table = spec->getModuleBlock (kSlotKRMProgSpec, length);
     ASSERT_NE (table, nullptr);
     const int types[] = { kModuleCompressor, kModuleDistortion, kModuleParamEQ };
-    for (int i = 0; i < 150; ++i)
+    // At least 150 changes, and on until the audio thread has rendered 50
+    // blocks beside them (a sanitizer build renders slowly).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    for (int i = 0; i < 150 || (blocks.load() <= 50 && std::chrono::steady_clock::now() < deadline); ++i)
     {
         manager->setEffectType (1, 0, true, true, types[i % 3]);
         manager->setEffectType (0, 0, true, true, types[(i + 1) % 2]);
