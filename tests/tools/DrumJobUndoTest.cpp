@@ -313,3 +313,49 @@ TEST_F (DrumJobUndo, ALoadFromAMissingDamagedOrVanishingSourceChangesNothingAndT
             EXPECT_EQ (history(), historyBefore) << "and its undo is taken";
         }
 }
+
+// A drum copy, swap or move whose snapshot of the instrument cannot be
+// written (a file stands where the temporary folder should be) changes no
+// drum and leaves no step; once the folder is back the next job runs.
+TEST_F (DrumJobUndo, ADrumJobWithoutItsSnapshotChangesNoDrumAndLeavesNoStep)
+{
+    ASSERT_TRUE (settle());
+    const auto temp = VeltrumFindFolder::getInstance()->getTempFolder();
+    const auto aside = temp.getSiblingFile (temp.getFileName() + "-aside");
+    struct Case
+    {
+        const char* name;
+        std::function<bool (KRMUIEventManager&)> start;
+        const char* status; // null: a move ends as a plain job (it has no step)
+    };
+    const Case cases[] = {
+        { "copy 0 to 5", [] (KRMUIEventManager& m) { return m.copyInstrument (0, 5); }, "Load failed" },
+        { "swap 0 and 5", [] (KRMUIEventManager& m) { return m.swapInstruments (0, 5); }, "Load failed" },
+        { "move 0 to 5", [] (KRMUIEventManager& m) { return m.moveInstrument (0, 5); }, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor->getUndoManager().clearUndoHistory();
+        const double energyBefore = drumOneEnergy();
+        ASSERT_GT (energyBefore, 1e-3) << "drum 1 sounds";
+
+        ASSERT_TRUE (temp.moveFileTo (aside));
+        ASSERT_TRUE (temp.replaceWithText ("in the way"));
+        EXPECT_TRUE (c.start (*manager));
+        const bool settled = settle();
+        ASSERT_TRUE (temp.deleteFile() && aside.moveFileTo (temp));
+        ASSERT_TRUE (settled) << "the busy state ends";
+
+        auto* loader = dynamic_cast<KRMPresetLoader*> (manager->getLoader());
+        ASSERT_NE (loader, nullptr);
+        if (c.status != nullptr)
+            EXPECT_EQ (loader->getStatus(), c.status);
+        EXPECT_TRUE (history().isEmpty()) << "no step for a job that never happened";
+        EXPECT_NEAR (drumOneEnergy(), energyBefore, 0.02 * energyBefore) << "drum 1 stays where it was";
+
+        ASSERT_TRUE (manager->copyInstrument (1, 6)) << "the next job starts";
+        ASSERT_TRUE (settle());
+        EXPECT_EQ (history(), (juce::StringArray { "\nLoad Instrument" }));
+    }
+}
