@@ -14,6 +14,7 @@
 #include "kernel/KRMPatternRecallInfoReader.h"
 #include "kernel/KRMUIEventManager.h"
 #include "plugin/KRMPresetLoader.h"
+#include "plugin/KRMProjectOperations.h"
 #include "tools/factory/FactoryLibrary.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 using namespace VELTRUM;
@@ -358,4 +360,60 @@ TEST_F (DrumJobUndo, ADrumJobWithoutItsSnapshotChangesNoDrumAndLeavesNoStep)
         ASSERT_TRUE (settle());
         EXPECT_EQ (history(), (juce::StringArray { "\nLoad Instrument" }));
     }
+}
+
+// A save into a folder that cannot be written writes nothing, says why,
+// leaves the instrument, the history and the busy state as they were, and
+// the next job runs.
+TEST_F (DrumJobUndo, ASaveThatCannotBeWrittenSaysSoAndChangesNothing)
+{
+    struct Capture final : juce::Logger
+    {
+        void logMessage (const juce::String& m) override
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            lines.add (m);
+        }
+        bool saw (const juce::String& start)
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            for (const auto& line : lines)
+                if (line.startsWith (start))
+                    return true;
+            return false;
+        }
+        std::mutex lock;
+        juce::StringArray lines;
+    } log;
+    ASSERT_TRUE (settle());
+    auto* operations = processor->getProjectOperations();
+    ASSERT_NE (operations, nullptr);
+    auto* project = operations->getCurrentPreset();
+    ASSERT_NE (project, nullptr);
+    const auto folder = project->getFile().getParentDirectory();
+    const auto aside = folder.getSiblingFile (folder.getFileName() + "-aside");
+    processor->getUndoManager().clearUndoHistory();
+    manager->copyInstrument (2, 7);
+    ASSERT_TRUE (settle());
+    const auto historyBefore = history();
+    const double energyBefore = drumOneEnergy();
+    ASSERT_GT (energyBefore, 1e-3) << "drum 1 sounds";
+
+    ASSERT_TRUE (folder.moveFileTo (aside));
+    ASSERT_TRUE (folder.replaceWithText ("a file where the project's folder should be"));
+    juce::Logger::setCurrentLogger (&log);
+    operations->saveCurrentProject();
+    const bool settled = settle();
+    juce::Logger::setCurrentLogger (nullptr);
+    const bool stillAFile = folder.existsAsFile();
+    ASSERT_TRUE (folder.deleteFile() && aside.moveFileTo (folder));
+    ASSERT_TRUE (settled) << "the busy state ends";
+    EXPECT_TRUE (stillAFile) << "nothing was written";
+    EXPECT_TRUE (log.saw ("Save failed")) << "the failure is told";
+    EXPECT_EQ (history(), historyBefore);
+    EXPECT_NEAR (drumOneEnergy(), energyBefore, 0.02 * energyBefore);
+
+    ASSERT_TRUE (manager->copyInstrument (1, 6)) << "the next job starts";
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (history().size(), historyBefore.size() + 1);
 }
