@@ -300,11 +300,11 @@ void KRMPresetLoader::runJob()
     }
     catch (const std::exception& e)
     {
-        refuse (failureStatus(), juce::String ("the job stopped half way: ") + e.what());
+        refuse (juce::String ("the job stopped half way: ") + e.what());
     }
     catch (...)
     {
-        refuse (failureStatus(), "the job stopped half way");
+        refuse ("the job stopped half way");
     }
 }
 
@@ -348,7 +348,7 @@ void KRMPresetLoader::loadContent()
             setStatus ("Loading Preset " + name);
             bool loaded = false;
             if (onMessageThread ([&] { loaded = ops.setCurrentPreset (*mPreset); }) && ! loaded)
-                refuse ("Load failed", "the project \"" + name + "\" cannot be read");
+                refuse ("the project \"" + name + "\" cannot be read");
             break;
         }
         case kLoadKit:
@@ -362,7 +362,7 @@ void KRMPresetLoader::loadContent()
                 loaded = ops.loadKitFromPreset (*mPreset, mClearPatterns);
             });
             if (! loaded)
-                refuse ("Load failed", "the kit's preset \"" + name + "\" cannot be read");
+                refuse ("the kit's preset \"" + name + "\" cannot be read");
             break;
         }
         case kLoadPatterns:
@@ -371,7 +371,7 @@ void KRMPresetLoader::loadContent()
             bool loaded = false;
             if (onMessageThread ([&] { loaded = ops.loadPatternsFromPreset (*mPreset); }) && ! loaded)
             {
-                refuse ("Load failed", "the patterns of \"" + name + "\" cannot be read");
+                refuse ("the patterns of \"" + name + "\" cannot be read");
                 break;
             }
             // Patterns name no samples, so no sample step of the owner
@@ -384,9 +384,10 @@ void KRMPresetLoader::loadContent()
     }
 }
 
-void KRMPresetLoader::refuse (const juce::String& status, const juce::String& why)
+void KRMPresetLoader::refuse (const juce::String& why)
 {
-    // Nothing changed, so no reload follows to end the wait or the busy state.
+    const juce::String status (failureStatus());
+    // Nothing changed, so no reload follows to end the wait.
     juce::Logger::writeToLog (status + ": " + why);
     setUndoAction (nullptr);
     setStatus (status);
@@ -410,7 +411,7 @@ void KRMPresetLoader::runPatternStoreJob (const char* undoName, const std::funct
             setUndoAction (mContext.undo->makePatternStoreAction (undoName));
         if (! change (*mPreset))
         {
-            refuse ("Load failed", "the patterns of \"" + mPreset->getName() + "\" cannot be read");
+            refuse ("the patterns of \"" + mPreset->getName() + "\" cannot be read");
             return;
         }
         sendProgress (1.0f);
@@ -488,7 +489,7 @@ void KRMInstrumentLoader::loadContent()
         }
     });
     if (done && ! arrived)
-        refuse ("Load failed", "the drum's source cannot be read");
+        refuse ("the drum's source cannot be read");
     else if (done)
         sendProgress (1.0f);
 }
@@ -563,7 +564,7 @@ void KRMPresetSaver::loadContent()
     if (done && ! saved)
     {
         // No 1.0: a save that wrote no file is not done.
-        refuse (failureStatus(), "\"" + mSave.getFile().getFullPathName() + "\" could not be written");
+        refuse ("\"" + mSave.getFile().getFullPathName() + "\" could not be written");
         return;
     }
     if (done && ! madeCurrent)

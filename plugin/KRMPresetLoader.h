@@ -140,10 +140,10 @@ protected:
     // A pattern or bank copy: the store's undo snapshot, the change, done.
     void runPatternStoreJob (const char* undoName, const std::function<bool (const KRMPreset&)>& change);
     void setUndoAction (std::unique_ptr<KRMUndoableAction> action) { mUndoAction = std::move (action); }
-    // Ends a job that changed nothing: the status is shown, the reason
-    // logged, no step is registered, and the wait for samples ends.
-    void refuse (const juce::String& status, const juce::String& why);
-    // The status a job that failed shows.
+    // Ends a job that changed nothing: the failure status is shown, the
+    // reason logged, no step is registered, and the wait for samples ends.
+    void refuse (const juce::String& why);
+    // The status a job that failed shows ("Save failed" for a save).
     virtual const char* failureStatus() const { return "Load failed"; }
     // Runs change on the message thread and waits for it (at once when this
     // is the message thread); false, with change never run, when the loader
