@@ -307,6 +307,15 @@ public:
     KernelEventMidiManager* getMidiManager() override { return mMidiManager; }
     void setMidiManager (KernelEventMidiManager* m) noexcept { mMidiManager = m; }
     void clearLoadBusy() noexcept { mLoadBusy = 0; }
+    // Busy states are numbered: each load that sets the state takes the next
+    // number, and its job hands the number back when it ends, whichever way
+    // it ends. endLoadBusy ends that load's state unless a later load holds
+    // the state or a reload the job asked for still runs (the reload ends it
+    // then); a request still waiting for the job's change is dropped, since
+    // the change never came.
+    int getBusyTicket() const noexcept { return mLoadBusy > 0 ? mBusyTicket : kNoBusyTicket; }
+    void endLoadBusy (int ticket);
+    static constexpr int kNoBusyTicket = -1;
 
     // The 50 ms retry; public so that tests tick it without a message loop.
     void retryPendingRequest();
@@ -380,6 +389,9 @@ private:
     // concerns follow at once.
     void performWithWholeLoad (const Request& r);
     bool beginLoad();                       // prelude step 1
+    void setLoadBusy() noexcept;
+    // A starter whose library started no loader: nothing will end its state.
+    bool startedOrFree();
     void stopRunningLoader();               // prelude steps 2-3
     // programsIn: the owner's whole load has put the programs in already.
     bool finishProgramLoad (bool programsIn = false);
@@ -430,6 +442,7 @@ private:
     Request mRequest;
     bool mStopAcknowledged = false;
     int mLoadBusy = 0;
+    int mBusyTicket = 0;
 };
 
 } // namespace VELTRUM

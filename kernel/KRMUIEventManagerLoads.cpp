@@ -228,7 +228,7 @@ bool KRMUIEventManager::loadSampleFilesIntoKit (const juce::Array<juce::File>& f
 {
     if (mLoadBusy > 0)
         return false;
-    mLoadBusy = 1;
+    setLoadBusy();
     int drum = -1;
     for (int i = 0; i < files.size() && i / kLayerCount < kDrumCount; ++i)
     {
@@ -287,7 +287,7 @@ bool KRMUIEventManager::syncWithKernel() { return requestKitReload (false); }
 
 bool KRMUIEventManager::requestKitReload (bool afterLibraryRead)
 {
-    mLoadBusy = 1;
+    setLoadBusy();
     stopTimer();
     mRequest = {};
     mRequest.kind = kReloadAll;
@@ -337,6 +337,11 @@ void KRMUIEventManager::performPendingRequest()
                 // now would push the target's image before it was copied.
                 dropLoader();
                 mLoader = mLibrary.startInstrumentLoader (-1, r.drumA, r.drumB, 2);
+                if (mLoader == nullptr)
+                {
+                    mLoadBusy = 0; // no job runs to end it
+                    return;
+                }
                 mRequest = r;
                 mRequest.startCopyLoader = false;
                 return;
@@ -668,9 +673,31 @@ bool KRMUIEventManager::beginLoad()
 {
     if (mLoadBusy > 0)
         return false;
-    mLoadBusy = 1;
+    setLoadBusy();
     stopRunningLoader();
     return true;
+}
+
+void KRMUIEventManager::setLoadBusy() noexcept
+{
+    mLoadBusy = 1;
+    ++mBusyTicket;
+}
+
+void KRMUIEventManager::endLoadBusy (int ticket)
+{
+    if (ticket != mBusyTicket || mLoadBusy == 0 || mPendingReload != 0 || isTimerRunning())
+        return;
+    mRequest = {};
+    mLoadBusy = 0;
+}
+
+bool KRMUIEventManager::startedOrFree()
+{
+    if (mLoader != nullptr)
+        return true;
+    endLoadBusy (mBusyTicket);
+    return false;
 }
 
 void KRMUIEventManager::stopRunningLoader()
@@ -708,7 +735,7 @@ bool KRMUIEventManager::loadInstrument (int preset, int sourceDrum, int targetDr
     mRequest.drumA = sourceDrum;
     mRequest.drumB = targetDrum;
     mLoader = mLibrary.startInstrumentLoader (preset, sourceDrum, targetDrum, 1);
-    return true;
+    return startedOrFree();
 }
 
 bool KRMUIEventManager::loadInstrumentIntoDrum (int preset, int targetDrum, KRMPresetFilterManager* filterManager)
@@ -719,7 +746,7 @@ bool KRMUIEventManager::loadInstrumentIntoDrum (int preset, int targetDrum, KRMP
     mRequest.preset = preset;
     mRequest.drumB = targetDrum;
     mLoader = mLibrary.startInstrumentLoaderFor (filterManager, preset, targetDrum);
-    return true;
+    return startedOrFree();
 }
 
 bool KRMUIEventManager::copyInstrument (int drumA, int drumB)
@@ -737,7 +764,7 @@ bool KRMUIEventManager::copyInstrument (int drumA, int drumB)
         return false;
     }
     mLoader = mLibrary.startInstrumentLoader (-1, drumA, drumB, 2);
-    return true;
+    return startedOrFree();
 }
 
 bool KRMUIEventManager::startTwoDrumLoad (int drumA, int drumB, bool swap)
@@ -749,7 +776,7 @@ bool KRMUIEventManager::startTwoDrumLoad (int drumA, int drumB, bool swap)
     mRequest.drumB = drumB;
     mRequest.swap = swap;
     mLoader = mLibrary.startInstrumentLoader (-1, drumA, drumB, swap ? 4 : 3);
-    return true;
+    return startedOrFree();
 }
 
 bool KRMUIEventManager::moveInstrument (int drumA, int drumB)
@@ -766,14 +793,14 @@ bool KRMUIEventManager::loadPreset (int mode, int preset, bool flag)
     mRequest.kind = kReloadAll;
     mRequest.preset = preset;
     mLoader = mLibrary.startPresetLoader (mode, preset, flag);
-    return true;
+    return startedOrFree();
 }
 
 bool KRMUIEventManager::restoreFromUndo (int drum)
 {
     if ((mLoader != nullptr && mLoader->isRunning()) || mLoadBusy > 0)
         return false;
-    mLoadBusy = 1;
+    setLoadBusy();
     // Only the stop and clear steps of the prelude: its busy check would
     // refuse the flag just set.
     stopRunningLoader();
@@ -792,7 +819,7 @@ bool KRMUIEventManager::savePreset (int preset, int a, int b)
 {
     if (mLoadBusy > 0)
         return false;
-    mLoadBusy = 1;
+    setLoadBusy();
     dropLoader();
     mLoader = mLibrary.startPresetSaver (preset, a, b);
     if (mLoader == nullptr)

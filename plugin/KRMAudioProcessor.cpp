@@ -490,6 +490,11 @@ KRMUIEventManager* KRMAudioProcessor::getUIEventManager() const noexcept
     return mUIEvents != nullptr ? &mUIEvents->manager() : nullptr;
 }
 
+KRMProjectOperations* KRMAudioProcessor::getProjectOperations() const noexcept
+{
+    return mUIEvents != nullptr ? mUIEvents->library().getOperations() : nullptr;
+}
+
 void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     if (isSuspended())

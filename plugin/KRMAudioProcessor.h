@@ -31,6 +31,7 @@ class KRMHostEditRelay;
 class KRMKernelEventDispatcher;
 class KRMInstrumentUndoOwner;
 class KRMKernelEventServices;
+class KRMProjectOperations;
 class KRMUIEventManager;
 class KRMUIEventServices;
 
@@ -154,6 +155,9 @@ public:
     // Null until initialise has built it (or when the kernel has no proxy).
     KRMKernelEventDispatcher* getKernelEventDispatcher() const noexcept { return mEventDispatcher.get(); }
     KRMUIEventManager* getUIEventManager() const noexcept;
+    // The saves and drum operations of the current project (the editor's
+    // road to them); null without a library.
+    KRMProjectOperations* getProjectOperations() const noexcept;
     UIToUICmdSender& getCmdSender() noexcept { return mCmdSender; }
     // The pattern store the kernel plays and the project stores.
     KRMPatternRecallInfoReader& getPatternStore() noexcept { return mChunkManager->getPatternStore(); }

@@ -100,6 +100,9 @@ bool KRMPresetLoader::onMessageThread (std::function<void()> change)
         std::condition_variable done;
         bool finished = false, cancelled = false;
         std::function<void()> change;
+        // What the change threw, thrown again on the loader thread: the
+        // message loop must not see it.
+        std::exception_ptr fault;
     };
     auto call = std::make_shared<Call>();
     call->change = std::move (change);
@@ -109,7 +112,14 @@ bool KRMPresetLoader::onMessageThread (std::function<void()> change)
         const std::lock_guard<std::mutex> l (call->lock);
         if (call->cancelled)
             return;
-        call->change();
+        try
+        {
+            call->change();
+        }
+        catch (...)
+        {
+            call->fault = std::current_exception();
+        }
         call->finished = true;
         call->done.notify_all();
     });
@@ -123,13 +133,15 @@ bool KRMPresetLoader::onMessageThread (std::function<void()> change)
         }
         call->done.wait_for (l, std::chrono::milliseconds (20));
     }
+    if (call->fault != nullptr)
+        std::rethrow_exception (call->fault);
     return true;
 }
 
 //==============================================================================
 KRMPresetLoader::KRMPresetLoader (Context context, int kind, int presetIndex, const juce::String& status, bool clearPatterns)
     : juce::Thread (kThreadName), mContext (context), mKind (kind), mClearPatterns (clearPatterns), mStatus (status),
-      mRelay (Relay::make (*this))
+      mRelay (Relay::make (*this)), mBusy (mContext.owner, mContext.busyTicket)
 {
     auto& filter = mContext.browse != nullptr ? *mContext.browse : mContext.operations.getFilterManager();
     if (presetIndex >= 0)
@@ -279,9 +291,29 @@ void KRMPresetLoader::sendDone()
     mContext.owner.postProgress (-1.0f, getStatus());
 }
 
+void KRMPresetLoader::runJob()
+{
+    try
+    {
+        loadContent();
+        return;
+    }
+    catch (const std::exception& e)
+    {
+        refuse (juce::String ("the job stopped half way: ") + e.what());
+    }
+    catch (...)
+    {
+        refuse ("the job stopped half way");
+    }
+}
+
 void KRMPresetLoader::run()
 {
-    loadContent();
+    runJob();
+    // The job's change (or its refusal) is made: the busy state goes back
+    // to the owner, which keeps it while a reload the change asked for runs.
+    mBusy.release();
     mContext.underWay.reset();
     {
         std::unique_lock<std::mutex> l (mLock);
@@ -312,9 +344,13 @@ void KRMPresetLoader::loadContent()
     switch (mKind)
     {
         case kLoadPreset:
+        {
             setStatus ("Loading Preset " + name);
-            onMessageThread ([&] { ops.setCurrentPreset (*mPreset); });
+            bool loaded = false;
+            if (onMessageThread ([&] { loaded = ops.setCurrentPreset (*mPreset); }) && ! loaded)
+                refuse ("the project \"" + name + "\" cannot be read");
             break;
+        }
         case kLoadKit:
         {
             setStatus ("Loading Kit from " + name);
@@ -326,28 +362,35 @@ void KRMPresetLoader::loadContent()
                 loaded = ops.loadKitFromPreset (*mPreset, mClearPatterns);
             });
             if (! loaded)
-                refuse ("Load failed", "the kit's preset \"" + name + "\" cannot be read");
+                refuse ("the kit's preset \"" + name + "\" cannot be read");
             break;
         }
         case kLoadPatterns:
+        {
             setStatus ("Loading Patterns from " + name);
-            onMessageThread ([&] { ops.loadPatternsFromPreset (*mPreset); });
+            bool loaded = false;
+            if (onMessageThread ([&] { loaded = ops.loadPatternsFromPreset (*mPreset); }) && ! loaded)
+            {
+                refuse ("the patterns of \"" + name + "\" cannot be read");
+                break;
+            }
             // Patterns name no samples, so no sample step of the owner
             // follows to end the wait: the requests are all issued now.
             markRequested();
             break;
+        }
         default:
             break;
     }
 }
 
-void KRMPresetLoader::refuse (const juce::String& status, const juce::String& why)
+void KRMPresetLoader::refuse (const juce::String& why)
 {
-    // Nothing changed, so no reload follows to end the wait or the busy state.
+    const juce::String status (failureStatus());
+    // Nothing changed, so no reload follows to end the wait.
     juce::Logger::writeToLog (status + ": " + why);
     setUndoAction (nullptr);
     setStatus (status);
-    owner().clearLoadBusy();
     markRequested();
 }
 
@@ -368,7 +411,7 @@ void KRMPresetLoader::runPatternStoreJob (const char* undoName, const std::funct
             setUndoAction (mContext.undo->makePatternStoreAction (undoName));
         if (! change (*mPreset))
         {
-            refuse ("Load failed", "the patterns of \"" + mPreset->getName() + "\" cannot be read");
+            refuse ("the patterns of \"" + mPreset->getName() + "\" cannot be read");
             return;
         }
         sendProgress (1.0f);
@@ -419,7 +462,8 @@ void KRMInstrumentLoader::loadContent()
 {
     if (mInstrumentKind < kLoadDrum || mInstrumentKind > kSwapDrums || (mInstrumentKind == kLoadDrum && getPreset() == nullptr))
         return;
-    const bool done = onMessageThread ([this] {
+    bool arrived = true;
+    const bool done = onMessageThread ([this, &arrived] {
         auto& ops = operations();
         auto* undo = undoActions();
         switch (mInstrumentKind)
@@ -427,12 +471,12 @@ void KRMInstrumentLoader::loadContent()
             case kLoadDrum:
                 if (undo != nullptr)
                     setUndoAction (undo->makeLoadInstrumentAction (mTargetDrum, -1));
-                ops.loadInstrumentFromPreset (*getPreset(), mSourceDrum, mTargetDrum, true);
+                arrived = ops.loadInstrumentFromPreset (*getPreset(), mSourceDrum, mTargetDrum, true);
                 break;
             case kCopyDrum:
                 if (undo != nullptr)
                     setUndoAction (undo->makeLoadInstrumentAction (mTargetDrum, -1));
-                ops.copyInstrument (mSourceDrum, mTargetDrum, true);
+                arrived = ops.copyInstrument (mSourceDrum, mTargetDrum, true);
                 break;
             case kMoveDrum:
                 ops.moveInstrument (mSourceDrum, mTargetDrum);
@@ -440,11 +484,13 @@ void KRMInstrumentLoader::loadContent()
             default:
                 if (undo != nullptr)
                     setUndoAction (undo->makeLoadInstrumentAction (mSourceDrum, mTargetDrum));
-                ops.swapInstruments (mSourceDrum, mTargetDrum);
+                arrived = ops.swapInstruments (mSourceDrum, mTargetDrum);
                 break;
         }
     });
-    if (done)
+    if (done && ! arrived)
+        refuse ("the drum's source cannot be read");
+    else if (done)
         sendProgress (1.0f);
 }
 
@@ -511,7 +557,6 @@ void KRMPresetSaver::loadContent()
         saved = ops.getLibrary().savePresetData (&ops.getChunk(), &mSave, ! mMakeCurrent);
         if (! saved)
             return;
-        owner().clearLoadBusy();
         // Made current, the preset's reload reports its samples to this loader.
         if (mMakeCurrent)
             madeCurrent = ops.setCurrentPreset (mSave);
@@ -519,7 +564,7 @@ void KRMPresetSaver::loadContent()
     if (done && ! saved)
     {
         // No 1.0: a save that wrote no file is not done.
-        refuse ("Save failed", "\"" + mSave.getFile().getFullPathName() + "\" could not be written");
+        refuse ("\"" + mSave.getFile().getFullPathName() + "\" could not be written");
         return;
     }
     if (done && ! madeCurrent)

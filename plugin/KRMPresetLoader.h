@@ -29,6 +29,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -50,7 +51,9 @@ public:
     virtual void postProgress (float fraction, const juce::String& status) = 0;
     // Kernel command 83/17 with the loader's kind.
     virtual void sendLoadFinished (int kind) = 0;
-    virtual void clearLoadBusy() = 0;
+    // The job that held the busy state numbered ticket has ended (called
+    // once per loader, from any thread).
+    virtual void clearLoadBusy (int ticket) = 0;
     // Takes the finished job's undo action; called on the loader thread, so
     // it must carry the action to the message thread before the undo
     // manager sees it.
@@ -88,6 +91,9 @@ public:
         // Held while the job may still change the instrument (an offline
         // render waits for it); let go once the job's change is made.
         std::shared_ptr<void> underWay;
+        // The owner's busy state this job carries on (none: it holds none).
+        // The loader hands it back once its job has ended, however it ended.
+        int busyTicket = KRMUIEventManager::kNoBusyTicket;
     };
 
     // preset index: 0 and up from the filter manager's list, -1 the current
@@ -134,9 +140,11 @@ protected:
     // A pattern or bank copy: the store's undo snapshot, the change, done.
     void runPatternStoreJob (const char* undoName, const std::function<bool (const KRMPreset&)>& change);
     void setUndoAction (std::unique_ptr<KRMUndoableAction> action) { mUndoAction = std::move (action); }
-    // Ends a job that changed nothing: the status is shown, the reason
-    // logged, no step is registered, and the owner is no longer busy.
-    void refuse (const juce::String& status, const juce::String& why);
+    // Ends a job that changed nothing: the failure status is shown, the
+    // reason logged, no step is registered, and the wait for samples ends.
+    void refuse (const juce::String& why);
+    // The status a job that failed shows ("Save failed" for a save).
+    virtual const char* failureStatus() const { return "Load failed"; }
     // Runs change on the message thread and waits for it (at once when this
     // is the message thread); false, with change never run, when the loader
     // is asked to stop first.
@@ -148,6 +156,29 @@ protected:
 private:
     class Relay;
     void sendDone();
+    // The job, with whatever it throws turned into a refusal, so that a
+    // fault half way ends the job like any other failure.
+    void runJob();
+
+    // The owner's busy state, held from the loader's making until its job
+    // has ended, and handed back exactly once on every way out (done,
+    // refused, returned early, thrown, stopped, never started).
+    class BusyScope
+    {
+    public:
+        BusyScope (KRMLoaderOwner& owner, int ticket) : mOwner (owner), mTicket (ticket) {}
+        ~BusyScope() { release(); }
+        void release()
+        {
+            if (! mReleased.exchange (true))
+                mOwner.clearLoadBusy (mTicket);
+        }
+
+    private:
+        KRMLoaderOwner& mOwner;
+        const int mTicket;
+        std::atomic<bool> mReleased { false };
+    };
 
     Context mContext;
     KRMPreset* mPreset = nullptr;
@@ -168,6 +199,7 @@ private:
 
     std::unique_ptr<KRMUndoableAction> mUndoAction; // loader thread only
     Relay* mRelay; // kept until the process ends
+    BusyScope mBusy;
 };
 
 class KRMPatternLoader final : public KRMPresetLoader
@@ -213,6 +245,7 @@ public:
 
 private:
     void loadContent() override;
+    const char* failureStatus() const override { return "Save failed"; }
     void packSamples();
     KRMPreset& mSave;
     const bool mCopySamples, mMakeCurrent;

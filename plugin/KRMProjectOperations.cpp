@@ -190,24 +190,29 @@ bool KRMProjectOperations::copyInstrument (int sourceDrum, int targetDrum, bool 
         arrived = current->importDrumFrom (&mServices.chunk, static_cast<KRMPreset&> (*copy), sourceDrum, targetDrum);
     else
         juce::Logger::writeToLog ("Drum copy refused: the instrument's snapshot could not be written");
-    if (notify)
+    // Nothing to reload when nothing arrived.
+    if (notify && arrived)
         post (kEventDrumsChanged, targetDrum, -1, current);
     return arrived;
 }
 
-void KRMProjectOperations::swapInstruments (int drumA, int drumB)
+bool KRMProjectOperations::swapInstruments (int drumA, int drumB)
 {
     auto* current = getCurrentPreset();
     if (current == nullptr)
-        return;
+        return false;
     ScratchFolder scratch (makeScratchFolder());
-    if (auto copy = snapshot (*current, scratch.folder))
+    auto copy = snapshot (*current, scratch.folder);
+    if (copy == nullptr)
     {
-        auto& other = static_cast<KRMPreset&> (*copy);
-        current->importDrumFrom (&mServices.chunk, other, drumA, drumB);
-        current->importDrumFrom (&mServices.chunk, other, drumB, drumA);
+        juce::Logger::writeToLog ("Drum swap refused: the instrument's snapshot could not be written");
+        return false;
     }
+    auto& other = static_cast<KRMPreset&> (*copy);
+    current->importDrumFrom (&mServices.chunk, other, drumA, drumB);
+    current->importDrumFrom (&mServices.chunk, other, drumB, drumA);
     post (kEventDrumsChanged, drumA, drumB, current);
+    return true;
 }
 
 void KRMProjectOperations::moveInstrument (int sourceDrum, int targetDrum)
@@ -230,12 +235,13 @@ void KRMProjectOperations::moveInstrument (int sourceDrum, int targetDrum)
     post (kEventDrumsChanged, sourceDrum, targetDrum, current);
 }
 
-void KRMProjectOperations::loadInstrumentFromPreset (const KRMPreset& source, int sourceDrum, int targetDrum, bool notify)
+bool KRMProjectOperations::loadInstrumentFromPreset (const KRMPreset& source, int sourceDrum, int targetDrum, bool notify)
 {
     auto* current = getCurrentPreset();
     if (current == nullptr)
-        return;
+        return false;
     ScratchFolder scratch (makeScratchFolder());
+    bool arrived = false;
     if (scratch.folder != juce::File())
     {
         // The copy resolves the source's packed samples through the library,
@@ -243,10 +249,13 @@ void KRMProjectOperations::loadInstrumentFromPreset (const KRMPreset& source, in
         auto copy = const_cast<KRMPreset&> (source).duplicateAsUserPreset (scratch.folder, source.getName());
         if (copy != nullptr && createDirectoryRecursively (copy->getFolder())
             && source.getFile().copyFileTo (copy->getFile()))
-            current->importDrumFrom (&mServices.chunk, static_cast<KRMPreset&> (*copy), sourceDrum, targetDrum);
+            arrived = current->importDrumFrom (&mServices.chunk, static_cast<KRMPreset&> (*copy), sourceDrum, targetDrum);
     }
-    if (notify)
+    if (! arrived)
+        juce::Logger::writeToLog ("Drum load refused: \"" + source.getFile().getFullPathName() + "\" cannot be read");
+    else if (notify)
         post (kEventDrumsChanged, targetDrum, -1, current);
+    return arrived;
 }
 
 //==============================================================================
@@ -270,18 +279,28 @@ bool KRMProjectOperations::loadBankFromPreset (const KRMPreset& preset, int a, i
     return true;
 }
 
-void KRMProjectOperations::loadPatternsFromPreset (const KRMPreset& preset)
+bool KRMProjectOperations::loadPatternsFromPreset (const KRMPreset& preset)
 {
     auto* current = getCurrentPreset();
-    if (current == nullptr || current == &preset)
-        return;
+    if (current == nullptr)
+        return false;
+    if (current == &preset)
+        return true; // the patterns are these already
+    // The project's unsaved edits are dropped only for patterns that come.
+    if (! preset.getFile().existsAsFile())
+    {
+        juce::Logger::writeToLog ("Patterns load refused: \"" + preset.getFile().getFullPathName() + "\" is missing");
+        return false;
+    }
     if (mServices.filter.hasCurrentPreset())
     {
         mServices.library.reloadPresetHeader (current);
         mServices.library.setPresetModified (current, false, false);
     }
-    current->importPatternsFrom (&mServices.chunk, preset);
+    if (! current->importPatternsFrom (&mServices.chunk, preset))
+        return false;
     post (kEventPatternsChanged, mServices.filter.getKind(), 0, const_cast<KRMPreset*> (&preset));
+    return true;
 }
 
 bool KRMProjectOperations::loadKitFromPreset (const KRMPreset& preset, bool resetPatterns)

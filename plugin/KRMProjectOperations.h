@@ -82,10 +82,11 @@ public:
 
     //==========================================================================
     // Drums 0-15 (asked for by the loader threads)
-    // True when the drum arrived at the target.
+    // True when the drum arrived at the target (both, for a swap); false,
+    // with the project unchanged and no event, when its source did not read.
     bool copyInstrument (int sourceDrum, int targetDrum, bool notify);
-    void loadInstrumentFromPreset (const KRMPreset& source, int sourceDrum, int targetDrum, bool notify);
-    void swapInstruments (int drumA, int drumB);
+    bool loadInstrumentFromPreset (const KRMPreset& source, int sourceDrum, int targetDrum, bool notify);
+    bool swapInstruments (int drumA, int drumB);
     void moveInstrument (int sourceDrum, int targetDrum);
 
     // Patterns and kits (asked for by the loader threads)
@@ -93,7 +94,8 @@ public:
     // file cannot be read.
     bool loadPatternFromPreset (const KRMPreset& preset, int a, int b, int c, int d);
     bool loadBankFromPreset (const KRMPreset& preset, int a, int b);
-    void loadPatternsFromPreset (const KRMPreset& preset);
+    // False, with no event, when the source's file is missing or cannot be read.
+    bool loadPatternsFromPreset (const KRMPreset& preset);
     // False, with the project unchanged and no event, when the source's file
     // cannot be read.
     bool loadKitFromPreset (const KRMPreset& preset, bool resetPatterns);

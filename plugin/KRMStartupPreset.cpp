@@ -11,23 +11,6 @@ namespace VELTRUM
 {
 namespace
 {
-// Reads a preset's data image into the chunk manager's staging area only, so
-// that a damaged file is found before the selection or the instrument change.
-struct StagingTarget final : VeltrumPresetChunkInterface
-{
-    explicit StagingTarget (KRMPresetChunkManager& c) : chunk (c) {}
-    void readPresetData (juce::InputStream& in) override
-    {
-        seen = true;
-        staged = chunk.stagePresetData (in, error);
-    }
-    void writePresetData (juce::OutputStream&) override {}
-
-    KRMPresetChunkManager& chunk;
-    bool seen = false, staged = false;
-    juce::String error;
-};
-
 // Reads the preset's file once: its attributes into a copy of the preset and
 // its data image into the chunk manager's staging area, so that a damaged
 // file is found before the selection or the instrument change. Why the file
@@ -35,7 +18,7 @@ struct StagingTarget final : VeltrumPresetChunkInterface
 // are ready to take.
 juce::String stagePreset (const VeltrumPreset& preset, KRMPresetChunkManager& chunk, std::unique_ptr<VeltrumPreset>& copy)
 {
-    StagingTarget target (chunk);
+    KRMStagingTarget target (chunk);
     copy = preset.clone(); // the library's own preset keeps its attributes as scanned
     copy->loadFromOwnFile (&target);
     if (target.staged)

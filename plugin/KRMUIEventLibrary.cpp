@@ -5,6 +5,8 @@
 #include "presets/KRMPresetFilterManager.h"
 #include "presets/KRMPresetManager.h"
 
+#include <type_traits>
+
 namespace VELTRUM
 {
 namespace
@@ -74,6 +76,10 @@ std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startLoader (KRMPresetFilterMa
     if (mOperations == nullptr)
         return nullptr;
     KRMPresetLoader::Context context { *this, *mOperations, this, browse };
+    // Pattern and bank copies go beside a load and hold no busy state.
+    constexpr bool copiesPatterns = std::is_same_v<Loader, KRMPatternLoader> || std::is_same_v<Loader, KRMBankLoader>;
+    if (! copiesPatterns && mManager != nullptr)
+        context.busyTicket = mManager->getBusyTicket();
     if (mContext.jobUnderWay)
         context.underWay = mContext.jobUnderWay();
     auto loader = std::make_unique<Loader> (std::move (context), std::forward<Args> (args)...);
@@ -208,9 +214,10 @@ void KRMUIEventLibrary::sendLoadFinished (int kind)
         mManager->sendLoadFinished (kind);
 }
 
-void KRMUIEventLibrary::clearLoadBusy()
+void KRMUIEventLibrary::clearLoadBusy (int ticket)
 {
-    onMessageThread ([] (KRMUIEventManager& m) { m.clearLoadBusy(); });
+    if (ticket != KRMUIEventManager::kNoBusyTicket)
+        onMessageThread ([ticket] (KRMUIEventManager& m) { m.endLoadBusy (ticket); });
 }
 
 void KRMUIEventLibrary::registerUndoAction (std::unique_ptr<KRMUndoableAction> action)

@@ -98,7 +98,7 @@ private:
     // KRMLoaderOwner
     void postProgress (float fraction, const juce::String& status) override;
     void sendLoadFinished (int kind) override;
-    void clearLoadBusy() override;
+    void clearLoadBusy (int ticket) override;
     void registerUndoAction (std::unique_ptr<KRMUndoableAction> action) override;
     // KRMLoaderUndoActions
     std::unique_ptr<KRMUndoableAction> makeLoadKitAction() override;

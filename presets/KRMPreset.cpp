@@ -338,52 +338,56 @@ bool KRMPreset::readSourceFile (const KRMPreset& source, const SectionReaders& r
     return problem.isEmpty();
 }
 
+bool KRMPreset::readSourceAttributes (const KRMPreset& source, SectionReaders readers,
+                                      const std::function<void (const juce::XmlElement&)>& take)
+{
+    // The attributes are taken only once the whole file has read, so that a
+    // damaged data section leaves the drums' attributes with their programs.
+    std::unique_ptr<juce::XmlElement> attributes;
+    readers.xml = [&attributes] (const juce::XmlElement& root) { attributes = std::make_unique<juce::XmlElement> (root); };
+    if (! readSourceFile (source, readers) || attributes == nullptr)
+        return false;
+    take (*attributes);
+    mModified = true;
+    return true;
+}
+
 bool KRMPreset::importKitFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source)
 {
-    // The drums are cleared only once the source's attributes are in hand.
-    bool read = false;
     SectionReaders readers;
-    readers.xml = [this, &source, &read] (const juce::XmlElement& root) {
-        read = true;
+    if (chunk != nullptr)
+        readers.data = [chunk] (juce::InputStream& in) { chunk->readKitData (in); };
+    return readSourceAttributes (source, readers, [this, &source] (const juce::XmlElement& root) {
         for (int d = 0; d < kNumDrums; ++d)
         {
             mDrumAttributes[(size_t) d].clear();
             readDrumAttributesXml (d, &root);
             copyDrumSampleAttributes (source, d, d);
         }
-    };
-    if (chunk != nullptr)
-        readers.data = [chunk] (juce::InputStream& in) { chunk->readKitData (in); };
-    readSourceFile (source, readers);
-    mModified = mModified || read;
-    return read;
+    });
 }
 
 bool KRMPreset::importDrumFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int a, int b)
 {
-    bool read = false;
     SectionReaders readers;
-    readers.xml = [this, &source, &read, a, b] (const juce::XmlElement& root) {
-        read = true;
+    if (chunk != nullptr)
+        readers.data = [chunk, a, b] (juce::InputStream& in) { chunk->readDrumData (in, a, b); };
+    return readSourceAttributes (source, readers, [this, &source, a, b] (const juce::XmlElement& root) {
         mDrumAttributes[(size_t) b].clear();
         readDrumAttributesXmlFrom (a, b, &root);
         copyDrumSampleAttributes (source, a, b);
-    };
-    if (chunk != nullptr)
-        readers.data = [chunk, a, b] (juce::InputStream& in) { chunk->readDrumData (in, a, b); };
-    readSourceFile (source, readers);
-    mModified = mModified || read;
-    return read;
+    });
 }
 
-void KRMPreset::importPatternsFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source)
+bool KRMPreset::importPatternsFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source)
 {
     SectionReaders readers;
     readers.skipXml = true;
     if (chunk != nullptr)
         readers.data = [chunk] (juce::InputStream& in) { chunk->readPatternsData (in); };
-    readSourceFile (source, readers);
-    mModified = true;
+    const bool read = readSourceFile (source, readers);
+    mModified = mModified || read;
+    return read;
 }
 
 bool KRMPreset::importPatternFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int bank, int pattern)

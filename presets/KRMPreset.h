@@ -53,6 +53,23 @@ public:
     virtual void discardStagedData() {}
 };
 
+// Reads a preset's data image into a data target's staging area only, so
+// that a damaged file is found before anything changes.
+struct KRMStagingTarget final : VeltrumPresetChunkInterface
+{
+    explicit KRMStagingTarget (KRMPresetChunkInterface& c) : chunk (c) {}
+    void readPresetData (juce::InputStream& in) override
+    {
+        seen = true;
+        staged = chunk.stagePresetData (in, error);
+    }
+    void writePresetData (juce::OutputStream&) override {}
+
+    KRMPresetChunkInterface& chunk;
+    bool seen = false, staged = false;
+    juce::String error;
+};
+
 // The attribute names and values that locate a drum's samples; every user of
 // them takes them from here.
 namespace krmattr
@@ -133,13 +150,13 @@ public:
     void copyDrumSampleAttributes (const KRMPreset& source, int sourceDrum, int targetDrum);
 
     // A kit or drum is taken only from a source whose file reads: false, with
-    // the drums as they were, when it is missing, cannot be opened or its
-    // attributes cannot be read.
+    // the drums' attributes as they were, when it is missing, cannot be
+    // opened, or its attributes or its data section cannot be read.
     bool importKitFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source);
     bool importDrumFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int sourceDrum, int targetDrum);
-    void importPatternsFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source);
-    // A pattern or bank: false when the source's file is missing or cannot
-    // be read.
+    // The patterns, a pattern or a bank: false when the source's file is
+    // missing or cannot be read.
+    bool importPatternsFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source);
     bool importPatternFrom (KRMPresetChunkInterface* chunk, const KRMPreset& source, int bank, int pattern);
     bool importPatternInto (KRMPresetChunkInterface* chunk, const KRMPreset& source, int a, int b, int c, int d);
 
@@ -162,6 +179,11 @@ private:
     // Reads the source's file; the callbacks as in readSections. False when
     // the file is missing or cannot be opened, or a section was refused.
     bool readSourceFile (const KRMPreset& source, const SectionReaders& readers);
+    // Reads the source's file with readers' data reader, then hands its XML
+    // root to take; false, with take never called, when the file did not
+    // read whole.
+    bool readSourceAttributes (const KRMPreset& source, SectionReaders readers,
+                               const std::function<void (const juce::XmlElement&)>& take);
 
     std::array<PresetAttributeMap, kNumDrums> mDrumAttributes;
     bool mDeleteSamples = false;

@@ -196,12 +196,35 @@ bool KRMPresetFilterManager::setCurrentPreset (VeltrumPreset* preset)
         mOwnedPreset.reset();
         return true;
     }
-    if (mKind == 0)
-        replaceCurrentPreset (preset->clone());
+    if (mKind == 0 && mManager != nullptr && mChunk != nullptr)
+    {
+        // The project becomes current only once its whole file has read: its
+        // attributes into a copy, its data checked aside. A damaged file
+        // leaves the current project and the instrument as they were.
+        std::shared_ptr<VeltrumPreset> copy = preset->clone();
+        KRMStagingTarget target (*mChunk);
+        mManager->loadPresetData (&target, copy.get());
+        if (! target.staged || copy->getLastProblem().isNotEmpty())
+        {
+            mChunk->discardStagedData();
+            juce::Logger::writeToLog ("Project load refused: \"" + preset->getFile().getFullPathName() + "\": "
+                                      + (target.error.isNotEmpty() ? target.error
+                                         : copy->getLastProblem().isNotEmpty() ? copy->getLastProblem()
+                                                                                : juce::String ("it holds no instrument data")));
+            return false;
+        }
+        replaceCurrentPreset (std::move (copy));
+        mChunk->applyStagedData();
+    }
     else
-        mCurrentPreset = preset;
-    if (mManager != nullptr)
-        mManager->loadPresetData (mChunk, mCurrentPreset);
+    {
+        if (mKind == 0)
+            replaceCurrentPreset (preset->clone());
+        else
+            mCurrentPreset = preset;
+        if (mManager != nullptr)
+            mManager->loadPresetData (mChunk, mCurrentPreset);
+    }
     postFilterEvent (kEventPresetLoaded, 0, 0, mCurrentPreset);
     postFilterEvent (kEventCurrentPresetChanged, mKind, 0, mCurrentPreset);
     return true;

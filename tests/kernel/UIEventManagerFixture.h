@@ -183,8 +183,12 @@ public:
     FakeLoader* lastLoader = nullptr;
     int finished = 0;
 
+    // A library that cannot start its loaders (no project, no thread).
+    bool startNothing = false;
     std::unique_ptr<UIEventLoader> make (const std::string& what)
     {
+        if (startNothing)
+            return nullptr;
         started.push_back (what);
         auto l = std::make_unique<FakeLoader>();
         lastLoader = l.get();

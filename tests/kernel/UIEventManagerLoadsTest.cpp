@@ -207,6 +207,38 @@ TEST_F (UIEventManagerTest, ASecondLoadWhileTheFirstRunsIsRefused)
     EXPECT_TRUE (manager.loadPreset (0, 2, false));
 }
 
+// A load's job hands its busy state back when it ends, however it ended. The
+// end frees the state that job took and no later one, and not while a reload
+// the job asked for still runs; a load whose job never started leaves
+// nothing busy.
+TEST_F (UIEventManagerTest, AJobsEndFreesOnlyItsOwnBusyStateAndNotWhileItsReloadRuns)
+{
+    manager.setKernelReady (0xFFFF);
+    ASSERT_TRUE (manager.loadInstrument (5, 0, 3));
+    const int first = manager.getBusyTicket();
+    manager.endLoadBusy (first); // its change never came
+    EXPECT_FALSE (manager.isLoadBusy());
+
+    ASSERT_TRUE (manager.copyInstrument (0, 4));
+    manager.endLoadBusy (first); // the first job's late end
+    EXPECT_TRUE (manager.isLoadBusy()) << "a later load's state is not the first job's";
+    manager.presetFilterManagerChanged (13, 4, -1);
+    ASSERT_NE (manager.getPendingReload(), 0);
+    manager.endLoadBusy (manager.getBusyTicket());
+    EXPECT_TRUE (manager.isLoadBusy()) << "the reload the copy asked for still runs";
+    manager.programsReloaded (1 << 4);
+    EXPECT_FALSE (manager.isLoadBusy());
+
+    library.startNothing = true;
+    for (auto start : { +[] (KRMUIEventManager& m) { return m.loadPreset (1, 2, false); },
+                        +[] (KRMUIEventManager& m) { return m.loadInstrument (2, 0, 1); },
+                        +[] (KRMUIEventManager& m) { return m.swapInstruments (0, 1); } })
+    {
+        EXPECT_FALSE (start (manager)) << "no job runs";
+        EXPECT_FALSE (manager.isLoadBusy()) << "and none is left to end the state";
+    }
+}
+
 TEST_F (UIEventManagerTest, TheEditorHearsBrowseMessagesAndARunningExportFollowsIt)
 {
     struct Listener : VJGuiMessageListener

@@ -10,6 +10,7 @@
 #include "presets/KRMPresetFilterManager.h"
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 using namespace VELTRUM;
@@ -47,7 +48,7 @@ struct FakeOwner : KRMLoaderOwner, KRMLoaderUndoActions
         const std::lock_guard<std::mutex> l (lock);
         finished.push_back (kind);
     }
-    void clearLoadBusy() override { ++busyCleared; }
+    void clearLoadBusy (int) override { ++busyCleared; }
     void registerUndoAction (std::unique_ptr<KRMUndoableAction> a) override
     {
         const std::lock_guard<std::mutex> l (lock);
@@ -490,6 +491,21 @@ TEST_F (PresetLoaders, AJobThatCannotBeDoneEndsAsAFailureAndTheNextOneRuns)
           [&] { return std::make_unique<KRMPatternLoader> (context(), indexOf ("kit"), 0, 1, 2, 3); }, "Load failed" },
         { "a bank load from the same preset",
           [&] { return std::make_unique<KRMBankLoader> (context(), indexOf ("kit"), 0, 1); }, "Load failed" },
+        { "a patterns load from the same preset",
+          [&] { return std::make_unique<KRMPresetLoader> (context(), KRMPresetLoader::kLoadPatterns, indexOf ("kit"), "Loading...", false); },
+          "Load failed" },
+        { "a project load from the same preset",
+          [&] { return std::make_unique<KRMPresetLoader> (context(), KRMPresetLoader::kLoadPreset, indexOf ("kit"), "Loading...", false); },
+          "Load failed" },
+        { "a project load from a file whose attributes read and whose data is damaged",
+          [&] {
+              auto bytes = presetFileBytes (productXml ("kit", "Kit", "<Instrument0Attributes Style=\"KitZero\"/>"),
+                                            bytesOf ("the instrument data, compressed and then cut short"));
+              bytes.setSize (bytes.getSize() - 12);
+              writeBytes (mManager->getIndexedPreset ("kit")->getFile(), bytes);
+              return std::make_unique<KRMPresetLoader> (context(), KRMPresetLoader::kLoadPreset, indexOf ("kit"), "Loading...", false);
+          },
+          "Load failed" },
         { "a save into a folder that cannot be made",
           [&] { return std::make_unique<KRMPresetSaver> (context(), unsaved, false, false); }, "Save failed" },
     };
@@ -524,4 +540,68 @@ TEST_F (PresetLoaders, AJobThatCannotBeDoneEndsAsAFailureAndTheNextOneRuns)
         mEvents.clear();
     }
     EXPECT_FALSE (blocked.getChildFile ("Blocked.dat").existsAsFile());
+}
+
+// A step that throws half way through a job ends that job like any other
+// failure: the loader stops by itself and says so, registers no step, hands
+// the owner's busy state back exactly once, and the next job runs.
+TEST_F (PresetLoaders, AStepThatThrowsHalfWayEndsTheJobAndFreesTheOwnerForTheNext)
+{
+    using Make = std::function<std::unique_ptr<KRMPresetLoader>()>;
+    auto load = [this] (int kind) {
+        return Make ([this, kind] {
+            return std::make_unique<KRMPresetLoader> (context(), kind, indexOf ("kit"), "Loading...", false);
+        });
+    };
+    auto drumJob = [this] (int kind, int preset) {
+        return Make ([this, kind, preset] { return std::make_unique<KRMInstrumentLoader> (context(), preset, 2, 4, kind); });
+    };
+    struct Case
+    {
+        const char* what;
+        Make make;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "project load", load (KRMPresetLoader::kLoadPreset), "Load failed" },
+        { "kit load", load (KRMPresetLoader::kLoadKit), "Load failed" },
+        { "patterns load", load (KRMPresetLoader::kLoadPatterns), "Load failed" },
+        { "pattern load", [this] { return std::make_unique<KRMPatternLoader> (context(), indexOf ("kit"), 0, 1, 2, 3); },
+          "Load failed" },
+        { "bank load", [this] { return std::make_unique<KRMBankLoader> (context(), indexOf ("kit"), 0, 1); }, "Load failed" },
+        { "drum load", drumJob (KRMInstrumentLoader::kLoadDrum, indexOf ("kit")), "Load failed" },
+        { "drum copy", drumJob (KRMInstrumentLoader::kCopyDrum, -1), "Load failed" },
+        { "drum move", drumJob (KRMInstrumentLoader::kMoveDrum, -1), "Load failed" },
+        { "drum swap", drumJob (KRMInstrumentLoader::kSwapDrums, -1), "Load failed" },
+        { "save", [this] { return std::make_unique<KRMPresetSaver> (context(), *mOps->getCurrentPreset(), false, false); },
+          "Save failed" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        mOwner.clear();
+        mOwner.progress.clear();
+        mOwner.busyCleared = 0;
+        mChunk.fault = [] { throw std::runtime_error ("read fault"); };
+        {
+            auto loader = c.make();
+            ASSERT_TRUE (loader->start());
+            ASSERT_TRUE (waitUntil ([&] { return ! loader->isRunning(); }, 5000)) << "the job ends by itself";
+            EXPECT_EQ (loader->getStatus(), c.status);
+            EXPECT_EQ (mOwner.busyCleared.load(), 1) << "the busy state goes back when the job ends";
+        }
+        EXPECT_EQ (mOwner.busyCleared.load(), 1) << "and only once";
+        const auto p = mOwner.snapshotProgress();
+        ASSERT_FALSE (p.empty());
+        for (const auto& step : p)
+            EXPECT_LT (step.fraction, 1.0f) << "no done for a failure";
+        EXPECT_FLOAT_EQ (p.back().fraction, -1.0f);
+        EXPECT_TRUE (mOwner.snapshotRegistered().isEmpty());
+
+        mChunk.fault = nullptr;
+        KRMPatternLoader next (context(), indexOf ("kit"), 0, 1, 0, 1);
+        ASSERT_TRUE (next.start());
+        ASSERT_TRUE (waitUntil ([&] { return ! next.isRunning(); }, 5000));
+        EXPECT_EQ (mOwner.snapshotRegistered(), (juce::StringArray { "Load Pattern" }));
+    }
 }

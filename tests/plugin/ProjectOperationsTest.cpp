@@ -321,6 +321,8 @@ TEST_F (ProjectOperations, ACopiedDrumsProgramReachesTheTargetInTheDataImage)
     image.loadDefaults();
     mFilter.initialiseWithPreset (&image, mManager.get(), 0, nullptr);
     makeOperations (&image.getPatternStore(), &image);
+    // A project becomes current only with a data image that reads.
+    ASSERT_TRUE (mManager->savePresetData (&image, mManager->getIndexedPreset ("proj"), false));
     ASSERT_TRUE (mFilter.setCurrentPreset (mManager->getIndexedPreset ("proj")));
 
     const int slot = 0, word = 4;

@@ -3,6 +3,8 @@
 // image that remembers what it read, and builders of preset files by hand.
 #pragma once
 
+#include <functional>
+
 #include "platform/Platform.h"
 #include "presets/KRMPreset.h"
 #include "presets/KRMPresetManager.h"
@@ -38,15 +40,24 @@ struct FakeChunk : KRMPresetChunkInterface
     juce::MemoryBlock image;
     juce::MemoryBlock lastRead;
     juce::StringArray reads;
+    // Run at every read and write (a test makes it throw).
+    std::function<void()> fault;
 
     void take (juce::InputStream& in, const juce::String& what)
     {
+        if (fault)
+            fault();
         lastRead.reset();
         in.readIntoMemoryBlock (lastRead);
         reads.add (what);
     }
     void readPresetData (juce::InputStream& in) override { take (in, "all"); }
-    void writePresetData (juce::OutputStream& out) override { out.write (image.getData(), image.getSize()); }
+    void writePresetData (juce::OutputStream& out) override
+    {
+        if (fault)
+            fault();
+        out.write (image.getData(), image.getSize());
+    }
     void readKitData (juce::InputStream& in) override { take (in, "kit"); }
     void readDrumData (juce::InputStream& in, int a, int b) override { take (in, "drum " + juce::String (a) + ">" + juce::String (b)); }
     void readPatternsData (juce::InputStream& in) override { take (in, "patterns"); }
@@ -59,6 +70,12 @@ struct FakeChunk : KRMPresetChunkInterface
         take (in, "into " + juce::String (a) + juce::String (b) + juce::String (c) + juce::String (d));
     }
     void loadDefaultDrumPatch (int kind, int drum) override { reads.add ("default " + juce::String (kind) + "," + juce::String (drum)); }
+    // Staging reads the image at once; taking it in changes nothing more.
+    bool stagePresetData (juce::InputStream& in, juce::String&) override
+    {
+        take (in, "all");
+        return true;
+    }
 };
 
 inline juce::MemoryBlock bytesOf (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); }

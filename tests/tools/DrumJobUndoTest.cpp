@@ -2,14 +2,19 @@
 // library installed: after a job is undone the kernel ends with every
 // program running, so the next job starts, finishes and can be undone too.
 // A kit load, its undo and its redo leave only the user's steps in the
-// history, and each state plays like the kit it names.
+// history, and each state plays like the kit it names. A load whose source
+// is missing, damaged or gone before it is read changes nothing, says so,
+// leaves no step and no busy state, and the next job runs.
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMLoadUndoActions.h"
 #include "presets/KRMPresetManager.h"
 #include "presets/VeltrumFindFolder.h"
 #include "kernel/KRMDrumNotes.h"
+#include "kernel/KRMPatternRecallInfoReader.h"
 #include "kernel/KRMUIEventManager.h"
+#include "plugin/KRMPresetLoader.h"
+#include "plugin/KRMProjectOperations.h"
 #include "tools/factory/FactoryLibrary.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +22,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <vector>
 
 using namespace VELTRUM;
 
@@ -212,4 +219,201 @@ TEST_F (DrumJobUndo, AKitLoadItsUndoAndRedoLeaveOnlyTheUsersStepsAndPlayTheKitTh
             EXPECT_NEAR (e, expected, 0.02 * expected) << "drum 1 plays like the kit named";
         }
     }
+}
+
+// Every library load through the processor, against a source that is
+// missing, damaged (its attributes read, its data cut short) or removed
+// after the load started and before it was read: the instrument plays and
+// holds what it did, the history is as it was, the load says it failed, the
+// busy state ends, and the next job runs and can be undone.
+TEST_F (DrumJobUndo, ALoadFromAMissingDamagedOrVanishingSourceChangesNothingAndTheNextJobRuns)
+{
+    ASSERT_TRUE (settle());
+    auto* source = KRMPresetManager::getInstance()->getIndexedPreset (factory::kPhysicalKit.id);
+    ASSERT_NE (source, nullptr);
+    const auto file = source->getFile();
+    juce::MemoryBlock original;
+    ASSERT_TRUE (file.loadFileAsData (original));
+    const int index = indexOfKit (factory::kPhysicalKit.id);
+    ASSERT_GE (index, 0);
+    ASSERT_NE (kitName(), juce::String (factory::kPhysicalKit.name));
+
+    // The XML section whole, the data section cut half way.
+    juce::MemoryBlock damaged (original);
+    {
+        juce::MemoryInputStream in (original, false);
+        in.skipNextBytes (4);
+        const auto xmlBytes = (size_t) in.readInt();
+        const size_t dataStart = 8 + xmlBytes + 5 + 4;
+        ASSERT_LT (dataStart, original.getSize());
+        damaged.setSize (dataStart + (original.getSize() - dataStart) / 2);
+    }
+
+    struct Operation
+    {
+        const char* name;
+        std::function<void (KRMUIEventManager&, int)> start;
+        bool readsAtOnce; // the starter waits for its read: nothing can go mid-way
+    };
+    const Operation operations[] = {
+        { "kit load", [] (KRMUIEventManager& m, int i) { EXPECT_TRUE (m.loadPreset (2, i, false)); }, false },
+        { "project load", [] (KRMUIEventManager& m, int i) { EXPECT_TRUE (m.loadPreset (1, i, false)); }, false },
+        { "patterns load", [] (KRMUIEventManager& m, int i) { EXPECT_TRUE (m.loadPreset (4, i, false)); }, false },
+        { "drum load", [] (KRMUIEventManager& m, int i) { EXPECT_TRUE (m.loadInstrument (i, 0, 0)); }, false },
+        { "pattern load", [] (KRMUIEventManager& m, int i) { m.loadPatternPreset (i, nullptr, 0, 0, 0, 0); }, true },
+        { "bank load", [] (KRMUIEventManager& m, int i) { m.loadBankPreset (i, nullptr, 0, 0); }, true },
+    };
+    enum Fault { kMissing, kDamaged, kGoneMidWay };
+    const std::pair<Fault, const char*> faults[] = { { kMissing, "missing" }, { kDamaged, "damaged" },
+                                                     { kGoneMidWay, "gone mid-way" } };
+    auto patternsHash = [this] {
+        const auto* data = processor->getPatternStore().getPatternData();
+        return std::vector<uint8_t> (data, data + kPatternStoreBytes);
+    };
+    const juce::StringArray one { "\nLoad Instrument" };
+
+    for (const auto& op : operations)
+        for (const auto& [fault, faultName] : faults)
+        {
+            if (fault == kGoneMidWay && op.readsAtOnce)
+                continue;
+            SCOPED_TRACE (juce::String (op.name) + ", source " + faultName);
+            processor->getUndoManager().clearUndoHistory();
+            manager->copyInstrument (2, 7); // one step of the user's to keep
+            ASSERT_TRUE (settle());
+            const auto historyBefore = history();
+            ASSERT_EQ (historyBefore, one);
+            const auto kitBefore = kitName();
+            const auto patternsBefore = patternsHash();
+            const double energyBefore = drumOneEnergy();
+            ASSERT_GT (energyBefore, 1e-3) << "drum 1 sounds";
+
+            if (fault == kMissing)
+                ASSERT_TRUE (file.deleteFile());
+            else if (fault == kDamaged)
+                ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+            op.start (*manager, index);
+            if (fault == kGoneMidWay)
+                ASSERT_TRUE (file.deleteFile());
+            ASSERT_TRUE (settle()) << "the busy state ends";
+            ASSERT_TRUE (file.replaceWithData (original.getData(), original.getSize()));
+
+            auto* loader = dynamic_cast<KRMPresetLoader*> (manager->getLoader());
+            ASSERT_NE (loader, nullptr);
+            EXPECT_EQ (loader->getStatus(), "Load failed");
+            EXPECT_EQ (history(), historyBefore) << "no step for a load that never happened";
+            EXPECT_TRUE (processor->getUndoManager().canUndo());
+            EXPECT_EQ (kitName(), kitBefore);
+            EXPECT_TRUE (patternsHash() == patternsBefore) << "the pattern store is as it was";
+            EXPECT_NEAR (drumOneEnergy(), energyBefore, 0.02 * energyBefore) << "drum 1 plays as before";
+
+            ASSERT_TRUE (manager->copyInstrument (1, 6)) << "the next job starts";
+            ASSERT_TRUE (settle());
+            EXPECT_EQ (history().size(), 2);
+            processor->undo();
+            ASSERT_TRUE (settle());
+            EXPECT_EQ (history(), historyBefore) << "and its undo is taken";
+        }
+}
+
+// A drum copy, swap or move whose snapshot of the instrument cannot be
+// written (a file stands where the temporary folder should be) changes no
+// drum and leaves no step; once the folder is back the next job runs.
+TEST_F (DrumJobUndo, ADrumJobWithoutItsSnapshotChangesNoDrumAndLeavesNoStep)
+{
+    ASSERT_TRUE (settle());
+    const auto temp = VeltrumFindFolder::getInstance()->getTempFolder();
+    const auto aside = temp.getSiblingFile (temp.getFileName() + "-aside");
+    struct Case
+    {
+        const char* name;
+        std::function<bool (KRMUIEventManager&)> start;
+        const char* status; // null: a move ends as a plain job (it has no step)
+    };
+    const Case cases[] = {
+        { "copy 0 to 5", [] (KRMUIEventManager& m) { return m.copyInstrument (0, 5); }, "Load failed" },
+        { "swap 0 and 5", [] (KRMUIEventManager& m) { return m.swapInstruments (0, 5); }, "Load failed" },
+        { "move 0 to 5", [] (KRMUIEventManager& m) { return m.moveInstrument (0, 5); }, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor->getUndoManager().clearUndoHistory();
+        const double energyBefore = drumOneEnergy();
+        ASSERT_GT (energyBefore, 1e-3) << "drum 1 sounds";
+
+        ASSERT_TRUE (temp.moveFileTo (aside));
+        ASSERT_TRUE (temp.replaceWithText ("in the way"));
+        EXPECT_TRUE (c.start (*manager));
+        const bool settled = settle();
+        ASSERT_TRUE (temp.deleteFile() && aside.moveFileTo (temp));
+        ASSERT_TRUE (settled) << "the busy state ends";
+
+        auto* loader = dynamic_cast<KRMPresetLoader*> (manager->getLoader());
+        ASSERT_NE (loader, nullptr);
+        if (c.status != nullptr)
+            EXPECT_EQ (loader->getStatus(), c.status);
+        EXPECT_TRUE (history().isEmpty()) << "no step for a job that never happened";
+        EXPECT_NEAR (drumOneEnergy(), energyBefore, 0.02 * energyBefore) << "drum 1 stays where it was";
+
+        ASSERT_TRUE (manager->copyInstrument (1, 6)) << "the next job starts";
+        ASSERT_TRUE (settle());
+        EXPECT_EQ (history(), (juce::StringArray { "\nLoad Instrument" }));
+    }
+}
+
+// A save into a folder that cannot be written writes nothing, says why,
+// leaves the instrument, the history and the busy state as they were, and
+// the next job runs.
+TEST_F (DrumJobUndo, ASaveThatCannotBeWrittenSaysSoAndChangesNothing)
+{
+    struct Capture final : juce::Logger
+    {
+        void logMessage (const juce::String& m) override
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            lines.add (m);
+        }
+        bool saw (const juce::String& start)
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            for (const auto& line : lines)
+                if (line.startsWith (start))
+                    return true;
+            return false;
+        }
+        std::mutex lock;
+        juce::StringArray lines;
+    } log;
+    ASSERT_TRUE (settle());
+    auto* operations = processor->getProjectOperations();
+    ASSERT_NE (operations, nullptr);
+    auto* project = operations->getCurrentPreset();
+    ASSERT_NE (project, nullptr);
+    const auto folder = project->getFile().getParentDirectory();
+    const auto aside = folder.getSiblingFile (folder.getFileName() + "-aside");
+    processor->getUndoManager().clearUndoHistory();
+    manager->copyInstrument (2, 7);
+    ASSERT_TRUE (settle());
+    const auto historyBefore = history();
+    const double energyBefore = drumOneEnergy();
+    ASSERT_GT (energyBefore, 1e-3) << "drum 1 sounds";
+
+    ASSERT_TRUE (folder.moveFileTo (aside));
+    ASSERT_TRUE (folder.replaceWithText ("a file where the project's folder should be"));
+    juce::Logger::setCurrentLogger (&log);
+    operations->saveCurrentProject();
+    const bool settled = settle();
+    juce::Logger::setCurrentLogger (nullptr);
+    const bool stillAFile = folder.existsAsFile();
+    ASSERT_TRUE (folder.deleteFile() && aside.moveFileTo (folder));
+    ASSERT_TRUE (settled) << "the busy state ends";
+    EXPECT_TRUE (stillAFile) << "nothing was written";
+    EXPECT_TRUE (log.saw ("Save failed")) << "the failure is told";
+    EXPECT_EQ (history(), historyBefore);
+    EXPECT_NEAR (drumOneEnergy(), energyBefore, 0.02 * energyBefore);
+
+    ASSERT_TRUE (manager->copyInstrument (1, 6)) << "the next job starts";
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (history().size(), historyBefore.size() + 1);
 }
