@@ -39,6 +39,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+
 using namespace VELTRUM;
 using krmtest::RealtimeCounts;
 using krmtest::RealtimeScope;
@@ -276,6 +278,31 @@ void idleWhileRendering (host::VstHost& host, const AudioThread& audio, int64_t 
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 }
+// Locks the code of the plug-in and of the libraries it runs in memory, as
+// audio hosts do: on a machine short of memory the system drops code pages
+// that are not locked and faults them back in on their next use, on the
+// audio thread too, whatever the plug-in does. Best effort (a limit on locked
+// memory may refuse some); returns the bytes left unlocked.
+size_t lockCodePages()
+{
+    size_t unlocked = 0;
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/maps").loadFileAsString());
+    for (const auto& line : lines)
+    {
+        const auto fields = juce::StringArray::fromTokens (line, " ", "");
+        // Executable mappings of files, and the vDSO (no other page of code can be locked).
+        if (fields.size() < 6 || ! fields[1].containsChar ('x') || ! (fields[5].startsWith ("/") || fields[5] == "[vdso]"))
+            continue;
+        const auto range = juce::StringArray::fromTokens (fields[0], "-", "");
+        const auto start = (uintptr_t) range[0].getHexValue64();
+        const auto end = (uintptr_t) range[1].getHexValue64();
+        if (end > start && mlock ((const void*) start, end - start) != 0)
+            unlocked += end - start;
+    }
+    return unlocked;
+}
+
 // The host's parameter index of a name; -1 when it has none.
 int parameterIndexOf (host::VstHost& host, const juce::String& name)
 {
@@ -323,6 +350,8 @@ TEST_P (RealtimeVst, NoActionMakesTheAudioThreadAllocateLockWaitCallTheSystemFau
     juce::String error;
     host::VstHost host;
     ASSERT_TRUE (host.load (vst.plugin(), error)) << error;
+    if (const size_t unlocked = lockCodePages())
+        std::printf ("NOTE: %zu bytes of code could not be locked in memory; a page fault may come from the system\n", unlocked);
     ASSERT_TRUE (host.open (rate, kBlock, error)) << error;
     ASSERT_TRUE (host.settle (20.0));
     host.setTransport ({ 132.0, true, 0.0 });
