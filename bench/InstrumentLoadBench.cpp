@@ -2,7 +2,10 @@
 // and the host block whose start takes it into the kernel (every program
 // stopped and rebuilt, every main value set) on the audio thread. The
 // instrument is the default one with every drum a sounding analog patch.
+#include "kernel/KRMSoftwareKernel.h"
 #include "platform/Platform.h"
+#include "plugin/KRMInstrumentPush.h"
+#include "plugin/KRMKernelAdapter.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "presets/VeltrumFindFolder.h"
 #include "tests/support/DrumPatch.h"
@@ -68,6 +71,36 @@ void BM_InstrumentSetTakenByABlock (benchmark::State& state)
     VeltrumFindFolder::deleteInstance();
 }
 BENCHMARK (BM_InstrumentSetTakenByABlock)->Unit (benchmark::kMillisecond)->Iterations (50);
+
+// The two parts of that take, apart: the kernel running the set's command
+// slots (every program stopped, rebuilt and started), then every main value
+// set through the kernel's parameter path.
+void BM_InstrumentSetTakeParts (benchmark::State& state)
+{
+    auto p = makeProcessor();
+    auto* adapter = dynamic_cast<KRMKernelAdapter*> (p->getKernel());
+    const auto set = p->getInstrumentPush()->build();
+    if (adapter == nullptr || set == nullptr)
+    {
+        state.SkipWithError ("no kernel");
+        return;
+    }
+    auto& kernel = adapter->kernel();
+    const bool slots = state.range (0) == 0;
+    for (auto _ : state)
+    {
+        if (slots)
+            kernel.loadInstrument (set->slots.data(), (int) set->slots.size());
+        else
+            for (int id = 0; id < (int) set->values.size(); ++id)
+                kernel.setParameter (id, set->values[(size_t) id], false);
+    }
+    state.SetLabel (slots ? "command slots" : "main values");
+    state.counters["count"] = (double) (slots ? set->slots.size() : set->values.size());
+    p.reset();
+    VeltrumFindFolder::deleteInstance();
+}
+BENCHMARK (BM_InstrumentSetTakeParts)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->Iterations (50);
 } // namespace
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

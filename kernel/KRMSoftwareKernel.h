@@ -22,7 +22,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <semaphore.h>
 
 #include <atomic>
 #include <functional>
@@ -299,7 +298,8 @@ private:
         void run() override;
         // Asks the thread to end, wakes it and waits for it.
         void stop();
-        // Audio thread: posts the store and wakes the thread; no lock.
+        // Audio thread: posts the store for the thread's next look; no lock,
+        // no wake-up call.
         void post (const KRMPatternRecallInfoReader* source) noexcept;
         // Between copies the thread also keeps the long buffers' spare reserve
         // committed ahead of the audio thread (set before the thread starts).
@@ -320,9 +320,6 @@ private:
         std::atomic<uint32_t> mRequested { 0 };
         std::atomic<uint32_t> mDone { 0 };
         std::atomic<uint32_t> mSequence { 0 };
-        // A counting semaphore: posting it is an atomic increment and, when
-        // the thread sleeps, a wake-up call, never a lock.
-        sem_t mWake;
         LongBufferTable* mKeepReady = nullptr;
         uint8_t mBuffer[kPatternStoreBytes];
     };

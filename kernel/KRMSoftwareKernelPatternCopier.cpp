@@ -1,7 +1,17 @@
 // The pattern copier: the audio thread posts the pattern store and a thread of
 // its own copies it whole into the copy buffer, which readers take by its
 // sequence number (odd while a copy is written).
+//
+// A post is two atomic stores and nothing else: waking a sleeping thread is a
+// system call, which the audio thread never makes. The copier looks for posts
+// every few milliseconds instead; what waits for a copy (the recording's undo
+// step, built on the dispatcher's 20 ms round) never notices the difference.
 #include "kernel/KRMSoftwareKernel.h"
+
+namespace
+{
+constexpr int kPollMilliseconds = 4;
+}
 
 namespace VELTRUM
 {
@@ -9,20 +19,15 @@ KRMSoftwareKernel::KRMPatternInfoCopier::KRMPatternInfoCopier() : juce::Thread (
 {
     // The buffer starts as an empty store: all zero, as the kernel's block
     // comes from a zeroed allocation.
-    sem_init (&mWake, 0, 0);
 }
 
-KRMSoftwareKernel::KRMPatternInfoCopier::~KRMPatternInfoCopier()
-{
-    stop();
-    sem_destroy (&mWake);
-}
+KRMSoftwareKernel::KRMPatternInfoCopier::~KRMPatternInfoCopier() { stop(); }
 
 void KRMSoftwareKernel::KRMPatternInfoCopier::stop()
 {
     // Woken at once: the thread sees the request instead of sleeping out its wait.
     signalThreadShouldExit();
-    sem_post (&mWake);
+    notify();
     stopThread (2000);
 }
 
@@ -32,7 +37,6 @@ void KRMSoftwareKernel::KRMPatternInfoCopier::post (const KRMPatternRecallInfoRe
         return;
     mSource.store (source, std::memory_order_release);
     mRequested.fetch_add (1, std::memory_order_acq_rel);
-    sem_post (&mWake);
 }
 
 void KRMSoftwareKernel::KRMPatternInfoCopier::run()
@@ -44,12 +48,7 @@ void KRMSoftwareKernel::KRMPatternInfoCopier::run()
         {
             if (mKeepReady != nullptr)
                 mKeepReady->commitAhead();
-            timespec until {};
-            clock_gettime (CLOCK_REALTIME, &until);
-            until.tv_nsec += 200 * 1000000L;
-            until.tv_sec += until.tv_nsec / 1000000000L;
-            until.tv_nsec %= 1000000000L;
-            sem_timedwait (&mWake, &until);
+            wait (kPollMilliseconds);
             continue;
         }
         if (const auto* source = mSource.load (std::memory_order_acquire))

@@ -340,6 +340,9 @@ void KRMAudioProcessor::pushInstrumentToKernel (bool valuesStand)
     // Values queued for the kernel until now are in the set.
     discardPendingKernelParameters();
     auto set = mInstrumentPush->build (! valuesStand);
+    // The delay lines the set's effects take are committed here, not by the
+    // block that takes the set.
+    mKernelAdapter->kernel().longBufferTable().commitSpares (set->spareStripes);
     if (! mHostProcessing.load (std::memory_order_acquire))
     {
         loadInstrumentNow (*set);

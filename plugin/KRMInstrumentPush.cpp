@@ -1,7 +1,9 @@
 #include "plugin/KRMInstrumentPush.h"
 #include "kernel/KRMDrumNotes.h"
 
+#include "engine/dsp/EffectModule.h"
 #include "engine/model/ParameterBlocks.h"
+#include "engine/runtime/KernelMemory.h"
 #include "engine/model/ProgramLayout.h"
 #include "engine/runtime/ConnectionManager.h"
 #include "kernel/AudioKernelProxy.h"
@@ -201,6 +203,27 @@ void KRMInstrumentCommands::storeEffectValues (int program, int effect)
     storeFxSlotValues (block, fxSlotPlace (program, effect), [handler] (int id, float value) { handler->setParameter (id, value); });
 }
 
+int KRMInstrumentCommands::spareDelayStripes()
+{
+    constexpr int kTopProgram = kDrumPrograms, kTopEffects = 4, kDrumEffects = 2;
+    int longLines[LongBufferTable::kProgramStripes] = {};
+    int shortLines[LongBufferTable::kProgramStripes] = {};
+    auto add = [&] (int program, const int16_t* block) {
+        if (block == nullptr)
+            return;
+        const auto demand = delayLineDemandOf ((uint16_t) block[fx::kTypeWord] >> 8);
+        longLines[program] += demand.longLines;
+        shortLines[program] += demand.shortLines;
+    };
+    for (int effect = 0; effect < kTopEffects; ++effect)
+        add (kTopProgram, mChunk.getProjectPreset().getModuleBlock (kSlotFirstTopEffect + effect));
+    for (int drum = 1; drum <= kDrumPrograms; ++drum)
+        if (auto* image = mChunk.getProgramPreset (drum))
+            for (int effect = 0; effect < kDrumEffects; ++effect)
+                add (drum - 1, image->getEffectBlock (effect));
+    return LongBufferTable::spareStripesFor (longLines, shortLines);
+}
+
 void KRMInstrumentCommands::appendProgramStart (Slots& out, int program)
 {
     take (out, mEncoder->sendProgramStart (program));
@@ -269,6 +292,7 @@ std::unique_ptr<KRMInstrumentSet> KRMInstrumentPush::build (bool effectValuesFro
     mCommands.setEffectValuesFromBlocks (true);
     mCommands.appendKitStart (out, mDrumKind);
     mCommands.appendMotionLanesChanged (out);
+    set->spareStripes = mCommands.spareDelayStripes();
     if (! encoded)
         juce::Logger::writeToLog ("A module block of the instrument cannot be sent to the kernel");
 

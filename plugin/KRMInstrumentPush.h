@@ -61,6 +61,9 @@ public:
     // Every motion lane of every track read again from the pattern store.
     void appendMotionLanesChanged (Slots& out);
 
+    // The spare long-buffer stripes the images' effects take at once.
+    int spareDelayStripes();
+
     // The hi-hat pairs of the kit by its drums' kinds (none without kinds),
     // then the kit start.
     void appendKitStart (Slots& out, const std::function<int (int)>& drumKind);
@@ -92,6 +95,10 @@ struct KRMInstrumentSet
 {
     KRMInstrumentCommands::Slots slots;
     std::vector<float> values; // main ids 0 and up
+    // Spare long-buffer stripes the set's effects take beyond their programs'
+    // own: committed before the set goes, so that the block that takes it
+    // faults no page in.
+    int spareStripes = 0;
     // Set by the audio thread once the kernel has the set: it may go then.
     std::atomic<bool> done { false };
 };

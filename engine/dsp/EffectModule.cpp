@@ -1,11 +1,16 @@
 #include "engine/dsp/EffectModule.h"
 
+#include "engine/dsp/Chorus.h"
+#include "engine/dsp/Delay.h"
+#include "engine/dsp/Reverb.h"
+
 #include "engine/runtime/KRMCommandMessages.h"
 #include "engine/runtime/KernelFault.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/KernelMessenger.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace VELTRUM
 {
@@ -303,6 +308,19 @@ void processEffectModule (ModuleHeader& effectModule, const float* const (&input
     slot.outputs[0] = kept[0];
     slot.outputs[1] = kept[1];
     pointPorts (kept[0], kept[1]);
+}
+
+DelayLineDemand delayLineDemandOf (int type) noexcept
+{
+    DelayLineDemand d;
+    switch (type)
+    {
+        case kModuleChorus: d.shortLines = chorus::kVoices; break;
+        case kModuleDelay: d.longLines = (int) std::extent<decltype (DelayModule::lines)>::value; break;
+        case kModuleReverb: d.longLines = reverbfx::kStages; break;
+        default: break;
+    }
+    return d;
 }
 
 } // namespace VELTRUM

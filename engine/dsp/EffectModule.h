@@ -64,6 +64,14 @@ constexpr int kEffectRefusedNotice = 47;
 
 /** The hosted type of an Effect's record (byte 0 of value id 4; 255 when none is named). */
 inline int effectRecordType (ValueRecordRef values) noexcept { return (int) (values.bits (kEffectTypeAndSwitches) & 0xFFu); }
+/** The kernel's long-buffer lines an effect of `type` takes when it is set
+    up (none for the types that keep their memory inside the instance). */
+struct DelayLineDemand
+{
+    int longLines = 0, shortLines = 0;
+};
+DelayLineDemand delayLineDemandOf (int type) noexcept;
+
 inline bool effectRecordBypassed (ValueRecordRef values) noexcept
 {
     return ((values.bits (kEffectTypeAndSwitches) >> 8) & 0xFFu) != 0;

@@ -4,6 +4,7 @@
 #include "engine/runtime/KernelGlobals.h"
 #include "platform/Platform.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +116,7 @@ bool LongBufferTable::init (KernelGlobals* globals) noexcept
     mGlobals = globals;
     mLastTransferSteps = 0;
     mSparesReached.store (0, std::memory_order_relaxed);
+    mSparesPromised.store (0, std::memory_order_relaxed);
     {
         // The committing thread may look at the block at any time.
         const std::lock_guard<std::mutex> lock (mCommitLock);
@@ -360,7 +362,8 @@ void LongBufferTable::commitMemory (float rate) noexcept
         mCommittedStripes = 0;
         mCommittedBytes = 0;
     }
-    const int reached = mSparesReached.load (std::memory_order_relaxed);
+    const int reached = std::max (mSparesReached.load (std::memory_order_relaxed),
+                                  mSparesPromised.load (std::memory_order_relaxed));
     int wanted = kProgramStripes + reached + kSpareReserve;
     wanted = wanted < kStripeCount ? wanted : kStripeCount;
     const size_t longBytes = sizeof (float) * (size_t) entryLength (kKindLong, rate);
@@ -385,6 +388,29 @@ void LongBufferTable::commitAhead() noexcept
     }
     // Nothing before the first commit at a known rate (init and rate changes).
     commitMemory (rate);
+}
+
+int LongBufferTable::spareStripesFor (const int (&longLines)[kProgramStripes],
+                                      const int (&shortLines)[kProgramStripes]) noexcept
+{
+    int longOverflow = 0, shortOverflow = 0;
+    for (int p = 0; p < kProgramStripes; ++p)
+    {
+        longOverflow += std::max (0, longLines[p] - kLongSlots);
+        shortOverflow += std::max (0, shortLines[p] - kShortSlots);
+    }
+    // Long and short slots of the spares fill from the first spare on, each kind on its own.
+    const int spares = std::max ((longOverflow + kLongSlots - 1) / kLongSlots, (shortOverflow + kShortSlots - 1) / kShortSlots);
+    return std::min (spares, kStripeCount - kProgramStripes);
+}
+
+void LongBufferTable::commitSpares (int spares) noexcept
+{
+    int promised = mSparesPromised.load (std::memory_order_relaxed);
+    while (spares > promised && ! mSparesPromised.compare_exchange_weak (promised, spares, std::memory_order_relaxed))
+    {
+    }
+    commitAhead();
 }
 
 size_t LongBufferTable::committedBytes() const noexcept

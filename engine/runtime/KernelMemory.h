@@ -169,6 +169,15 @@ public:
     /** Bytes committed by the calls so far (for the figures). */
     size_t committedBytes() const noexcept;
 
+    /** The spare stripes an instrument needs at once, given the long and short
+        lines each program's effects take (program p = stripe p): what does
+        not fit a program's own stripe goes to the spares in order. */
+    static int spareStripesFor (const int (&longLines)[kProgramStripes], const int (&shortLines)[kProgramStripes]) noexcept;
+    /** Off the audio thread, before an instrument that needs `spares` spare
+        stripes reaches it: commits them and the reserve beyond, at once, and
+        keeps them committed from then on (also over a rate change). */
+    void commitSpares (int spares) noexcept;
+
     const LongBufferEntry& entry (int index) const noexcept { return mEntries[index]; }
     LongBufferEntry& entry (int index) noexcept { return mEntries[index]; }
     float* inputArea (int index) noexcept { return mInput[index]; }
@@ -197,6 +206,8 @@ private:
     // Spare stripes the audio thread has reached (the highest in use + 1), read
     // by the committing thread.
     std::atomic<int> mSparesReached { 0 };
+    // Spare stripes an instrument on its way to the audio thread will reach.
+    std::atomic<int> mSparesPromised { 0 };
     // The committing side (never the audio thread).
     std::mutex mCommitLock;
     float mCommitRate = 0.0f;

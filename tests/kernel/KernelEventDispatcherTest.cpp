@@ -545,10 +545,14 @@ TEST_F (DispatcherFixture, ARecordingSnapshotNeverKeepsACopyTheCopierIsWriting)
     // A slow copy (a sanitizer build) may outlast the snapshot's checks:
     // then the next recording pass takes it.
     ASSERT_TRUE (pumpUntil ([&] { return kernel->isPatternCopyComplete(); }, 30000));
-    pumpFor (50);
+    // The pass that saw the copy being written may still take it on a later
+    // round (on a loaded machine that can be well after the copy ends): wait
+    // for it before starting a second pass, or both passes make a step.
+    pumpUntil ([&] { return ! processor.steps.empty(); }, 1000);
     if (processor.steps.empty())
         post (product (kEventRecordingStarted));
-    ASSERT_TRUE (pumpUntil ([&] { return processor.steps.size() == 1; })) << "the step follows the finished copy";
+    ASSERT_TRUE (pumpUntil ([&] { return processor.steps.size() == 1; }))
+        << "the step follows the finished copy; steps " << processor.steps.size();
     EXPECT_EQ (kernel->patternCopySequence() % 2, 0u);
 
     // A new copy starts while the snapshot reads the last one.

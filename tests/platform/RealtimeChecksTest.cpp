@@ -2,6 +2,7 @@
 // "the audio path allocates nothing" test passes for nothing.
 #include "support/RealtimeChecks.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <semaphore.h>
@@ -132,6 +134,14 @@ TEST (RealtimeChecks, CountEachKindOfForbiddenCallOnTheArmedThreadOnly)
           [&] { munmap (mmap (nullptr, pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0), pageBytes); } },
         { "a std::mutex", &RealtimeCounts::locks, [&] { std::lock_guard<std::mutex> hold (mutex); } },
         { "std::call_once", &RealtimeCounts::locks, [&] { std::call_once (once, [] {}); } },
+        { "a try-lock that finds the lock taken", &RealtimeCounts::missedTryLocks,
+          [] {
+              pthread_mutex_t taken = PTHREAD_MUTEX_INITIALIZER;
+              pthread_mutex_lock (&taken);
+              if (pthread_mutex_trylock (&taken) == 0)
+                  pthread_mutex_unlock (&taken);
+              pthread_mutex_unlock (&taken);
+          } },
         { "a condition wake", &RealtimeCounts::wakes, [&] { condition.notify_one(); } },
         { "a semaphore wait", &RealtimeCounts::waits, [&] { sem_wait (&semaphore); sem_post (&semaphore); } },
         { "a semaphore post", &RealtimeCounts::wakes, [&] { sem_post (&semaphore); sem_wait (&semaphore); } },
@@ -149,6 +159,24 @@ TEST (RealtimeChecks, CountEachKindOfForbiddenCallOnTheArmedThreadOnly)
         c.run();
         const auto counts = scope.counts();
         EXPECT_GE (counts.*c.count, 1) << c.what << ": " << counts.describe();
+    }
+
+    // And the check a test writes fails on each (a count that nothing asserts
+    // catches nothing); a wake too, which is a system call whenever the woken
+    // thread sleeps. A missed try-lock waits for nothing: it is counted, not failed.
+    for (const auto& c : cases)
+    {
+        if (c.count == &RealtimeCounts::missedTryLocks)
+            continue;
+        ::testing::TestPartResultArray failures;
+        {
+            const ::testing::ScopedFakeTestPartResultReporter reporter (
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            RealtimeScope scope;
+            c.run();
+            EXPECT_REALTIME_SAFE (scope);
+        }
+        EXPECT_GE (failures.size(), 1) << c.what << " passes the real-time check";
     }
 
     // A page fault: memory mapped outside the scope, first touched inside it.

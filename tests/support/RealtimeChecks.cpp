@@ -31,6 +31,7 @@ thread_local int64_t tWaits = 0;
 thread_local int64_t tWakes = 0;
 thread_local int64_t tSystemCalls = 0;
 thread_local int64_t tLargeCopies = 0;
+thread_local int64_t tMissedTryLocks = 0;
 thread_local int64_t tFaultsWhilePaused = 0; ///< page faults between pauses and resumes
 thread_local bool tPaused = false;
 
@@ -183,6 +184,7 @@ Function nextSymbol (Function& cached, const char* name) noexcept
 using MutexFunction = int (*) (pthread_mutex_t*);
 using RwFunction = int (*) (pthread_rwlock_t*);
 MutexFunction gMutexLock = nullptr;
+MutexFunction gMutexTryLock = nullptr;
 RwFunction gReadLock = nullptr;
 RwFunction gWriteLock = nullptr;
 } // namespace
@@ -193,6 +195,17 @@ int pthread_mutex_lock (pthread_mutex_t* mutex)
 {
     countLock();
     return nextSymbol (gMutexLock, "pthread_mutex_lock") (mutex);
+}
+
+// A try-lock never waits, so it is no lock here; one that finds the lock
+// taken is counted apart: the caller goes without what it guards (a block of
+// silence, for the plug-in wrapper's callback lock).
+int pthread_mutex_trylock (pthread_mutex_t* mutex)
+{
+    const int result = nextSymbol (gMutexTryLock, "pthread_mutex_trylock") (mutex);
+    if (result != 0 && tArmed)
+        ++tMissedTryLocks;
+    return result;
 }
 
 int pthread_rwlock_rdlock (pthread_rwlock_t* lock)
@@ -427,6 +440,7 @@ void zeroCounts() noexcept
     tWakes = 0;
     tSystemCalls = 0;
     tLargeCopies = 0;
+    tMissedTryLocks = 0;
     tFaultsWhilePaused = 0;
 }
 } // namespace
@@ -442,6 +456,7 @@ void RealtimeCounts::takeLargest (const RealtimeCounts& other) noexcept
     systemCalls = std::max (systemCalls, other.systemCalls);
     pageFaults = std::max (pageFaults, other.pageFaults);
     largeCopies = std::max (largeCopies, other.largeCopies);
+    missedTryLocks = std::max (missedTryLocks, other.missedTryLocks);
 }
 
 std::string RealtimeCounts::describe() const
@@ -449,7 +464,8 @@ std::string RealtimeCounts::describe() const
     return std::to_string (allocations) + " allocation(s) or free(s), " + std::to_string (locks) + " lock(s), "
            + std::to_string (waits) + " wait(s), " + std::to_string (wakes) + " wake(s), " + std::to_string (systemCalls) + " system call(s), "
            + std::to_string (pageFaults) + " page fault(s), " + std::to_string (largeCopies)
-           + " copy or clear of " + std::to_string (kLargeCopyBytes / 1024) + " KiB or more";
+           + " copy or clear of " + std::to_string (kLargeCopyBytes / 1024) + " KiB or more, "
+           + std::to_string (missedTryLocks) + " try-lock(s) that found the lock taken";
 }
 
 RealtimeScope::RealtimeScope() noexcept
@@ -478,6 +494,7 @@ RealtimeCounts RealtimeScope::counts() const noexcept
     result.systemCalls = tSystemCalls;
     result.pageFaults = std::max<int64_t> (0, threadPageFaults() - faultsAtStart - faultsWhilePaused());
     result.largeCopies = tLargeCopies;
+    result.missedTryLocks = tMissedTryLocks;
     tArmed = armed;
     return result;
 }

@@ -16,6 +16,9 @@
 //   systemCalls  file and socket I/O (open, read, write, close, poll, ...) and
 //                any other call through syscall();
 //   pageFaults   minor and major faults of the thread (getrusage);
+//   missedTryLocks  pthread_mutex_trylock calls that found the lock taken
+//                (a try-lock is no lock: it never waits; but a plug-in wrapper
+//                that cannot take its callback lock renders a silent block);
 //   largeCopies  memcpy, memmove or memset of kLargeCopyBytes or more. (A copy
 //                loop the compiler keeps as a loop is not seen; one it turns into
 //                memcpy or memset is.)
@@ -55,6 +58,9 @@ struct RealtimeCounts
     int64_t systemCalls = 0;
     int64_t pageFaults = 0;
     int64_t largeCopies = 0; ///< memcpy, memmove or memset of kLargeCopyBytes or more
+    /// pthread_mutex_trylock calls that found the lock taken: not waits, but
+    /// the caller went without what the lock guards. Not part of none().
+    int64_t missedTryLocks = 0;
 
     bool none() const noexcept
     {
@@ -85,13 +91,9 @@ public:
 
     // False where the counters cannot work (sanitizer builds).
     static bool counting() noexcept;
-    // Nothing the strict check forbids: no allocation, lock, wait, system
-    // call, large clear or copy, or page fault.
-    static bool isClean (const RealtimeCounts& c) noexcept
-    {
-        return c.allocations == 0 && c.locks == 0 && c.waits == 0 && c.systemCalls == 0 && c.largeCopies == 0
-               && c.pageFaults == 0;
-    }
+    // Nothing the strict check forbids: no allocation, lock, wait, wake,
+    // system call, large clear or copy, or page fault.
+    static bool isClean (const RealtimeCounts& c) noexcept { return c.none(); }
 
     std::string describe() const;
 
@@ -119,12 +121,12 @@ private:
 };
 } // namespace krmtest
 
-// Page faults and wakes are not part of EXPECT_REALTIME_SAFE. A first render
-// touches memory fresh from the system (the test's own buffers, a pool's
-// first use) and faults without doing anything a later block would repeat:
-// check them after a warm-up with EXPECT_NO_PAGE_FAULTS. A wake of a worker
-// thread (sem_post) is how some audio paths hand work off today: the real-time
-// table of the built plug-in (tests/vst) counts both.
+// Page faults are not part of EXPECT_REALTIME_SAFE. A first render touches
+// memory fresh from the system (the test's own buffers, a pool's first use)
+// and faults without doing anything a later block would repeat: check them
+// after a warm-up with EXPECT_NO_PAGE_FAULTS. A wake of another thread is a
+// system call whenever that thread sleeps, so it fails the check like one:
+// work is handed off through flags and rings that the other thread polls.
 #define EXPECT_REALTIME_SAFE(scope)                                              \
     do                                                                           \
     {                                                                            \
@@ -137,6 +139,7 @@ private:
             EXPECT_EQ (krmCounts_.allocations, 0) << krmText_;                   \
             EXPECT_EQ (krmCounts_.locks, 0) << krmText_;                         \
             EXPECT_EQ (krmCounts_.waits, 0) << krmText_;                         \
+            EXPECT_EQ (krmCounts_.wakes, 0) << krmText_;                         \
             EXPECT_EQ (krmCounts_.systemCalls, 0) << krmText_;                   \
             EXPECT_EQ (krmCounts_.largeCopies, 0) << krmText_;                   \
         }                                                                        \

@@ -1,7 +1,7 @@
 // The built plug-in on the real VST path, loaded into this test process the
-// way a host loads it: an audio thread renders 32-sample blocks at 48 kHz
-// while a dense pattern plays, and this thread, as the host's message thread,
-// does what a host or a user does meanwhile. Everything the plug-in does on
+// way a host loads it: an audio thread renders 32-sample blocks at each of
+// several rates while a dense pattern plays, and this thread, as the host's
+// message thread, does what a host or a user does meanwhile. Everything the plug-in does on
 // the audio thread is counted (the plug-in library calls this executable's
 // counting allocation, lock, wait, system call and copy entry points); the
 // host's own work between the plug-in's calls is not.
@@ -10,10 +10,20 @@
 // the test executable, and the plug-in is called through the same VST entry
 // points (processReplacing through JUCE's wrapper, effProcessEvents, the chunk
 // and parameter calls) that krm-host and any other host use.
+//
+// Edits that only the editor reaches (an effect slot's type, a drum copied
+// over another, a sample file loaded into a drum) come as host states: a
+// processor made in this process takes the kit's state, makes the edit
+// through its own UI event manager or images, and writes its state, which
+// the plug-in then restores while it plays. On the audio thread that is the
+// same hand-over an edit in the editor makes: the whole instrument taken in
+// one block.
+#include "engine/model/ModuleTypes.h"
 #include "kernel/KRMDrumNotes.h"
 #include "platform/Platform.h"
 #include "support/RealtimeChecks.h"
 #include "support/VstHarness.h"
+#include "tests/vst/EditedStates.h"
 #include "tools/factory/FactoryLibrary.h"
 #include "tools/host/VstHost.h"
 
@@ -29,13 +39,14 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
+
 using namespace VELTRUM;
 using krmtest::RealtimeCounts;
 using krmtest::RealtimeScope;
 
 namespace
 {
-constexpr double kRate = 48000.0;
 constexpr int kBlock = 32;
 constexpr int kDrums = 16;
 // A pattern cycle: a drum struck every fourth block, each drum in turn.
@@ -94,6 +105,76 @@ std::vector<KitState> writeFactoryKitStates (test::VstHarness& vst, juce::String
     // The in-process plug-in starts with the analog kit.
     preferStartUpKit (root, factory::kAnalogKit.id);
     return kits;
+}
+
+using test::SlotType;
+
+std::vector<SlotType> everyInsert (int type)
+{
+    std::vector<SlotType> slots;
+    for (int drum = 1; drum <= kDrums; ++drum)
+        for (int effect = 0; effect < 2; ++effect)
+            slots.push_back ({ drum, effect, type });
+    return slots;
+}
+
+// Three states that, played one after another from the analog kit (a Plate
+// on return 1, a Delay on return 2), switch every slot to every time effect
+// it offers: inserts to Chorus and Delay, returns to Delay, Plate and Reverb2,
+// the master pair to Plate and Reverb2. (The plain Reverb is offered by no
+// slot.) Every slot changes type from one state to the next.
+struct EffectRow
+{
+    const char* name;
+    std::vector<SlotType> slots;
+};
+std::vector<EffectRow> effectSwitchRows()
+{
+    auto inserts = [] (int type, std::vector<SlotType> project) {
+        auto slots = everyInsert (type);
+        slots.insert (slots.end(), project.begin(), project.end());
+        return slots;
+    };
+    return {
+        { "every insert to Chorus, returns Delay and Plate, master Reverb2 and Plate",
+          inserts (kModuleChorus, { { 0, 2, kModuleDelay }, { 0, 3, kModulePlateReverb }, { 0, 0, kModuleReverb2 }, { 0, 1, kModulePlateReverb } }) },
+        { "every insert to Delay, returns Plate and Reverb2, master Plate and Reverb2",
+          inserts (kModuleDelay, { { 0, 2, kModulePlateReverb }, { 0, 3, kModuleReverb2 }, { 0, 0, kModulePlateReverb }, { 0, 1, kModuleReverb2 } }) },
+        { "returns to Reverb2 and Delay", { { 0, 2, kModuleReverb2 }, { 0, 3, kModuleDelay } } },
+    };
+}
+
+// The first sample file of the installed kit's folders.
+juce::File firstSampleFile()
+{
+    const auto files = factory::defaultLibraryRoot().findChildFiles (juce::File::findFiles, true, "*.wav");
+    return files.isEmpty() ? juce::File() : files.getFirst();
+}
+
+// The host states the actions restore beyond the factory kits.
+struct EditedStates
+{
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> effectSwitches;
+    juce::MemoryBlock drumCopied, sampleLoaded;
+};
+
+EditedStates writeEditedStates (const test::VstHarness& vst, const KitState& analog, juce::String& error)
+{
+    EditedStates states;
+    int n = 0;
+    for (const auto& row : effectSwitchRows())
+    {
+        auto state = test::stateWithEffectTypes (vst, analog.state, "effects-" + juce::String (n++), row.slots);
+        if (state.getSize() == 0)
+            error = juce::String ("no state for ") + row.name;
+        states.effectSwitches.push_back ({ juce::String ("effect switch: ") + row.name, std::move (state) });
+    }
+    states.drumCopied = test::stateWithDrumCopied (vst, analog.state, "drum-copy", 1, 2);
+    const auto sample = firstSampleFile();
+    states.sampleLoaded = test::stateWithSampleLoaded (vst, analog.state, "sample-load", 1, sample);
+    if (! sample.existsAsFile() || states.drumCopied.getSize() == 0 || states.sampleLoaded.getSize() == 0)
+        error << " no state with a copied drum or a loaded sample (sample file " << sample.getFullPathName() << ")";
+    return states;
 }
 
 // The plug-in rendering on its own audio thread; phases are switched from
@@ -197,41 +278,122 @@ void idleWhileRendering (host::VstHost& host, const AudioThread& audio, int64_t 
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 }
+// Locks the code of the plug-in and of the libraries it runs in memory, as
+// audio hosts do: on a machine short of memory the system drops code pages
+// that are not locked and faults them back in on their next use, on the
+// audio thread too, whatever the plug-in does. Best effort (a limit on locked
+// memory may refuse some); returns the bytes left unlocked.
+size_t lockCodePages()
+{
+    size_t unlocked = 0;
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/maps").loadFileAsString());
+    for (const auto& line : lines)
+    {
+        const auto fields = juce::StringArray::fromTokens (line, " ", "");
+        // Executable mappings of files, and the vDSO (no other page of code can be locked).
+        if (fields.size() < 6 || ! fields[1].containsChar ('x') || ! (fields[5].startsWith ("/") || fields[5] == "[vdso]"))
+            continue;
+        const auto range = juce::StringArray::fromTokens (fields[0], "-", "");
+        const auto start = (uintptr_t) range[0].getHexValue64();
+        const auto end = (uintptr_t) range[1].getHexValue64();
+        if (end > start && mlock ((const void*) start, end - start) != 0)
+            unlocked += end - start;
+    }
+    return unlocked;
+}
+
+// The host's parameter index of a name; -1 when it has none.
+int parameterIndexOf (host::VstHost& host, const juce::String& name)
+{
+    for (int p = 0; p < host.getNumParameters(); ++p)
+        if (host.getParameterName (p) == name)
+            return p;
+    return -1;
+}
+
+// The factory kits and the edited states, written once for every rate.
+struct HostStates
+{
+    std::vector<KitState> kits;
+    EditedStates edited;
+    juce::String error;
+};
+
+const HostStates& hostStates (test::VstHarness& vst)
+{
+    static const HostStates states = [&vst] {
+        HostStates s;
+        s.kits = writeFactoryKitStates (vst, s.error);
+        if (s.kits.size() == 3)
+            s.edited = writeEditedStates (vst, s.kits.back(), s.error);
+        return s;
+    }();
+    return states;
+}
 } // namespace
 
-TEST (RealtimeVst, NoActionMakesTheAudioThreadAllocateLockWaitCallTheSystemFaultOrCopyMegabytes)
+class RealtimeVst : public ::testing::TestWithParam<double>
 {
-    auto vst = test::makeVstHarness();
-    juce::String error;
-    const auto kits = writeFactoryKitStates (vst, error);
-    ASSERT_EQ (kits.size(), 3u) << error;
+};
 
+TEST_P (RealtimeVst, NoActionMakesTheAudioThreadAllocateLockWaitCallTheSystemFaultOrCopyMegabytes)
+{
+    const double rate = GetParam();
+    auto vst = test::makeVstHarness();
+    const auto& states = hostStates (vst);
+    ASSERT_EQ (states.kits.size(), 3u) << states.error;
+    ASSERT_TRUE (states.error.isEmpty()) << states.error;
+    const auto& kits = states.kits;
+    const auto& edited = states.edited;
+
+    juce::String error;
     host::VstHost host;
     ASSERT_TRUE (host.load (vst.plugin(), error)) << error;
-    ASSERT_TRUE (host.open (kRate, kBlock, error)) << error;
+    if (const size_t unlocked = lockCodePages())
+        std::printf ("NOTE: %zu bytes of code could not be locked in memory; a page fault may come from the system\n", unlocked);
+    ASSERT_TRUE (host.open (rate, kBlock, error)) << error;
     ASSERT_TRUE (host.settle (20.0));
     host.setTransport ({ 132.0, true, 0.0 });
     ASSERT_GE (host.getNumOutputs(), 34);
+    const int slicerBypass = parameterIndexOf (host, "Slicer Bypass");
+    ASSERT_GE (slicerBypass, 0);
+
+    // Blocks per phase: a quarter of a second of audio after the action,
+    // which a state handed over at a block boundary has long reached.
+    const int64_t settleBlocks = (int64_t) (0.25 * rate / kBlock);
 
     struct Action
     {
         juce::String name;
         std::function<void()> run;
+        int64_t blocks;
     };
     std::vector<Action> actions;
-    actions.push_back ({ "the pattern playing", [] {} });
+    auto restore = [&host] (const juce::MemoryBlock& state) { return [&host, &state] { host.setChunk (state); }; };
+    actions.push_back ({ "the pattern playing", [] {}, settleBlocks });
     for (const auto& kit : kits)
-        actions.push_back ({ juce::String ("kit load: ") + kit.name, [&host, &kit] { host.setChunk (kit.state); } });
+        actions.push_back ({ juce::String ("kit load: ") + kit.name, restore (kit.state), settleBlocks });
+    // From the analog kit, which the kit loads leave playing.
+    for (const auto& [name, state] : edited.effectSwitches)
+        actions.push_back ({ name, restore (state), settleBlocks });
+    actions.push_back ({ "kit load: back to the analog kit", restore (kits.back().state), settleBlocks });
+    actions.push_back ({ "drum copy: drum 1 over drum 2", restore (edited.drumCopied), settleBlocks });
+    actions.push_back ({ "sample load: a file into drum 1", restore (edited.sampleLoaded), settleBlocks });
+    // The slicer on for a whole bar (its capture full), then off.
+    const int64_t barBlocks = (int64_t) (4 * 60.0 / 132.0 * rate / kBlock) + 1;
+    actions.push_back ({ "slicer on", [&host, slicerBypass] { host.setParameter (slicerBypass, 0.0f); }, barBlocks });
+    actions.push_back ({ "slicer off", [&host, slicerBypass] { host.setParameter (slicerBypass, 1.0f); }, settleBlocks });
     actions.push_back ({ "state save", [&host] {
                             juce::MemoryBlock saved;
                             for (int i = 0; i < 4; ++i)
                                 host.getChunk (saved);
-                        } });
+                        }, settleBlocks });
     actions.push_back ({ "state restore", [&host] {
                             juce::MemoryBlock saved;
                             if (host.getChunk (saved))
                                 host.setChunk (saved);
-                        } });
+                        }, settleBlocks });
     actions.push_back ({ "parameter sweep", [&host] {
                             for (const float v : { 0.0f, 1.0f, 0.5f })
                                 for (int p = 0; p < host.getNumParameters(); ++p)
@@ -240,12 +402,8 @@ TEST (RealtimeVst, NoActionMakesTheAudioThreadAllocateLockWaitCallTheSystemFault
                                     host.setParameter (p, v);
                                     host.setParameter (p, was);
                                 }
-                        } });
+                        }, settleBlocks });
     ASSERT_LT ((int) actions.size(), AudioThread::kMaxPhases);
-
-    // Blocks per phase: a quarter of a second of audio after the action,
-    // which a state handed over at a block boundary has long reached.
-    const int64_t settleBlocks = (int64_t) (0.25 * kRate / kBlock);
 
     AudioThread audio (host);
     // Warm-up: every drum struck a few times, every voice and buffer used once.
@@ -256,7 +414,7 @@ TEST (RealtimeVst, NoActionMakesTheAudioThreadAllocateLockWaitCallTheSystemFault
     {
         audio.switchTo ((int) a + 1);
         actions[a].run();
-        idleWhileRendering (host, audio, settleBlocks);
+        idleWhileRendering (host, audio, actions[a].blocks);
         seen.push_back (audio.switchTo (AudioThread::kMaxPhases - 1));
         // The kit each load left is the one the next action plays.
         audio.switchTo (0);
@@ -270,14 +428,25 @@ TEST (RealtimeVst, NoActionMakesTheAudioThreadAllocateLockWaitCallTheSystemFault
         EXPECT_GT (r.blocks, 0);
         EXPECT_TRUE (r.finite);
         EXPECT_LT (r.peak, 8.0f) << "no runaway level";
+        EXPECT_GT (r.peak, 0.01f) << "the pattern sounds";
         if (RealtimeScope::counting())
         {
             EXPECT_TRUE (r.counts.none()) << actions[a].name << ": " << r.counts.describe();
         }
         // The longest block is a figure for bench/README.md, not a limit here.
-        std::printf ("[ realtime ] %-32s longest block %.3f ms over %lld blocks, peak %.3f; %s\n",
+        std::printf ("[ realtime ] %6.0f Hz  %-90s longest block %.3f ms over %lld blocks, peak %.3f; %s\n", rate,
                      actions[a].name.toRawUTF8(), r.longestBlockMs, (long long) r.blocks, (double) r.peak,
                      r.counts.describe().c_str());
     }
-    EXPECT_GT (seen[0].peak, 0.01f) << "the pattern sounds";
+    // A block the wrapper renders silent because its callback lock was taken
+    // elsewhere: none while nothing but the pattern plays.
+    if (RealtimeScope::counting())
+    {
+        EXPECT_EQ (seen[0].counts.missedTryLocks, 0) << "the pattern playing: " << seen[0].counts.describe();
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P (Rates, RealtimeVst, ::testing::Values (44100.0, 48000.0, 96000.0, 192000.0),
+                          [] (const ::testing::TestParamInfo<double>& info) {
+                              return std::to_string ((int) info.param) + "Hz";
+                          });

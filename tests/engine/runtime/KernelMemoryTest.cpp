@@ -3,12 +3,14 @@
 #include "engine/runtime/KernelFault.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/KernelMemory.h"
+#include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <set>
+#include <vector>
 
 using namespace VELTRUM;
 
@@ -176,6 +178,58 @@ TEST_F (LongBuffers, TwoDelaysInOneProgramNeverShareMemory)
     expectNoOverlap();
     EXPECT_EQ ((const uint8_t*) table->entry (again.entry).buffer, table->block() + LongBufferTable::kStripeBytes)
         << "program 1's first long slot is free again";
+}
+
+// An instrument whose effects take more lines than their programs' own
+// stripes hold: once the spares it needs are committed ahead, the audio
+// thread takes every line and writes it whole without faulting a page in.
+TEST_F (LongBuffers, SparesCommittedForAnInstrumentAreTakenWithoutAPageFault)
+{
+    constexpr int kPrograms = LongBufferTable::kProgramStripes;
+    struct Case
+    {
+        const char* what;
+        int longPerDrum, shortPerDrum, longOnTop;
+    };
+    const Case cases[] = {
+        { "two Delays on every drum", 4, 0, 0 },
+        { "two Choruses on every drum", 0, 8, 0 },
+        { "two Delays and a Chorus on every drum, a Delay on a return", 4, 4, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        table = std::make_unique<LongBufferTable>();
+        ASSERT_TRUE (table->init (nullptr));
+        table->commitMemory (44100.0f); // as at creation
+        int longLines[kPrograms] = {}, shortLines[kPrograms] = {};
+        for (int p = 0; p < kPrograms - 1; ++p)
+        {
+            longLines[p] = c.longPerDrum;
+            shortLines[p] = c.shortPerDrum;
+        }
+        longLines[kPrograms - 1] = c.longOnTop;
+        const int spares = LongBufferTable::spareStripesFor (longLines, shortLines);
+        EXPECT_GT (spares, LongBufferTable::kSpareReserve) << "more than the reserve creation commits";
+        table->commitSpares (spares);
+
+        std::vector<LongBufferHandle> handles;
+        handles.reserve (LongBufferTable::kEntryCount);
+        krmtest::RealtimeScope scope;
+        for (int p = 0; p < kPrograms; ++p)
+            for (const auto& [kind, count] : { std::pair { LongBufferTable::kKindLong, longLines[p] },
+                                               std::pair { LongBufferTable::kKindShort, shortLines[p] } })
+                for (int i = 0; i < count; ++i)
+                {
+                    handles.emplace_back();
+                    ASSERT_TRUE (acquireProgramDelayBuffer (handles.back(), kind, p, 3172, *table));
+                    const auto& e = table->entry (handles.back().entry);
+                    for (int k = 0; k < e.length; k += 1024)
+                        e.buffer[k] = 1.0f;
+                }
+        EXPECT_REALTIME_SAFE (scope);
+        EXPECT_NO_PAGE_FAULTS (scope);
+    }
 }
 
 TEST_F (LongBuffers, EntriesRunOutWithAFault)
