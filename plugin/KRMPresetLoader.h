@@ -88,6 +88,9 @@ public:
         // Held while the job may still change the instrument (an offline
         // render waits for it); let go once the job's change is made.
         std::shared_ptr<void> underWay;
+        // True once the loads the job caused are complete, their samples
+        // read; the job's end waits for it too (none: always true).
+        std::function<bool()> loadSettled;
     };
 
     // preset index: 0 and up from the filter manager's list, -1 the current

@@ -76,6 +76,7 @@ std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startLoader (KRMPresetFilterMa
     KRMPresetLoader::Context context { *this, *mOperations, this, browse };
     if (mContext.jobUnderWay)
         context.underWay = mContext.jobUnderWay();
+    context.loadSettled = mContext.loadSettled;
     auto loader = std::make_unique<Loader> (std::move (context), std::forward<Args> (args)...);
     if (! loader->start())
         return nullptr;
