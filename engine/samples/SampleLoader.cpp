@@ -166,21 +166,32 @@ void KRMSampleLoader::readBatches()
             batch = std::move (mBatches.front());
             mBatches.erase (mBatches.begin());
         }
+        // A load waits for its whole batch, and converting a kit's files to
+        // another rate is most of that wait: the files are shared out to a
+        // few helper threads beside this one. No slot changes here, so the
+        // drums play on meanwhile (no loading mark).
         auto& items = batch->items();
-        for (int n = 0; n < (int) items.size(); ++n)
-        {
-            if (threadShouldExit())
+        const int count = (int) items.size();
+        std::atomic<int> next { 0 };
+        auto readSome = [&] {
+            for (int n = next++; n < count && ! threadShouldExit(); n = next++)
             {
-                batch->abandon();
-                break;
+                const auto& item = items[(size_t) n];
+                std::unique_ptr<SampleData> data;
+                if (SampleSlotLayout::contains (item.drum, item.layer, item.j, item.k))
+                    readFile (item.file.createInputStream(), 0, true, data);
+                batch->itemDone (n, std::move (data));
             }
-            // No slot changes here, so the drum plays on meanwhile (no loading mark).
-            const auto& item = items[(size_t) n];
-            std::unique_ptr<SampleData> data;
-            if (SampleSlotLayout::contains (item.drum, item.layer, item.j, item.k))
-                readFile (item.file.createInputStream(), 0, true, data);
-            batch->itemDone (n, std::move (data));
-        }
+        };
+        const int helpers = std::min ({ kBatchHelpers, count - 1, (int) std::thread::hardware_concurrency() - 1 });
+        std::vector<std::thread> threads;
+        for (int h = 0; h < helpers; ++h)
+            threads.emplace_back (readSome);
+        readSome();
+        for (auto& t : threads)
+            t.join();
+        if (! batch->isRead())
+            batch->abandon(); // the thread is asked to end
     }
 }
 

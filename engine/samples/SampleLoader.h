@@ -108,6 +108,8 @@ class KRMSampleLoader final : public juce::Thread
 public:
     static constexpr int kRingSize = SampleSlotLayout::kSlots; // at most kRingSize - 1 requests wait
     static constexpr int kPollMs = 200;
+    // Threads that help this one read a staged batch.
+    static constexpr int kBatchHelpers = 3;
     static constexpr uint8_t kNoDrum = 255;
     // Limits of what a file may claim before anything is allocated for it.
     static constexpr int kMaxChannels = SampleFileLimits::kMaxChannels;
