@@ -267,8 +267,8 @@ TEST (InstrumentLoadHost, TheSampleKitPlaysFromTheFirstBlockAtStartUpAndAfterARe
         const char* rate;
     };
     const Case cases[] = {
-        { "start-up kit", false, "48000" }, { "start-up kit", false, "96000" },
-        { "restored state", true, "48000" }, { "restored state", true, "96000" },
+        { "start-up kit", false, "44100" },   { "start-up kit", false, "48000" },   { "start-up kit", false, "96000" },
+        { "restored state", true, "44100" }, { "restored state", true, "48000" }, { "restored state", true, "96000" },
     };
     for (const auto& c : cases)
     {
@@ -282,7 +282,9 @@ TEST (InstrumentLoadHost, TheSampleKitPlaysFromTheFirstBlockAtStartUpAndAfterARe
         const auto r = renderRepeatedly (vst, args, 3);
         expectRepeatable (r, what);
         if (! c.restored)
+        {
             EXPECT_TRUE (r.idled.run.err.contains ("Start-up kit: Rendered Layers")) << r.idled.run.err;
+        }
         EXPECT_FALSE (r.idled.run.err.contains ("not read within")) << r.idled.run.err;
         // The kick's sample from the first block on, at the kit's level.
         EXPECT_GT (peakIn (r.idled, 0.0, 256.0 / r.idled.sampleRate), 0.01f) << what;
