@@ -8,6 +8,7 @@
 #include "engine/model/ModuleConverters.h"
 #include "engine/model/ModuleTypes.h"
 #include "engine/model/ProgramLayout.h"
+#include "engine/samples/SampleBatch.h"
 #include "engine/samples/SampleServer.h"
 #include "kernel/KRMEffectSlotTables.h"
 #include "kernel/KRMParameterIds.h"
@@ -169,19 +170,31 @@ int KRMSoftwareKernel::loadSampleCommand (KRMCommandParser& commands)
     auto* stream = static_cast<juce::InputStream*> (pointerFromWords (words[2], words[3]));
     auto* listener = static_cast<SampleLoaderListener*> (pointerFromWords (words[4], words[5]));
 
+    mSampleServer->loadSampleIntoSlot (drum, layer, j, k, stream, sampleSettingsOf (drum, layer), listener);
+    ++mSampleLoadRequests;
+    return 0;
+}
+
+ModuleValueRecord* KRMSoftwareKernel::sampleSettingsOf (int drum, int layer) noexcept
+{
     // The layer's window and gain: the drum program's SampleServerSettings
     // record of that layer (program slots 32-37).
     constexpr int kFirstSettingsSlot = 32;
-    ModuleValueRecord* settings = nullptr;
-    if (drum < kDrumPrograms)
-    {
-        mSampleLoadFlags[drum] = true;
-        if (layer < 6 && getSlotModuleType (kFirstSettingsSlot + layer) == kModuleSampleServerSettings)
-            settings = &mPrograms[drum].record (kFirstSettingsSlot + layer);
-    }
-    mSampleServer->loadSampleIntoSlot (drum, layer, j, k, stream, settings, listener);
-    ++mSampleLoadRequests;
-    return 0;
+    if (drum < 0 || drum >= kDrumPrograms)
+        return nullptr;
+    mSampleLoadFlags[drum] = true;
+    if (layer >= 0 && layer < 6 && getSlotModuleType (kFirstSettingsSlot + layer) == kModuleSampleServerSettings)
+        return &mPrograms[drum].record (kFirstSettingsSlot + layer);
+    return nullptr;
+}
+
+void KRMSoftwareKernel::installSamples (SampleBatch& batch) noexcept
+{
+    if (mSampleServer == nullptr || ! batch.isRead())
+        return;
+    for (auto& item : batch.items())
+        mSampleServer->installSample (item.drum, item.layer, item.j, item.k, item.data,
+                                      sampleSettingsOf (item.drum, item.layer));
 }
 
 // 83/36: the id and the value bits an edit settled at.

@@ -30,6 +30,7 @@
 
 namespace VELTRUM
 {
+class SampleBatch;
 class SampleServer;
 
 // The command target comes first: it is a small interface, and keeping it at
@@ -187,6 +188,10 @@ public:
     // readers already handed over are attached to it.
     void setSequencerPlayer (std::unique_ptr<StepSequencerPlayerInterface> player);
     SampleServer* sampleServer() noexcept { return mSampleServer.get(); }
+    // A whole load's samples, read ahead, into their slots (after the load's
+    // programs, whose layer settings they play with). Between two blocks on
+    // the thread that renders, or while nothing renders.
+    void installSamples (SampleBatch& batch) noexcept;
     // Sample-load commands (83/14) taken so far, and whether drum d had one.
     int32_t sampleLoadRequests() const noexcept { return mSampleLoadRequests; }
     bool sampleLoadFlag (int drum) const noexcept { return drum >= 0 && drum < kDrumPrograms && mSampleLoadFlags[drum]; }
@@ -226,6 +231,9 @@ private:
     void answerEditEnd (KRMCommandParser& commands);
     float parameter (int id) const;
     int loadSampleCommand (KRMCommandParser& commands);
+    // The drum program's SampleServerSettings record of a layer, marking the
+    // drum's samples loaded; null for a drum or layer out of range.
+    ModuleValueRecord* sampleSettingsOf (int drum, int layer) noexcept;
     void reportParameter (int id, float value, bool notify, bool send, bool mirror, bool host, bool routing);
 
     //--------------------------------------------------------------------------

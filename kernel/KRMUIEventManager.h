@@ -24,6 +24,7 @@
 #include "kernel/VJGuiInterface.h"
 #include "engine/model/ModuleConverters.h"
 #include "engine/model/ModuleConnection.h"
+#include "engine/samples/SampleBatch.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -272,11 +273,12 @@ public:
     // Measures the drum's layer files and fits its macros to the longest one;
     // loads nothing.
     bool refitDrumToSamples (int drum);
-    // Sends the sample loads of every drum of the kit the images hold (a
-    // "Sample" drum's layer files, a "Physical" drum's grid folders), for a
-    // kit that reached the kernel without them: the start-up kit and a
-    // restored state. Changes no value and no attribute.
-    void loadKitSamples();
+    // Lists in `batch` the sample files of every drum of the kit the images
+    // hold (a "Sample" drum's layer files, a "Physical" drum's grid
+    // folders), for the whole load that carries them to the kernel. Sends
+    // nothing, changes no value and no attribute; with alerts a file that
+    // cannot be loaded is shown (a library job shows its own).
+    void collectKitSamples (SampleBatch& batch, bool alerts);
     bool syncWithKernel() override;
     bool loadInstrument (int preset, int sourceDrum, int targetDrum);
     // A drum preset of the filter manager (null: manager 0) into a drum.
@@ -429,6 +431,13 @@ private:
 
     juce::CriticalSection mLock;
     KernelCommandSlot mPendingSampleCommand;
+    // While collectKitSamples runs: where the sample loads go instead of the
+    // kernel's ring, and whether a file that fails is shown.
+    SampleBatch* mCollecting = nullptr;
+    bool mCollectAlerts = true;
+    // While a whole load's drums finish: their samples went with the load,
+    // so each one only counts for the running loader.
+    bool mSamplesWithLoad = false;
     std::unique_ptr<UIEventLoader> mLoader;
     std::unique_ptr<UIEventAudioExport> mAudioExporter;
     VJGuiInterface* mEditor = nullptr;

@@ -7,6 +7,7 @@
 #include "engine/samples/SampleFileReader.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace VELTRUM
 {
@@ -87,12 +88,26 @@ bool KRMUIEventManager::loadSample (int drum, int layer, int j, int k, int kind,
         const auto reason = inspectSampleFile (file, length);
         if (reason.isNotEmpty())
         {
-            if (mAlert)
+            if (mAlert && (mCollecting == nullptr || mCollectAlerts))
                 mAlert ("Error", "Can not load file " + file.getFullPathName() + "\nReason: " + reason);
-            if (mLoader != nullptr)
+            if (mLoader != nullptr && mCollecting == nullptr)
                 mLoader->sampleFailed();
             return false;
         }
+    }
+    if (mCollecting != nullptr)
+    {
+        if (hasFile)
+            mCollecting->add (drum, layer, j, k, file);
+        lengthMs = length;
+        return true;
+    }
+    if (mSamplesWithLoad)
+    {
+        lengthMs = length;
+        if (mLoader != nullptr)
+            mLoader->sampleLoaded();
+        return true;
     }
 
     if (updateAttributes && kind == kSampleGenerator)
@@ -524,10 +539,14 @@ bool KRMUIEventManager::loadDrumProgram (int program)
     return sent;
 }
 
-void KRMUIEventManager::loadKitSamples()
+void KRMUIEventManager::collectKitSamples (SampleBatch& batch, bool alerts)
 {
+    const auto previous = std::exchange (mCollecting, &batch);
+    const bool previousAlerts = std::exchange (mCollectAlerts, alerts);
     for (int i = 0; i < kDrumCount; ++i)
         loadDrumSamples (i + 1, true);
+    mCollecting = previous;
+    mCollectAlerts = previousAlerts;
 }
 
 void KRMUIEventManager::loadDrumSamples (int program, bool asLoaded)
@@ -550,7 +569,7 @@ void KRMUIEventManager::loadDrumSamples (int program, bool asLoaded)
             {
                 // Not counted among the loader's samples: alert once and
                 // forget the name so that the next load does not ask again.
-                if (mAlert)
+                if (mAlert && (mCollecting == nullptr || mCollectAlerts))
                     mAlert ("Error", "Can not load file " + path + "\nReason: " + checkSampleFile (file));
                 if (! asLoaded)
                     mLibrary.setDrumAttribute (d, numbered ("SAMPLE_PATH", n), {}, false);
@@ -596,8 +615,11 @@ bool KRMUIEventManager::finishProgramLoad (bool programsIn)
             mLoader->addSamplesToLoad (countDrumSamples (drum));
         if (programsIn)
         {
-            // The owner's load carried the program, its values and the hi-hat pairs.
+            // The owner's load carried the program, its values, the hi-hat
+            // pairs and its samples.
+            const bool previous = std::exchange (mSamplesWithLoad, true);
             loadDrumSamples (drum + 1);
+            mSamplesWithLoad = previous;
         }
         else
         {
@@ -624,10 +646,12 @@ void KRMUIEventManager::finishKitLoad (bool programsIn)
     }
     if (programsIn)
     {
-        // The owner's load carried every program, the values and the
-        // hi-hat pairs; what is left is each drum's samples.
+        // The owner's load carried every program, the values, the hi-hat
+        // pairs and the samples; what is left is each drum's bookkeeping.
+        const bool previous = std::exchange (mSamplesWithLoad, true);
         for (int i = 0; i < kDrumCount; ++i)
             loadDrumSamples (i + 1);
+        mSamplesWithLoad = previous;
     }
     else
         sendKitAfterStop();

@@ -1,5 +1,6 @@
 #include "plugin/KRMAudioProcessor.h"
 
+#include "engine/samples/SampleServer.h"
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMDrumNotes.h"
 #include "kernel/KRMParameterIds.h"
@@ -306,6 +307,7 @@ bool KRMAudioProcessor::initialise()
         libraryContext.postUndo = [this] (juce::UndoableAction* a, const juce::String& n) { postUndoableAction (a, n); };
         libraryContext.clearUndoHistory = [this] { clearUndoHistory(); };
         libraryContext.jobUnderWay = [this] { return mInstrumentPush->markJobUnderWay(); };
+        libraryContext.loadSettled = [this] { return ! mInstrumentPush->isLoadBeingMade(); };
         mUIEvents->library().connect (std::move (libraryContext), mUIEvents->manager());
         mParameterHandler->setPresetFilterManager (&mUIEvents->library());
     }
@@ -313,10 +315,7 @@ bool KRMAudioProcessor::initialise()
     // The kernel holds the start-up instrument before the host can ask for a
     // block: the host prepares nothing yet, so it goes in here and now.
     attachKernelReaders();
-    pushInstrumentToKernel();
-    // The start-up kit's samples follow the kit.
-    if (mUIEvents != nullptr)
-        mUIEvents->manager().loadKitSamples();
+    pushInstrumentToKernel (false, true);
     return true;
 }
 
@@ -330,12 +329,12 @@ void KRMAudioProcessor::loadStartupInstrument()
     loadStartupPreset (*mFilterManager, KRMPresetManager::getInstance(), *mChunkManager, mRestoredPresetId);
 }
 
-void KRMAudioProcessor::pushInstrumentToKernel (bool valuesStand)
+void KRMAudioProcessor::pushInstrumentToKernel (bool valuesStand, bool showSampleErrors)
 {
     if (mInstrumentPush == nullptr || mKernelAdapter == nullptr)
         return;
     // An offline render that asks for a block meanwhile waits for the set.
-    const auto inProgress = mInstrumentPush->markLoadInProgress();
+    auto inProgress = mInstrumentPush->markLoadInProgress();
     const juce::ScopedLock sl (mKernelLoadLock);
     // Values queued for the kernel until now are in the set.
     discardPendingKernelParameters();
@@ -343,22 +342,42 @@ void KRMAudioProcessor::pushInstrumentToKernel (bool valuesStand)
     // The delay lines the set's effects take are committed here, not by the
     // block that takes the set.
     mKernelAdapter->kernel().longBufferTable().commitSpares (set->spareStripes);
+    // The kit's samples travel with its programs: read ahead by the sample
+    // loader, taken by the kernel in the same step.
+    if (mUIEvents != nullptr)
+        mUIEvents->manager().collectKitSamples (*set->samples, showSampleErrors);
+    auto& loader = mKernelAdapter->kernel().sampleServer()->loader();
+
     if (! mHostProcessing.load (std::memory_order_acquire))
     {
-        loadInstrumentNow (*set);
-        return;
+        if (loadOnceRead (set, loader))
+            return;
     }
-    if (isSuspended())
+    else if (isSuspended())
     {
         // No block runs while the callback lock is held and processing stays suspended.
         const juce::ScopedLock callback (getCallbackLock());
-        if (isSuspended())
-        {
-            loadInstrumentNow (*set);
+        if (isSuspended() && loadOnceRead (set, loader))
             return;
-        }
     }
-    mInstrumentPush->post (std::move (set));
+    // The old kit plays whole until the new one, samples and all, is taken
+    // at the start of a block.
+    mInstrumentPush->postWhenRead (std::move (set), loader, std::move (inProgress));
+}
+
+bool KRMAudioProcessor::loadOnceRead (std::unique_ptr<KRMInstrumentSet>& set, KRMSampleLoader& loader)
+{
+    // Nothing renders: the load waits for its files and returns complete.
+    loader.stage (set->samples);
+    if (! set->samples->waitUntilRead ((int) kSampleReadWaitMs))
+    {
+        juce::Logger::writeToLog ("The kit's samples were not read within " + juce::String (kSampleReadWaitMs / 1000.0, 0)
+                                  + " s; the kit goes to the kernel once they are");
+        return false;
+    }
+    loadInstrumentNow (*set);
+    set.reset();
+    return true;
 }
 
 void KRMAudioProcessor::pushLibraryChanges()
@@ -372,12 +391,13 @@ void KRMAudioProcessor::pushLibraryChanges()
 
 void KRMAudioProcessor::loadInstrumentNow (const KRMInstrumentSet& set)
 {
-    // A set still waiting for a block is older than this one.
-    mInstrumentPush->dropWaitingSet();
+    // A set still waiting for a block, or still being read, is older than this one.
+    mInstrumentPush->loadedNow (set);
     // This thread drives the kernel meanwhile: what the load changes through
     // the parameter path goes straight in.
     const auto previous = mAudioThread.exchange (juce::Thread::getCurrentThreadId(), std::memory_order_acq_rel);
-    mKernelAdapter->loadInstrument (set.slots.data(), (int) set.slots.size(), set.values.data(), (int) set.values.size());
+    mKernelAdapter->loadInstrument (set.slots.data(), (int) set.slots.size(), set.values.data(), (int) set.values.size(),
+                                    set.samples.get());
     mAudioThread.store (previous, std::memory_order_release);
 }
 
@@ -388,7 +408,7 @@ void KRMAudioProcessor::takeWaitingInstrument() noexcept
     if (auto* set = mInstrumentPush->take())
     {
         mKernelAdapter->loadInstrument (set->slots.data(), (int) set->slots.size(), set->values.data(),
-                                        (int) set->values.size());
+                                        (int) set->values.size(), set->samples.get());
         set->done.store (true, std::memory_order_release);
     }
 }
@@ -940,10 +960,7 @@ bool KRMAudioProcessor::readState (const void* data, int size)
     mHostParameterMap->refreshDisplayEntries();
     // The values a host saved stand: an effect control it automated is in
     // them, not in the effect's block.
-    pushInstrumentToKernel (true);
-    // The restored kit's samples follow the kit.
-    if (mUIEvents != nullptr)
-        mUIEvents->manager().loadKitSamples();
+    pushInstrumentToKernel (true, true);
     mLastStateError.clear();
     return true;
 }

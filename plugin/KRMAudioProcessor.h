@@ -175,7 +175,12 @@ public:
     // the next block the host asks for plays it whole. No load without a
     // kernel. With valuesStand false (a host's state) the main values are
     // taken as they are, not the effect blocks' (see KRMInstrumentCommands).
-    void pushInstrumentToKernel (bool valuesStand = false);
+    // The kit's sample files go with the set: read by the sample loader
+    // first, so that the kernel takes programs and samples in one step;
+    // without the host processing this waits (bounded) for them. With
+    // showSampleErrors a file that cannot be loaded is shown (a library job
+    // shows its own).
+    void pushInstrumentToKernel (bool valuesStand = false, bool showSampleErrors = false);
     // Library data that reached the images since the last set, as a set.
     void pushLibraryChanges();
     KRMInstrumentPush* getInstrumentPush() const noexcept { return mInstrumentPush.get(); }
@@ -222,6 +227,11 @@ private:
 
     // The kernel takes the set on this thread (nothing renders meanwhile).
     void loadInstrumentNow (const KRMInstrumentSet& set);
+    // Nothing renders: stages the set's samples, waits (bounded) until they
+    // are read and loads the set now. False, with the set still here and its
+    // samples staged, when the time ran out.
+    bool loadOnceRead (std::unique_ptr<KRMInstrumentSet>& set, KRMSampleLoader& loader);
+    static constexpr double kSampleReadWaitMs = 10000.0;
     // Audio thread, at the start of a block: the set that waits, if any.
     void takeWaitingInstrument() noexcept;
     // An offline render waits here, bounded, for a library job under way.

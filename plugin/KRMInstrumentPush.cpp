@@ -265,10 +265,15 @@ KRMInstrumentPush::KRMInstrumentPush (KRMPresetChunkManager& chunk, std::functio
     : mChunk (chunk), mCommands (chunk), mDrumKind (std::move (drumKind)), mLoadChanges (std::move (loadChanges)),
       mJobsUnderWay (std::make_shared<std::atomic<int>> (0)), mLoadsInProgress (std::make_shared<std::atomic<int>> (0))
 {
+    mPoster->push = this;
 }
 
 KRMInstrumentPush::~KRMInstrumentPush()
 {
+    {
+        const std::lock_guard<std::mutex> lock (mPoster->lock);
+        mPoster->push = nullptr;
+    }
     cancelPendingUpdate();
     // No block renders now: whatever waits or was taken goes with the list.
     mWaiting.store (nullptr);
@@ -301,7 +306,7 @@ std::unique_ptr<KRMInstrumentSet> KRMInstrumentPush::build (bool effectValuesFro
     if (auto* handler = mChunk.getParameterHandler())
         for (int id = 0; id < KRMPresetChunkManager::kNumMainParameters; ++id)
             set->values[(size_t) id] = handler->getParameter (id);
-    mBuilt.fetch_add (1, std::memory_order_relaxed);
+    set->number = mBuilt.fetch_add (1, std::memory_order_relaxed) + 1;
     return set;
 }
 
@@ -321,12 +326,50 @@ void KRMInstrumentPush::post (std::unique_ptr<KRMInstrumentSet> set)
     if (set == nullptr)
         return;
     const std::lock_guard<std::mutex> lock (mSetsLock);
+    // A set whose samples took longer than a newer set's load is stale.
+    if (set->number < mNewestHandedOver)
+        return;
+    mNewestHandedOver = set->number;
     auto* raw = set.get();
     mSets.push_back (std::move (set));
     // An older set still waiting was never taken: it can go at once.
     if (auto* older = mWaiting.exchange (raw, std::memory_order_acq_rel))
         older->done.store (true, std::memory_order_release);
     dropDoneSets();
+}
+
+void KRMInstrumentPush::postWhenRead (std::unique_ptr<KRMInstrumentSet> set, KRMSampleLoader& loader,
+                                      std::shared_ptr<void> mark)
+{
+    if (set == nullptr)
+        return;
+    auto batch = set->samples;
+    // The set owns its batch, and the batch this hand-over until it runs.
+    struct Handover
+    {
+        std::unique_ptr<KRMInstrumentSet> set;
+        std::shared_ptr<void> mark;
+    };
+    auto handover = std::make_shared<Handover>();
+    handover->set = std::move (set);
+    handover->mark = std::move (mark);
+    batch->whenRead ([poster = mPoster, handover] {
+        const std::lock_guard<std::mutex> lock (poster->lock);
+        if (poster->push != nullptr)
+            poster->push->post (std::move (handover->set));
+        handover->set.reset();
+        handover->mark.reset();
+    });
+    loader.stage (batch);
+}
+
+void KRMInstrumentPush::loadedNow (const KRMInstrumentSet& set)
+{
+    {
+        const std::lock_guard<std::mutex> lock (mSetsLock);
+        mNewestHandedOver = std::max (mNewestHandedOver, set.number);
+    }
+    dropWaitingSet();
 }
 
 void KRMInstrumentPush::dropWaitingSet()

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "engine/runtime/KRMCommandMessages.h"
+#include "engine/samples/SampleBatch.h"
 #include "presets/KRMPreset.h"
 
 #include <juce_events/juce_events.h>
@@ -99,6 +100,11 @@ struct KRMInstrumentSet
     // own: committed before the set goes, so that the block that takes it
     // faults no page in.
     int spareStripes = 0;
+    // The kit's samples, read by the sample loader before the set goes.
+    std::shared_ptr<SampleBatch> samples = std::make_shared<SampleBatch>();
+    // Order of building: a set never replaces a newer one in the kernel.
+    int number = 0;
+
     // Set by the audio thread once the kernel has the set: it may go then.
     std::atomic<bool> done { false };
 };
@@ -127,6 +133,12 @@ public:
     // The set for the audio thread's next block; a set still waiting is
     // dropped for it (the newer one holds everything the older one did).
     void post (std::unique_ptr<KRMInstrumentSet> set);
+    // Stages the set's samples with the loader and posts the set once they
+    // are read (at once when it has none); `mark` is held until then.
+    void postWhenRead (std::unique_ptr<KRMInstrumentSet> set, KRMSampleLoader& loader, std::shared_ptr<void> mark);
+    // A set went into the kernel directly: it drops any waiting set, and
+    // sets built before it that are still being read never go.
+    void loadedNow (const KRMInstrumentSet& set);
     // Drops a waiting set that a load made at once has overtaken.
     void dropWaitingSet();
     // Audio thread: the waiting set, or null; mark it done once the kernel has it.
@@ -143,6 +155,12 @@ public:
     // Held by a load from before its set is built until the kernel has it
     // or it waits for the audio thread.
     std::shared_ptr<void> markLoadInProgress();
+    // A load building its set or waiting for its samples, or changes not yet
+    // built: a set is still to come, whatever job is running.
+    bool isLoadBeingMade() const noexcept
+    {
+        return mLoadsInProgress->load (std::memory_order_acquire) > 0 || hasUnbuiltChanges();
+    }
     // A job or a load under way, or changes not yet built: a set is still to come.
     bool isLoadUnderWay() const noexcept
     {
@@ -153,6 +171,16 @@ public:
 private:
     void handleAsyncUpdate() override;
     void dropDoneSets();
+    // Under mSetsLock: the newest set handed to the kernel or its mailbox.
+    int mNewestHandedOver = 0;
+    // What a set whose samples are still being read posts through; cleared
+    // when the push goes, so that a late read posts nothing.
+    struct Poster
+    {
+        std::mutex lock;
+        KRMInstrumentPush* push = nullptr;
+    };
+    std::shared_ptr<Poster> mPoster = std::make_shared<Poster>();
 
     KRMPresetChunkManager& mChunk;
     KRMInstrumentCommands mCommands;

@@ -39,9 +39,14 @@ juce::String KRMKernelAdapter::lostTrafficReport() const
 
 void KRMKernelAdapter::init() { mKernel->init(); }
 
-bool KRMKernelAdapter::loadInstrument (const KernelCommandSlot* slots, int count, const float* values, int valueCount) noexcept
+bool KRMKernelAdapter::loadInstrument (const KernelCommandSlot* slots, int count, const float* values, int valueCount,
+                                       SampleBatch* samples) noexcept
 {
     const bool whole = mKernel->loadInstrument (slots, count);
+    // The programs' loads cleared every sample registration: the kit's own
+    // samples go in with them, so no block plays one without the other.
+    if (samples != nullptr)
+        mKernel->installSamples (*samples);
     for (int id = 0; id < valueCount; ++id)
         mKernel->setParameter (id, values[id], false);
     // Nothing has played yet: the first note plays as every later one will.

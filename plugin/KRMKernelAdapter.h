@@ -13,6 +13,7 @@ namespace VELTRUM
 {
 class KRMSoftwareKernel;
 class AudioProcessorInterface;
+class SampleBatch;
 
 class KRMKernelAdapter final : public VeltrumKernelInterface
 {
@@ -25,10 +26,12 @@ public:
 
     KRMSoftwareKernel& kernel() noexcept { return *mKernel; }
 
-    // A whole instrument at once, then every main value (no edit: recorded
+    // A whole instrument at once, with its samples read ahead (a read batch,
+    // or null to keep the kernel's), then every main value (no edit: recorded
     // motion stays): between two blocks on the thread that renders, or on
     // any thread while nothing renders (see PluginSoftwareKernel::loadInstrument).
-    bool loadInstrument (const KernelCommandSlot* slots, int count, const float* values, int valueCount) noexcept;
+    bool loadInstrument (const KernelCommandSlot* slots, int count, const float* values, int valueCount,
+                         SampleBatch* samples = nullptr) noexcept;
 
     void shutdown() override {}
     void init() override;

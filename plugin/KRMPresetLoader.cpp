@@ -317,7 +317,10 @@ void KRMPresetLoader::run()
     mContext.underWay.reset();
     {
         std::unique_lock<std::mutex> l (mLock);
-        while (! (mRequested && mRemaining <= 0.0))
+        // Counted samples that went with a whole load are read only when
+        // that load is complete.
+        const auto settled = [this] { return ! mContext.loadSettled || mContext.loadSettled(); };
+        while (! (mRequested && mRemaining <= 0.0 && settled()))
         {
             if (threadShouldExit())
             {

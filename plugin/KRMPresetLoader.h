@@ -94,6 +94,10 @@ public:
         // The owner's busy state this job carries on (none: it holds none).
         // The loader hands it back once its job has ended, however it ended.
         int busyTicket = KRMUIEventManager::kNoBusyTicket;
+        // True once the loads the job caused are complete, their samples
+        // read; the job's end waits for it too (none: always true).
+        std::function<bool()> loadSettled;
+
     };
 
     // preset index: 0 and up from the filter manager's list, -1 the current

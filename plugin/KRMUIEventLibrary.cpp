@@ -82,6 +82,7 @@ std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startLoader (KRMPresetFilterMa
         context.busyTicket = mManager->getBusyTicket();
     if (mContext.jobUnderWay)
         context.underWay = mContext.jobUnderWay();
+    context.loadSettled = mContext.loadSettled;
     auto loader = std::make_unique<Loader> (std::move (context), std::forward<Args> (args)...);
     if (! loader->start())
         return nullptr;

@@ -47,6 +47,9 @@ public:
         // A mark that a job which may change the instrument is under way,
         // taken before the job starts (none without it).
         std::function<std::shared_ptr<void>()> jobUnderWay;
+        // True once no load of the instrument is still being built or having
+        // its samples read: a job is done only then (always, without it).
+        std::function<bool()> loadSettled;
     };
 
     KRMUIEventLibrary();

@@ -1,4 +1,5 @@
 #include "engine/samples/SampleLoader.h"
+#include "engine/samples/SampleBatch.h"
 
 #include "engine/samples/SampleFileChunks.h"
 #include "platform/FileUtils.h"
@@ -62,7 +63,9 @@ KRMSampleLoader::~KRMSampleLoader()
 {
     stop();
 
-    // The thread has ended: whatever it left is freed here.
+    // The thread has ended: whatever it left is freed here, and whoever
+    // waits for a batch is woken.
+    abandonBatches();
     SampleLoadRequest request;
     while (pop (request))
         delete request.stream;
@@ -125,6 +128,84 @@ void KRMSampleLoader::flush() noexcept
     mFlushBefore.store (mArrivals, std::memory_order_release);
 }
 
+void KRMSampleLoader::install (int drum, int i, int j, int k, std::unique_ptr<SampleData>& data) noexcept
+{
+    if (! SampleSlotLayout::contains (drum, i, j, k))
+        return;
+    const SampleData* old = mSlots[SampleSlotLayout::index (drum, i, j, k)].mData.exchange (data.release(),
+                                                                                           std::memory_order_seq_cst);
+    // The old sample goes with the caller's batch, freed off this thread.
+    data.reset (const_cast<SampleData*> (old));
+}
+
+//==============================================================================
+// Batches
+
+void KRMSampleLoader::stage (std::shared_ptr<SampleBatch> batch)
+{
+    if (batch == nullptr)
+        return;
+    if (! batch->staged() || batch->size() == 0)
+        return; // staged before, or read already
+    {
+        const std::lock_guard<std::mutex> lock (mBatchLock);
+        mBatches.push_back (std::move (batch));
+    }
+    notify();
+}
+
+void KRMSampleLoader::readBatches()
+{
+    for (;;)
+    {
+        std::shared_ptr<SampleBatch> batch;
+        {
+            const std::lock_guard<std::mutex> lock (mBatchLock);
+            if (mBatches.empty())
+                return;
+            batch = std::move (mBatches.front());
+            mBatches.erase (mBatches.begin());
+        }
+        // A load waits for its whole batch, and converting a kit's files to
+        // another rate is most of that wait: the files are shared out to a
+        // few helper threads beside this one. No slot changes here, so the
+        // drums play on meanwhile (no loading mark).
+        auto& items = batch->items();
+        const int count = (int) items.size();
+        std::atomic<int> next { 0 };
+        auto readSome = [&] {
+            for (int n = next++; n < count && ! threadShouldExit(); n = next++)
+            {
+                const auto& item = items[(size_t) n];
+                std::unique_ptr<SampleData> data;
+                if (SampleSlotLayout::contains (item.drum, item.layer, item.j, item.k))
+                    readFile (item.file.createInputStream(), 0, true, data);
+                batch->itemDone (n, std::move (data));
+            }
+        };
+        const int helpers = std::min ({ kBatchHelpers, count - 1, (int) std::thread::hardware_concurrency() - 1 });
+        std::vector<std::thread> threads;
+        for (int h = 0; h < helpers; ++h)
+            threads.emplace_back (readSome);
+        readSome();
+        for (auto& t : threads)
+            t.join();
+        if (! batch->isRead())
+            batch->abandon(); // the thread is asked to end
+    }
+}
+
+void KRMSampleLoader::abandonBatches()
+{
+    std::vector<std::shared_ptr<SampleBatch>> left;
+    {
+        const std::lock_guard<std::mutex> lock (mBatchLock);
+        left.swap (mBatches);
+    }
+    for (auto& batch : left)
+        batch->abandon();
+}
+
 //==============================================================================
 // Loader-thread side
 
@@ -159,6 +240,7 @@ void KRMSampleLoader::run()
 
 void KRMSampleLoader::handlePass()
 {
+    readBatches();
     releaseRefused();
     SampleLoadRequest request;
     while (! threadShouldExit() && pop (request))
@@ -173,6 +255,7 @@ void KRMSampleLoader::handlePass()
                 request.listener->sampleFailed();
         }
         releaseRefused();
+        readBatches();
     }
 }
 
@@ -207,7 +290,7 @@ KRMSampleLoader::Outcome KRMSampleLoader::load (const SampleLoadRequest& request
     }
 
     std::unique_ptr<SampleData> data;
-    const Outcome outcome = readFile (std::move (stream), request.sequence, data);
+    const Outcome outcome = readFile (std::move (stream), request.sequence, false, data);
     if (outcome == Outcome::dropped)
         return outcome; // the slot keeps what it had
     // A file that cannot be read leaves its slot empty, so the drum is silent
@@ -217,7 +300,7 @@ KRMSampleLoader::Outcome KRMSampleLoader::load (const SampleLoadRequest& request
 }
 
 KRMSampleLoader::Outcome KRMSampleLoader::readFile (std::unique_ptr<juce::InputStream> stream, uint32_t sequence,
-                                                    std::unique_ptr<SampleData>& out)
+                                                    bool staged, std::unique_ptr<SampleData>& out)
 {
     // Only a regular file with an audio extension is read: a directory,
     // FIFO or device would block the thread or feed it garbage.
@@ -270,7 +353,7 @@ KRMSampleLoader::Outcome KRMSampleLoader::readFile (std::unique_ptr<juce::InputS
     tracker->clearShortRead();
     for (int start = 0; start < n; start += kChunkFrames)
     {
-        if (shouldAbandon (sequence))
+        if (shouldAbandon (sequence, staged))
             return Outcome::dropped;
         const int count = std::min (kChunkFrames, n - start);
         for (int c = 0; c < channels; ++c)
@@ -312,8 +395,8 @@ KRMSampleLoader::Outcome KRMSampleLoader::readFile (std::unique_ptr<juce::InputS
             {
                 return Outcome::failed;
             }
-            if (! resampleChannel (c, converted, (double) factor, sequence))
-                return shouldAbandon (sequence) ? Outcome::dropped : Outcome::failed;
+            if (! resampleChannel (c, converted, (double) factor, sequence, staged))
+                return shouldAbandon (sequence, staged) ? Outcome::dropped : Outcome::failed;
             c.swap (converted);
         }
         bound();
@@ -328,7 +411,7 @@ KRMSampleLoader::Outcome KRMSampleLoader::readFile (std::unique_ptr<juce::InputS
 }
 
 bool KRMSampleLoader::resampleChannel (const std::vector<float>& in, std::vector<float>& out, double factor,
-                                       uint32_t sequence)
+                                       uint32_t sequence, bool staged)
 {
     void* handle = resample_open (1, factor, factor);
     if (handle == nullptr)
@@ -341,7 +424,7 @@ bool KRMSampleLoader::resampleChannel (const std::vector<float>& in, std::vector
     bool ok = true;
     while (outPos < m)
     {
-        if (shouldAbandon (sequence))
+        if (shouldAbandon (sequence, staged))
         {
             ok = false;
             break;

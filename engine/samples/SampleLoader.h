@@ -21,10 +21,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace VELTRUM
 {
+class SampleBatch;
+
 //==============================================================================
 // The shape of the slot table: one fact, used by the loader and the server.
 struct SampleSlotLayout
@@ -105,6 +108,8 @@ class KRMSampleLoader final : public juce::Thread
 public:
     static constexpr int kRingSize = SampleSlotLayout::kSlots; // at most kRingSize - 1 requests wait
     static constexpr int kPollMs = 200;
+    // Threads that help this one read a staged batch.
+    static constexpr int kBatchHelpers = 3;
     static constexpr uint8_t kNoDrum = 255;
     // Limits of what a file may claim before anything is allocated for it.
     static constexpr int kMaxChannels = SampleFileLimits::kMaxChannels;
@@ -121,6 +126,15 @@ public:
     // Audio thread. Every request enqueued so far, the one being loaded
     // included, is dropped: nothing of it is loaded and no listener is called.
     void flush() noexcept;
+
+    // Any thread but the audio thread: the whole batch is read, ahead of the
+    // single requests, into the batch itself (no slot changes) and the
+    // batch is told as each file is done. A flush does not drop it.
+    void stage (std::shared_ptr<SampleBatch> batch);
+
+    // Audio thread, or any thread while nothing renders: data goes into the
+    // slot and `data` takes what the slot held. No allocation, no free.
+    void install (int drum, int i, int j, int k, std::unique_ptr<SampleData>& data) noexcept;
 
     // The drum of the request being handled while the thread is busy, else 255.
     uint8_t loadingDrum() const noexcept { return mLoadingDrum.load (std::memory_order_seq_cst); }
@@ -149,12 +163,20 @@ private:
 
     bool pop (SampleLoadRequest& out) noexcept;
     bool isDropped (uint32_t sequence) const noexcept;
-    bool shouldAbandon (uint32_t sequence) const noexcept { return threadShouldExit() || isDropped (sequence); }
     void handlePass();
     void releaseRefused();
     Outcome load (const SampleLoadRequest& request);
-    Outcome readFile (std::unique_ptr<juce::InputStream> stream, uint32_t sequence, std::unique_ptr<SampleData>& out);
-    bool resampleChannel (const std::vector<float>& in, std::vector<float>& out, double factor, uint32_t sequence);
+    // staged: a batch's file, which no flush drops.
+    Outcome readFile (std::unique_ptr<juce::InputStream> stream, uint32_t sequence, bool staged,
+                      std::unique_ptr<SampleData>& out);
+    bool resampleChannel (const std::vector<float>& in, std::vector<float>& out, double factor, uint32_t sequence,
+                          bool staged);
+    bool shouldAbandon (uint32_t sequence, bool staged) const noexcept
+    {
+        return threadShouldExit() || (! staged && isDropped (sequence));
+    }
+    void readBatches();
+    void abandonBatches();
     void publish (int slotIndex, std::unique_ptr<SampleData> data);
     void waitForReaders() const noexcept;
 
@@ -179,6 +201,10 @@ private:
     std::atomic<uint32_t> mFlushBefore { 0 };
     std::atomic<uint8_t> mLoadingDrum { kNoDrum };
     std::atomic<uint32_t> mReaderSections { 0 };
+
+    // Batches waiting for the thread; their producers are never the audio thread.
+    std::mutex mBatchLock;
+    std::vector<std::shared_ptr<SampleBatch>> mBatches;
 };
 
 } // namespace VELTRUM

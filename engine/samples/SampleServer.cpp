@@ -113,10 +113,27 @@ bool SampleServer::loadSampleIntoSlot (int drum, int layer, int j, int k, juce::
     if (! valid)
         return false;
 
+    registerCell (drum, layer, j, k, stream != nullptr ? settings : nullptr, stream != nullptr);
+    return accepted;
+}
+
+void SampleServer::installSample (int drum, int layer, int j, int k, std::unique_ptr<SampleData>& data,
+                                  ModuleValueRecord* settings) noexcept
+{
+    if (! Layout::contains (drum, layer, j, k))
+        return;
+    // A file that could not be read empties its slot, as a single load does.
+    const bool plays = data != nullptr;
+    mLoader.install (drum, layer, j, k, data);
+    registerCell (drum, layer, j, k, settings, plays);
+}
+
+void SampleServer::registerCell (int drum, int layer, int j, int k, ModuleValueRecord* settings, bool plays) noexcept
+{
     const int c = Layout::index (drum, layer, j, k);
     releaseCell (c);
-    if (stream == nullptr)
-        return accepted;
+    if (! plays)
+        return;
 
     mSettings[drum][layer] = settings;
     for (int r = 0; r < Layout::kSlots; ++r)
@@ -127,7 +144,6 @@ bool SampleServer::loadSampleIntoSlot (int drum, int layer, int j, int k, juce::
             mCells[c] = r;
             break;
         }
-    return accepted;
 }
 
 int32_t SampleServer::cell (int drum, int layer, int j, int k) const noexcept

@@ -89,6 +89,11 @@ public:
     // still goes to the loader thread, which releases it and reports failure.
     bool loadSampleIntoSlot (int drum, int layer, int j, int k, juce::InputStream* stream,
                              ModuleValueRecord* settings, SampleLoaderListener* listener) noexcept;
+    // A sample read ahead (a SampleBatch's item) goes into its slot at once
+    // and the cell is registered; `data` takes the slot's old sample. Null
+    // data empties the slot and leaves the cell unregistered.
+    void installSample (int drum, int layer, int j, int k, std::unique_ptr<SampleData>& data,
+                        ModuleValueRecord* settings) noexcept;
 
     //--------------------------------------------------------------------------
     // Entries: the oscillator takes the first free one when it has none yet.
@@ -150,6 +155,8 @@ private:
 
     void clearDrum (int drum) noexcept;
     void releaseCell (int cellIndex) noexcept;
+    // plays: the cell gets a playback reference (else it is only released).
+    void registerCell (int drum, int layer, int j, int k, ModuleValueRecord* settings, bool plays) noexcept;
     Layer findLayer (int drum, int layer, int selector, int j, int k) const noexcept;
     // Renders one layer into left/right (frames frames); returns finished.
     // phase: the buffer index at which the layer's play position lies.

@@ -78,51 +78,23 @@ protected:
     // prepared, a play head, offline or not.
     std::unique_ptr<KRMAudioProcessor> make (bool offline, const juce::MemoryBlock* state = nullptr)
     {
-        std::unique_ptr<KRMAudioProcessor> p (KRMAudioProcessor::createInstrumentProcessor (false));
-        if (p == nullptr)
-            return p;
-        if (state != nullptr)
-            p->setStateInformation (state->getData(), (int) state->getSize());
-        p->setNonRealtime (offline);
-        p->setPlayHead (&head);
-        p->prepareToPlay (kRate, kBlock);
-        return p;
+        return krmtest::makeHostProcessor (offline, kRate, kBlock, &head, state);
     }
 
     // One host block with the play head moved on; the main pair's left channel
-    // is appended to out (which has room for it: the audio thread allocates nothing).
+    // is appended to out.
     void renderBlock (KRMAudioProcessor& p, krmtest::HostPlayHead& playHead, std::vector<float>& out,
                       const juce::MidiBuffer& notes = {})
     {
-        thread_local juce::AudioBuffer<float> buffer (34, kBlock);
-        thread_local juce::MidiBuffer midi = [] {
-            juce::MidiBuffer m; // a host's buffer, with room for what the instrument sends
-            m.ensureSize (8192);
-            return m;
-        }();
-        midi.clear();
-        midi.addEvents (notes, 0, -1, 0);
-        p.processBlock (buffer, midi);
-        out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + kBlock);
-        playHead.samples += kBlock;
-        playHead.ppq = (double) playHead.samples / kRate * 2.0; // 120 BPM
+        krmtest::renderHostBlock (p, playHead, out, notes, kBlock, kRate);
     }
 
-    // The message loop until done() or the timeout.
     static bool runUntil (const std::function<bool()>& done, int timeoutMs = 10000)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-        while (! done() && std::chrono::steady_clock::now() < until)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        return done();
+        return krmtest::runMessagesUntil (done, timeoutMs);
     }
 
-    static bool libraryIdle (KRMAudioProcessor& p)
-    {
-        auto* manager = p.getUIEventManager();
-        return manager != nullptr && ! manager->isLoadBusy()
-               && (manager->getLoader() == nullptr || ! manager->getLoader()->isRunning());
-    }
+    static bool libraryIdle (KRMAudioProcessor& p) { return krmtest::libraryIdle (p); }
 
     static int indexOfStruck (KRMAudioProcessor& p)
     {
@@ -226,36 +198,16 @@ TEST_F (InstrumentLoad, AStateRestoredWhileTheTransportPlaysChangesTheSoundAtOne
     ASSERT_NE (p, nullptr);
     std::vector<float> played;
     played.reserve ((size_t) kMaxBlocks * kBlock);
-    std::atomic<int> blocks { 0 };
-    std::atomic<bool> stop { false };
-    std::string report;
-    bool realtimeSafe = false;
-    std::thread audio ([&] {
-        renderBlock (*p, head, played); // the thread's first block sets up its own state
-        ++blocks;
-        krmtest::RealtimeScope scope;
-        while (! stop.load() && blocks.load() < kMaxBlocks)
-        {
-            renderBlock (*p, head, played);
-            ++blocks;
-            std::this_thread::sleep_for (std::chrono::microseconds (500));
-        }
-        const auto counts = scope.counts();
-        realtimeSafe = ! krmtest::RealtimeScope::counting() || (counts.allocations == 0 && counts.locks == 0);
-        report = scope.describe();
-    });
-    while (blocks.load() < 60)
-        std::this_thread::yield();
-    const int restoredAt = blocks.load();
+    krmtest::RealtimeHostThread audio ([&] (int) { renderBlock (*p, head, played); }, kMaxBlocks, 500);
+    audio.waitForBlocks (60, kMaxBlocks);
+    const int restoredAt = audio.blocks();
     p->setStateInformation (stateB.getData(), (int) stateB.getSize());
-    while (p->getInstrumentPush()->isSetWaiting() && blocks.load() < kMaxBlocks)
+    while (p->getInstrumentPush()->isSetWaiting() && audio.blocks() < kMaxBlocks)
         std::this_thread::yield();
-    const int takenBy = blocks.load();
-    while (blocks.load() < takenBy + 60 && blocks.load() < kMaxBlocks)
-        std::this_thread::yield();
-    stop = true;
-    audio.join();
-    EXPECT_TRUE (realtimeSafe) << report;
+    const int takenBy = audio.blocks();
+    audio.waitForBlocks (takenBy + 60, kMaxBlocks);
+    audio.stop();
+    EXPECT_FALSE (audio.allocatedLockedOrWaited()) << audio.report();
     EXPECT_TRUE (p->isInstrumentInKernel());
     p.reset();
     const int kBlocks = (int) (played.size() / kBlock);

@@ -5,12 +5,18 @@
 
 #include "platform/Platform.h"
 #include "support/LogCapture.h"
+#include "support/RealtimeChecks.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMParameterHandler.h"
+#include "kernel/KRMUIEventManager.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
+#include <thread>
+#include <functional>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -111,6 +117,112 @@ struct HostPlayHead final : juce::AudioPlayHead
     double ppq = 0.0;
     int64_t samples = 0;
 };
+
+// A host's audio thread in real time: renderOne (block number) from the
+// start until stopped or maxBlocks, a pause between blocks; what the blocks
+// after the first do on the thread is counted (the first sets up the thread).
+class RealtimeHostThread
+{
+public:
+    RealtimeHostThread (std::function<void (int)> renderOne, int maxBlocks, int pauseMicros)
+        : mThread ([this, renderOne = std::move (renderOne), maxBlocks, pauseMicros] {
+              renderOne (mBlocks.load());
+              ++mBlocks;
+              RealtimeScope scope;
+              while (! mStop.load() && mBlocks.load() < maxBlocks)
+              {
+                  renderOne (mBlocks.load());
+                  ++mBlocks;
+                  const RealtimeScope::Paused hostsOwnWait;
+                  std::this_thread::sleep_for (std::chrono::microseconds (pauseMicros));
+              }
+              mCounts = scope.counts();
+              mReport = scope.describe();
+          })
+    {
+    }
+    ~RealtimeHostThread() { stop(); }
+
+    int blocks() const noexcept { return mBlocks.load(); }
+    void waitForBlocks (int n, int atMost) const
+    {
+        while (blocks() < n && blocks() < atMost)
+            std::this_thread::yield();
+    }
+    void stop()
+    {
+        mStop = true;
+        if (mThread.joinable())
+            mThread.join();
+    }
+    // After stop: no allocation, lock or wait (always true without counting).
+    bool allocatedLockedOrWaited() const noexcept
+    {
+        return RealtimeScope::counting() && (mCounts.allocations != 0 || mCounts.locks != 0 || mCounts.waits != 0);
+    }
+    const std::string& report() const noexcept { return mReport; }
+
+private:
+    std::atomic<int> mBlocks { 0 };
+    std::atomic<bool> mStop { false };
+    RealtimeCounts mCounts;
+    std::string mReport;
+    std::thread mThread;
+};
+
+// A processor as a host makes one: the state (if any) before it is
+// prepared, a play head, offline or not; null when it cannot be made.
+inline std::unique_ptr<VELTRUM::KRMAudioProcessor> makeHostProcessor (bool offline, double rate, int block,
+                                                                      juce::AudioPlayHead* head,
+                                                                      const juce::MemoryBlock* state = nullptr)
+{
+    std::unique_ptr<VELTRUM::KRMAudioProcessor> p (VELTRUM::KRMAudioProcessor::createInstrumentProcessor (false));
+    if (p == nullptr)
+        return p;
+    if (state != nullptr)
+        p->setStateInformation (state->getData(), (int) state->getSize());
+    p->setNonRealtime (offline);
+    p->setPlayHead (head);
+    p->prepareToPlay (rate, block);
+    return p;
+}
+
+// One host block of `block` samples at `rate` with the play head moved on (120
+// BPM); the main pair's left channel is appended to out, which must have room
+// for it (the audio thread allocates nothing).
+inline void renderHostBlock (VELTRUM::KRMAudioProcessor& p, HostPlayHead& head, std::vector<float>& out,
+                             const juce::MidiBuffer& notes, int block, double rate)
+{
+    thread_local juce::AudioBuffer<float> buffer (34, block);
+    thread_local juce::MidiBuffer midi = [] {
+        juce::MidiBuffer m; // a host's buffer, with room for what the instrument sends
+        m.ensureSize (8192);
+        return m;
+    }();
+    midi.clear();
+    midi.addEvents (notes, 0, -1, 0);
+    p.processBlock (buffer, midi);
+    out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+    head.samples += block;
+    head.ppq = (double) head.samples / rate * 2.0;
+}
+
+// The message loop until done() or the timeout; answers done().
+inline bool runMessagesUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! done() && std::chrono::steady_clock::now() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    return done();
+}
+
+// No library job is busy or running.
+inline bool libraryIdle (VELTRUM::KRMAudioProcessor& p)
+{
+    auto* manager = p.getUIEventManager();
+    return manager != nullptr && ! manager->isLoadBusy()
+           && (manager->getLoader() == nullptr || ! manager->getLoader()->isRunning());
+}
 
 // The current preset of the library selection: its drums' attributes, the
 // lock a name request tries and whether a preset is current at all.

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 
 using namespace VELTRUM;
@@ -196,5 +197,135 @@ TEST (InstrumentLoadHost, ARenderRightAfterARestoredStatePlaysItsStepsAndValuesF
         const double onset = energyIn (r.idled, 0.0, 0.003);
         ASSERT_GT (onset, 0.0);
         EXPECT_NEAR (energyIn (withLimiter, 0.0, 0.003), onset, 0.005 * onset) << c.rate << " Hz";
+    }
+}
+
+namespace
+{
+// A settings folder of the test's own holding the factory library; the kit
+// the start-up list names can be changed between renders.
+class FactoryHome
+{
+public:
+    explicit FactoryHome (const juce::String& name) : mHome (platform::processTempFolder().getChildFile (name))
+    {
+        mHome.createDirectory();
+        setenv ("XDG_CONFIG_HOME", mHome.getFullPathName().toRawUTF8(), 1);
+    }
+    ~FactoryHome() { platform::removeTreeNoFollow (mHome); }
+
+    bool install (juce::String& error) { return factory::installFactoryLibrary (factory::defaultLibraryRoot(), error); }
+    bool startWith (const factory::FactoryKitName& kit)
+    {
+        const auto bytes = factory::preferredListBytes (kit.id);
+        return factory::defaultLibraryRoot().getChildFile (factory::kPreferredListFile).replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
+private:
+    juce::File mHome;
+};
+
+// Every drum struck once at velocity 100, `spacing` beats apart, from beat 0.
+juce::String everyDrumOnce (int spacing)
+{
+    juce::StringArray notes;
+    for (int d = 0; d < drumnotes::kDrums; ++d)
+        notes.add (juce::String (d * spacing) + ":" + juce::String (drumnotes::noteOfDrum (d)) + ":100:0.5:1");
+    return notes.joinIntoString (",");
+}
+
+// A state written by a render whose start-up kit is `kit`; an invalid file when it failed.
+juce::File stateOfStartupKit (const test::VstHarness& vst, FactoryHome& home, const factory::FactoryKitName& kit,
+                              const juce::String& fileName)
+{
+    const auto chunk = vst.tempFile (fileName);
+    if (! home.startWith (kit))
+        return {};
+    const auto r = vst.render ({ "--seconds", "0.1", "--channels", "2", "--stopped", "--save-chunk", chunk.getFullPathName() });
+    return r.ok() && chunk.existsAsFile() ? chunk : juce::File();
+}
+} // namespace
+
+// The sample kit is files on disk: a render right after the plug-in opens
+// with it as its start-up kit, or right after a host restores a state that
+// holds it, plays the kit's samples from the first block, the same bytes
+// every time and as a render that idled a second first.
+TEST (InstrumentLoadHost, TheSampleKitPlaysFromTheFirstBlockAtStartUpAndAfterARestoreTheSameEveryTime)
+{
+    fixTheSeed();
+    FactoryHome home ("instrument-load-sample-kit");
+    juce::String error;
+    ASSERT_TRUE (home.install (error)) << error;
+    auto vst = test::makeVstHarness();
+    const auto restoredState = stateOfStartupKit (vst, home, factory::kSampleKit, "sample-kit.chunk");
+    ASSERT_TRUE (restoredState.existsAsFile());
+
+    struct Case
+    {
+        const char* what;
+        bool restored;
+        const char* rate;
+    };
+    const Case cases[] = {
+        { "start-up kit", false, "44100" },   { "start-up kit", false, "48000" },   { "start-up kit", false, "96000" },
+        { "restored state", true, "44100" }, { "restored state", true, "48000" }, { "restored state", true, "96000" },
+    };
+    for (const auto& c : cases)
+    {
+        // A restored state replaces the analog start-up kit.
+        ASSERT_TRUE (home.startWith (c.restored ? factory::kAnalogKit : factory::kSampleKit));
+        juce::StringArray args { "--notes", "0:60:100:0.5:1,1:61:100:0.5:1", "--seconds", "1.0", "--channels", "2",
+                                 "--tempo", "120", "--stopped", "--rate", c.rate };
+        if (c.restored)
+            args.addArray ({ "--load-chunk", restoredState.getFullPathName() });
+        const auto what = juce::String (c.what) + " at " + c.rate + " Hz";
+        const auto r = renderRepeatedly (vst, args, 3);
+        expectRepeatable (r, what);
+        if (! c.restored)
+        {
+            EXPECT_TRUE (r.idled.run.err.contains ("Start-up kit: Rendered Layers")) << r.idled.run.err;
+        }
+        EXPECT_FALSE (r.idled.run.err.contains ("not read within")) << r.idled.run.err;
+        // The kick's sample from the first block on, at the kit's level.
+        EXPECT_GT (peakIn (r.idled, 0.0, 256.0 / r.idled.sampleRate), 0.01f) << what;
+        EXPECT_GT (peakIn (r.idled, 0.0, 0.1), 0.1f) << what;
+        EXPECT_GT (peakIn (r.idled, 0.5, 0.1), 0.05f) << what << ": the snare";
+        EXPECT_LT (peakIn (r.idled, 0.0, 1.0), 1.0f) << what;
+    }
+}
+
+// Each factory kit as the start-up kit and restored from a saved state plays
+// every one of its 16 drums: struck one by one at velocity 100, each one's
+// hit peaks above -40 dBFS and stands out of what was sounding before it.
+TEST (InstrumentLoadHost, EveryFactoryKitPlaysAllItsDrumsAtStartUpAndAfterARestore)
+{
+    FactoryHome home ("instrument-load-every-kit");
+    juce::String error;
+    ASSERT_TRUE (home.install (error)) << error;
+    auto vst = test::makeVstHarness();
+    constexpr int kSpacingBeats = 4; // 2 s at 120 BPM
+    constexpr float kMinPeak = 0.01f; // -40 dBFS
+    for (const auto& kit : { factory::kAnalogKit, factory::kPhysicalKit, factory::kSampleKit })
+    {
+        const auto state = stateOfStartupKit (vst, home, kit, juce::String (kit.id) + ".chunk");
+        ASSERT_TRUE (state.existsAsFile()) << kit.name;
+        for (const bool restored : { false, true })
+        {
+            // A restored kit replaces another start-up kit.
+            ASSERT_TRUE (home.startWith (restored ? (std::strcmp (kit.id, factory::kAnalogKit.id) == 0 ? factory::kSampleKit : factory::kAnalogKit) : kit));
+            juce::StringArray args { "--notes", everyDrumOnce (kSpacingBeats), "--seconds", juce::String (drumnotes::kDrums * 2),
+                                     "--channels", "2", "--tempo", "120", "--stopped", "--rate", "48000" };
+            if (restored)
+                args.addArray ({ "--load-chunk", state.getFullPathName() });
+            const auto r = vst.render (args);
+            ASSERT_TRUE (r.ok()) << r.run.describe();
+            for (int d = 0; d < drumnotes::kDrums; ++d)
+            {
+                const double at = d * 2.0;
+                const float hit = peakIn (r, at, 0.2), before = d == 0 ? 0.0f : peakIn (r, at - 0.05, 0.05);
+                EXPECT_GT (hit, kMinPeak) << kit.name << (restored ? " restored" : " at start-up") << ": drum " << d + 1;
+                EXPECT_GT (hit, 2.0f * before) << kit.name << (restored ? " restored" : " at start-up") << ": drum " << d + 1;
+            }
+        }
     }
 }

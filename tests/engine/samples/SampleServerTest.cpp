@@ -1,6 +1,7 @@
 // The sample server: registration, the velocity-layer choice, the window
 // render (start, fades, end, reverse, gain ramp, crossfade), clearing, and a
 // render thread reading while the loader replaces samples.
+#include "engine/samples/SampleBatch.h"
 #include "engine/samples/SampleServer.h"
 #include "platform/Platform.h"
 #include "support/RealtimeChecks.h"
@@ -89,11 +90,75 @@ protected:
         return finished;
     }
 
+    // A float file of these channels in the test's folder.
+    juce::File file (const std::vector<std::vector<float>>& channels)
+    {
+        SampleFileContent content;
+        content.encoding = SampleEncoding::float32;
+        content.samples = channels;
+        return writeSampleFile (dir, juce::String (files++) + ".wav", wavBytes (content));
+    }
+
     juce::File dir;
     int files = 0;
     SampleServer server;
 };
 } // namespace
+
+// A whole load's files are read beside the slots: the drum keeps playing
+// its old sample, a flush does not drop them, and they go in only when the
+// batch is installed, in one step with no allocation, lock or free; the old
+// sample comes back in the batch, a file that cannot be read empties its
+// slot and registers nothing.
+TEST_F (SampleServerTest, ABatchIsReadAsideAndGoesInWholeWhenInstalled)
+{
+    ModuleValueRecord settings = window (0.0f, 0.0f, 1.0f, 1.0f);
+    load (2, 0, { constant (4000, 0.5f) }, &settings);
+    load (3, 0, { constant (4000, 0.5f) }, &settings);
+    SampleServerClient client;
+    const int entry = play (client, 2, 32.0f, 10);
+    ASSERT_FALSE (render (entry));
+    EXPECT_FLOAT_EQ (client.left[10], 0.5f) << "the old sample sounds";
+
+    auto batch = std::make_shared<SampleBatch>();
+    batch->add (2, 0, 0, 0, file ({ constant (4000, 0.25f) }));
+    batch->add (7, 1, 0, 0, file ({ constant (4000, 0.75f), constant (4000, 0.75f) }));
+    batch->add (3, 0, 0, 0, dir.getChildFile ("missing.wav"));
+    std::atomic<int> whenRead { 0 };
+    batch->whenRead ([&whenRead] { ++whenRead; });
+    server.loader().stage (batch);
+    server.loader().flush();
+    ASSERT_TRUE (batch->waitUntilRead (10000));
+    EXPECT_EQ (whenRead.load(), 1);
+    EXPECT_EQ (batch->loadedCount(), 2);
+    EXPECT_FLOAT_EQ (server.loader().slot (2, 0, 0, 0).data()->channel (0)[0], 0.5f) << "read aside, not into the slot";
+    EXPECT_FALSE (server.loader().slot (7, 1, 0, 0).inUse());
+    ASSERT_FALSE (render (entry));
+    EXPECT_FLOAT_EQ (client.left[10], 0.5f) << "the old sample still sounds";
+
+    {
+        RealtimeScope scope;
+        server.clearSampleSlots (0);
+        for (auto& item : batch->items())
+            server.installSample (item.drum, item.layer, item.j, item.k, item.data, &settings);
+        EXPECT_REALTIME_SAFE (scope);
+    }
+    ASSERT_NE (server.loader().slot (2, 0, 0, 0).data(), nullptr);
+    EXPECT_FLOAT_EQ (server.loader().slot (2, 0, 0, 0).data()->channel (0)[0], 0.25f);
+    EXPECT_GE (server.cell (2, 0, 0, 0), 0);
+    EXPECT_GE (server.cell (7, 1, 0, 0), 0);
+    EXPECT_EQ (server.cell (3, 0, 0, 0), -1) << "a file that failed registers nothing";
+    EXPECT_FALSE (server.loader().slot (3, 0, 0, 0).inUse()) << "and empties its slot";
+    ASSERT_NE (batch->items()[0].data, nullptr);
+    EXPECT_FLOAT_EQ (batch->items()[0].data->channel (0)[0], 0.5f) << "the old sample is the batch's to free";
+    EXPECT_EQ (batch->items()[1].data, nullptr);
+
+    SampleServerClient next;
+    const int nextEntry = play (next, 2, 32.0f, 10);
+    ASSERT_FALSE (render (nextEntry));
+    EXPECT_FLOAT_EQ (next.left[10], 0.25f) << "the new sample sounds";
+}
+
 
 TEST_F (SampleServerTest, ClientsTakeTheFirstFreeOfSixteenEntries)
 {
