@@ -23,7 +23,7 @@ using namespace VELTRUM::test;
 
 namespace
 {
-const factory::FactoryKitName kKits[] = { factory::kAnalogKit, factory::kPhysicalKit, factory::kSampleKit };
+const auto& kKits = factory::kFactoryKits;
 
 juce::File kitFile (const juce::File& root, const factory::FactoryKitName& kit)
 {
@@ -383,7 +383,7 @@ TEST_F (FactoryLibrary, TheAnalogKitsReturnsAreInUse)
     EXPECT_GT (zap.rms (500, 700), 0.001 * zap.rms (0, 100));
 }
 
-INSTANTIATE_TEST_SUITE_P (AllKits, FactoryKitSound, ::testing::Values (0, 1, 2));
+INSTANTIATE_TEST_SUITE_P (AllKits, FactoryKitSound, ::testing::Range (0, (int) std::size (factory::kFactoryKits)));
 
 TEST_F (FactoryLibrary, EveryKitsStoredValuesAgreeWithItsBlocks)
 {

@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 using namespace VELTRUM;
 
@@ -99,16 +100,19 @@ protected:
 
     const factory::FactoryKitName& kit() const
     {
-        static const factory::FactoryKitName kits[] = { factory::kAnalogKit, factory::kPhysicalKit, factory::kSampleKit };
-        return kits[GetParam().kit];
+        return factory::kFactoryKits[GetParam().kit];
     }
 
     // The main pair's left channel of the groove rendered through the plug-in.
     juce::AudioBuffer<float> render (SnareSteps snare, const juce::String& name)
     {
-        const auto chunk = test::writeProcessorStateChunk (vst, name, [this, snare] (KRMAudioProcessor& p) {
-            snareSteps = playBackbeatGroove (p, snare);
-        });
+        return render (name, [this, snare] (KRMAudioProcessor& p) { snareSteps = playBackbeatGroove (p, snare); });
+    }
+
+    // The same for the start-up kit's state as `edit` leaves it.
+    juce::AudioBuffer<float> render (const juce::String& name, const std::function<void (KRMAudioProcessor&)>& edit)
+    {
+        const auto chunk = test::writeProcessorStateChunk (vst, name, edit);
         if (! chunk.existsAsFile())
         {
             ADD_FAILURE() << "no state for " << name;
@@ -205,4 +209,52 @@ TEST_P (FactoryGroovesHost, TheBackbeatGroovesGhostNotesAreHeardBelowItsAccents)
 
 INSTANTIATE_TEST_SUITE_P (EveryFactoryKit, FactoryGroovesHost,
                           ::testing::Values (GrooveRow { 0, 44100.0 }, GrooveRow { 1, 48000.0 }, GrooveRow { 2, 96000.0 },
-                                             GrooveRow { 0, 192000.0 }));
+                                             GrooveRow { 3, 88200.0 }, GrooveRow { 0, 192000.0 }));
+
+// The motion kit's grooves carry motion lanes: its closed hat's filter opens
+// across the bar, so the hat that starts the bar is darker than the late ones,
+// where the same line without the lane plays every hat alike.
+class FactoryMotionHost : public FactoryGroovesHost
+{
+protected:
+    // Zero crossings per second over the first 30 ms of a step: a rough brightness.
+    double brightness (const juce::AudioBuffer<float>& audio, int step) const
+    {
+        const int64_t from = stepStart (step), n = (int64_t) (0.03 * sampleRate);
+        int crossings = 0;
+        for (int64_t i = from + 1; i < from + n && i < audio.getNumSamples(); ++i)
+            crossings += (audio.getSample (0, (int) i - 1) < 0.0f) != (audio.getSample (0, (int) i) < 0.0f);
+        return crossings / 0.03;
+    }
+};
+
+TEST_P (FactoryMotionHost, TheClosedHatsFilterOpensAcrossTheBar)
+{
+    // Groove A1 with the closed hat alone, on every other step of the bar.
+    auto hatAlone = [] (bool withMotion) {
+        return [withMotion] (KRMAudioProcessor& p) {
+            auto& store = p.getPatternStore();
+            for (uint8_t t = 0; t < 16; ++t)
+                if (t != factory::kRoleClosedHat)
+                    store.clearTrackSteps (0, 0, t);
+            if (! withMotion)
+                store.clearTrackMotion (0, 0, factory::kRoleClosedHat);
+        };
+    };
+    const auto moving = render ("hat-moving.chunk", hatAlone (true));
+    const auto still = render ("hat-still.chunk", hatAlone (false));
+    ASSERT_GT (moving.getNumSamples(), stepStart (kStepsPerBar));
+    ASSERT_GT (test::peakOver (moving, stepStart (0), stepLength()), 0.01f) << "the hat is heard";
+
+    // The filter glides to each new cut-off, so the bar's first hat still
+    // carries some of the last step's open filter: compare its second one.
+    const int early = 2, late = 14;
+    std::printf ("closed hat crossings per second, steps %d / %d: moving %.0f / %.0f, still %.0f / %.0f\n", early + 1,
+                 late + 1, brightness (moving, early), brightness (moving, late), brightness (still, early),
+                 brightness (still, late));
+    EXPECT_LT (brightness (moving, early), 0.7 * brightness (moving, late)) << "the hat opens across the bar";
+    EXPECT_NEAR (brightness (still, early), brightness (still, late), 0.15 * brightness (still, late))
+        << "without its lane every hat is alike";
+}
+
+INSTANTIATE_TEST_SUITE_P (MotionKit, FactoryMotionHost, ::testing::Values (GrooveRow { 3, 48000.0 }));

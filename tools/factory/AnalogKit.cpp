@@ -9,6 +9,7 @@
 #include "tools/factory/KitDrums.h"
 
 #include "engine/model/ModuleTypes.h"
+#include "kernel/KRMParameterIds.h"
 
 namespace VELTRUM
 {
@@ -204,6 +205,38 @@ void buildAnalogKit (KitBuilder& kit)
     kit.setInsertEffect (kRoleSnare, 0, kModuleDistortion, 0.35f);
     setFactoryBusses (kit, kModulePlateReverb, 1.0f);
     setEchoReturn (kit);
+}
+
+void buildMotionKit (KitBuilder& kit)
+{
+    buildAnalogKit (kit);
+    kit.setKitAttribute ("Characteristics", "Complex");
+    // Per-step motion on every groove: the closed hat's filter opens from dark
+    // to bright across the bar while the open hat's closes, and the shaker
+    // travels from left to right. A lane's point is the position it puts its
+    // target at on that step (cut-off and pan 0..1).
+    constexpr int kCutoffLane = 0, kPanLane = 3;
+    const struct { int role, lane; float first, last; } lanes[] = {
+        { kRoleClosedHat, kCutoffLane, 0.35f, 1.0f },
+        { kRoleOpenHat, kCutoffLane, 1.0f, 0.5f },
+        { kRoleShaker, kPanLane, 0.1f, 0.9f },
+    };
+    auto& store = kit.patterns();
+    for (const auto& l : lanes)
+    {
+        kit.setValue (KRMParameterIds::motionLaneEnableId (l.role, l.lane), 1.0f);
+        for (int p = 0; p < factoryGrooveCount(); ++p)
+        {
+            const int steps = store.getPatternLength (0, (uint8_t) p);
+            for (int s = 0; s < steps; ++s)
+            {
+                const float v = l.first + (l.last - l.first) * (float) s / (float) juce::jmax (1, steps - 1);
+                for (uint8_t k = 0; k < 4; ++k)
+                    store.setLanePoint (0, (uint8_t) p, (uint8_t) l.role, (uint8_t) s, l.lane, k, v);
+                store.updateMotionMask (0, (uint8_t) p, (uint8_t) l.role, (uint8_t) s, uint64_t (1) << l.lane, v);
+            }
+        }
+    }
 }
 
 } // namespace factory
