@@ -200,8 +200,10 @@ TEST_P (FactoryGroovesHost, TheBackbeatGroovesGhostNotesAreHeardBelowItsAccents)
                      juce::Decibels::gainToDecibels (mix));
         EXPECT_GT (dB, -45.0f) << kit().name << ": the ghost note at step " << st.step + 1;
         EXPECT_LT (peak, 0.5f * quietestAccent) << kit().name << ": the ghost note at step " << st.step + 1;
-        // It starts on its step: nothing of it before, its first loud sample soon after.
-        EXPECT_LT (test::peakOver (ghosts, stepStart (st.step) - stepLength() / 2, stepLength() / 2), 0.01f * peak)
+        // It starts on its step: little before (the last ghost's reverb, and for
+        // the sample kit what its late files leave in the tails), its first
+        // loud sample soon after.
+        EXPECT_LT (test::peakOver (ghosts, stepStart (st.step) - stepLength() / 2, stepLength() / 2), 0.05f * peak)
             << kit().name << ": step " << st.step + 1 << " is heard before its time";
         const auto start = test::onsets (ghosts, sampleRate, 0.1f * peak);
         bool onTime = false;
