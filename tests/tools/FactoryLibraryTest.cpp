@@ -23,7 +23,7 @@ using namespace VELTRUM::test;
 
 namespace
 {
-const factory::FactoryKitName kKits[] = { factory::kAnalogKit, factory::kPhysicalKit, factory::kSampleKit };
+const auto& kKits = factory::kFactoryKits;
 
 juce::File kitFile (const juce::File& root, const factory::FactoryKitName& kit)
 {
@@ -383,7 +383,7 @@ TEST_F (FactoryLibrary, TheAnalogKitsReturnsAreInUse)
     EXPECT_GT (zap.rms (500, 700), 0.001 * zap.rms (0, 100));
 }
 
-INSTANTIATE_TEST_SUITE_P (AllKits, FactoryKitSound, ::testing::Values (0, 1, 2));
+INSTANTIATE_TEST_SUITE_P (AllKits, FactoryKitSound, ::testing::Range (0, (int) std::size (factory::kFactoryKits)));
 
 TEST_F (FactoryLibrary, EveryKitsStoredValuesAgreeWithItsBlocks)
 {
@@ -462,17 +462,22 @@ TEST_F (FactoryLibrary, ThePhysicalDrumsThatRingStrikeAtOnce)
 }
 
 // Velocity scales every drum: a ghost note at 40 is clearly heard, and each
-// harder hit is louder than the one before. The keyboard's velocity output is
-// bipolar, so a patch that takes it without its offset silences everything
-// below 64.
-TEST_P (FactoryKitSound, VelocityScalesKickSnareAndHatFromGhostNoteToFullHit)
+// harder hit is audibly louder than the one before, up to a full hit. The
+// keyboard's velocity output is bipolar, so a patch that takes it without its
+// offset silences everything below 64; and the drum's own stage after its
+// voices saturates, so a voice that reaches it far above full scale peaks at
+// the same level whatever the velocity.
+TEST_P (FactoryKitSound, VelocityScalesEveryDrumFromGhostNoteToFullHit)
 {
     const auto& kit = kKits[GetParam()];
     KitPlayer player;
     ASSERT_TRUE (player.ready());
     loadKit (player, kit);
     const int velocities[] = { 20, 40, 70, 100, 127 };
-    for (int role : { factory::kRoleKick, factory::kRoleSnare, factory::kRoleClosedHat })
+    // The curve gives +3.8 dB from 100 to 127; half of that is left after the
+    // slight rounding of a full hit's peaks.
+    const float louderDb = 1.5f;
+    for (int role = 0; role < KRMPreset::kNumDrums; ++role)
     {
         float peaks[std::size (velocities)] = {};
         for (size_t i = 0; i < std::size (velocities); ++i)
@@ -489,7 +494,7 @@ TEST_P (FactoryKitSound, VelocityScalesKickSnareAndHatFromGhostNoteToFullHit)
             std::printf (" %d: %.1f dB", velocities[i], juce::Decibels::gainToDecibels (peaks[i], -200.0f));
         std::printf ("\n");
         for (size_t i = 1; i < std::size (velocities); ++i)
-            EXPECT_GT (peaks[i], peaks[i - 1] * 1.05f)
+            EXPECT_GT (juce::Decibels::gainToDecibels (peaks[i] / peaks[i - 1], -200.0f), louderDb)
                 << kit.name << " " << name << ": velocity " << velocities[i] << " is no louder than " << velocities[i - 1];
         EXPECT_GT (juce::Decibels::gainToDecibels (peaks[1]), -45.0f) << kit.name << " " << name << ": the ghost note";
         // A ghost note sits well below a full hit, as on an acoustic drum.
@@ -569,9 +574,9 @@ TEST_F (FactoryLibrary, ThePhysicalDrumsPlayTheirRoles)
         below = hertz;
     }
 
-    // The ride rings for most of a second, the crash for longer (a struck
+    // The ride rings for a second or more, the crash for longer (a struck
     // string alone gave a 0.2 s tick).
-    const struct { int role; double ms; } cymbals[] = { { factory::kRoleRide, 900.0 }, { factory::kRoleCrash, 1500.0 } };
+    const struct { int role; double ms; } cymbals[] = { { factory::kRoleRide, 1000.0 }, { factory::kRoleCrash, 1500.0 } };
     for (const auto& c : cymbals)
     {
         const auto r = hit (c.role);

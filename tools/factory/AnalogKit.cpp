@@ -9,6 +9,7 @@
 #include "tools/factory/KitDrums.h"
 
 #include "engine/model/ModuleTypes.h"
+#include "kernel/KRMParameterIds.h"
 
 namespace VELTRUM
 {
@@ -58,7 +59,7 @@ AnalogVoice tom (double hertz, double decayMs)
     v.filterMode = kLowPass2;
     v.cutoffHertz = 4000.0;
     v.decayMs = decayMs;
-    v.gainDb = 26.0;
+    v.gainDb = 7.5;
     return v;
 }
 
@@ -112,55 +113,55 @@ std::vector<AnalogDrum> analogDrums()
     clap.resonance = 0.3;
     clap.attackMs = 2.0;
     clap.decayMs = 190.0;
-    clap.gainDb = 32.0;
-    d.push_back ({ kRoleClap, "Hand Clap", kKindClap, clap, 0.70f, 0.45f, 0.625f, 0.0f });
+    clap.gainDb = 16.0;
+    d.push_back ({ kRoleClap, "Hand Clap", kKindClap, clap, 0.754f, 0.45f, 0.625f, 0.0f });
 
-    d.push_back ({ kRoleLowTom, "Low Tom", kKindLowTom, tom (82.0, 520.0), 0.70f, 0.35f, 0.525f, 0.0f });
-    d.push_back ({ kRoleMidTom, "Mid Tom", kKindMidTom, tom (110.0, 440.0), 0.70f, 0.5f, 0.525f, 0.0f });
-    d.push_back ({ kRoleHighTom, "High Tom", kKindHighTom, tom (147.0, 360.0), 0.70f, 0.65f, 0.525f, 0.0f });
+    d.push_back ({ kRoleLowTom, "Low Tom", kKindLowTom, tom (82.0, 520.0), 0.767f, 0.35f, 0.525f, 0.0f });
+    d.push_back ({ kRoleMidTom, "Mid Tom", kKindMidTom, tom (110.0, 440.0), 0.754f, 0.5f, 0.525f, 0.0f });
+    d.push_back ({ kRoleHighTom, "High Tom", kKindHighTom, tom (147.0, 360.0), 0.754f, 0.65f, 0.525f, 0.0f });
 
     AnalogVoice rim;
     rim.tones = { { kTriangle, 1660.0, 0.8 }, { kSquare, 500.0, 0.4 } };
     rim.filterMode = kBandPass2;
     rim.cutoffHertz = 1600.0;
     rim.decayMs = 35.0;
-    rim.gainDb = 34.0;
-    d.push_back ({ kRoleRim, "Rim Shot", kKindRim, rim, 0.70f, 0.42f, 0.5f, 0.0f });
+    rim.gainDb = 5.0;
+    d.push_back ({ kRoleRim, "Rim Shot", kKindRim, rim, 0.754f, 0.42f, 0.5f, 0.0f });
 
     AnalogVoice cowbell;
     cowbell.tones = { { kSquare, 554.0, 0.6 }, { kSquare, 784.0, 0.6 } };
     cowbell.filterMode = kBandPass2;
     cowbell.cutoffHertz = 900.0;
     cowbell.decayMs = 280.0;
-    cowbell.gainDb = 39.0;
-    d.push_back ({ kRoleCowbell, "Cowbell", kKindPercussion, cowbell, 0.68f, 0.62f, 0.0f, 0.66f });
+    cowbell.gainDb = 3.5;
+    d.push_back ({ kRoleCowbell, "Cowbell", kKindPercussion, cowbell, 0.734f, 0.62f, 0.0f, 0.66f });
 
     AnalogVoice ride;
     ride.tones = kCymbalPartials;
     ride.noiseLevel = 0.5;
     ride.filterMode = kHighPass2;
     ride.cutoffHertz = 2000.0;
-    ride.gainDb = 39.0;
+    ride.gainDb = 8.0;
     ride.decayMs = 1800.0;
-    d.push_back ({ kRoleRide, "Ride", kKindRide, ride, 0.69f, 0.7f, 0.525f, 0.0f });
+    d.push_back ({ kRoleRide, "Ride", kKindRide, ride, 0.762f, 0.7f, 0.525f, 0.0f });
 
     AnalogVoice crash;
     crash.tones = kCymbalPartials;
     crash.noiseLevel = 1.0;
     crash.filterMode = kHighPass2;
     crash.cutoffHertz = 2500.0;
-    crash.gainDb = 43.0;
+    crash.gainDb = 7.5;
     crash.decayMs = 2600.0;
-    d.push_back ({ kRoleCrash, "Crash", kKindCrash, crash, 0.69f, 0.3f, 0.55f, 0.0f });
+    d.push_back ({ kRoleCrash, "Crash", kKindCrash, crash, 0.761f, 0.3f, 0.55f, 0.0f });
 
     AnalogVoice shaker;
     shaker.noiseLevel = 1.0;
     shaker.filterMode = kHighPass2;
     shaker.cutoffHertz = 2000.0;
-    shaker.gainDb = 45.0;
+    shaker.gainDb = 11.5;
     shaker.attackMs = 15.0;
     shaker.decayMs = 90.0;
-    d.push_back ({ kRoleShaker, "Shaker", kKindPercussion, shaker, 0.68f, 0.66f, 0.0f, 0.0f });
+    d.push_back ({ kRoleShaker, "Shaker", kKindPercussion, shaker, 0.734f, 0.66f, 0.0f, 0.0f });
 
     AnalogVoice conga;
     conga.tones = { { kSine, 220.0, 1.0 } };
@@ -169,16 +170,16 @@ std::vector<AnalogDrum> analogDrums()
     conga.filterMode = kLowPass2;
     conga.cutoffHertz = 5000.0;
     conga.decayMs = 260.0;
-    conga.gainDb = 28.0;
-    d.push_back ({ kRolePerc1, "Conga", kKindPercussion, conga, 0.72f, 0.38f, 0.5f, 0.0f });
+    conga.gainDb = 8.0;
+    d.push_back ({ kRolePerc1, "Conga", kKindPercussion, conga, 0.774f, 0.38f, 0.5f, 0.0f });
 
     AnalogVoice clave;
     clave.tones = { { kSine, 2490.0, 1.0 } };
     clave.filterMode = kLowPass2;
     clave.cutoffHertz = 9000.0;
     clave.decayMs = 45.0;
-    clave.gainDb = 38.0;
-    d.push_back ({ kRolePerc2, "Clave", kKindPercussion, clave, 0.68f, 0.6f, 0.5f, 0.0f });
+    clave.gainDb = 10.0;
+    d.push_back ({ kRolePerc2, "Clave", kKindPercussion, clave, 0.734f, 0.6f, 0.5f, 0.0f });
 
     AnalogVoice zap;
     zap.tones = { { kSine, 130.0, 1.0 } };
@@ -187,8 +188,8 @@ std::vector<AnalogDrum> analogDrums()
     zap.filterMode = kLowPass2;
     zap.cutoffHertz = 8000.0;
     zap.decayMs = 320.0;
-    zap.gainDb = 35.0;
-    d.push_back ({ kRolePerc3, "Zap", kKindEffect, zap, 0.70f, 0.5f, 0.0f, 0.66f });
+    zap.gainDb = 9.0;
+    d.push_back ({ kRolePerc3, "Zap", kKindEffect, zap, 0.754f, 0.5f, 0.0f, 0.66f });
     return d;
 }
 } // namespace
@@ -204,6 +205,38 @@ void buildAnalogKit (KitBuilder& kit)
     kit.setInsertEffect (kRoleSnare, 0, kModuleDistortion, 0.35f);
     setFactoryBusses (kit, kModulePlateReverb, 1.0f);
     setEchoReturn (kit);
+}
+
+void buildMotionKit (KitBuilder& kit)
+{
+    buildAnalogKit (kit);
+    kit.setKitAttribute ("Characteristics", "Complex");
+    // Per-step motion on every groove: the closed hat's filter opens from dark
+    // to bright across the bar while the open hat's closes, and the shaker
+    // travels from left to right. A lane's point is the position it puts its
+    // target at on that step (cut-off and pan 0..1).
+    constexpr int kCutoffLane = 0, kPanLane = 3;
+    const struct { int role, lane; float first, last; } lanes[] = {
+        { kRoleClosedHat, kCutoffLane, 0.35f, 1.0f },
+        { kRoleOpenHat, kCutoffLane, 1.0f, 0.5f },
+        { kRoleShaker, kPanLane, 0.1f, 0.9f },
+    };
+    auto& store = kit.patterns();
+    for (const auto& l : lanes)
+    {
+        kit.setValue (KRMParameterIds::motionLaneEnableId (l.role, l.lane), 1.0f);
+        for (int p = 0; p < factoryGrooveCount(); ++p)
+        {
+            const int steps = store.getPatternLength (0, (uint8_t) p);
+            for (int s = 0; s < steps; ++s)
+            {
+                const float v = l.first + (l.last - l.first) * (float) s / (float) juce::jmax (1, steps - 1);
+                for (uint8_t k = 0; k < 4; ++k)
+                    store.setLanePoint (0, (uint8_t) p, (uint8_t) l.role, (uint8_t) s, l.lane, k, v);
+                store.updateMotionMask (0, (uint8_t) p, (uint8_t) l.role, (uint8_t) s, uint64_t (1) << l.lane, v);
+            }
+        }
+    }
 }
 
 } // namespace factory

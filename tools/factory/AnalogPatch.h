@@ -67,7 +67,12 @@ struct AnalogVoice
     double resonance = 0.0;
     double attackMs = 0.0;
     double decayMs = 300.0;
-    double gainDb = 20.0;          // the Vcas' gain, -48..+48 dB: the oscillators run well below full scale
+    // The Vcas' gain, -48..+48 dB: the oscillators run well below full scale.
+    // The drum's stage after its voices (its filter pair) saturates: a full
+    // hit should reach it no higher than about 0.7, where it only rounds the
+    // peaks, or velocity stops changing the level. The drum's fader, not
+    // this gain, sets its level in the kit.
+    double gainDb = 20.0;
 };
 
 // Replaces the drum's program with the voice.

@@ -78,7 +78,8 @@ bool installFactoryLibrary (const juce::File& libraryRoot, juce::String& error)
 
     const bool built = writeKit (kAnalogKit, KRMProgramPreset::kGeneratorAnalog, buildAnalogKit, staging, error)
                        && writeKit (kPhysicalKit, KRMProgramPreset::kGeneratorPhysicalModel, buildPhysicalKit, staging, error)
-                       && writeKit (kSampleKit, KRMProgramPreset::kGeneratorSample, buildSampleKit, staging, error);
+                       && writeKit (kSampleKit, KRMProgramPreset::kGeneratorSample, buildSampleKit, staging, error)
+                       && writeKit (kMotionKit, KRMProgramPreset::kGeneratorAnalog, buildMotionKit, staging, error);
     if (! built)
     {
         platform::removeTreeNoFollow (staging);

@@ -25,6 +25,9 @@ struct FactoryKitName
 constexpr FactoryKitName kAnalogKit { "F_KRM_0001", "Analog Foundry" };
 constexpr FactoryKitName kPhysicalKit { "F_KRM_0002", "Plucked and Struck" };
 constexpr FactoryKitName kSampleKit { "F_KRM_0003", "Rendered Layers" };
+// The analog drums with motion lanes on their grooves.
+constexpr FactoryKitName kMotionKit { "F_KRM_0004", "Moving Lines" };
+constexpr FactoryKitName kFactoryKits[] = { kAnalogKit, kPhysicalKit, kSampleKit, kMotionKit };
 
 constexpr const char* kPreferredListFile = "prefered_preset_0.prefs";
 

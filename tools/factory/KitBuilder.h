@@ -116,8 +116,10 @@ private:
     std::array<std::vector<std::pair<juce::String, juce::String>>, kDrums> mDrumAttributes;
 };
 
-// The three factory kits; each fills a builder named and numbered by the caller.
+// The factory kits; each fills a builder named and numbered by the caller.
 void buildAnalogKit (KitBuilder& kit);
+// The analog kit's drums, whose grooves move their hats' filters and the shaker's pan.
+void buildMotionKit (KitBuilder& kit);
 void buildPhysicalKit (KitBuilder& kit);
 // The sample kit's programs and attributes; its samples are rendered by writeSampleKitAudio.
 void buildSampleKit (KitBuilder& kit);

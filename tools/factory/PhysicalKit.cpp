@@ -44,7 +44,7 @@ struct PhysicalVoice
     int filterMode = kLowPass2;
     double cutoffHertz = 12000.0;
     double decayMs = 600.0;
-    double gainDb = 20.0;
+    double gainDb = 20.0; // the Vcas' gain, kept as low as AnalogVoice::gainDb says
 };
 
 int stringFrequencyWord (double hertz)
@@ -151,8 +151,8 @@ std::vector<PhysicalDrum> physicalDrums()
     clap.burstWave = kWhiteNoise;
     clap.burstMs = 150.0;
     clap.burstDirect = 1.0;
-    clap.gainDb = 26.0;
-    d.push_back ({ kRoleClap, "Palm Clap", kKindClap, clap, 0.70f, 0.45f, 0.6f, 0.0f });
+    clap.gainDb = 9.0;
+    d.push_back ({ kRoleClap, "Palm Clap", kKindClap, clap, 0.754f, 0.45f, 0.6f, 0.0f });
 
     const struct { int role; const char* name; int kind; double hertz, decayMs, cutoffRatio, gainDb; float pan; } toms[] = {
         { kRoleLowTom, "Floor Tom", kKindLowTom, 87.0, 650.0, 1.6, 38.0, 0.35f },
@@ -170,57 +170,61 @@ std::vector<PhysicalDrum> physicalDrums()
         d.push_back ({ t.role, t.name, t.kind, tom, 0.80f, t.pan, 0.525f, 0.0f });
     }
 
-    d.push_back ({ kRoleRim, "Stick Rim", kKindRim, stringDrum (1240.0, 0.6, 60.0, kBandPass2, 1500.0), 0.70f, 0.42f, 0.5f, 0.0f });
+    PhysicalVoice rim = stringDrum (1240.0, 0.6, 60.0, kBandPass2, 1500.0);
+    rim.gainDb = 25.0;
+    d.push_back ({ kRoleRim, "Stick Rim", kKindRim, rim, 0.739f, 0.42f, 0.5f, 0.0f });
 
     PhysicalVoice bell = stringDrum (562.0, 1.0, 500.0, kBandPass2, 800.0);
     bell.second = { 845.0, 1.0, 0.9 };
     bell.burstMs = 15.0;
-    bell.gainDb = 32.0;
-    d.push_back ({ kRoleCowbell, "Tin Bell", kKindPercussion, bell, 0.68f, 0.62f, 0.0f, 0.55f });
+    bell.gainDb = 19.5;
+    d.push_back ({ kRoleCowbell, "Tin Bell", kKindPercussion, bell, 0.733f, 0.62f, 0.0f, 0.55f });
 
     // A string loses a share of its level on every period, so a high one
     // dies within a few tenths of a second: the ride rings on low strings
-    // heard through their upper harmonics, and the crash's strings are kept
-    // ringing by a long, falling noise that also gives it its wash.
+    // heard through their upper harmonics, fed for a third of a second after
+    // the stick so that they ring past a second, and the crash's strings are
+    // kept ringing by a long, falling noise that also gives it its wash. The
+    // feed starts at its loudest, so the strike stays crisp.
     PhysicalVoice ride = stringDrum (41.0, 1.0, 5000.0, kHighPass2, 1800.0);
     ride.second = { 59.5, 1.0, 0.8 };
     ride.burstDirect = 0.1;
-    ride.burstMs = 30.0;
-    ride.gainDb = 41.0;
-    d.push_back ({ kRoleRide, "Bronze Ride", kKindRide, ride, 0.68f, 0.7f, 0.525f, 0.0f });
+    ride.burstMs = 350.0;
+    ride.gainDb = 22.5;
+    d.push_back ({ kRoleRide, "Bronze Ride", kKindRide, ride, 0.725f, 0.7f, 0.525f, 0.0f });
 
     PhysicalVoice crash = stringDrum (283.0, 1.0, 6000.0, kHighPass2, 2000.0);
     crash.second = { 419.0, 1.0, 0.9 };
     crash.burstMs = 4000.0;
     crash.burstDirect = 0.6;
-    crash.gainDb = 30.0;
-    d.push_back ({ kRoleCrash, "Bronze Crash", kKindCrash, crash, 0.68f, 0.3f, 0.55f, 0.0f });
+    crash.gainDb = 12.5;
+    d.push_back ({ kRoleCrash, "Bronze Crash", kKindCrash, crash, 0.757f, 0.3f, 0.55f, 0.0f });
 
     PhysicalVoice shaker = stringDrum (5200.0, 0.5, 100.0, kHighPass2, 3000.0);
     shaker.burstMs = 70.0;
     shaker.burstDirect = 1.0;
-    shaker.gainDb = 40.0;
-    d.push_back ({ kRoleShaker, "Seed Shaker", kKindPercussion, shaker, 0.66f, 0.66f, 0.0f, 0.0f });
+    shaker.gainDb = 24.0;
+    d.push_back ({ kRoleShaker, "Seed Shaker", kKindPercussion, shaker, 0.714f, 0.66f, 0.0f, 0.0f });
 
     PhysicalVoice marimba = stringDrum (262.0, 0.85, 400.0, kLowPass2, 4000.0);
     marimba.spring = true;
     marimba.burstDirect = 0.0;
     marimba.burstMs = 15.0;
-    marimba.gainDb = 30.0;
-    d.push_back ({ kRolePerc1, "Wood Bar", kKindPercussion, marimba, 0.70f, 0.38f, 0.5f, 0.0f });
+    marimba.gainDb = 10.0;
+    d.push_back ({ kRolePerc1, "Wood Bar", kKindPercussion, marimba, 0.754f, 0.38f, 0.5f, 0.0f });
 
     PhysicalVoice pluck = stringDrum (330.0, 1.0, 900.0, kLowPass2, 6000.0);
     pluck.burstDirect = 0.0;
     pluck.burstMs = 15.0;
-    pluck.gainDb = 36.0;
-    d.push_back ({ kRolePerc2, "Pluck", kKindSynth, pluck, 0.68f, 0.6f, 0.5f, 0.55f });
+    pluck.gainDb = 23.5;
+    d.push_back ({ kRolePerc2, "Pluck", kKindSynth, pluck, 0.733f, 0.6f, 0.5f, 0.55f });
 
     PhysicalVoice kalimba = stringDrum (660.0, 1.0, 600.0, kLowPass2, 5000.0);
     kalimba.second = { 1985.0, 0.8, 0.3 };
     kalimba.burstDirect = 0.0;
     kalimba.burstMs = 15.0;
-    kalimba.gainDb = 36.0;
-    d.push_back ({ kRolePerc3, "Tine", kKindPercussion, kalimba, 0.68f, 0.5f, 0.0f, 0.625f });
+    kalimba.gainDb = 22.0;
+    d.push_back ({ kRolePerc3, "Tine", kKindPercussion, kalimba, 0.734f, 0.5f, 0.0f, 0.625f });
     return d;
 }
 } // namespace
