@@ -179,13 +179,9 @@ TEST_P (FactoryGroovesHost, TheBackbeatGroovesGhostNotesAreHeardBelowItsAccents)
         if (st.velocity == kAccentVelocity)
             quietestAccent = std::min (quietestAccent, test::peakOver (snare, stepStart (st.step), stepLength()));
     EXPECT_GT (quietestAccent, 0.05f) << kit().name << ": the accents are heard";
-    // The renders agree until the snare first plays. Not so for the sample kit
-    // yet: after a restore its files still arrive while the first blocks
-    // render, at a time that differs from run to run (the measured bar is
-    // well after them).
+    // The renders agree until the snare first plays.
     const auto firstHit = (int64_t) std::lround (steps.front().step * kStepSeconds * sampleRate);
-    if (juce::String (kit().id) != factory::kSampleKit.id)
-        EXPECT_EQ (test::peakOver (snare, 0, firstHit), 0.0f) << kit().name << ": the renders differ before the first snare hit";
+    EXPECT_EQ (test::peakOver (snare, 0, firstHit), 0.0f) << kit().name << ": the renders differ before the first snare hit";
 
     int ghostsSeen = 0;
     for (const auto& st : steps)

@@ -305,7 +305,7 @@ TEST (InstrumentLoadHost, EveryFactoryKitPlaysAllItsDrumsAtStartUpAndAfterAResto
     auto vst = test::makeVstHarness();
     constexpr int kSpacingBeats = 4; // 2 s at 120 BPM
     constexpr float kMinPeak = 0.01f; // -40 dBFS
-    for (const auto& kit : { factory::kAnalogKit, factory::kPhysicalKit, factory::kSampleKit })
+    for (const auto& kit : factory::kFactoryKits)
     {
         const auto state = stateOfStartupKit (vst, home, kit, juce::String (kit.id) + ".chunk");
         ASSERT_TRUE (state.existsAsFile()) << kit.name;

@@ -84,7 +84,7 @@ TEST (SampleRatesHost, TheStartUpKitsPatternIsFiniteAndAsLoudAtEveryRate)
 
 TEST (SampleRatesHost, EveryFactoryKitPlaysFiniteAt96kHz)
 {
-    for (const auto& kit : { factory::kAnalogKit, factory::kPhysicalKit, factory::kSampleKit })
+    for (const auto& kit : factory::kFactoryKits)
     {
         const auto home = libraryPreferring (juce::String ("rates-kit-") + kit.id, kit);
         auto vst = test::makeVstHarness();
