@@ -289,6 +289,9 @@ public:
     void readBank (int version, const uint8_t* buffer, int& position, int banksToSkip, int bank);
     void readPattern (int version, const uint8_t* buffer, int& position, int banksToSkip, int patternsToSkip,
                       int bank, int pattern);
+    // The song chain alone (the 65 bytes that end the stored store), its
+    // entries and length clamped into the store.
+    void readSongChain (int version, const uint8_t* buffer, int& position);
 
     //--------------------------------------------------------------------------
     // Field access on a step record inside the block, for the player.
@@ -309,7 +312,6 @@ public:
 
 private:
     void readPatternBody (int version, const uint8_t* buffer, int& position, int bank, int pattern);
-    void readSongChain (int version, const uint8_t* buffer, int& position);
     uint8_t* songChain() noexcept { return mData + Layout::kSongChainOffset; }
     const uint8_t* songChain() const noexcept { return mData + Layout::kSongChainOffset; }
 
