@@ -910,7 +910,8 @@ bool KRMAudioProcessor::readState (const void* data, int size)
     // blocks, or a wrong one).
     if (consumed < (size_t) size)
         return refuse ("the state has data after its end");
-    juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+    // Kept until the state is taken: the staged image may stay in it.
+    image::KeptMemoryInputStream in (bytes.data(), bytes.size());
     KRMPresetFilterManager::PendingState state;
     if (! mFilterManager->parseState (in, state, error))
     {

@@ -221,7 +221,7 @@ bool KRMPresetChunkManager::parseParameterList (const juce::String& text, DataIm
     return true;
 }
 
-bool KRMPresetChunkManager::parseDataImage (juce::InputStream& in, DataImage& image, juce::String& error)
+bool KRMPresetChunkManager::parseDataImage (juce::InputStream& in, DataImage& image, juce::String& error, bool inPlace)
 {
     image.clear();
     if (! readVersion (in, image.version, error))
@@ -229,12 +229,36 @@ bool KRMPresetChunkManager::parseDataImage (juce::InputStream& in, DataImage& im
     if (image.version == 0)
         return true;
 
-    if (! image::readLengthPrefixed (in, 9, KRMProjectPreset::kMaxImageBytes, image.project, error))
+    auto* memory = inPlace ? dynamic_cast<juce::MemoryInputStream*> (&in) : nullptr;
+    if (memory != nullptr)
     {
-        error = "project image: " + error;
-        return false;
+        // The length is checked as readLengthPrefixed does; the bytes stay.
+        const auto start = memory->getPosition();
+        const int64_t remaining = memory->getNumBytesRemaining();
+        const int64_t length = remaining >= 4 ? (int64_t) memory->readInt() : -1;
+        if (remaining < 4)
+            error = "project image: the image length is missing";
+        else if (length < 9 || length > KRMProjectPreset::kMaxImageBytes)
+            error = "project image: the stored image length " + juce::String (length) + " is out of range";
+        else if (length > remaining - 4)
+            error = "project image: the stored image length " + juce::String (length) + " runs past the data";
+        if (error.isNotEmpty())
+            return false;
+        image.projectBytes = static_cast<const uint8_t*> (memory->getData()) + start + 4;
+        image.projectSize = (int) length;
+        memory->skipNextBytes (length);
     }
-    if (! mProject.isReadableImage (image.project.data(), (int) image.project.size()))
+    else
+    {
+        if (! image::readLengthPrefixed (in, 9, KRMProjectPreset::kMaxImageBytes, image.project, error))
+        {
+            error = "project image: " + error;
+            return false;
+        }
+        image.projectBytes = image.project.data();
+        image.projectSize = (int) image.project.size();
+    }
+    if (! mProject.isReadableImage (image.projectBytes, image.projectSize))
     {
         error = mProject.getLastError();
         return false;
@@ -262,14 +286,19 @@ bool KRMPresetChunkManager::parseDataImage (juce::InputStream& in, DataImage& im
     return parseParameterList (list, image, error);
 }
 
-void KRMPresetChunkManager::applyProgramsAndValues (const DataImage& image)
+void KRMPresetChunkManager::applyPrograms (const DataImage& image)
 {
     // Checked by parseDataImage: these reads take the images as they are.
     for (int i = 0; i < kNumPrograms; ++i)
         mPrograms[(size_t) i].loadCheckedImage (image.programs[(size_t) i].data(), (int) image.programs[(size_t) i].size());
     for (const auto& [id, value] : image.values)
         setValue (id, value);
-    applyLoadedParameters (image.version);
+}
+
+void KRMPresetChunkManager::applyProgramsAndValues (const DataImage& image)
+{
+    applyPrograms (image);
+    applyLoadedParameters (image.version, true);
 }
 
 void KRMPresetChunkManager::applyDataImage (const DataImage& image)
@@ -279,16 +308,20 @@ void KRMPresetChunkManager::applyDataImage (const DataImage& image)
     mLastError.clear();
     if (image.version == 0)
         return;
-    mProject.parseImage (image.project.data(), (int) image.project.size());
-    applyProgramsAndValues (image);
+    // The programs first: which tracks keep one point per step follows from
+    // them, and the store's masks are then made while it is read.
+    applyPrograms (image);
+    mProject.parseImageWithMotionMasks (image.projectBytes, image.projectSize, discreteParam1Tracks());
+    applyLoadedParameters (image.version, false);
     fillStepValueLanes (image.version, -1, -1, -1);
 }
 
 void KRMPresetChunkManager::readPresetData (juce::InputStream& in)
 {
+    // Taken at once: the image may stay in the stream's memory.
     DataImage image;
     juce::String error;
-    if (parseDataImage (in, image, error))
+    if (parseDataImage (in, image, error, true))
         applyDataImage (image);
     else
         refuse (error);
@@ -297,7 +330,8 @@ void KRMPresetChunkManager::readPresetData (juce::InputStream& in)
 bool KRMPresetChunkManager::stagePresetData (juce::InputStream& in, juce::String& error)
 {
     mHasStaged = false;
-    if (! parseDataImage (in, mStaged, error))
+    // Only a stream that promises to keep its bytes lends them until the apply.
+    if (! parseDataImage (in, mStaged, error, dynamic_cast<image::KeptMemoryInputStream*> (&in) != nullptr))
         return false;
     if (mStaged.version == 0)
     {
@@ -355,7 +389,7 @@ void KRMPresetChunkManager::matchValuesToBlocks()
 bool KRMPresetChunkManager::readImageWithData (juce::InputStream& in, DataImage& image)
 {
     juce::String error;
-    if (! parseDataImage (in, image, error))
+    if (! parseDataImage (in, image, error, true)) // taken at once by the caller
         return refuse (error);
     return image.version != 0;
 }
@@ -365,7 +399,7 @@ void KRMPresetChunkManager::readKitData (juce::InputStream& in)
     DataImage image;
     if (! readImageWithData (in, image))
         return;
-    mProject.parseImageKeepingSettings (image.project.data(), (int) image.project.size());
+    mProject.parseImageKeepingSettings (image.projectBytes, image.projectSize);
     applyProgramsAndValues (image);
 }
 
@@ -444,7 +478,16 @@ int KRMPresetChunkManager::effectTypeIndex (const int16_t* effectBlock) const
     return (int) (int16_t) (effectBlock[kEffectTypeWord] >> 8) - kFirstEffectType;
 }
 
-void KRMPresetChunkManager::applyLoadedParameters (int version)
+uint16_t KRMPresetChunkManager::discreteParam1Tracks()
+{
+    uint16_t discrete = 0;
+    for (int d = 0; d < kNumPrograms; ++d)
+        if (isDiscreteTriggerClass (mPrograms[(size_t) d].classifyTriggerTargets (0)))
+            discrete = (uint16_t) (discrete | (1u << d));
+    return discrete;
+}
+
+void KRMPresetChunkManager::applyLoadedParameters (int version, bool refreshMotionMasks)
 {
     if (version < 2)
     {
@@ -456,11 +499,8 @@ void KRMPresetChunkManager::applyLoadedParameters (int version)
         setValue (kMasterEffectTypeBase + i, (float) effectTypeIndex (mProject.getModuleBlock (kSlotFirstTopEffect + i)));
     setValue (kControllerPadMode, 0.0f);
     // Every track's motion masks in one pass over the store.
-    uint16_t discrete = 0;
-    for (int d = 0; d < kNumPrograms; ++d)
-        if (isDiscreteTriggerClass (mPrograms[(size_t) d].classifyTriggerTargets (0)))
-            discrete = (uint16_t) (discrete | (1u << d));
-    getPatternStore().refreshAllMotionMasks (discrete);
+    if (refreshMotionMasks)
+        getPatternStore().refreshAllMotionMasks (discreteParam1Tracks());
     for (int d = 0; d < kNumPrograms; ++d)
         applyDrumDerivedParameters (d, false);
 }

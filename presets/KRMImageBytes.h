@@ -66,6 +66,15 @@ struct UninitialisedAllocator : std::allocator<T>
 };
 using ImageBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
+// A memory stream whose bytes stay where they are, unchanged, until what was
+// read from it has been taken in: a reader may keep pointing into it (a
+// staged 38 MB project image is then not copied out of the inflated state).
+class KeptMemoryInputStream final : public juce::MemoryInputStream
+{
+public:
+    KeptMemoryInputStream (const void* data, size_t size) : juce::MemoryInputStream (data, size, false) {}
+};
+
 // Reads a signed 32-bit length and that many bytes. Refuses (false, with a
 // reason) a length below minBytes or above maxBytes (passing over that many
 // bytes when the stream knows it has them), a length beyond what the stream has
