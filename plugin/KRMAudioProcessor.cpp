@@ -863,7 +863,7 @@ void KRMAudioProcessor::writeState (juce::MemoryBlock& block)
     juce::MemoryOutputStream compressed (256);
     juce::String problem;
     {
-        auto compressor = zstream::makeCompressor (compressed);
+        auto compressor = zstream::makeCompressor (compressed, zstream::kHostStatePieceBytes);
         if (mChunkManager != nullptr)
             zstream::useMemo (*compressor, mChunkManager->getHostStateMemo());
         if (mFilterManager != nullptr && mFilterManager->saveState (*compressor, problem)

@@ -130,9 +130,12 @@ bool KRMPresetChunkManager::refuse (const juce::String& why)
 juce::String KRMPresetChunkManager::buildParameterList() const
 {
     juce::XmlElement root ("VstParams");
-    for (int id = 0; id < kNumMainParameters; ++id)
+    // Built from the last id to the first, each put in front: appending walks
+    // the whole list of children every time.
+    for (int id = kNumMainParameters; --id >= 0;)
     {
-        auto* e = root.createNewChildElement ("VstParam");
+        auto* e = new juce::XmlElement ("VstParam");
+        root.prependChildElement (e);
         e->setAttribute ("id", id);
         e->setAttribute ("name", getParameterName (id));
         // "%.9g" keeps every float exactly; snprintf formats in the C locale,
