@@ -57,15 +57,19 @@ const uint8_t* tiled (const uint8_t* data, size_t size, size_t from, size_t n)
         buffer.resize (from + n);
     uint8_t* out = buffer.data() + from;
     if (size == 0)
+    {
         std::memset (out, 0, n);
-    else
-        for (size_t i = 0; i < n;)
-        {
-            const size_t phase = (from + i) % size;
-            const size_t run = std::min (size - phase, n - i);
-            std::memcpy (out + i, data + phase, run);
-            i += run;
-        }
+        return buffer.data();
+    }
+    // One period from the right phase, then the filled periods doubled (a
+    // byte-long input takes a few dozen copies, not one per byte).
+    const size_t phase = from % size;
+    const size_t head = std::min (size - phase, n);
+    std::memcpy (out, data + phase, head);
+    if (head < n)
+        std::memcpy (out + head, data, std::min (phase, n - head));
+    for (size_t filled = std::min (size, n); filled < n; filled *= 2)
+        std::memcpy (out + filled, out, std::min (filled, n - filled));
     return buffer.data();
 }
 

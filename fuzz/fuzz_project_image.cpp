@@ -1,5 +1,6 @@
 // The stored image of a project through each of its readers (the whole
-// project, keeping the settings, the patterns only, one bank, one pattern).
+// project, with or without making the motion masks, keeping the settings,
+// the patterns only, one bank, one pattern).
 // The input is a reader byte, four place bytes, the image's 9-byte head and
 // its blocks; the pattern section between them is supplied here (the pattern
 // store target fuzzes its bytes) and stays in place from one input to the
@@ -121,7 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     int result = -1;
     switch (reader)
     {
-        case 0: result = project.parseImage (image.data(), length); break;
+        case 0:
+            // One whole read in eight makes the store's motion masks as it goes
+            // (for the tracks the place bytes name): it costs several plain ones.
+            result = (c & 7) == 0 ? project.parseImageWithMotionMasks (image.data(), length, (uint16_t) (a | (b << 8)))
+                                  : project.parseImage (image.data(), length);
+            break;
         case 1: result = project.parseImageKeepingSettings (image.data(), length); break;
         case 2: result = project.parsePatternStoreOnly (image.data(), length); break;
         case 3: result = project.parseBank (image.data(), length, a, b); break;
