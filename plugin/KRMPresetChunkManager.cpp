@@ -232,32 +232,23 @@ bool KRMPresetChunkManager::parseDataImage (juce::InputStream& in, DataImage& im
     if (image.version == 0)
         return true;
 
+    // In place, only the length is read (with the same checks); the bytes stay.
     auto* memory = inPlace ? dynamic_cast<juce::MemoryInputStream*> (&in) : nullptr;
+    int64_t length = 0;
+    if (memory != nullptr ? ! image::readImageLength (*memory, 9, KRMProjectPreset::kMaxImageBytes, length, error)
+                          : ! image::readLengthPrefixed (in, 9, KRMProjectPreset::kMaxImageBytes, image.project, error))
+    {
+        error = "project image: " + error;
+        return false;
+    }
     if (memory != nullptr)
     {
-        // The length is checked as readLengthPrefixed does; the bytes stay.
-        const auto start = memory->getPosition();
-        const int64_t remaining = memory->getNumBytesRemaining();
-        const int64_t length = remaining >= 4 ? (int64_t) memory->readInt() : -1;
-        if (remaining < 4)
-            error = "project image: the image length is missing";
-        else if (length < 9 || length > KRMProjectPreset::kMaxImageBytes)
-            error = "project image: the stored image length " + juce::String (length) + " is out of range";
-        else if (length > remaining - 4)
-            error = "project image: the stored image length " + juce::String (length) + " runs past the data";
-        if (error.isNotEmpty())
-            return false;
-        image.projectBytes = static_cast<const uint8_t*> (memory->getData()) + start + 4;
+        image.projectBytes = static_cast<const uint8_t*> (memory->getData()) + memory->getPosition();
         image.projectSize = (int) length;
         memory->skipNextBytes (length);
     }
     else
     {
-        if (! image::readLengthPrefixed (in, 9, KRMProjectPreset::kMaxImageBytes, image.project, error))
-        {
-            error = "project image: " + error;
-            return false;
-        }
         image.projectBytes = image.project.data();
         image.projectSize = (int) image.project.size();
     }
