@@ -341,7 +341,17 @@ void KRMPresetChunkManager::applyStagedData()
 {
     if (mHasStaged)
         applyDataImage (mStaged);
+    discardStagedData();
+}
+
+void KRMPresetChunkManager::discardStagedData()
+{
     mHasStaged = false;
+    // A project image copied out of its stream (the start-up kit's file) is
+    // 38.5 MB that no later restore needs: a host state lends its own.
+    image::ImageBuffer().swap (mStaged.project);
+    mStaged.projectBytes = nullptr;
+    mStaged.projectSize = 0;
 }
 
 void KRMPresetChunkManager::loadDefaults()

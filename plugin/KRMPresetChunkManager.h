@@ -87,7 +87,7 @@ public:
     void loadDefaultDrumPatch (int generatorKind, int drum) override;
     bool stagePresetData (juce::InputStream& in, juce::String& error) override;
     void applyStagedData() override;
-    void discardStagedData() override { mHasStaged = false; }
+    void discardStagedData() override;
 
     // The default project and programs, every main value at its default.
     void loadDefaults();
@@ -157,8 +157,9 @@ private:
     std::array<KRMProgramPreset, kNumPrograms> mPrograms;
     KRMParameterHandler* mParameterHandler = nullptr;
     juce::String mLastError;
-    // The image a state is read into before it is taken: kept from one read
-    // to the next, so that its 38 MB are neither allocated nor cleared again.
+    // The image a state is read into before it is taken. A host state's
+    // project image stays where it was inflated; one copied from another
+    // stream is let go once taken.
     DataImage mStaged;
     bool mHasStaged = false;
     zstream::DeflateMemo mDeflateMemo; // the deflated pieces of the last image written
