@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace VELTRUM
 {
@@ -199,8 +200,9 @@ bool KRMPresetChunkManager::parseParameterList (const juce::String& text, DataIm
     for (auto* e : root->getChildIterator())
     {
         double id = -1.0;
+        // A whole number beyond an int is no id either (and no int can hold it).
         if (! e->hasAttribute ("id") || ! parseNumber (e->getStringAttribute ("id"), id) || id != std::floor (id)
-            || ! isValidHostParameterIndex ((int) id))
+            || std::abs (id) > (double) std::numeric_limits<int>::max() || ! isValidHostParameterIndex ((int) id))
         {
             // Entries of ids that no main parameter has change nothing.
             ++image.ignoredEntries;
