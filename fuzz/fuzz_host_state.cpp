@@ -9,12 +9,21 @@
 // the shapes inside the zlib layer (the preset id, the layout word, the
 // preset's sections, the filter columns) directly instead of through a
 // compressed stream that almost every mutation breaks.
+//
+// An input that starts with kParameterListMark is the state's last section on
+// its own, the parameter list, read as the data image reads it: a state only
+// gets there behind a whole 38.5 MB project image, which no mutation of a
+// small input makes. Taken, every entry names a main id and holds a finite
+// value in the id's range; refused, it says why.
 #include "FuzzSupport.h"
+#include "kernel/KRMParameterIds.h"
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMParameterHandler.h"
+#include "plugin/KRMPresetChunkManager.h"
 #include "presets/ZlibStreams.h"
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace VELTRUM;
@@ -26,6 +35,29 @@ namespace
 KRMAudioProcessor* gProcessor = nullptr;
 // Not a zlib stream's first byte (those have 8 in the low nibble).
 constexpr uint8_t kCompressMark = 'U';
+constexpr uint8_t kParameterListMark = 'L';
+
+void readParameterList (const uint8_t* data, size_t size)
+{
+    // The state's strings are refused unless they are UTF-8 within the bound.
+    if (size > (size_t) KRMPresetChunkManager::kMaxParameterListBytes
+        || ! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), (int) size))
+        return;
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    static KRMPresetChunkManager::DataImage image; // kept from one input to the next
+    juce::String error;
+    if (! KRMPresetChunkManager::parseParameterList (text, image, error))
+    {
+        KRM_FUZZ_CHECK (error.isNotEmpty());
+        return;
+    }
+    for (const auto& [id, value] : image.values)
+    {
+        KRM_FUZZ_CHECK (KRMPresetChunkManager::isValidHostParameterIndex (id));
+        const auto range = KRMParameterIds::mainValueRange (id);
+        KRM_FUZZ_CHECK (std::isfinite (value) && value >= range.minimum && value <= range.maximum);
+    }
+}
 
 // The state and its uncompressed form behind the mark.
 void writeStateSeeds (const juce::File& folder, const juce::String& name, const juce::MemoryBlock& state)
@@ -58,6 +90,13 @@ void writeSeeds (const juce::File& folder)
         p->getParameterHandler()->setParameter (id, 0.5f);
     p->getStateInformation (state);
     writeStateSeeds (folder, "small-kit-with-steps", state);
+
+    // The parameter list of that kit, on its own.
+    const auto list = p->getChunkManager()->buildParameterList();
+    juce::MemoryOutputStream listSeed;
+    listSeed.writeByte ((char) kParameterListMark);
+    listSeed.write (list.toRawUTF8(), list.getNumBytesAsUTF8());
+    krmfuzz::writeSeed (folder, "parameter-list", listSeed.getData(), listSeed.getDataSize());
 }
 } // namespace
 
@@ -83,6 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (size > (size_t) std::numeric_limits<int>::max())
         return 0;
+    if (size > 0 && data[0] == kParameterListMark)
+    {
+        readParameterList (data + 1, size - 1);
+        return 0;
+    }
     if (size > 0 && data[0] == kCompressMark)
     {
         static juce::MemoryOutputStream compressed; // kept from one input to the next

@@ -1,9 +1,12 @@
-// The pattern store's readers of every stored version (one pattern, one bank
-// or the whole store with its song chain). The input's first bytes pick the
+// The pattern store's readers of every stored version: one pattern, one bank
+// and the song chain, the sections the whole store's reader is made of (its
+// 64 pattern bodies and the chain; reading all 38.5 MB per input would keep
+// the target at a few inputs a second). The input's first bytes pick the
 // version, the reader and the places; the rest is repeated to fill what the
 // reader consumes. What the player divides by or indexes with stays in range,
 // nothing outside the target is touched, and a pattern read, written in the
-// current form and read again gives the same bytes.
+// current form and read again gives the same bytes. One store serves every
+// input: each reader puts back only what it read into.
 #include "fuzz/FuzzSupport.h"
 #include "kernel/KRMPatternRecallInfoReader.h"
 
@@ -14,6 +17,10 @@ using L = PatternStoreLayout;
 
 namespace
 {
+// Reader numbers: most inputs read one pattern; a bank costs sixteen of them,
+// so it takes one input in 64, and the 65-byte chain one more.
+constexpr int kReaders = 64, kBankReader = 62, kChainReader = 63;
+
 void writeSeeds (const juce::File& folder)
 {
     // A current-form pattern with notes, positions and motion points, from
@@ -31,7 +38,7 @@ void writeSeeds (const juce::File& folder)
     }
     const uint8_t* pattern = store.getPatternData() + L::patternOffset (1, 3);
     for (int version : { 0, 4, 5, 7 })
-        for (int reader = 0; reader < 2; ++reader)
+        for (int reader : { 0, kBankReader, kChainReader })
         {
             std::vector<uint8_t> seed { (uint8_t) version, (uint8_t) reader, 0x31 };
             const size_t n = (size_t) L::storedPatternSize (version);
@@ -40,16 +47,29 @@ void writeSeeds (const juce::File& folder)
         }
 }
 
-// The input repeated to n bytes.
-const uint8_t* tiled (const uint8_t* data, size_t size, size_t n)
+// The input repeated over [from, from + n) of a buffer kept between inputs,
+// as if it were repeated from the buffer's start: the skipped part before it
+// is never read, so it is never written either.
+const uint8_t* tiled (const uint8_t* data, size_t size, size_t from, size_t n)
 {
     static std::vector<uint8_t> buffer;
-    buffer.resize (n);
+    if (buffer.size() < from + n)
+        buffer.resize (from + n);
+    uint8_t* out = buffer.data() + from;
     if (size == 0)
-        std::memset (buffer.data(), 0, n);
-    else
-        for (size_t i = 0; i < n; i += size)
-            std::memcpy (buffer.data() + i, data, std::min (size, n - i));
+    {
+        std::memset (out, 0, n);
+        return buffer.data();
+    }
+    // One period from the right phase, then the filled periods doubled (a
+    // byte-long input takes a few dozen copies, not one per byte).
+    const size_t phase = from % size;
+    const size_t head = std::min (size - phase, n);
+    std::memcpy (out, data + phase, head);
+    if (head < n)
+        std::memcpy (out + head, data, std::min (phase, n - head));
+    for (size_t filled = std::min (size, n); filled < n; filled *= 2)
+        std::memcpy (out + filled, out, std::min (filled, n - filled));
     return buffer.data();
 }
 
@@ -76,54 +96,59 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     krmfuzz::InputBytes in { data, size };
     const int version = in.byte() % 9; // 8: a newer version, read as the current one
-    const int reader = in.byte() % 3;
+    const int reader = in.byte() % kReaders;
     const uint8_t places = in.byte();
     const int bank = places >> 6, pattern = places & 15;
     const int skip = (places >> 4) & 3;
 
-    // The store starts each input fresh: each reader puts back what it read into.
     static KRMPatternRecallInfoReader store, fresh, copy;
     const auto restore = [] (int b, int p) {
         const auto at = L::patternOffset (b, p);
         std::memcpy (store.getPatternData() + at, fresh.getPatternData() + at, (size_t) L::kPatternBytes);
     };
+    const auto sameChain = [] {
+        return std::memcmp (store.getPatternData() + L::kSongChainOffset, fresh.getPatternData() + L::kSongChainOffset,
+                            (size_t) L::kSongChainBytes) == 0;
+    };
 
     int position = 0;
-    if (reader == 2)
+    if (reader == kChainReader)
     {
-        const auto n = (size_t) L::storedStoreSize (version);
-        store.read (version, tiled (in.data, in.size, n), position);
-        KRM_FUZZ_CHECK (position == (int) n);
-        for (int b = 0; b < L::kBanks; ++b)
-            for (int p = 0; p < L::kPatternsPerBank; ++p)
-                checkHeader (store, b, p);
+        store.readSongChain (version, tiled (in.data, in.size, 0, (size_t) L::kSongChainBytes), position);
+        KRM_FUZZ_CHECK (position == L::kSongChainBytes);
         const int songLength = store.getSongLength();
         KRM_FUZZ_CHECK (songLength >= 1 && songLength <= L::kSongEntries);
         for (int i = 0; i < L::kSongEntries; ++i)
             KRM_FUZZ_CHECK (store.getSongEntry ((uint8_t) i) < L::kBanks * L::kPatternsPerBank);
-        store.initialisePatternStore();
+        // The chain is all it touches.
+        KRM_FUZZ_CHECK (samePattern (store, fresh, L::kBanks - 1, L::kPatternsPerBank - 1));
+        std::memcpy (store.getPatternData() + L::kSongChainOffset, fresh.getPatternData() + L::kSongChainOffset,
+                     (size_t) L::kSongChainBytes);
         return 0;
     }
 
-    if (reader == 1)
+    if (reader == kBankReader)
     {
-        const auto n = (size_t) ((skip + 1) * L::storedBankSize (version));
-        store.readBank (version, tiled (in.data, in.size, n), position, skip, bank);
-        KRM_FUZZ_CHECK (position == (int) n);
+        const auto bankSize = (size_t) L::storedBankSize (version);
+        store.readBank (version, tiled (in.data, in.size, (size_t) skip * bankSize, bankSize), position, skip, bank);
+        KRM_FUZZ_CHECK (position == (int) ((size_t) (skip + 1) * bankSize));
         for (int p = 0; p < L::kPatternsPerBank; ++p)
             checkHeader (store, bank, p);
-        for (int b = 0; b < L::kBanks; ++b)
-            if (b != bank)
-                for (int p = 0; p < L::kPatternsPerBank; p += 5)
-                    KRM_FUZZ_CHECK (samePattern (store, fresh, b, p));
+        // The patterns on either side of the bank and the chain are untouched.
+        if (bank > 0)
+            KRM_FUZZ_CHECK (samePattern (store, fresh, bank - 1, L::kPatternsPerBank - 1));
+        if (bank < L::kBanks - 1)
+            KRM_FUZZ_CHECK (samePattern (store, fresh, bank + 1, 0));
+        KRM_FUZZ_CHECK (sameChain());
         for (int p = 0; p < L::kPatternsPerBank; ++p)
             restore (bank, p);
         return 0;
     }
 
-    const auto n = (size_t) ((skip + 1) * L::storedPatternSize (version));
-    store.readPattern (version, tiled (in.data, in.size, n), position, 0, skip, bank, pattern);
-    KRM_FUZZ_CHECK (position == (int) n);
+    const auto patternSize = (size_t) L::storedPatternSize (version);
+    store.readPattern (version, tiled (in.data, in.size, (size_t) skip * patternSize, patternSize), position, 0, skip,
+                       bank, pattern);
+    KRM_FUZZ_CHECK (position == (int) ((size_t) (skip + 1) * patternSize));
     checkHeader (store, bank, pattern);
     // Its neighbours are untouched.
     if (pattern > 0)
@@ -132,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         KRM_FUZZ_CHECK (samePattern (store, fresh, bank, pattern + 1));
 
     // Written in the current form and read again: the same pattern.
-    std::vector<uint8_t> current ((size_t) L::kPatternBytes);
+    static std::vector<uint8_t> current ((size_t) L::kPatternBytes);
     std::memcpy (current.data(), store.getPatternData() + L::patternOffset (bank, pattern), current.size());
     int again = 0;
     copy.readPattern (L::kCurrentVersion, current.data(), again, 0, 0, bank, pattern);

@@ -1,14 +1,16 @@
 // The stored image of a project through each of its readers (the whole
-// project, keeping the settings, the patterns only, one bank, one pattern).
+// project, with or without making the motion masks, keeping the settings,
+// the patterns only, one bank, one pattern).
 // The input is a reader byte, four place bytes, the image's 9-byte head and
 // its blocks; the pattern section between them is supplied here (the pattern
-// store target fuzzes its bytes). A refused image leaves the project as it
-// was and says why; an accepted whole image, written back, reads again to the
-// same image.
+// store target fuzzes its bytes) and stays in place from one input to the
+// next. A refused image leaves the project as it was and says why; an
+// accepted whole image, written back, reads again to the same blocks.
 #include "fuzz/FuzzSupport.h"
 #include "presets/KRMProjectPreset.h"
 
 #include <cstring>
+#include <map>
 
 using namespace VELTRUM;
 using L = PatternStoreLayout;
@@ -28,22 +30,47 @@ std::vector<int16_t> blocksOf (KRMProjectPreset& p)
     return words;
 }
 
-const std::vector<uint8_t>& storeSection (int version)
+// An image of each stored store size, kept between inputs with its pattern
+// section in place: an input writes only its head and its blocks around it.
+// The current form's section is a fresh store's bytes; older forms are zeros.
+std::vector<uint8_t>& imageFor (int version)
 {
-    // The current form is a fresh store's bytes; older forms are zeros.
-    static std::vector<uint8_t> current, older;
-    if (version >= L::kCurrentVersion)
+    static std::map<int64_t, std::vector<uint8_t>> images;
+    const auto storeBytes = L::storedStoreSize (version);
+    auto& image = images[storeBytes];
+    if (image.empty())
     {
-        if (current.empty())
+        image.reserve ((size_t) KRMProjectPreset::kMaxImageBytes);
+        image.resize ((size_t) (kHeadBytes + storeBytes));
+        if (version >= L::kCurrentVersion)
         {
-            current.resize ((size_t) L::kStoreBytes);
-            int position = 0;
-            KRMPatternRecallInfoReader::writeInitialised (current.data(), position);
+            int position = (int) kHeadBytes;
+            KRMPatternRecallInfoReader::writeInitialised (image.data(), position);
         }
-        return current;
     }
-    older.assign ((size_t) L::storedStoreSize (version), 0);
-    return older;
+    return image;
+}
+
+// What a refused image must leave as it was, without comparing 38.5 MB per
+// input: every pattern's header and first step of each track, and the chain.
+void sampleOf (const KRMPatternRecallInfoReader& store, std::vector<uint8_t>& sample)
+{
+    sample.clear();
+    sample.reserve ((size_t) (L::kBanks * L::kPatternsPerBank * (L::kHeaderBytes + L::kTracks * L::kStepBytes)
+                              + L::kSongChainBytes));
+    const uint8_t* data = store.getPatternData();
+    for (int b = 0; b < L::kBanks; ++b)
+        for (int p = 0; p < L::kPatternsPerBank; ++p)
+        {
+            const auto at = L::patternOffset (b, p);
+            sample.insert (sample.end(), data + at, data + at + L::kHeaderBytes);
+            for (int t = 0; t < L::kTracks; ++t)
+            {
+                const auto step = L::stepOffset (b, p, t, 0);
+                sample.insert (sample.end(), data + step, data + step + L::kStepBytes);
+            }
+        }
+    sample.insert (sample.end(), data + L::kSongChainOffset, data + L::kStoreBytes);
 }
 
 void writeSeeds (const juce::File& folder)
@@ -72,25 +99,35 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     data += 5;
     size -= 5;
 
-    static std::vector<uint8_t> image;
-    const auto& store = storeSection (data[8]);
-    image.assign (data, data + kHeadBytes);
-    image.insert (image.end(), store.begin(), store.end());
-    image.insert (image.end(), data + kHeadBytes, data + size);
-    if (image.size() > (size_t) KRMProjectPreset::kMaxImageBytes)
+    auto& image = imageFor (data[8]);
+    const size_t storeEnd = kHeadBytes + (size_t) L::storedStoreSize (data[8]);
+    if (storeEnd + (size - kHeadBytes) > (size_t) KRMProjectPreset::kMaxImageBytes)
         return 0;
+    std::memcpy (image.data(), data, kHeadBytes);
+    image.resize (storeEnd);
+    image.insert (image.end(), data + kHeadBytes, data + size);
 
     static KRMProjectPreset project, again;
     const auto blocks = blocksOf (project);
-    static std::vector<uint8_t> patterns;
+    static std::vector<uint8_t> sample, after;
+    sampleOf (project.getPatternStore(), sample);
+    // The pattern a one-pattern read would write, whole.
+    const int64_t target = L::patternOffset (b & 3, d & 15);
+    static std::vector<uint8_t> targetPattern ((size_t) L::kPatternBytes);
     const uint8_t* live = project.getPatternStore().getPatternData();
-    patterns.assign (live, live + L::kStoreBytes);
+    if (reader == 4)
+        std::memcpy (targetPattern.data(), live + target, targetPattern.size());
 
     const int length = (int) image.size();
     int result = -1;
     switch (reader)
     {
-        case 0: result = project.parseImage (image.data(), length); break;
+        case 0:
+            // One whole read in eight makes the store's motion masks as it goes
+            // (for the tracks the place bytes name): it costs several plain ones.
+            result = (c & 7) == 0 ? project.parseImageWithMotionMasks (image.data(), length, (uint16_t) (a | (b << 8)))
+                                  : project.parseImage (image.data(), length);
+            break;
         case 1: result = project.parseImageKeepingSettings (image.data(), length); break;
         case 2: result = project.parsePatternStoreOnly (image.data(), length); break;
         case 3: result = project.parseBank (image.data(), length, a, b); break;
@@ -101,18 +138,22 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         KRM_FUZZ_CHECK (project.getLastError().isNotEmpty());
         KRM_FUZZ_CHECK (blocksOf (project) == blocks);
-        KRM_FUZZ_CHECK (std::memcmp (live, patterns.data(), patterns.size()) == 0);
+        sampleOf (project.getPatternStore(), after);
+        KRM_FUZZ_CHECK (after == sample);
+        if (reader == 4)
+            KRM_FUZZ_CHECK (std::memcmp (live + target, targetPattern.data(), targetPattern.size()) == 0);
         return 0;
     }
     KRM_FUZZ_CHECK (result <= length);
     if (reader != 0)
         return 0;
 
-    std::vector<uint8_t> written;
+    // Written back, it reads again to the same blocks (the pattern store's
+    // own round trip is the pattern store target's).
+    static std::vector<uint8_t> written;
     project.buildImage (written);
     KRM_FUZZ_CHECK (again.parseImage (written.data(), (int) written.size()) == (int) written.size());
-    std::vector<uint8_t> rewritten;
-    again.buildImage (rewritten);
-    KRM_FUZZ_CHECK (rewritten == written);
+    KRM_FUZZ_CHECK (blocksOf (again) == blocksOf (project));
+    KRM_FUZZ_CHECK (again.getImageVersion() == KRMProjectPreset::kImageVersion);
     return 0;
 }

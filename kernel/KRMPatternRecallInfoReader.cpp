@@ -371,15 +371,21 @@ void KRMPatternRecallInfoReader::resetBank (uint8_t b, bool withDefaults)
 
 namespace
 {
+constexpr int kParam1Lane = 6;
+// Points of a lane that count for its mask: a discrete first macro keeps one.
+constexpr int countedPoints (int lane, bool param1IsDiscrete) noexcept
+{
+    return (param1IsDiscrete && lane == kParam1Lane) ? 1 : L::kPointsPerStep;
+}
+
 // A step's mask from its sanitised points; a point or the mask is written
 // only when it changes.
 void refreshStepMask (uint8_t* step, bool param1IsDiscrete) noexcept
 {
-    constexpr int kParam1Lane = 6;
     uint64_t mask = 0;
     for (int lane = 0; lane < L::kLanes; ++lane)
     {
-        const int points = (param1IsDiscrete && lane == kParam1Lane) ? 1 : L::kPointsPerStep;
+        const int points = countedPoints (lane, param1IsDiscrete);
         for (int k = 0; k < points; ++k)
         {
             uint8_t* at = step + L::pointOffset (lane, k);
@@ -393,6 +399,40 @@ void refreshStepMask (uint8_t* step, bool param1IsDiscrete) noexcept
     }
     if (loadMask (step) != mask)
         storeMask (step, mask);
+}
+
+// A stored step of the current form into the store, its points sanitised and
+// its mask made on the way: the same bytes as copying it and refreshStepMask.
+// The points are worked on in a plain array first, where the compiler can
+// use vectors, then stored field by field.
+void readStepWithMask (uint8_t* step, const uint8_t* stored, bool param1IsDiscrete) noexcept
+{
+    constexpr int kPoints = L::kLanes * L::kPointsPerStep;
+    float points[kPoints];
+    std::memcpy (points, stored + L::kPointsOffset, sizeof (points));
+    for (int i = 0; i < kPoints; ++i)
+    {
+        const float v = points[i];
+        // sanitisedPoint, without branches.
+        const bool outside = (v < 0.0f) | (v > 1.0f) | ((v > 0.0f) & (v < 0.00001f));
+        points[i] = outside ? L::kNoPoint : v;
+    }
+    if (param1IsDiscrete)
+        // Only the first point of the lane counts; the others stay as stored.
+        std::memcpy (points + kParam1Lane * L::kPointsPerStep + 1,
+                     stored + L::pointOffset (kParam1Lane, 1), (L::kPointsPerStep - 1) * sizeof (float));
+    uint64_t mask = 0;
+    for (int lane = 0; lane < L::kLanes; ++lane)
+    {
+        const int counted = countedPoints (lane, param1IsDiscrete);
+        bool any = false;
+        for (int k = 0; k < counted; ++k)
+            any |= points[lane * L::kPointsPerStep + k] != L::kNoPoint;
+        mask |= uint64_t (any) << lane;
+    }
+    copyIn (step, stored, L::kMaskOffset);
+    storeMask (step, mask);
+    copyIn (step + L::kPointsOffset, reinterpret_cast<const uint8_t*> (points), sizeof (points));
 }
 } // namespace
 
@@ -529,6 +569,39 @@ void KRMPatternRecallInfoReader::read (int version, const uint8_t* buffer, int& 
     for (int b = 0; b < L::kBanks; ++b)
         for (int p = 0; p < L::kPatternsPerBank; ++p)
             readPatternBody (version, buffer, position, b, p);
+    readSongChain (version, buffer, position);
+}
+
+void KRMPatternRecallInfoReader::readCurrentPatternWithMasks (const uint8_t* buffer, int& position, int bank,
+                                                              int pattern, uint16_t discreteParam1Tracks)
+{
+    uint8_t* header = headerAt (bank, pattern);
+    const uint8_t* in = buffer + position;
+    copyIn (header, in, L::kHeaderBytes);
+    clampHeader (header);
+    in += L::kHeaderBytes;
+    for (int t = 0; t < L::kTracks; ++t)
+    {
+        const bool discrete = ((discreteParam1Tracks >> t) & 1) != 0;
+        for (int s = 0; s < L::kSteps; ++s, in += L::kStepBytes)
+            readStepWithMask (stepAt (bank, pattern, t, s), in, discrete);
+    }
+    position += L::kPatternBytes;
+}
+
+void KRMPatternRecallInfoReader::readWithMotionMasks (int version, const uint8_t* buffer, int& position,
+                                                      uint16_t discreteParam1Tracks)
+{
+    if (L::storedStepBytes (version) != L::kStepBytes)
+    {
+        // Older forms are rebuilt step by step anyway.
+        read (version, buffer, position);
+        refreshAllMotionMasks (discreteParam1Tracks);
+        return;
+    }
+    for (int b = 0; b < L::kBanks; ++b)
+        for (int p = 0; p < L::kPatternsPerBank; ++p)
+            readCurrentPatternWithMasks (buffer, position, b, p, discreteParam1Tracks);
     readSongChain (version, buffer, position);
 }
 

@@ -286,9 +286,15 @@ public:
     static void writeInitialised (uint8_t* buffer, int& position);
     void skip (int version, const uint8_t* buffer, int& position) const;
     void read (int version, const uint8_t* buffer, int& position);
+    // read followed by refreshAllMotionMasks, in one pass over the store
+    // where the stored form is the block itself.
+    void readWithMotionMasks (int version, const uint8_t* buffer, int& position, uint16_t discreteParam1Tracks);
     void readBank (int version, const uint8_t* buffer, int& position, int banksToSkip, int bank);
     void readPattern (int version, const uint8_t* buffer, int& position, int banksToSkip, int patternsToSkip,
                       int bank, int pattern);
+    // The song chain alone (the 65 bytes that end the stored store), its
+    // entries and length clamped into the store.
+    void readSongChain (int version, const uint8_t* buffer, int& position);
 
     //--------------------------------------------------------------------------
     // Field access on a step record inside the block, for the player.
@@ -309,7 +315,8 @@ public:
 
 private:
     void readPatternBody (int version, const uint8_t* buffer, int& position, int bank, int pattern);
-    void readSongChain (int version, const uint8_t* buffer, int& position);
+    void readCurrentPatternWithMasks (const uint8_t* buffer, int& position, int bank, int pattern,
+                                      uint16_t discreteParam1Tracks);
     uint8_t* songChain() noexcept { return mData + Layout::kSongChainOffset; }
     const uint8_t* songChain() const noexcept { return mData + Layout::kSongChainOffset; }
 

@@ -891,7 +891,7 @@ void KRMAudioProcessor::writeState (juce::MemoryBlock& block)
     juce::MemoryOutputStream compressed (256);
     juce::String problem;
     {
-        auto compressor = zstream::makeCompressor (compressed);
+        auto compressor = zstream::makeCompressor (compressed, zstream::kHostStatePieceBytes);
         if (mChunkManager != nullptr)
             zstream::useMemo (*compressor, mChunkManager->getHostStateMemo());
         if (mFilterManager != nullptr && mFilterManager->saveState (*compressor, problem)
@@ -938,7 +938,8 @@ bool KRMAudioProcessor::readState (const void* data, int size)
     // blocks, or a wrong one).
     if (consumed < (size_t) size)
         return refuse ("the state has data after its end");
-    juce::MemoryInputStream in (bytes.data(), bytes.size(), false);
+    // Kept until the state is taken: the staged image may stay in it.
+    image::KeptMemoryInputStream in (bytes.data(), bytes.size());
     KRMPresetFilterManager::PendingState state;
     if (! mFilterManager->parseState (in, state, error))
     {

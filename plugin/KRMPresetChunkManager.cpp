@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace VELTRUM
 {
@@ -130,9 +131,12 @@ bool KRMPresetChunkManager::refuse (const juce::String& why)
 juce::String KRMPresetChunkManager::buildParameterList() const
 {
     juce::XmlElement root ("VstParams");
-    for (int id = 0; id < kNumMainParameters; ++id)
+    // Built from the last id to the first, each put in front: appending walks
+    // the whole list of children every time.
+    for (int id = kNumMainParameters; --id >= 0;)
     {
-        auto* e = root.createNewChildElement ("VstParam");
+        auto* e = new juce::XmlElement ("VstParam");
+        root.prependChildElement (e);
         e->setAttribute ("id", id);
         e->setAttribute ("name", getParameterName (id));
         // "%.9g" keeps every float exactly; snprintf formats in the C locale,
@@ -196,8 +200,9 @@ bool KRMPresetChunkManager::parseParameterList (const juce::String& text, DataIm
     for (auto* e : root->getChildIterator())
     {
         double id = -1.0;
+        // A whole number beyond an int is no id either (and no int can hold it).
         if (! e->hasAttribute ("id") || ! parseNumber (e->getStringAttribute ("id"), id) || id != std::floor (id)
-            || ! isValidHostParameterIndex ((int) id))
+            || std::abs (id) > (double) std::numeric_limits<int>::max() || ! isValidHostParameterIndex ((int) id))
         {
             // Entries of ids that no main parameter has change nothing.
             ++image.ignoredEntries;
@@ -221,7 +226,7 @@ bool KRMPresetChunkManager::parseParameterList (const juce::String& text, DataIm
     return true;
 }
 
-bool KRMPresetChunkManager::parseDataImage (juce::InputStream& in, DataImage& image, juce::String& error)
+bool KRMPresetChunkManager::parseDataImage (juce::InputStream& in, DataImage& image, juce::String& error, bool inPlace)
 {
     image.clear();
     if (! readVersion (in, image.version, error))
@@ -229,12 +234,27 @@ bool KRMPresetChunkManager::parseDataImage (juce::InputStream& in, DataImage& im
     if (image.version == 0)
         return true;
 
-    if (! image::readLengthPrefixed (in, 9, KRMProjectPreset::kMaxImageBytes, image.project, error))
+    // In place, only the length is read (with the same checks); the bytes stay.
+    auto* memory = inPlace ? dynamic_cast<juce::MemoryInputStream*> (&in) : nullptr;
+    int64_t length = 0;
+    if (memory != nullptr ? ! image::readImageLength (*memory, 9, KRMProjectPreset::kMaxImageBytes, length, error)
+                          : ! image::readLengthPrefixed (in, 9, KRMProjectPreset::kMaxImageBytes, image.project, error))
     {
         error = "project image: " + error;
         return false;
     }
-    if (! mProject.isReadableImage (image.project.data(), (int) image.project.size()))
+    if (memory != nullptr)
+    {
+        image.projectBytes = static_cast<const uint8_t*> (memory->getData()) + memory->getPosition();
+        image.projectSize = (int) length;
+        memory->skipNextBytes (length);
+    }
+    else
+    {
+        image.projectBytes = image.project.data();
+        image.projectSize = (int) image.project.size();
+    }
+    if (! mProject.isReadableImage (image.projectBytes, image.projectSize))
     {
         error = mProject.getLastError();
         return false;
@@ -262,14 +282,19 @@ bool KRMPresetChunkManager::parseDataImage (juce::InputStream& in, DataImage& im
     return parseParameterList (list, image, error);
 }
 
-void KRMPresetChunkManager::applyProgramsAndValues (const DataImage& image)
+void KRMPresetChunkManager::applyPrograms (const DataImage& image)
 {
     // Checked by parseDataImage: these reads take the images as they are.
     for (int i = 0; i < kNumPrograms; ++i)
         mPrograms[(size_t) i].loadCheckedImage (image.programs[(size_t) i].data(), (int) image.programs[(size_t) i].size());
     for (const auto& [id, value] : image.values)
         setValue (id, value);
-    applyLoadedParameters (image.version);
+}
+
+void KRMPresetChunkManager::applyProgramsAndValues (const DataImage& image)
+{
+    applyPrograms (image);
+    applyLoadedParameters (image.version, true);
 }
 
 void KRMPresetChunkManager::applyDataImage (const DataImage& image)
@@ -279,16 +304,20 @@ void KRMPresetChunkManager::applyDataImage (const DataImage& image)
     mLastError.clear();
     if (image.version == 0)
         return;
-    mProject.parseImage (image.project.data(), (int) image.project.size());
-    applyProgramsAndValues (image);
+    // The programs first: which tracks keep one point per step follows from
+    // them, and the store's masks are then made while it is read.
+    applyPrograms (image);
+    mProject.parseImageWithMotionMasks (image.projectBytes, image.projectSize, discreteParam1Tracks());
+    applyLoadedParameters (image.version, false);
     fillStepValueLanes (image.version, -1, -1, -1);
 }
 
 void KRMPresetChunkManager::readPresetData (juce::InputStream& in)
 {
+    // Taken at once: the image may stay in the stream's memory.
     DataImage image;
     juce::String error;
-    if (parseDataImage (in, image, error))
+    if (parseDataImage (in, image, error, true))
         applyDataImage (image);
     else
         refuse (error);
@@ -297,7 +326,8 @@ void KRMPresetChunkManager::readPresetData (juce::InputStream& in)
 bool KRMPresetChunkManager::stagePresetData (juce::InputStream& in, juce::String& error)
 {
     mHasStaged = false;
-    if (! parseDataImage (in, mStaged, error))
+    // Only a stream that promises to keep its bytes lends them until the apply.
+    if (! parseDataImage (in, mStaged, error, dynamic_cast<image::KeptMemoryInputStream*> (&in) != nullptr))
         return false;
     if (mStaged.version == 0)
     {
@@ -313,7 +343,17 @@ void KRMPresetChunkManager::applyStagedData()
 {
     if (mHasStaged)
         applyDataImage (mStaged);
+    discardStagedData();
+}
+
+void KRMPresetChunkManager::discardStagedData()
+{
     mHasStaged = false;
+    // A project image copied out of its stream (the start-up kit's file) is
+    // 38.5 MB that no later restore needs: a host state lends its own.
+    image::ImageBuffer().swap (mStaged.project);
+    mStaged.projectBytes = nullptr;
+    mStaged.projectSize = 0;
 }
 
 void KRMPresetChunkManager::loadDefaults()
@@ -355,7 +395,7 @@ void KRMPresetChunkManager::matchValuesToBlocks()
 bool KRMPresetChunkManager::readImageWithData (juce::InputStream& in, DataImage& image)
 {
     juce::String error;
-    if (! parseDataImage (in, image, error))
+    if (! parseDataImage (in, image, error, true)) // taken at once by the caller
         return refuse (error);
     return image.version != 0;
 }
@@ -365,7 +405,7 @@ void KRMPresetChunkManager::readKitData (juce::InputStream& in)
     DataImage image;
     if (! readImageWithData (in, image))
         return;
-    mProject.parseImageKeepingSettings (image.project.data(), (int) image.project.size());
+    mProject.parseImageKeepingSettings (image.projectBytes, image.projectSize);
     applyProgramsAndValues (image);
 }
 
@@ -444,7 +484,16 @@ int KRMPresetChunkManager::effectTypeIndex (const int16_t* effectBlock) const
     return (int) (int16_t) (effectBlock[kEffectTypeWord] >> 8) - kFirstEffectType;
 }
 
-void KRMPresetChunkManager::applyLoadedParameters (int version)
+uint16_t KRMPresetChunkManager::discreteParam1Tracks()
+{
+    uint16_t discrete = 0;
+    for (int d = 0; d < kNumPrograms; ++d)
+        if (isDiscreteTriggerClass (mPrograms[(size_t) d].classifyTriggerTargets (0)))
+            discrete = (uint16_t) (discrete | (1u << d));
+    return discrete;
+}
+
+void KRMPresetChunkManager::applyLoadedParameters (int version, bool refreshMotionMasks)
 {
     if (version < 2)
     {
@@ -456,11 +505,8 @@ void KRMPresetChunkManager::applyLoadedParameters (int version)
         setValue (kMasterEffectTypeBase + i, (float) effectTypeIndex (mProject.getModuleBlock (kSlotFirstTopEffect + i)));
     setValue (kControllerPadMode, 0.0f);
     // Every track's motion masks in one pass over the store.
-    uint16_t discrete = 0;
-    for (int d = 0; d < kNumPrograms; ++d)
-        if (isDiscreteTriggerClass (mPrograms[(size_t) d].classifyTriggerTargets (0)))
-            discrete = (uint16_t) (discrete | (1u << d));
-    getPatternStore().refreshAllMotionMasks (discrete);
+    if (refreshMotionMasks)
+        getPatternStore().refreshAllMotionMasks (discreteParam1Tracks());
     for (int d = 0; d < kNumPrograms; ++d)
         applyDrumDerivedParameters (d, false);
 }

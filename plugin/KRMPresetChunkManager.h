@@ -46,6 +46,10 @@ public:
     struct DataImage
     {
         int version = 0; // 0: the image carries no data
+        // The project image: in the memory the image was read from when that
+        // stays put until the image is taken, else in its own buffer.
+        const uint8_t* projectBytes = nullptr;
+        int projectSize = 0;
         image::ImageBuffer project;
         std::array<std::vector<uint8_t>, kNumPrograms> programs;
         std::vector<std::pair<int, float>> values; // ids 0-2374 in list order
@@ -55,6 +59,8 @@ public:
         void clear() noexcept
         {
             version = 0;
+            projectBytes = nullptr;
+            projectSize = 0;
             project.clear();
             for (auto& p : programs)
                 p.clear();
@@ -81,7 +87,7 @@ public:
     void loadDefaultDrumPatch (int generatorKind, int drum) override;
     bool stagePresetData (juce::InputStream& in, juce::String& error) override;
     void applyStagedData() override;
-    void discardStagedData() override { mHasStaged = false; }
+    void discardStagedData() override;
 
     // The default project and programs, every main value at its default.
     void loadDefaults();
@@ -94,7 +100,9 @@ public:
     //==========================================================================
     // Two-step reading. parseDataImage changes nothing; false, with the reason
     // in error, when any part of the image is damaged. applyDataImage cannot fail.
-    bool parseDataImage (juce::InputStream& in, DataImage& image, juce::String& error);
+    // With inPlace the project image is left where a memory stream holds it
+    // (the stream's bytes must outlive the image); else it is copied.
+    bool parseDataImage (juce::InputStream& in, DataImage& image, juce::String& error, bool inPlace = false);
     void applyDataImage (const DataImage& image);
 
     //==========================================================================
@@ -128,8 +136,13 @@ private:
     bool readVersion (juce::InputStream& in, int& version, juce::String& error);
     // A partial reader's image: false when it is refused (reported) or holds no data.
     bool readImageWithData (juce::InputStream& in, DataImage& image);
+    // The programs' images and the list's values.
+    void applyPrograms (const DataImage& image);
     void applyProgramsAndValues (const DataImage& image);
-    void applyLoadedParameters (int version);
+    // Unless refreshMotionMasks, the store's masks were made as it was read.
+    void applyLoadedParameters (int version, bool refreshMotionMasks);
+    // The tracks whose first macro keeps one motion point per step.
+    uint16_t discreteParam1Tracks();
     // With refreshMotionMasks the drum's track masks are rebuilt too.
     void applyDrumDerivedParameters (int drum, bool refreshMotionMasks);
     void applyInstrumentParameters (int source, const std::vector<float>& values, int target);
@@ -144,8 +157,9 @@ private:
     std::array<KRMProgramPreset, kNumPrograms> mPrograms;
     KRMParameterHandler* mParameterHandler = nullptr;
     juce::String mLastError;
-    // The image a state is read into before it is taken: kept from one read
-    // to the next, so that its 38 MB are neither allocated nor cleared again.
+    // The image a state is read into before it is taken. A host state's
+    // project image stays where it was inflated; one copied from another
+    // stream is let go once taken.
     DataImage mStaged;
     bool mHasStaged = false;
     zstream::DeflateMemo mDeflateMemo; // the deflated pieces of the last image written

@@ -66,20 +66,28 @@ struct UninitialisedAllocator : std::allocator<T>
 };
 using ImageBuffer = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
-// Reads a signed 32-bit length and that many bytes. Refuses (false, with a
-// reason) a length below minBytes or above maxBytes (passing over that many
-// bytes when the stream knows it has them), a length beyond what the stream has
-// left when it knows its size, and a stream that ends early. The buffer is
-// allocated only after these checks.
-template <typename Buffer>
-bool readLengthPrefixed (juce::InputStream& in, int64_t minBytes, int64_t maxBytes, Buffer& out, juce::String& error)
+// A memory stream whose bytes stay where they are, unchanged, until what was
+// read from it has been taken in: a reader may keep pointing into it (a
+// staged 38 MB project image is then not copied out of the inflated state).
+class KeptMemoryInputStream final : public juce::MemoryInputStream
+{
+public:
+    KeptMemoryInputStream (const void* data, size_t size) : juce::MemoryInputStream (data, size, false) {}
+};
+
+// Reads the signed 32-bit length of a length-prefixed image. Refuses (false,
+// with a reason) a length below minBytes or above maxBytes (passing over that
+// many bytes when the stream knows it has them) and a length beyond what the
+// stream has left when it knows its size.
+inline bool readImageLength (juce::InputStream& in, int64_t minBytes, int64_t maxBytes, int64_t& length,
+                             juce::String& error)
 {
     if (in.getNumBytesRemaining() >= 0 && in.getNumBytesRemaining() < 4)
     {
         error = "the image length is missing";
         return false;
     }
-    const int64_t length = in.readInt();
+    length = in.readInt();
     if (length < minBytes || length > maxBytes)
     {
         // The image's bytes are passed over when the stream has them, so that the
@@ -96,6 +104,18 @@ bool readLengthPrefixed (juce::InputStream& in, int64_t minBytes, int64_t maxByt
         error = "the stored image length " + juce::String (length) + " runs past the data";
         return false;
     }
+    return true;
+}
+
+// Reads a signed 32-bit length and that many bytes: readImageLength's checks,
+// then a stream that ends early is refused too. The buffer is allocated only
+// after the checks.
+template <typename Buffer>
+bool readLengthPrefixed (juce::InputStream& in, int64_t minBytes, int64_t maxBytes, Buffer& out, juce::String& error)
+{
+    int64_t length = 0;
+    if (! readImageLength (in, minBytes, maxBytes, length, error))
+        return false;
     out.resize ((size_t) length); // every byte is read before it is used
     int64_t got = 0;
     while (got < length)

@@ -370,7 +370,14 @@ void KRMProjectPreset::readBlocks (const uint8_t* image, int length, int pos, Bl
     }
 }
 
-int KRMProjectPreset::parseImage (const uint8_t* image, int length)
+int KRMProjectPreset::parseImage (const uint8_t* image, int length) { return parseWhole (image, length, nullptr); }
+
+int KRMProjectPreset::parseImageWithMotionMasks (const uint8_t* image, int length, uint16_t discreteParam1Tracks)
+{
+    return parseWhole (image, length, &discreteParam1Tracks);
+}
+
+int KRMProjectPreset::parseWhole (const uint8_t* image, int length, const uint16_t* discreteParam1Tracks)
 {
     int version = 0;
     if (! checkImage (image, length, true, version))
@@ -378,7 +385,10 @@ int KRMProjectPreset::parseImage (const uint8_t* image, int length)
     initDefaultBlocks();
     mImageVersion = (uint8_t) version;
     int pos = 9;
-    mStore->read (version, image, pos);
+    if (discreteParam1Tracks != nullptr)
+        mStore->readWithMotionMasks (version, image, pos, *discreteParam1Tracks);
+    else
+        mStore->read (version, image, pos);
     readBlocks (image, length, pos, BlockMode::kAll);
     setLivePadSlots();
     bypassSlicer();

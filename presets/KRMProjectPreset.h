@@ -80,6 +80,9 @@ public:
     int loadPatternInto (juce::InputStream* in, int sourceBank, int targetBank, int sourcePattern, int targetPattern);
 
     int parseImage (const uint8_t* image, int length);
+    // parseImage, the store's motion masks rebuilt as it is read (what
+    // refreshAllMotionMasks would make afterwards).
+    int parseImageWithMotionMasks (const uint8_t* image, int length, uint16_t discreteParam1Tracks);
     // Whether parseImage would take this image (nothing changes but the last error).
     bool isReadableImage (const uint8_t* image, int length);
     int parseImageKeepingSettings (const uint8_t* image, int length);
@@ -101,6 +104,8 @@ private:
     // Checks magic, version and that the stored pattern store fits; with
     // checkBlocks also the framing of every block after it.
     bool checkImage (const uint8_t* image, int length, bool checkBlocks, int& version);
+    // The whole image; with masks, the store's motion masks are made as it is read.
+    int parseWhole (const uint8_t* image, int length, const uint16_t* discreteParam1Tracks);
     void readBlocks (const uint8_t* image, int length, int position, BlockMode mode);
     void setLivePadSlots();
     // Writes every byte of the image as written into [image, image + kWrittenImageBytes).

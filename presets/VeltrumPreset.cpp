@@ -473,7 +473,8 @@ bool VeltrumPreset::readSections (juce::InputStream& in, const SectionReaders& r
         const bool whole = zstream::inflateWhole (static_cast<const uint8_t*> (memory->getData()) + start,
                                                   (size_t) memory->getNumBytesRemaining(), bytes, maxDataBytes,
                                                   consumed, why);
-        juce::MemoryInputStream data (bytes.data(), bytes.size(), false);
+        // The caller keeps the buffer: what the reader stages may stay in it.
+        image::KeptMemoryInputStream data (bytes.data(), bytes.size());
         readers.data (data);
         memory->setPosition (start + (juce::int64) consumed);
         if (! whole && problem.isEmpty())

@@ -1,5 +1,6 @@
 #include "presets/XmlTextChecks.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -393,6 +394,24 @@ bool nestsDeeperThan (const juce::String& text, int maxDepth)
     return DepthScan (text, maxDepth).tooDeep();
 }
 
+namespace
+{
+// Whether "<!" and the name, its letters in either case, stand in the text:
+// one scan for "<!" where a case-blind search compares at every character.
+bool hasMarkupDeclaration (std::string_view text, std::string_view upperName) noexcept
+{
+    for (auto at = text.find ("<!"); at != std::string_view::npos; at = text.find ("<!", at + 1))
+    {
+        const auto name = text.substr (at + 2, upperName.size());
+        if (name.size() == upperName.size()
+            && std::equal (name.begin(), name.end(), upperName.begin(),
+                           [] (char a, char b) { return std::toupper ((unsigned char) a) == b; }))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 juce::String problemForFrameworkReader (const juce::String& text)
 {
     const char* bytes = text.toRawUTF8();
@@ -400,7 +419,7 @@ juce::String problemForFrameworkReader (const juce::String& text)
     if (! juce::CharPointer_UTF8::isValidString (bytes, (int) size))
         return "is not UTF-8 text";
     const std::string_view view (bytes, size);
-    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+    if (hasMarkupDeclaration (view, "DOCTYPE") || hasMarkupDeclaration (view, "ENTITY"))
         return "carries a document type or entity definitions";
     if (hasInstructionInsideElement (view))
         return "carries an instruction inside its element";

@@ -87,11 +87,10 @@ void runOnThreads (size_t count, Job&& job)
 class ParallelDeflatingStream : public juce::OutputStream
 {
 public:
-    static constexpr size_t kPieceBytes = kWrittenPieceBytes;
     // Full pieces wait until this many are pending, so that they go out together.
     static constexpr size_t kPiecesPerBatch = 128;
 
-    explicit ParallelDeflatingStream (juce::OutputStream& dest) : mDest (dest)
+    ParallelDeflatingStream (juce::OutputStream& dest, size_t pieceBytes) : mDest (dest), mPieceBytes (pieceBytes)
     {
         const uint8_t header[2] = { 0x78, 0xda }; // deflate, 32 KiB window, level 9, no dictionary
         mOk = mDest.write (header, 2);
@@ -118,23 +117,23 @@ public:
         // Small writes gather into a batch of pieces. A large one first
         // completes the pending piece; its whole pieces then go straight from
         // the caller's buffer, without a copy.
-        if (! mPending.empty() || size < kPieceBytes)
+        if (! mPending.empty() || size < mPieceBytes)
         {
-            const size_t room = size >= kPieceBytes ? kPieceBytes - mPending.size() % kPieceBytes
-                                                    : kPiecesPerBatch * kPieceBytes - mPending.size();
+            const size_t room = size >= mPieceBytes ? mPieceBytes - mPending.size() % mPieceBytes
+                                                    : kPiecesPerBatch * mPieceBytes - mPending.size();
             const size_t take = std::min (size, room);
             mPending.insert (mPending.end(), bytes, bytes + take);
             bytes += take;
             size -= take;
-            if (mPending.size() % kPieceBytes == 0 && (size > 0 || mPending.size() == kPiecesPerBatch * kPieceBytes))
+            if (mPending.size() % mPieceBytes == 0 && (size > 0 || mPending.size() == kPiecesPerBatch * mPieceBytes))
                 compressPending (false);
         }
-        if (size >= kPieceBytes)
+        if (size >= mPieceBytes)
         {
-            const size_t whole = size / kPieceBytes;
-            compressPieces (bytes, whole * kPieceBytes, false);
-            bytes += whole * kPieceBytes;
-            size -= whole * kPieceBytes;
+            const size_t whole = size / mPieceBytes;
+            compressPieces (bytes, whole * mPieceBytes, false);
+            bytes += whole * mPieceBytes;
+            size -= whole * mPieceBytes;
         }
         mPending.insert (mPending.end(), bytes, bytes + size);
         return mOk;
@@ -190,7 +189,7 @@ private:
         {
             Piece piece;
             piece.input = input + offset;
-            piece.key.length = std::min (kPieceBytes, length - offset);
+            piece.key.length = std::min (mPieceBytes, length - offset);
             offset += piece.key.length;
             pieces.push_back (std::move (piece));
         } while (offset < length);
@@ -266,6 +265,7 @@ private:
 
 
     juce::OutputStream& mDest;
+    const size_t mPieceBytes;
     DeflateMemo::Entries* mMemo = nullptr;
     std::vector<uint8_t> mPending;
     size_t mPiecesDone = 0;
@@ -281,9 +281,9 @@ void useMemo (juce::OutputStream& compressor, DeflateMemo& memo)
         stream->useMemo (*memo.mEntries);
 }
 
-std::unique_ptr<juce::OutputStream> makeCompressor (juce::OutputStream& dest)
+std::unique_ptr<juce::OutputStream> makeCompressor (juce::OutputStream& dest, size_t pieceBytes)
 {
-    return std::make_unique<ParallelDeflatingStream> (dest);
+    return std::make_unique<ParallelDeflatingStream> (dest, juce::jmax<size_t> (pieceBytes, 1));
 }
 
 struct InflatingInputStream::State

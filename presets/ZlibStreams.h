@@ -20,7 +20,16 @@ constexpr size_t kWrittenPieceBytes = 1 << 17;
 // A compressor in front of dest (not owned). flush() ends the stream; the
 // destructor ends it when nobody did. Large input is deflated in pieces on
 // several threads; the stream is one ordinary zlib stream all the same.
-std::unique_ptr<juce::OutputStream> makeCompressor (juce::OutputStream& dest);
+// Pieces of another size than kWrittenPieceBytes suit a stream that is not
+// inflated piece by piece: its input is small, so smaller pieces spread it
+// over the threads.
+std::unique_ptr<juce::OutputStream> makeCompressor (juce::OutputStream& dest, size_t pieceBytes = kWrittenPieceBytes);
+
+// Pieces for the host state's outer layer: the deflated data section it
+// carries cannot shrink and moves after an edit, so all of it after the edit
+// is deflated again, which these spread over the threads. Only the inner
+// image is inflated piece by piece.
+constexpr size_t kHostStatePieceBytes = 1 << 14;
 
 // Remembers the deflated pieces of the last stream written with it, so that a
 // writer that sends nearly the same data again (the instrument's state, which

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -337,4 +339,37 @@ TEST (PatternStore, DamagedStoredHeadersAndChainsAreClampedOnRead)
     int position = 0;
     store->read (7, image.bytes.data(), position);
     EXPECT_EQ (store->getSongLength(), 64);
+}
+
+// Reading the store with its masks made on the way gives the same bytes as
+// reading it and then refreshing every track's masks, over stored words that
+// mix usable points, points out of range, tiny values, NaN, infinities and
+// raw bytes, for every form of the steps and a few sets of discrete tracks.
+TEST (PatternStore, ReadingWithMasksGivesTheBytesOfAReadAndARefresh)
+{
+    const float words[] = { 0.5f, 1.0f, 0.0f, -2.0f, -0.5f, 1.5f, 0.000005f, -0.0f, 0.25f,
+                            std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
+    auto plain = makeStore(), masked = makeStore();
+    for (int version : { 7, 5, 3 })
+        for (uint16_t discrete : { (uint16_t) 0, (uint16_t) 0x8041, (uint16_t) 0xffff })
+        {
+            SCOPED_TRACE (testing::Message() << "version " << version << ", discrete tracks " << discrete);
+            StoredImage image (version);
+            uint32_t seed = 12345u + (uint32_t) version + discrete;
+            for (size_t i = 0; i + 4 <= image.bytes.size(); i += 4)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                if ((seed >> 28) == 0)
+                    std::memcpy (image.bytes.data() + i, &seed, 4); // any bits at all
+                else
+                    putFloat (image.bytes.data() + i, words[(seed >> 8) % std::size (words)]);
+            }
+            int a = 0, b = 0;
+            plain->read (version, image.bytes.data(), a);
+            plain->refreshAllMotionMasks (discrete);
+            masked->readWithMotionMasks (version, image.bytes.data(), b, discrete);
+            EXPECT_EQ (a, b);
+            EXPECT_EQ (a, (int) image.bytes.size());
+            EXPECT_TRUE (written (*plain) == written (*masked));
+        }
 }

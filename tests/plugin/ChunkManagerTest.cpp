@@ -101,3 +101,30 @@ TEST_F (ChunkManager, ADamagedImageChangesNoValueAndNoImage)
         EXPECT_TRUE (image() == before) << cut;
     }
 }
+
+// A staged image is taken later than it is read. It may stay in the stream's
+// memory only when the stream promises to keep it; from any other stream it
+// is copied, so a caller that reuses its buffer in between changes nothing.
+TEST_F (ChunkManager, AStagedImageKeepsItsBytesUnlessTheStreamPromisesToKeepThem)
+{
+    chunk.getPatternStore().setStepOn (2, 5, 7, 3, 99);
+    const auto bytes = image();
+    for (bool kept : { false, true })
+    {
+        SCOPED_TRACE (kept ? "kept memory" : "plain memory");
+        KRMParameterHandler otherHandler { 0 };
+        KRMPresetChunkManager other { &otherHandler };
+        juce::MemoryBlock buffer (bytes);
+        juce::String error;
+        {
+            juce::MemoryInputStream plain (buffer, false);
+            image::KeptMemoryInputStream promised (buffer.getData(), buffer.getSize());
+            ASSERT_TRUE (other.stagePresetData (kept ? (juce::InputStream&) promised : plain, error)) << error;
+        }
+        if (! kept)
+            buffer.fillWith (0xab); // the caller's buffer is reused before the apply
+        other.applyStagedData();
+        EXPECT_EQ (other.getPatternStore().getStepOn (2, 5, 7, 3), 99);
+        EXPECT_EQ (other.getPatternStore().getStepOn (2, 5, 6, 3), 0);
+    }
+}

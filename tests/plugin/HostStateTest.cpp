@@ -243,7 +243,9 @@ TEST_F (HostState, ParameterListsWithBadValuesOrImpossibleLengthsChangeNothing)
 
 TEST_F (HostState, ParameterEntriesOfUnknownIdsChangeNothingAndTheRestIsTaken)
 {
+    // Ids no int holds among them (the reader must not turn them into one).
     const juce::String list ("<VstParams><VstParam id=\"2375\" value=\"1\"/><VstParam id=\"-5\" value=\"1\"/>"
+                             "<VstParam id=\"1.7e68\" value=\"1\"/><VstParam id=\"-3e9\" value=\"1\"/>"
                              "<VstParam value=\"1\"/><VstParam id=\"0\" value=\"0.5\"/></VstParams>");
     const auto block = stateWithData (*processor, list.toRawUTF8(), -1);
     processor->getParameterHandler()->setParameter (0, 0.9f);

@@ -97,6 +97,9 @@ TEST (XmlTextChecks, OutsideXmlIsRefusedWithAReasonOrParsed)
     const Case cases[] = {
         { nested (100000), "levels deep" },
         { "<!DOCTYPE x><x/>", "document type" },
+        { "<!doctype x><x/>", "document type" },
+        { "<a><!EnTiTy e \"v\"></a>", "document type" },
+        { "<a>!DOCTYPE and ENTITY are words here</a>", "" },
         { "<a><?pi?>open", "instruction" },
         { "<a>&#x</a>", "character reference" },
         { "<a>&nbsp;</a>", "unknown entity" },

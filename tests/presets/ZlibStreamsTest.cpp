@@ -26,11 +26,12 @@ std::vector<uint8_t> sparseData (size_t size, uint32_t seed)
     return data;
 }
 
-std::vector<uint8_t> compress (const std::vector<uint8_t>& data, size_t writeSize, zstream::DeflateMemo* memo = nullptr)
+std::vector<uint8_t> compress (const std::vector<uint8_t>& data, size_t writeSize, zstream::DeflateMemo* memo = nullptr,
+                               size_t pieceBytes = zstream::kWrittenPieceBytes)
 {
     juce::MemoryOutputStream out;
     {
-        auto z = zstream::makeCompressor (out);
+        auto z = zstream::makeCompressor (out, pieceBytes);
         if (memo != nullptr)
             zstream::useMemo (*z, *memo);
         for (size_t at = 0; at < data.size(); at += writeSize)
@@ -113,6 +114,40 @@ TEST (ZlibWriter, AMemoReusesUnchangedPiecesAndNeverChangesAByte)
     // A change inside the 32 KiB that the next piece refers back to.
     data[(1u << 17) - 10] ^= 0x77;
     EXPECT_EQ (compress (data, data.size(), &memo), compress (data, data.size()));
+}
+
+// The host state's outer layer uses small pieces: whatever the piece size, the
+// stream is the same for any write sizes, inflates to the input through zlib
+// and the whole-stream reader, and a memo never changes a byte, also when an
+// edit shifts everything after it (as a data section that deflates to
+// another length does).
+TEST (ZlibWriter, AnyPieceSizeGivesOneStreamOfTheInputAndAMemoNeverChangesIt)
+{
+    juce::Random random (11);
+    std::vector<uint8_t> data (300001); // no whole number of pieces
+    for (auto& b : data)
+        b = (uint8_t) random.nextInt (256); // deflated data does not shrink
+    for (size_t pieceBytes : { zstream::kHostStatePieceBytes, (size_t) 1000, zstream::kWrittenPieceBytes })
+    {
+        SCOPED_TRACE (testing::Message() << "pieces of " << pieceBytes);
+        const auto whole = compress (data, data.size(), nullptr, pieceBytes);
+        for (size_t writeSize : { (size_t) 1, (size_t) 4093 })
+            EXPECT_EQ (compress (data, writeSize, nullptr, pieceBytes), whole) << writeSize;
+        EXPECT_EQ (inflateWithZlib (whole, data.size()), data);
+        image::ImageBuffer back;
+        size_t consumed = 0;
+        juce::String error;
+        ASSERT_TRUE (zstream::inflateWhole (whole.data(), whole.size(), back, (int64_t) data.size(), consumed, error))
+            << error;
+        EXPECT_EQ (consumed, whole.size());
+        EXPECT_TRUE (std::equal (back.begin(), back.end(), data.begin(), data.end()));
+
+        zstream::DeflateMemo memo;
+        auto edited = data;
+        EXPECT_EQ (compress (edited, edited.size(), &memo, pieceBytes), whole);
+        edited.insert (edited.begin() + 150000, { 1, 2, 3 });
+        EXPECT_EQ (compress (edited, 5000, &memo, pieceBytes), compress (edited, edited.size(), nullptr, pieceBytes));
+    }
 }
 
 namespace
