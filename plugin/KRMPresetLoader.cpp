@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
+#include <string>
 
 namespace VELTRUM
 {
@@ -100,9 +102,11 @@ bool KRMPresetLoader::onMessageThread (std::function<void()> change)
         std::condition_variable done;
         bool finished = false, cancelled = false;
         std::function<void()> change;
-        // What the change threw, thrown again on the loader thread: the
-        // message loop must not see it.
-        std::exception_ptr fault;
+        // What the change threw, said again on the loader thread: the
+        // message loop must not see it. Only its text crosses: the thrown
+        // object stays on the thread that made it.
+        bool faulted = false;
+        std::string fault;
     };
     auto call = std::make_shared<Call>();
     call->change = std::move (change);
@@ -116,9 +120,15 @@ bool KRMPresetLoader::onMessageThread (std::function<void()> change)
         {
             call->change();
         }
+        catch (const std::exception& e)
+        {
+            call->faulted = true;
+            call->fault = e.what();
+        }
         catch (...)
         {
-            call->fault = std::current_exception();
+            call->faulted = true;
+            call->fault = "an unknown fault";
         }
         call->finished = true;
         call->done.notify_all();
@@ -133,8 +143,8 @@ bool KRMPresetLoader::onMessageThread (std::function<void()> change)
         }
         call->done.wait_for (l, std::chrono::milliseconds (20));
     }
-    if (call->fault != nullptr)
-        std::rethrow_exception (call->fault);
+    if (call->faulted)
+        throw std::runtime_error (call->fault);
     return true;
 }
 
