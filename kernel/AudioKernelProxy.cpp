@@ -2,6 +2,8 @@
 
 #include "engine/model/ProgramLayout.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -23,7 +25,26 @@ void setHeader (KernelCommandSlot& slot, uint32_t header) noexcept
 } // namespace
 
 AudioKernelProxy::AudioKernelProxy() = default;
-AudioKernelProxy::~AudioKernelProxy() = default;
+
+AudioKernelProxy::~AudioKernelProxy()
+{
+    // A sample load the kernel never took still owns its file's stream:
+    // it goes with the queue. Nothing renders any more, so the queue is
+    // drained here.
+    KernelCommandSlot slot;
+    while (mGuiQueue.pop (slot))
+        if (auto* stream = static_cast<juce::InputStream*> (sampleStreamOf (slot)))
+            delete stream;
+}
+
+void* AudioKernelProxy::sampleStreamOf (const KernelCommandSlot& slot) noexcept
+{
+    const auto header = (uint32_t) slot.words[kHeaderWord];
+    if (slot.words[kLengthWord] != kLoadSampleLength || headerCode (header) != kProductCommand
+        || (headerByte (header, 1) & 0x7F) != kSubLoadSample)
+        return nullptr;
+    return pointerFromWords (slot.words[4], slot.words[5]);
+}
 
 bool AudioKernelProxy::makeSlot (KernelCommandSlot& slot, uint32_t header, int byteCount, const void* payload)
 {

@@ -70,6 +70,8 @@ public:
     static void makeProductCommand (KernelCommandSlot& slot, int subCode, int byte2, int byte3);
     static bool makeDisplayText (KernelCommandSlot& slot, const char* text, int textLength,
                                  bool flagA, bool flagB, int byteC, int byteD);
+    // The stream a sample-load slot hands the kernel (nullptr for any other slot).
+    static void* sampleStreamOf (const KernelCommandSlot& slot) noexcept;
     static void makeLoadSample (KernelCommandSlot& slot, int drum, int index1, int index2, int index3,
                                 int64_t fileSize, const void* stream, const void* listener);
     static void makePreviewSource (KernelCommandSlot& slot, const void* source);

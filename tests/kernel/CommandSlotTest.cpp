@@ -4,9 +4,11 @@
 #include "engine/model/ProgramLayout.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,41 @@ TEST (CommandSlots, ModuleSlotNoticeTakesTheSlotIdentityFromTheLayout)
                 "34 module slot notice");
     EXPECT_EQ (getSlotModuleType (slotIndex), 7) << "a Vca slot";
     EXPECT_FALSE (proxy.sendModuleSlotNotice (2, 200));
+}
+
+// A sample load hands the kernel its file's stream; a proxy that goes before
+// the kernel took it (an instance closed before it rendered) frees it, and
+// leaves every other pointer a slot carries alone.
+TEST (CommandSlots, AProxyGoneBeforeTheKernelTookASampleLoadFreesItsStream)
+{
+    struct Stream final : juce::MemoryInputStream
+    {
+        explicit Stream (int& freed) : juce::MemoryInputStream (nullptr, 0, false), count (freed) {}
+        ~Stream() override { ++count; }
+        int& count;
+    };
+    int freed = 0, previewObject = 0;
+    {
+        AudioKernelProxy proxy;
+        KernelCommandSlot slot;
+        for (int i = 0; i < 3; ++i)
+        {
+            AudioKernelProxy::makeLoadSample (slot, i, 0, 0, 0, 10, new Stream (freed), nullptr);
+            ASSERT_TRUE (proxy.sendGuiCommand (slot));
+        }
+        AudioKernelProxy::makeLoadSample (slot, 4, 0, 0, 0, 0, nullptr, nullptr); // a missing file: no stream
+        ASSERT_TRUE (proxy.sendGuiCommand (slot));
+        AudioKernelProxy::makePreviewSource (slot, &previewObject);
+        ASSERT_TRUE (proxy.sendGuiCommand (slot));
+        ASSERT_TRUE (proxy.sendProgramStart (1));
+        // The kernel took the first one: it owns that stream now.
+        ASSERT_TRUE (proxy.guiQueue().pop (slot));
+        std::unique_ptr<juce::InputStream> taken (static_cast<juce::InputStream*> (AudioKernelProxy::sampleStreamOf (slot)));
+        ASSERT_NE (taken, nullptr);
+        taken.reset();
+        EXPECT_EQ (freed, 1);
+    }
+    EXPECT_EQ (freed, 3) << "the two loads left in the queue went with it";
 }
 
 TEST (CommandSlots, RefusedCommands)
