@@ -775,7 +775,8 @@ bool KRMUIEventManager::loadInstrumentIntoDrum (int preset, int targetDrum, KRMP
 
 bool KRMUIEventManager::copyInstrument (int drumA, int drumB)
 {
-    if (! beginLoad())
+    // A drum copied onto itself is nothing: no job, no step, no busy state.
+    if (drumA == drumB || ! beginLoad())
         return false;
     mRequest.kind = kReloadOne;
     mRequest.drumA = drumA;
@@ -793,7 +794,8 @@ bool KRMUIEventManager::copyInstrument (int drumA, int drumB)
 
 bool KRMUIEventManager::startTwoDrumLoad (int drumA, int drumB, bool swap)
 {
-    if (! beginLoad())
+    // A move onto itself or a swap with itself is nothing: no job, no busy state.
+    if (drumA == drumB || ! beginLoad())
         return false;
     mRequest.kind = kReloadTwo;
     mRequest.drumA = drumA;
@@ -803,11 +805,7 @@ bool KRMUIEventManager::startTwoDrumLoad (int drumA, int drumB, bool swap)
     return startedOrFree();
 }
 
-bool KRMUIEventManager::moveInstrument (int drumA, int drumB)
-{
-    // A move onto itself is nothing: no job, no busy state.
-    return drumA != drumB && startTwoDrumLoad (drumA, drumB, false);
-}
+bool KRMUIEventManager::moveInstrument (int drumA, int drumB) { return startTwoDrumLoad (drumA, drumB, false); }
 bool KRMUIEventManager::swapInstruments (int drumA, int drumB) { return startTwoDrumLoad (drumA, drumB, true); }
 
 bool KRMUIEventManager::loadPreset (int mode, int preset, bool flag)
