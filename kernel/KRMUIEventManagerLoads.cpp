@@ -78,9 +78,6 @@ unsigned int KRMUIEventManager::measureSample (const juce::File& file)
 bool KRMUIEventManager::loadSample (int drum, int layer, int j, int k, int kind, const juce::File& file,
                                     bool resetGenerator, bool updateAttributes, unsigned int& lengthMs)
 {
-    if (resetGenerator && ! setDrumGenerator (drum, kind))
-        return false;
-
     const bool hasFile = file != juce::File();
     unsigned int length = 0;
     if (hasFile)
@@ -95,6 +92,10 @@ bool KRMUIEventManager::loadSample (int drum, int layer, int j, int k, int kind,
             return false;
         }
     }
+    // Only a file that can be loaded changes the drum's generator: a refused
+    // one leaves the drum playing what it did.
+    if (resetGenerator && ! setDrumGenerator (drum, kind))
+        return false;
     if (mCollecting != nullptr)
     {
         if (hasFile)

@@ -635,3 +635,23 @@ TEST_F (DrumJobUndo, ASaveAsThatCannotBeWrittenSaysSoAndChangesNothing)
         expectHeldAndTheNextJobRuns (held);
     }
 }
+// A sample load that would also make a drum of another kind a Sample drum
+// changes nothing when its file is refused: the drum keeps its generator
+// and plays as before, and no step is recorded.
+TEST_F (DrumJobUndo, ARefusedSampleLoadLeavesTheDrumsGeneratorAlone)
+{
+    ASSERT_TRUE (settle());
+    auto* owner = processor->getUndoOwner();
+    ASSERT_NE (owner, nullptr);
+    const auto cut = home.getChildFile ("cut.wav");
+    ASSERT_TRUE (cut.replaceWithData ("RIFF\x10\x00\x00\x00WAVEfmt ", 16));
+    const std::pair<const char*, juce::File> files[] = { { "missing", home.getChildFile ("none.wav") }, { "cut short", cut } };
+    for (const auto& [name, file] : files)
+    {
+        SCOPED_TRACE (name);
+        const auto held = takeOneUserStep();
+        processor->performUndoableAction (new KRMSampleLoadAction (*owner, file, 0, 2, true, true), "Load sample");
+        ASSERT_TRUE (settle()) << "the busy state ends";
+        expectHeldAndTheNextJobRuns (held);
+    }
+}
