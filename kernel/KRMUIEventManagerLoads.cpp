@@ -78,9 +78,6 @@ unsigned int KRMUIEventManager::measureSample (const juce::File& file)
 bool KRMUIEventManager::loadSample (int drum, int layer, int j, int k, int kind, const juce::File& file,
                                     bool resetGenerator, bool updateAttributes, unsigned int& lengthMs)
 {
-    if (resetGenerator && ! setDrumGenerator (drum, kind))
-        return false;
-
     const bool hasFile = file != juce::File();
     unsigned int length = 0;
     if (hasFile)
@@ -95,6 +92,10 @@ bool KRMUIEventManager::loadSample (int drum, int layer, int j, int k, int kind,
             return false;
         }
     }
+    // Only a file that can be loaded changes the drum's generator: a refused
+    // one leaves the drum playing what it did.
+    if (resetGenerator && ! setDrumGenerator (drum, kind))
+        return false;
     if (mCollecting != nullptr)
     {
         if (hasFile)
@@ -775,7 +776,8 @@ bool KRMUIEventManager::loadInstrumentIntoDrum (int preset, int targetDrum, KRMP
 
 bool KRMUIEventManager::copyInstrument (int drumA, int drumB)
 {
-    if (! beginLoad())
+    // A drum copied onto itself is nothing: no job, no step, no busy state.
+    if (drumA == drumB || ! beginLoad())
         return false;
     mRequest.kind = kReloadOne;
     mRequest.drumA = drumA;
@@ -793,7 +795,8 @@ bool KRMUIEventManager::copyInstrument (int drumA, int drumB)
 
 bool KRMUIEventManager::startTwoDrumLoad (int drumA, int drumB, bool swap)
 {
-    if (! beginLoad())
+    // A move onto itself or a swap with itself is nothing: no job, no busy state.
+    if (drumA == drumB || ! beginLoad())
         return false;
     mRequest.kind = kReloadTwo;
     mRequest.drumA = drumA;
@@ -803,11 +806,7 @@ bool KRMUIEventManager::startTwoDrumLoad (int drumA, int drumB, bool swap)
     return startedOrFree();
 }
 
-bool KRMUIEventManager::moveInstrument (int drumA, int drumB)
-{
-    // A move onto itself is nothing: no job, no busy state.
-    return drumA != drumB && startTwoDrumLoad (drumA, drumB, false);
-}
+bool KRMUIEventManager::moveInstrument (int drumA, int drumB) { return startTwoDrumLoad (drumA, drumB, false); }
 bool KRMUIEventManager::swapInstruments (int drumA, int drumB) { return startTwoDrumLoad (drumA, drumB, true); }
 
 bool KRMUIEventManager::loadPreset (int mode, int preset, bool flag)

@@ -228,10 +228,9 @@ KRMSampleLoadAction::KRMSampleLoadAction (KRMInstrumentUndoOwner& owner, const j
     const auto path = owner.getSampleFilePath (drum, layer);
     if (path.isNotEmpty() && juce::File::isAbsolutePath (path))
         mOldFile = juce::File (path);
-    // Load or unload is decided here, once: a redo whose file has gone since
-    // is refused like such an undo, never turned into an unload.
-    if (! mNewFile.existsAsFile())
-        mNewFile = juce::File();
+    // Load or unload is what was asked for: a file that is missing, or goes
+    // before a redo, is refused like such an undo, never turned into an
+    // unload that would empty the layer.
 }
 
 KRMSampleLoadAction* KRMSampleLoadAction::fromMessage (KRMInstrumentUndoOwner& owner, const VJGuiMessageWithFile& m)
@@ -247,25 +246,32 @@ juce::String KRMSampleLoadAction::getActionName() const
     return mNewFile != juce::File() ? "Load sample" : "Unload sample";
 }
 
-void KRMSampleLoadAction::put (const juce::File& file)
+bool KRMSampleLoadAction::put (const juce::File& file)
 {
     // A file that has gone since cannot be brought back: the layer keeps
     // what it holds.
     if (file != juce::File() && ! file.existsAsFile())
     {
         mInstrument.showAlert ("Error", "Can not find file");
-        return;
+        return false;
     }
-    if (file != juce::File())
-        mInstrument.loadSample (mDrum, mLayer, file, mCheckFreeSlot, mUpdateAttributes);
-    else
-        mInstrument.clearSample (mDrum, mLayer);
+    // A file the reader refuses is refused before the layer changes, with
+    // the reason told by the load itself.
+    if (! (file != juce::File() ? mInstrument.loadSample (mDrum, mLayer, file, mCheckFreeSlot, mUpdateAttributes)
+                                : mInstrument.clearSample (mDrum, mLayer)))
+        return false;
     mInstrument.reloadDrumSamples (mDrum);
+    return true;
 }
 
 bool KRMSampleLoadAction::perform()
 {
-    put (mNewFile);
+    // The first perform is the load itself: one that could not be made is
+    // no step (the undo manager drops an action whose first perform fails).
+    // A redo that cannot be made keeps its step, as such an undo does.
+    if (! put (mNewFile) && ! mPerformed)
+        return false;
+    mPerformed = true;
     showMessage ("Redo " + getActionName(), true);
     return true;
 }

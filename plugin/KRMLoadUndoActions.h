@@ -224,13 +224,15 @@ public:
 
 private:
     // Loads the file into the layer, or clears the layer for no file; a
-    // file that has gone is refused with an alert.
-    void put (const juce::File& file);
+    // file that has gone is refused with an alert. False when the layer
+    // was left as it was.
+    bool put (const juce::File& file);
 
     KRMInstrumentUndoOwner& mInstrument;
     juce::File mNewFile, mOldFile;
     uint8_t mDrum, mLayer;
     bool mCheckFreeSlot, mUpdateAttributes;
+    bool mPerformed = false;
 };
 
 } // namespace VELTRUM

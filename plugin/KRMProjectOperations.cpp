@@ -6,6 +6,7 @@
 #include "presets/KRMPresetFilterManager.h"
 #include "presets/KRMPresetManager.h"
 #include "presets/VeltrumFindFolder.h"
+#include "platform/FileUtils.h"
 
 #include <atomic>
 
@@ -118,6 +119,21 @@ void KRMProjectOperations::saveProjectWithSamples (KRMPreset& preset)
 
 void KRMProjectOperations::saveNewProjectAs (const juce::String& name)
 {
+    // The copy's place is checked before the instrument turns into the New
+    // Project: a save that cannot be made leaves the kit that plays alone.
+    juce::String why;
+    const auto root = mServices.library.getLibraryRoot();
+    const auto user = root.getChildFile (krmattr::kUser);
+    if (name.isNotEmpty() && ! files::isSafeName (name))
+        why = "\"" + name + "\" cannot be a preset name";
+    else if (files::isWritableFolderUnder (root, user, why)
+             && (user.isDirectory() ? ! user.hasWriteAccess() : user.createDirectory().failed()))
+        why = "the folder \"" + user.getFullPathName() + "\" cannot be written";
+    if (why.isNotEmpty())
+    {
+        juce::Logger::writeToLog ("Save failed: " + why);
+        return;
+    }
     // The filter manager swaps its copy under its lock and reads the New
     // Project data into the instrument.
     if (! mServices.filter.setCurrentPreset (mServices.library.getNewProjectPreset (&mServices.chunk)))

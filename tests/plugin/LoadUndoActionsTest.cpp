@@ -238,6 +238,39 @@ TEST_F (SampleLoadActionTest, RedoingWhenTheLoadedFileIsGoneAlertsAndKeepsTheLay
     EXPECT_EQ (action.getActionName(), "Load sample");
 }
 
+// A load that cannot be made at its first perform, its file missing or
+// refused by the layer's load, is no step (the perform fails) and leaves
+// the layer alone: it never turns into an unload.
+TEST_F (SampleLoadActionTest, AFirstLoadThatCannotBeMadeIsNoStepAndNeverAnUnload)
+{
+    struct Case
+    {
+        const char* name;
+        bool missing, refused;
+        std::vector<std::string> calls;
+        std::vector<juce::String> alerts;
+    };
+    const Case cases[] = {
+        { "file missing", true, false, {}, { "Error: Can not find file" } },
+        { "refused by the load", false, true, { "load 3/1 new.wav update" }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        owner.sampleCalls.clear();
+        owner.alerts.clear();
+        owner.texts.clear();
+        owner.samplePath = oldFile.getFullPathName();
+        owner.refuseSampleLoads = c.refused;
+        KRMSampleLoadAction action (owner, c.missing ? folder.getChildFile ("none.wav") : newFile, 3, 1, false, true);
+        EXPECT_EQ (action.getActionName(), "Load sample");
+        EXPECT_FALSE (action.perform());
+        EXPECT_EQ (owner.sampleCalls, c.calls) << "no clear, no reload";
+        EXPECT_EQ (owner.alerts, c.alerts);
+        EXPECT_TRUE (owner.texts.empty()) << "no redo message for a load never made";
+    }
+}
+
 TEST_F (SampleLoadActionTest, TheEditorsMessageNamesTheLayerAndItsFlags)
 {
     VJGuiMessageWithFile message (4, 0, newFile);

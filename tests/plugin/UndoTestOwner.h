@@ -80,7 +80,7 @@ struct RecordingUndoOwner : VELTRUM::KRMInstrumentUndoOwner
     {
         sampleCalls.push_back ("load " + std::to_string (drum) + "/" + std::to_string (layer) + " " + file.getFileName().toStdString()
                                + (checkFree ? " check" : "") + (update ? " update" : ""));
-        return true;
+        return ! refuseSampleLoads;
     }
     bool clearSample (int drum, int layer) override
     {
@@ -118,6 +118,7 @@ struct RecordingUndoOwner : VELTRUM::KRMInstrumentUndoOwner
     std::vector<juce::String> attributeRoots;
     std::vector<int> reloads;
     bool acceptReloads = true, busyAfterEachReload = false;
+    bool refuseSampleLoads = false; // the layer load says the file cannot be read
     std::vector<std::string> sampleCalls;
     juce::String samplePath;
     std::vector<juce::String> alerts;

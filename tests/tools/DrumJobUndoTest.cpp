@@ -4,7 +4,9 @@
 // A kit load, its undo and its redo leave only the user's steps in the
 // history, and each state plays like the kit it names. A load whose source
 // is missing, damaged or gone before it is read changes nothing, says so,
-// leaves no step and no busy state, and the next job runs.
+// leaves no step and no busy state, and the next job runs; so do a sample
+// load from such a file, a save or save as that cannot be written, and a
+// drum job whose source and target are the same drum.
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMLoadUndoActions.h"
@@ -20,8 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -29,6 +33,28 @@ using namespace VELTRUM;
 
 namespace
 {
+// The lines written to the log while it is installed, from any thread.
+struct LogCapture final : juce::Logger
+{
+    LogCapture() { juce::Logger::setCurrentLogger (this); }
+    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& m) override
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        lines.add (m);
+    }
+    bool saw (const juce::String& start)
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        for (const auto& line : lines)
+            if (line.startsWith (start))
+                return true;
+        return false;
+    }
+    std::mutex lock;
+    juce::StringArray lines;
+};
+
 class DrumJobUndo : public ::testing::Test
 {
 protected:
@@ -114,6 +140,35 @@ protected:
                     e += (double) buffer.getSample (c, i) * buffer.getSample (c, i);
         }
         return e;
+    }
+
+    // One step of the user's to keep, and what the instrument holds then.
+    struct Held
+    {
+        juce::StringArray history;
+        juce::String kit;
+        double energy;
+    };
+    Held takeOneUserStep()
+    {
+        processor->getUndoManager().clearUndoHistory();
+        EXPECT_TRUE (manager->copyInstrument (2, 7));
+        EXPECT_TRUE (settle());
+        Held held { history(), kitName(), drumOneEnergy() };
+        EXPECT_EQ (held.history.size(), 1);
+        EXPECT_GT (held.energy, 1e-3) << "drum 1 sounds";
+        return held;
+    }
+    // The instrument holds and plays what it did with the history it had,
+    // and the next job runs and is one step more.
+    void expectHeldAndTheNextJobRuns (const Held& held)
+    {
+        EXPECT_EQ (history(), held.history) << "no step";
+        EXPECT_EQ (kitName(), held.kit);
+        EXPECT_NEAR (drumOneEnergy(), held.energy, 0.02 * held.energy) << "drum 1 plays as before";
+        ASSERT_TRUE (manager->copyInstrument (1, 6)) << "the next job starts";
+        ASSERT_TRUE (settle());
+        EXPECT_EQ (history().size(), held.history.size() + 1);
     }
 
     juce::File home;
@@ -367,24 +422,6 @@ TEST_F (DrumJobUndo, ADrumJobWithoutItsSnapshotChangesNoDrumAndLeavesNoStep)
 // the next job runs.
 TEST_F (DrumJobUndo, ASaveThatCannotBeWrittenSaysSoAndChangesNothing)
 {
-    struct Capture final : juce::Logger
-    {
-        void logMessage (const juce::String& m) override
-        {
-            const std::lock_guard<std::mutex> l (lock);
-            lines.add (m);
-        }
-        bool saw (const juce::String& start)
-        {
-            const std::lock_guard<std::mutex> l (lock);
-            for (const auto& line : lines)
-                if (line.startsWith (start))
-                    return true;
-            return false;
-        }
-        std::mutex lock;
-        juce::StringArray lines;
-    } log;
     ASSERT_TRUE (settle());
     auto* operations = processor->getProjectOperations();
     ASSERT_NE (operations, nullptr);
@@ -401,19 +438,220 @@ TEST_F (DrumJobUndo, ASaveThatCannotBeWrittenSaysSoAndChangesNothing)
 
     ASSERT_TRUE (folder.moveFileTo (aside));
     ASSERT_TRUE (folder.replaceWithText ("a file where the project's folder should be"));
-    juce::Logger::setCurrentLogger (&log);
+    auto log = std::make_unique<LogCapture>();
     operations->saveCurrentProject();
     const bool settled = settle();
-    juce::Logger::setCurrentLogger (nullptr);
+    const bool told = log->saw ("Save failed");
+    log.reset();
     const bool stillAFile = folder.existsAsFile();
     ASSERT_TRUE (folder.deleteFile() && aside.moveFileTo (folder));
     ASSERT_TRUE (settled) << "the busy state ends";
     EXPECT_TRUE (stillAFile) << "nothing was written";
-    EXPECT_TRUE (log.saw ("Save failed")) << "the failure is told";
+    EXPECT_TRUE (told) << "the failure is told";
     EXPECT_EQ (history(), historyBefore);
     EXPECT_NEAR (drumOneEnergy(), energyBefore, 0.02 * energyBefore);
 
     ASSERT_TRUE (manager->copyInstrument (1, 6)) << "the next job starts";
     ASSERT_TRUE (settle());
     EXPECT_EQ (history().size(), historyBefore.size() + 1);
+}
+
+// A sample load into a layer of a Sample drum whose file is missing, goes
+// between the request and the load, or is cut short: the layer keeps the
+// sample it holds and still plays it, the kit still names it, no step is
+// recorded, the reason is given, and the next load into the layer is made
+// and can be undone.
+TEST_F (DrumJobUndo, ASampleLoadFromAMissingVanishingOrCutFileKeepsTheLayerAndLeavesNoStep)
+{
+    ASSERT_TRUE (settle());
+    ASSERT_TRUE (manager->loadPreset (2, indexOfKit (factory::kSampleKit.id), false));
+    ASSERT_TRUE (settle());
+    ASSERT_EQ (kitName(), juce::String (factory::kSampleKit.name));
+    auto* owner = processor->getUndoOwner();
+    ASSERT_NE (owner, nullptr);
+    constexpr int drum = 0, layer = 2; // the layer a hard hit plays
+    const auto oldPath = owner->getSampleFilePath (drum, layer);
+    ASSERT_TRUE (juce::File (oldPath).existsAsFile()) << oldPath;
+
+    // A tone nothing like the kit's drum, whole and with its second half cut.
+    const auto good = home.getChildFile ("tone.wav");
+    {
+        juce::AudioBuffer<float> tone (1, 24000);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.8f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / 48000.0));
+        std::unique_ptr<juce::OutputStream> out (good.createOutputStream().release());
+        ASSERT_NE (out, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (out.get(), 48000.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        out.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
+    }
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (good.loadFileAsData (whole));
+    const auto cut = home.getChildFile ("cut.wav");
+    ASSERT_TRUE (cut.replaceWithData (whole.getData(), whole.getSize() / 2));
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        bool goneBeforeTheLoad;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "missing", home.getChildFile ("none.wav"), false, "Error: Can not find file" },
+        { "gone between the request and the load", home.getChildFile ("going.wav"), true, "Error: Can not find file" },
+        { "cut short", cut, false, "Error: Can not load file" },
+    };
+    const auto held = takeOneUserStep();
+    const auto& historyBefore = held.history;
+    const double energyBefore = held.energy;
+    auto loadInto = [&] (const juce::File& file, bool goneBeforeTheLoad) {
+        auto* action = new KRMSampleLoadAction (*owner, file, drum, layer, false, true);
+        if (goneBeforeTheLoad)
+            file.deleteFile();
+        processor->performUndoableAction (action, action->getActionName());
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (c.goneBeforeTheLoad)
+            ASSERT_TRUE (good.copyFileTo (c.file));
+        LogCapture log;
+        loadInto (c.file, c.goneBeforeTheLoad);
+        ASSERT_TRUE (settle()) << "the busy state ends";
+        EXPECT_TRUE (log.saw (c.reason)) << log.lines.joinIntoString ("\n");
+        EXPECT_EQ (history(), historyBefore) << "no step for a load that never happened";
+        EXPECT_EQ (owner->getSampleFilePath (drum, layer), oldPath) << "the kit names the sample it held";
+        EXPECT_NEAR (drumOneEnergy(), energyBefore, 0.02 * energyBefore) << "the layer plays what it held";
+    }
+
+    // The next load into the layer is made, plays, and is taken back.
+    loadInto (good, false);
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (history().size(), historyBefore.size() + 1);
+    EXPECT_EQ (owner->getSampleFilePath (drum, layer), good.getFullPathName());
+    const double energyLoaded = drumOneEnergy();
+    EXPECT_GT (std::abs (energyLoaded - energyBefore), 0.1 * energyBefore) << "the tone plays in the drum's place";
+    processor->undo();
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (history(), historyBefore);
+    EXPECT_EQ (owner->getSampleFilePath (drum, layer), oldPath);
+    EXPECT_NEAR (drumOneEnergy(), energyBefore, 0.02 * energyBefore);
+}
+
+// A copy or swap of a drum with itself, like a move onto itself, is
+// nothing: the drums stay, no step is recorded, nothing stays busy, and the
+// next job runs.
+TEST_F (DrumJobUndo, ADrumJobWithTheSameSourceAndTargetIsNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool (KRMUIEventManager&)> start;
+    };
+    const Case cases[] = {
+        { "copy 0 onto 0", [] (KRMUIEventManager& m) { return m.copyInstrument (0, 0); } },
+        { "swap 0 with 0", [] (KRMUIEventManager& m) { return m.swapInstruments (0, 0); } },
+        { "move 0 onto 0", [] (KRMUIEventManager& m) { return m.moveInstrument (0, 0); } },
+    };
+    ASSERT_TRUE (settle());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto held = takeOneUserStep();
+        EXPECT_FALSE (c.start (*manager)) << "no job starts";
+        ASSERT_TRUE (settle()) << "the busy state ends";
+        expectHeldAndTheNextJobRuns (held);
+    }
+}
+
+// Save as, into a user folder that cannot be written or under a name that
+// cannot be a file: nothing is written anywhere in the library, the failure
+// is told, the instrument keeps its kit and its history, and the next job
+// runs.
+TEST_F (DrumJobUndo, ASaveAsThatCannotBeWrittenSaysSoAndChangesNothing)
+{
+    ASSERT_TRUE (settle());
+    auto* operations = processor->getProjectOperations();
+    ASSERT_NE (operations, nullptr);
+    const auto root = KRMPresetManager::getInstance()->getLibraryRoot();
+    const auto user = root.getChildFile ("User");
+    const auto aside = root.getChildFile ("User-aside");
+    struct Case
+    {
+        const char* name;
+        std::function<void (KRMProjectOperations&)> save;
+        bool userFolderInTheWay;
+    };
+    const Case cases[] = {
+        { "a copy of the factory kit, the user folder unwritable",
+          [] (KRMProjectOperations& o) { o.saveProjectWithSamples (*o.getCurrentPreset()); }, true },
+        { "a new project by name, the user folder unwritable",
+          [] (KRMProjectOperations& o) { o.saveNewProjectAs ("Mine"); }, true },
+        { "a new project under a name with a folder in it",
+          [] (KRMProjectOperations& o) { o.saveNewProjectAs ("../Mine"); }, false },
+        { "a new project under a name of dots", [] (KRMProjectOperations& o) { o.saveNewProjectAs (".."); }, false },
+    };
+    auto listing = [&root] {
+        juce::StringArray names;
+        for (const auto& f : root.findChildFiles (juce::File::findFilesAndDirectories, true))
+            names.add (f.getRelativePathFrom (root) + " " + juce::String (f.getSize()));
+        names.sort (false);
+        return names;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* current = operations->getCurrentPreset();
+        ASSERT_NE (current, nullptr);
+        ASSERT_FALSE (current->isUserPreset()) << "the factory kit of the start is current";
+        const auto held = takeOneUserStep();
+
+        if (c.userFolderInTheWay)
+        {
+            if (user.exists())
+                ASSERT_TRUE (user.moveFileTo (aside));
+            ASSERT_TRUE (user.replaceWithText ("a file where the user folder should be"));
+        }
+        const auto filesBefore = listing();
+        auto log = std::make_unique<LogCapture>();
+        c.save (*operations);
+        const bool settled = settle();
+        const bool told = log->saw ("Save failed");
+        log.reset();
+        const auto filesAfter = listing();
+        if (c.userFolderInTheWay)
+        {
+            ASSERT_TRUE (user.deleteFile());
+            if (aside.exists())
+                ASSERT_TRUE (aside.moveFileTo (user));
+        }
+        ASSERT_TRUE (settled) << "the busy state ends";
+        EXPECT_EQ (filesAfter, filesBefore) << "nothing was written";
+        EXPECT_TRUE (told) << "the failure is told";
+        EXPECT_EQ (operations->getCurrentPreset(), current) << "the kit stays current";
+        expectHeldAndTheNextJobRuns (held);
+    }
+}
+// A sample load that would also make a drum of another kind a Sample drum
+// changes nothing when its file is refused: the drum keeps its generator
+// and plays as before, and no step is recorded.
+TEST_F (DrumJobUndo, ARefusedSampleLoadLeavesTheDrumsGeneratorAlone)
+{
+    ASSERT_TRUE (settle());
+    auto* owner = processor->getUndoOwner();
+    ASSERT_NE (owner, nullptr);
+    const auto cut = home.getChildFile ("cut.wav");
+    ASSERT_TRUE (cut.replaceWithData ("RIFF\x10\x00\x00\x00WAVEfmt ", 16));
+    const std::pair<const char*, juce::File> files[] = { { "missing", home.getChildFile ("none.wav") }, { "cut short", cut } };
+    for (const auto& [name, file] : files)
+    {
+        SCOPED_TRACE (name);
+        const auto held = takeOneUserStep();
+        processor->performUndoableAction (new KRMSampleLoadAction (*owner, file, 0, 2, true, true), "Load sample");
+        ASSERT_TRUE (settle()) << "the busy state ends";
+        expectHeldAndTheNextJobRuns (held);
+    }
 }
