@@ -2,6 +2,7 @@
 #include "kernel/KRMUIEventManager.h"
 #include "kernel/KRMDrumNotes.h"
 #include "kernel/KRMParameterIds.h"
+#include "platform/KRMDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -56,14 +57,7 @@ void KRMUIEventManager::showAlertLater (const juce::String& title, const juce::S
     // Alerts come from loader threads and from inside the reload handshake; a
     // modal loop there would stall the load or re-enter it, so the alert
     // waits for the message thread and nobody waits for the alert.
-    juce::MessageManager::callAsync ([title, message] {
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        {
-            juce::Logger::writeToLog (title + ": " + message);
-            return;
-        }
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, title, message, "OK");
-    });
+    platform::dialogs::tell (title, message);
 }
 
 bool KRMUIEventManager::push (const KernelCommandSlot& slot)

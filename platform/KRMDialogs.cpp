@@ -71,6 +71,13 @@ Answer onScreen (const Request& request)
                 juce::AlertWindow window (request.title, request.text, request.icon);
                 if (request.lookAndFeel != nullptr)
                     window.setLookAndFeel (request.lookAndFeel);
+                juce::ToggleButton toggle (request.toggle);
+                if (request.toggle.isNotEmpty())
+                {
+                    toggle.setSize (200, 20);
+                    toggle.setColour (juce::ToggleButton::textColourId, request.toggleColour);
+                    window.addCustomComponent (&toggle);
+                }
                 const auto count = juce::jmax (1, request.buttons.size());
                 for (int i = 0; i < count; ++i)
                     window.addButton (request.buttons.isEmpty() ? juce::String ("OK") : request.buttons[i], i + 1,
@@ -78,6 +85,10 @@ Answer onScreen (const Request& request)
                                       i == count - 1 ? juce::KeyPress (juce::KeyPress::escapeKey) : juce::KeyPress());
                 const int result = window.runModalLoop();
                 answer.button = result > 0 ? result - 1 : (request.kind == Kind::message ? 0 : count - 1);
+                answer.toggled = toggle.getToggleState();
+                if (request.toggle.isNotEmpty())
+                    window.removeCustomComponent (0);
+                window.setLookAndFeel (nullptr);
                 break;
             }
             case Kind::fileChooser:
@@ -167,6 +178,32 @@ bool askYesNo (const juce::String& title, const juce::String& text, const juce::
     request.buttons.add (no);
     request.lookAndFeel = lookAndFeel;
     return ask (request).button == 0;
+}
+
+void tell (const juce::String& title, const juce::String& text, juce::MessageBoxIconType icon)
+{
+    if (auto* answerer = installed())
+    {
+        Request request;
+        request.kind = Kind::message;
+        request.title = title;
+        request.text = text;
+        request.icon = icon;
+        request.buttons.add ("OK");
+        answerer->answer (request);
+        return;
+    }
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    {
+        juce::Logger::writeToLog (title + ": " + text);
+        return;
+    }
+    juce::MessageManager::callAsync ([title, text, icon] {
+        if (installed() == nullptr && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+            juce::AlertWindow::showMessageBoxAsync (icon, title, text, "OK");
+        else
+            juce::Logger::writeToLog (title + ": " + text);
+    });
 }
 
 int askChoice (const juce::String& title, const juce::String& text, const juce::StringArray& buttons,

@@ -43,6 +43,10 @@ struct Request
     // menu
     const juce::PopupMenu* menu = nullptr;
 
+    // A check box under the text ("Don't ask me again"); empty for none.
+    juce::String toggle;
+    juce::Colour toggleColour { 0xff000000 };
+
     // Whose look draws it on screen; never used by a test answerer.
     juce::LookAndFeel* lookAndFeel = nullptr;
 };
@@ -51,6 +55,7 @@ struct Answer
 {
     int button = -1; // index into buttons, -1 when closed without one; for a menu the item id, 0 for none
     juce::File file; // fileChooser: the file chosen, or none
+    bool toggled = false; // the check box, when the request has one
 };
 
 class Answerer
@@ -88,6 +93,10 @@ void showMessage (const juce::String& title, const juce::String& text,
                   const juce::String& button = "OK", juce::LookAndFeel* = nullptr);
 bool askYesNo (const juce::String& title, const juce::String& text,
                const juce::String& yes = "Yes", const juce::String& no = "No", juce::LookAndFeel* = nullptr);
+// A notice that nobody waits for: any thread, returns at once; on screen the
+// box opens when the message thread gets to it.
+void tell (const juce::String& title, const juce::String& text,
+           juce::MessageBoxIconType icon = juce::MessageBoxIconType::WarningIcon);
 // The index of the button pressed, -1 when the window was closed without one.
 int askChoice (const juce::String& title, const juce::String& text, const juce::StringArray& buttons,
                juce::LookAndFeel* = nullptr);

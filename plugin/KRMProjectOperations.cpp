@@ -2,6 +2,7 @@
 
 #include "kernel/KRMPatternRecallInfoReader.h"
 #include "kernel/KernelServices.h"
+#include "platform/KRMDialogs.h"
 #include "platform/Platform.h"
 #include "presets/KRMPresetFilterManager.h"
 #include "presets/KRMPresetManager.h"
@@ -47,26 +48,17 @@ void KRMProjectOperations::post (int event, int a, int b, VeltrumPreset* preset)
 
 int KRMProjectOperations::runSaveCopyAlert (bool& dontAskAgain, juce::LookAndFeel* lookAndFeel, juce::Colour toggleText)
 {
-    juce::AlertWindow window ("Save a copy?", "Do you want to save a copy of the audio samples with the project?",
-                              juce::MessageBoxIconType::NoIcon);
-    if (lookAndFeel != nullptr)
-        window.setLookAndFeel (lookAndFeel);
-    window.addButton ("Yes", 1);
-    window.addButton ("No", 0);
-    juce::ToggleButton toggle ("Don't ask me again");
-    toggle.setSize (100, 20);
-    toggle.setColour (juce::ToggleButton::textColourId, toggleText);
-    window.addCustomComponent (&toggle);
-    window.setAlwaysOnTop (false);
-   #if JUCE_MODAL_LOOPS_PERMITTED
-    const int answer = window.runModalLoop();
-   #else
-    const int answer = 0;
-   #endif
-    dontAskAgain = toggle.getToggleState();
-    window.removeCustomComponent (0);
-    window.setLookAndFeel (nullptr);
-    return answer;
+    platform::dialogs::Request request;
+    request.kind = platform::dialogs::Kind::question;
+    request.title = "Save a copy?";
+    request.text = "Do you want to save a copy of the audio samples with the project?";
+    request.buttons = { "Yes", "No" };
+    request.toggle = "Don't ask me again";
+    request.toggleColour = toggleText;
+    request.lookAndFeel = lookAndFeel;
+    const auto answer = platform::dialogs::ask (request);
+    dontAskAgain = answer.toggled;
+    return answer.button == 0 ? 1 : 0;
 }
 
 void KRMProjectOperations::saveProject (KRMPreset& preset)

@@ -7,6 +7,7 @@
 
 #include "kernel/KernelServices.h"
 #include "platform/FileUtils.h"
+#include "platform/KRMDialogs.h"
 #include "presets/VeltrumFindFolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -38,7 +39,7 @@ void showErrorBox (const juce::String& title, const juce::String& text)
     if (box)
         box (title, text);
     else
-        juce::AlertWindow::showMessageBox (juce::MessageBoxIconType::NoIcon, title, text, "Ok");
+        platform::dialogs::showMessage (title, text, juce::MessageBoxIconType::NoIcon, "Ok");
 }
 
 juce::String threeDigits (int value) { return juce::String (value + 1).paddedLeft ('0', 3); }

@@ -1,5 +1,6 @@
 #include "presets/VeltrumFindFolder.h"
 
+#include "platform/KRMDialogs.h"
 #include "platform/Platform.h"
 
 namespace VELTRUM
@@ -12,52 +13,20 @@ VeltrumFindFolder* gInstance = nullptr;
 std::mutex gDialogsLock;
 VeltrumFindFolder::LocateDialogs gDialogs;
 
-template <typename Fn>
-auto onMessageThread (Fn&& fn) -> decltype (fn())
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm == nullptr || mm->isThisTheMessageThread())
-        return fn();
-
-    using Result = decltype (fn());
-    struct Call
-    {
-        Fn* fn;
-        Result result {};
-    } call { &fn };
-    mm->callFunctionOnMessageThread ([] (void* p) -> void* {
-        auto* c = static_cast<Call*> (p);
-        c->result = (*c->fn)();
-        return nullptr;
-    }, &call);
-    return call.result;
-}
-
 bool defaultAskToLocate (const juce::String& title, const juce::String& message, juce::LookAndFeel* lookAndFeel)
 {
-    return onMessageThread ([&] {
-        // Without a display (a headless host or render farm) no window can be
-        // shown: the question is answered "Cancel".
-        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-            return false;
-        juce::AlertWindow window (title, message, juce::MessageBoxIconType::NoIcon);
-        if (lookAndFeel != nullptr)
-            window.setLookAndFeel (lookAndFeel);
-        window.addButton ("Locate", 1);
-        window.addButton ("Cancel", 0);
-        return window.runModalLoop() == 1;
-    });
+    // Without a display (a headless host or render farm) the question is
+    // answered "Cancel".
+    return platform::dialogs::askChoice (title, message, { "Locate", "Cancel" }, lookAndFeel) == 0;
 }
 
 bool defaultChooseFolder (const juce::String& title, const juce::File& start, juce::File& chosen)
 {
-    return onMessageThread ([&] {
-        juce::FileChooser chooser (title, start, juce::String());
-        if (! chooser.browseForDirectory())
-            return false;
-        chosen = chooser.getResult();
-        return true;
-    });
+    const auto folder = platform::dialogs::chooseFile (title, start, {}, false, true);
+    if (folder == juce::File())
+        return false;
+    chosen = folder;
+    return true;
 }
 
 VeltrumFindFolder::LocateDialogs currentDialogs()
