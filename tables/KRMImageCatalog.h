@@ -67,7 +67,7 @@ enum ImageFamilyId : int
     kTapButton, kRecordButton, kStopButton, kPlayButton,
     kInstrRing, kKitRing,
     kSeqSectionButton, kHardwareStep,
-    kPatternRecallBank, kPatternRecallPattern,
+    kPatternRecallBank, kPatternRecallPattern, kPatternRecallSong,
     kRenderWheel, kPopupPanel,
     // editor frame, toolbar, top panel
     kScreenUpper, kScreenLower, kOpenClosePanelButton,
@@ -151,6 +151,7 @@ constexpr ImageFamily kImageFamilies[kImageFamilyCount] = {
     { "hardware_step",         "main",     38,   47,  1, 6, 1, Shape::shaped, nullptr },  // off, hover, off playing, on, on playing, disabled
     { "recall_bank",           "main",      0,    0,  1, 5, 4, Shape::shaped, kBankPadSizes },     // off, off over, down, on, on down
     { "recall_pattern",        "main",      0,    0,  1, 5, 16, Shape::shaped, kPatternPadSizes },
+    { "recall_song",           "main",     41,   41,  1, 5, 1, Shape::shaped, nullptr },
     { "render_wheel",          "main",     64,   56,  1, 1, 1, Shape::shaped, nullptr },
     { "popup_panel",           "main",    234,  142,  1, 1, 1, Shape::shaped, nullptr },
 

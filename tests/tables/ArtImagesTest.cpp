@@ -88,6 +88,7 @@ const Expected kExpected[] = {
     { "instr_ring", 122, 130, 1, 2, 1, true },          { "kit_ring", 94, 102, 1, 2, 1, true },
     { "seq_section_button", 39, 28, 1, 5, 5, false },   { "hardware_step", 38, 47, 1, 6, 1, false },
     { "recall_bank", 0, 0, 1, 5, 4, true },             { "recall_pattern", 0, 0, 1, 5, 16, true },
+    { "recall_song", 41, 41, 1, 5, 1, true },
     { "render_wheel", 64, 56, 1, 1, 1, true },          { "popup_panel", 234, 142, 1, 1, 1, false },
     { "screen_upper", 878, 488, 1, 1, 1, false },       { "screen_lower", 878, 492, 1, 2, 1, false },
     { "open_close_panel", 33, 33, 1, 4, 2, false },     { "toolbar", 900, 50, 1, 2, 1, false },

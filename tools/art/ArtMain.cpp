@@ -6,10 +6,12 @@
 //
 // Output (all under <out dir>): KRMArtData.cpp (rewritten only when its bytes
 // change, so an unchanged skin recompiles nothing), png/<name>_<position>_<variant>.png,
-// contact-sheet.png (everything, large pictures reduced) and
-// sheets/contact-<sheet>.png (one per part of the editor, at full size).
+// contact-sheet.png (everything, large pictures reduced),
+// sheets/contact-<sheet>.png (one per part of the editor, at full size) and
+// composite-main.png (the main panel assembled from its pictures).
 #include "tools/art/ArtPictures.h"
 #include "tools/art/ArtStyle.h"
+#include "tables/KRMPanelLayout.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -252,6 +254,64 @@ bool writeSheet (const juce::File& file, const Sheet& sheet, const std::vector<D
     return out.openedOk() && png.writeImageToStream (image, out);
 }
 
+// The main panel assembled from the art alone: the plate with the resting
+// pictures of its controls at the places the sections give them, so that a
+// well that misses its control shows at once.
+juce::Image composeMainPanel (const std::vector<Drawn>& pictures)
+{
+    auto at = [&pictures] (int family, int position = 0, int variant = 0) -> const juce::Image& {
+        return pictures[(size_t) pictureIndex (family, position, variant)].image;
+    };
+    auto frameOf = [] (const juce::Image& strip, int frames, int frame) {
+        const int h = strip.getHeight() / frames;
+        return strip.getClippedImage ({ 0, frame * h, strip.getWidth(), h });
+    };
+    juce::Image image (juce::Image::RGB, 890, 665, true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colours::black);
+    g.drawImageAt (at (kMainPanelBackground), 0, 0);
+    // Sequencer section at (0, 0): sixteen hardware steps, loop encoders and keys.
+    for (int i = 0; i < 16; ++i)
+        g.drawImageAt (at (kHardwareStep, 0, i % 5 == 0 ? 3 : 0), 80 + 39 * i + 6, 28);
+    const auto& encoderStrip = at (kEncoderStrip);
+    for (auto [x, y] : { std::pair { 450, 99 }, std::pair { 538, 99 }, std::pair { 721, 42 }, std::pair { 776, 42 } })
+        g.drawImageAt (frameOf (encoderStrip, 65, 0), x, y);
+    const std::pair<int, int> keys[] = { { 499, 115 }, { 360, 91 }, { 400, 91 }, { 360, 122 }, { 400, 122 } };
+    for (int b = 0; b < kSeqSectionButtonCount; ++b)
+        g.drawImageAt (at (kSeqSectionButton, b, 0), keys[b].first, keys[b].second);
+    // Main section at (24, 87) with the transport at its origin.
+    g.drawImageAt (at (kRecordButton), 24 + 64, 87 + 12);
+    g.drawImageAt (at (kStopButton), 24 + 113, 87 + 12);
+    g.drawImageAt (at (kPlayButton, 0, 3), 24 + 162, 87 + 12);
+    g.drawImageAt (at (kTapButton), 24 + 220, 87 + 12);
+    // Pattern recall section around the jog wheel and its rings.
+    using namespace layout;
+    g.drawImageAt (frameOf (at (kJogWheelStrip), 24, 0), kJogWheelTopLeft.x, kJogWheelTopLeft.y);
+    g.drawImageAt (at (kInstrRing, 0, 1), 671, 150);
+    g.drawImageAt (at (kKitRing, 0, 0), 686, 172);
+    for (int j = 0; j < 16; ++j)
+        g.drawImageAt (at (kPatternRecallPattern, j, j == 0 ? 3 : 0), kPatternRecallOrigin.x + kPatternPadTopLeft[j].x,
+                       kPatternRecallOrigin.y + kPatternPadTopLeft[j].y);
+    for (int b = 0; b < 4; ++b)
+        g.drawImageAt (at (kPatternRecallBank, b, b == 0 ? 3 : 0), kPatternRecallOrigin.x + kBankPadTopLeft[b].x,
+                       kPatternRecallOrigin.y + kBankPadTopLeft[b].y);
+    g.drawImageAt (at (kPatternRecallSong), kPatternRecallOrigin.x + kRecallSongButtonTopLeft.x,
+                   kPatternRecallOrigin.y + kRecallSongButtonTopLeft.y);
+    // Instrument select section at (0, 267): mode switches, then per column
+    // the LED, three encoders and the pad.
+    for (int x : { 88, 140, 179, 218 })
+        g.drawImageAt (at (kHalfSwitch), x + 4, 267 + 27 + 3);
+    for (int i = 0; i < 8; ++i)
+    {
+        const int x0 = kColumnX0 + kColumnStep * i;
+        g.drawImageAt (at (kSelectionLed, 0, i == 0 ? 1 : 0), x0 + 53 + 2, kInstrumentSectionTop + 85 + 2);
+        for (int k = 0; k < 3; ++k)
+            g.drawImageAt (frameOf (encoderStrip, 65, 0), x0, kInstrumentSectionTop + kColumnEncoderY + kColumnEncoderStep * k);
+        g.drawImageAt (at (kDrumPad, 0, i == 2 ? 3 : 0), x0 + kPadOffsetX + 1, kInstrumentSectionTop + kPadY + 1);
+    }
+    return image;
+}
+
 bool replaceIfChanged (const juce::File& file, const std::string& text)
 {
     if (file.existsAsFile())
@@ -323,6 +383,13 @@ int main (int argc, char* argv[])
     for (const auto& f : kImageFamilies)
         sheets[f.sheet] = true;
     bool ok = writeSheet (outDir.getChildFile ("contact-sheet.png"), { 2000, 300.0f }, pictures, {});
+    {
+        const auto composite = outDir.getChildFile ("composite-main.png");
+        composite.deleteFile();
+        juce::FileOutputStream out (composite);
+        juce::PNGImageFormat png;
+        ok = out.openedOk() && png.writeImageToStream (composeMainPanel (pictures), out) && ok;
+    }
     for (const auto& [name, unused] : sheets)
         ok = writeSheet (outDir.getChildFile ("sheets").getChildFile ("contact-" + name + ".png"), { 1800, 900.0f }, pictures, name) && ok;
     return ok ? 0 : 1;

@@ -2,6 +2,7 @@
 #include "tools/art/ArtPictures.h"
 
 #include "tables/KRMLabelTables.h"
+#include "tables/KRMPanelLayout.h"
 #include "tools/art/ArtStyle.h"
 
 namespace VELTRUM
@@ -51,29 +52,65 @@ void wordKey (juce::Graphics& g, R r, const juce::String& word, const KeyLook& l
     legend (g, word, r.reduced (4.0f, 1.0f).translated (0.0f, look.down ? 0.5f : 0.0f), height, c, true);
 }
 
-// A round or ring-shaped pad of the pattern circle, lit orange when on.
-void ringPad (juce::Graphics& g, R r, bool on, bool over, bool down, bool marked)
+// A pad of the ring around the jog wheel: a segment of the ring between two
+// radii, centred on the direction of its place, clear outside the segment
+// (the buttons hit-test on their pictures). `centre` is the wheel's centre
+// in the picture's pixels.
+void ringPad (juce::Graphics& g, R r, juce::Point<float> centre, float inner, float outer, float halfWidth,
+              bool on, bool over, bool down, bool marked)
 {
-    KeyLook k;
-    k.over = over;
-    k.down = down;
-    k.lit = on;
-    auto cap = r.reduced (1.5f);
+    const auto mid = r.getCentre() - centre;
+    const float angle = std::atan2 (mid.x, -mid.y);
+    juce::Path segment;
+    segment.addPieSegment (R (outer * 2.0f, outer * 2.0f).withCentre (centre), angle - halfWidth, angle + halfWidth, inner / outer);
+    juce::Graphics::ScopedSaveState save (g);
+    g.reduceClipRegion (r.reduced (0.5f).toNearestInt());
+
     g.setColour (juce::Colours::black.withAlpha (0.5f));
-    g.fillEllipse (cap.translated (0.8f, 1.2f));
+    g.fillPath (segment, juce::AffineTransform::translation (0.8f, 1.2f));
     auto base = keyColour().brighter (over ? 0.2f : 0.0f).darker (down ? 0.3f : 0.0f);
     if (on)
         base = kOrangeColour.darker (down ? 0.3f : 0.05f);
     else if (marked)
         base = base.interpolatedWith (kAccentBlueColour, 0.45f);
-    g.setGradientFill (juce::ColourGradient (base.brighter (0.3f), cap.getX(), cap.getY(), base.darker (0.35f), cap.getRight(), cap.getBottom(), false));
-    g.fillEllipse (cap);
+    const auto b = segment.getBounds();
+    g.setGradientFill (juce::ColourGradient (base.brighter (0.3f), b.getX(), b.getY(), base.darker (0.35f), b.getRight(), b.getBottom(), false));
+    g.fillPath (segment);
     if (on)
     {
-        const auto c = cap.getCentre();
-        g.setGradientFill (juce::ColourGradient (kOrangeColour.brighter (0.7f).withAlpha (0.6f), c.x, c.y, kOrangeColour.withAlpha (0.0f), cap.getRight(), c.y, true));
-        g.fillEllipse (cap);
+        const auto c = b.getCentre();
+        g.setGradientFill (juce::ColourGradient (kOrangeColour.brighter (0.7f).withAlpha (0.6f), c.x, c.y, kOrangeColour.withAlpha (0.0f), c.x + b.getWidth() * 0.6f, c.y, true));
+        g.fillPath (segment);
     }
+    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha (down ? 0.05f : 0.2f), b.getX(), b.getY(),
+                                             juce::Colours::black.withAlpha (0.3f), b.getRight(), b.getBottom(), false));
+    g.strokePath (segment, juce::PathStrokeType (1.0f));
+}
+
+// The ring pads of the pattern (true) or bank buttons, at their places
+// around the wheel.
+void ringPadAt (juce::Graphics& g, R r, bool pattern, int position, bool on, bool over, bool down, bool marked)
+{
+    using namespace layout;
+    const auto topLeft = pattern ? kPatternPadTopLeft[position] : kBankPadTopLeft[position];
+    const juce::Point<float> centre ((float) (kWheelCentre.x - kPatternRecallOrigin.x - topLeft.x),
+                                     (float) (kWheelCentre.y - kPatternRecallOrigin.y - topLeft.y));
+    const float pi = juce::MathConstants<float>::pi;
+    if (pattern)
+        ringPad (g, r, centre, kPatternRingInner, kPatternRingOuter, pi / 16.0f - 0.02f, on, over, down, marked);
+    else
+        ringPad (g, r, centre, kBankRingInner, kBankRingOuter, pi / 23.0f, on, over, down, marked);
+}
+
+// A round key (the song button of the ring).
+void roundKey (juce::Graphics& g, R r, bool on, bool over, bool down)
+{
+    auto cap = r.reduced (1.5f);
+    g.setColour (juce::Colours::black.withAlpha (0.5f));
+    g.fillEllipse (cap.translated (0.8f, 1.2f));
+    auto base = on ? kOrangeColour.darker (down ? 0.3f : 0.05f) : keyColour().brighter (over ? 0.2f : 0.0f).darker (down ? 0.3f : 0.0f);
+    g.setGradientFill (juce::ColourGradient (base.brighter (0.3f), cap.getX(), cap.getY(), base.darker (0.35f), cap.getRight(), cap.getBottom(), false));
+    g.fillEllipse (cap);
     g.setColour (juce::Colours::white.withAlpha (down ? 0.05f : 0.16f));
     g.drawEllipse (cap.reduced (0.5f), 1.0f);
 }
@@ -171,36 +208,38 @@ void mainPanel (juce::Graphics& g, R r, bool help)
     pagePlate (g, r, 11);
     // STAND-IN: the wells are drawn from the sections' bounds; the step,
     // pad and knob positions inside the sections are still placed by eye.
-    recess (g, R (78.0f, 24.0f, 654.0f, 74.0f), kRadiusKey, kDarkColour.darker (0.3f));       // step strip
+    recess (g, R (78.0f, 25.0f, 654.0f, 54.0f), kRadiusKey, kDarkColour.darker (0.3f));       // step strip
     for (int i = 0; i < 16; ++i)
         if (i % 4 == 0)
             legend (g, juce::String (i + 1), R (80.0f + 39.0f * (float) i, 12.0f, 38.0f, 10.0f), 8.0f, legendColour());
     for (auto x : { 721.0f, 776.0f })
-    {
-        knob (g, R (x - 4.0f, 38.0f, 55.0f, 55.0f), 0.0f, 0.0f, false);
-        recess (g, R (x, 42.0f, 47.0f, 47.0f), 23.5f, kDarkColour);
-    }
+        recess (g, R (x - 2.0f, 40.0f, 51.0f, 51.0f), 25.5f, kDarkColour);
     legend (g, "SWING", R (712.0f, 92.0f, 64.0f, 10.0f), 8.0f, legendColour(), true);
     legend (g, "VOLUME", R (768.0f, 92.0f, 64.0f, 10.0f), 8.0f, legendColour(), true);
-    printedFrame (g, R (20.0f, 82.0f, 340.0f, 66.0f), "TRANSPORT");
+    printedFrame (g, R (20.0f, 90.0f, 340.0f, 60.0f), "TRANSPORT");
     printedFrame (g, R (440.0f, 95.0f, 140.0f, 56.0f), "LOOP");
-    recess (g, R (36.0f, 163.0f, 308.0f, 140.0f), kRadiusKey);                                  // live pad screen
-    recess (g, R (359.0f, 190.0f, 178.0f, 49.0f), kRadiusKey, juce::Colour (0xFF0B1A12u));       // LCD
+    recess (g, R (38.0f, 165.0f, 304.0f, 126.0f), kRadiusKey);                                  // live pad screen
+    recess (g, R (359.0f, 190.0f, 178.0f, 49.0f), kRadiusKey);                                  // LCD
     // The pattern circle around the jog wheel.
-    const auto wheel = juce::Point<float> (687.0f + 45.0f, 174.0f + 45.0f);
-    g.setColour (juce::Colours::black.withAlpha (0.35f));
-    g.fillEllipse (R (230.0f, 230.0f).withCentre (wheel));
+    const auto wheel = juce::Point<float> ((float) layout::kWheelCentre.x, (float) layout::kWheelCentre.y);
+    g.setColour (juce::Colours::black.withAlpha (0.3f));
+    g.fillEllipse (R (232.0f, 232.0f).withCentre (wheel));
     g.setColour (legendColour().withAlpha (0.3f));
-    g.drawEllipse (R (222.0f, 222.0f).withCentre (wheel), 1.0f);
+    g.drawEllipse (R (226.0f, 226.0f).withCentre (wheel), 1.0f);
     recess (g, R (98.0f, 98.0f).withCentre (wheel), 49.0f, kDarkColour);
+    legend (g, "PATTERN", R (586.0f, 334.0f, 290.0f, 10.0f), 8.0f, legendColour(), true);
     if (help)
-        legend (g, "TURN TO BROWSE  -  PUSH A RING TO CHOOSE", R (586.0f, 332.0f, 290.0f, 12.0f), 8.0f, kAccentBlueColour);
-    // The eight drum strips with their pads.
-    printedFrame (g, R (8.0f, 350.0f, 862.0f, 290.0f), help ? "INSTRUMENTS  -  CLICK A PAD TO PLAY" : "INSTRUMENTS");
+        legend (g, "TURN THE WHEEL TO BROWSE, PUSH A RING TO CHOOSE", R (586.0f, 346.0f, 290.0f, 10.0f), 8.0f, kAccentBlueColour);
+    // The eight drum strips: three encoders over each pad.
+    printedFrame (g, R (8.0f, 347.0f, 862.0f, 293.0f), help ? "INSTRUMENTS: CLICK A PAD TO PLAY IT" : "INSTRUMENTS");
     for (int i = 0; i < 8; ++i)
     {
-        const float x = 100.0f + 96.0f * (float) i;
-        recess (g, R (x - 2.0f, 462.0f, 92.0f, 92.0f), kRadiusPlate, kDarkColour.darker (0.4f));
+        using namespace layout;
+        const float x0 = (float) (kColumnX0 + kColumnStep * i);
+        for (int k = 0; k < 3; ++k)
+            recess (g, R (x0 - 2.0f, (float) (kInstrumentSectionTop + kColumnEncoderY + kColumnEncoderStep * k - 2), 51.0f, 51.0f), 25.5f, kDarkColour);
+        recess (g, R (x0 + (float) kPadOffsetX - 1.0f, (float) (kInstrumentSectionTop + kPadY - 1), (float) kPadBox + 2.0f, (float) kPadBox + 2.0f),
+                kRadiusPlate, kDarkColour.darker (0.4f));
     }
 }
 
@@ -470,12 +509,15 @@ juce::Image drawPicture (int family, int position, int variant)
         case kPatternRecallBank:
         case kPatternRecallPattern:
             // off, off over, down, on, on down
-            ringPad (g, r, v >= 3, v == 1, v == 2 || v == 4, false);
+            ringPadAt (g, r, family == kPatternRecallPattern, position, v >= 3, v == 1, v == 2 || v == 4, false);
+            break;
+        case kPatternRecallSong:
+            roundKey (g, r, v >= 3, v == 1, v == 2 || v == 4);
             break;
         case kSelectorBank:
         case kSelectorPattern:
-            // on, marked, off over, off
-            ringPad (g, r, v == 0, v == 2, false, v == 1);
+            // on, marked, off over, off: the song page's circle has the same pads
+            ringPadAt (g, r, family == kSelectorPattern, position, v == 0, v == 2, false, v == 1);
             break;
         case kRenderWheel:
             encoder (g, R (56.0f, 56.0f).withCentre (r.getCentre()), 0.6f);

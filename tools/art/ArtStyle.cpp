@@ -20,16 +20,13 @@ void clipTo (juce::Graphics& g, juce::Rectangle<float> r, float radius)
     g.reduceClipRegion (clip);
 }
 
-// The right and bottom edges of a rounded rectangle: a plate's shadowed
-// side, or the lit lip of a recess.
-void lowerRightEdge (juce::Graphics& g, juce::Rectangle<float> r, float radius, juce::Colour colour)
+// The rim of a rounded shape lit from the top left: `upperLeft` fading into
+// `lowerRight` along the diagonal, so that round and square shapes get the
+// same light.
+void bevelRim (juce::Graphics& g, juce::Rectangle<float> r, float radius, juce::Colour upperLeft, juce::Colour lowerRight)
 {
-    juce::Path edge;
-    edge.startNewSubPath (r.getRight() - 0.5f, r.getY() + radius);
-    edge.lineTo (r.getRight() - 0.5f, r.getBottom() - 0.5f);
-    edge.lineTo (r.getX() + radius, r.getBottom() - 0.5f);
-    g.setColour (colour);
-    g.strokePath (edge, juce::PathStrokeType (kBevel));
+    g.setGradientFill (juce::ColourGradient (upperLeft, r.getX(), r.getY(), lowerRight, r.getRight(), r.getBottom(), false));
+    g.drawRoundedRectangle (r.reduced (0.5f), radius, kBevel);
 }
 
 uint32_t hash (uint32_t x) noexcept
@@ -86,9 +83,7 @@ void plate (juce::Graphics& g, juce::Rectangle<float> r, float radius, int seed)
     }
 
     // The bevel of the plate's edge.
-    g.setColour (kHighlight);
-    g.drawRoundedRectangle (r.reduced (0.5f), radius, kBevel);
-    lowerRightEdge (g, r, radius, juce::Colours::black.withAlpha (0.5f));
+    bevelRim (g, r, radius, kHighlight, juce::Colours::black.withAlpha (0.5f));
 }
 
 void recess (juce::Graphics& g, juce::Rectangle<float> r, float radius, juce::Colour fill)
@@ -106,7 +101,7 @@ void recess (juce::Graphics& g, juce::Rectangle<float> r, float radius, juce::Co
         }
     }
     // The lower-right lip catches the light.
-    lowerRightEdge (g, r, radius, kHighlight);
+    bevelRim (g, r, radius, juce::Colours::transparentBlack, kHighlight);
 }
 
 void printedFrame (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& text)
