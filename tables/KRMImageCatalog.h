@@ -84,7 +84,7 @@ enum ImageFamilyId : int
     // drum editors
     kDrumEditBackground, kLayerTab, kReverseSwitch, kClearButton, kParameterColumn, kParameterCaption,
     // effects
-    kFxBackground, kFxTitleBar, kFxClose, kSubBassSwitch,
+    kFxBackground, kFxTitleBar, kFxClose, kSubBassSwitch, kFxSwitch3, kFxSwitch2Vertical, kFxSwitch2Horizontal,
     // library
     kLibraryUpper, kLibraryLower, kLibraryButton, kChangeImageButton,
     kBankRow, kBankRowLibrary, kPatternRow, kProjectRow, kBankSeparator, kPatternSeparator, kProjectSeparator,
@@ -205,7 +205,10 @@ constexpr ImageFamily kImageFamilies[kImageFamilyCount] = {
     { "fx_panel",              "effects", 367,  126,  1, 1, kFxPanelCount, Shape::opaque, nullptr },
     { "fx_title_bar",          "effects", 738,   25,  1, 1, 1, Shape::opaque, nullptr },
     { "fx_close",              "effects",  33,   33,  1, 2, 1, Shape::shaped, nullptr },  // hovered, normal
-    { "sub_bass_switch",       "effects",  17,   65,  1, 4, 1, Shape::shaped, nullptr },  // four positions
+    { "sub_bass_switch",       "effects",  17,   65,  1, 4, 1, Shape::shaped, nullptr },  // one picture per position, top to bottom
+    { "fx_switch3",            "effects",  17,   47,  1, 3, 1, Shape::shaped, nullptr },
+    { "fx_switch2_vertical",   "effects",  17,   32,  1, 2, 1, Shape::shaped, nullptr },
+    { "fx_switch2_horizontal", "effects",  32,   17,  1, 2, 1, Shape::shaped, nullptr },  // left, right
 
     { "library_upper",         "library", 737,  180,  1, 1, 1, Shape::opaque, nullptr },
     { "library_lower",         "library", 738,  186,  1, 1, 1, Shape::opaque, nullptr },

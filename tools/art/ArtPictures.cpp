@@ -2,6 +2,7 @@
 #include "tools/art/ArtPictures.h"
 
 #include "tables/KRMLabelTables.h"
+#include "tables/KRMFxPanelLayout.h"
 #include "tables/KRMPanelLayout.h"
 #include "tools/art/ArtStyle.h"
 
@@ -240,6 +241,48 @@ void mainPanel (juce::Graphics& g, R r, bool help)
             recess (g, R (x0 - 2.0f, (float) (kInstrumentSectionTop + kColumnEncoderY + kColumnEncoderStep * k - 2), 51.0f, 51.0f), 25.5f, kDarkColour);
         recess (g, R (x0 + (float) kPadOffsetX - 1.0f, (float) (kInstrumentSectionTop + kPadY - 1), (float) kPadBox + 2.0f, (float) kPadBox + 2.0f),
                 kRadiusPlate, kDarkColour.darker (0.4f));
+    }
+}
+
+juce::String fxTitle (int panel);
+
+// An effect panel's plate: the title, and under every control of its layout
+// a printed ring, well or slot with the control's caption.
+void fxPanel (juce::Graphics& g, R r, int panel)
+{
+    using namespace layout;
+    pagePlate (g, r, 100 + panel);
+    const auto title = R ((float) kFxTitleX[panel], (float) kFxTitleY, (float) kFxTitleW[panel], (float) kFxTitleH);
+    recess (g, title.expanded (1.0f), kRadiusKey);
+    legend (g, fxTitle (panel), title.reduced (3.0f, 0.0f), 9.0f, kPaleBlueColour, true, juce::Justification::centredLeft);
+    for (const auto& c : kFxControlPlaces)
+    {
+        if (c.panel != panel)
+            continue;
+        const float x = (float) c.x, y = (float) c.y;
+        switch (c.kind)
+        {
+            case FxControlKind::knob:
+            {
+                // The knob's own strip draws its arc; the plate prints a
+                // dark seat and the caption under it.
+                g.setColour (juce::Colours::black.withAlpha (0.35f));
+                g.fillEllipse (R (x - 1.0f, y - 1.0f, 37.0f, 37.0f));
+                legend (g, c.caption, R (x - 14.0f, y + 34.0f, 63.0f, 9.0f), 7.0f, legendColour(), true);
+                break;
+            }
+            case FxControlKind::toggle:
+                recess (g, R (x - 1.0f, y - 1.0f, 19.0f, 19.0f), kRadiusSmall, kDarkColour);
+                legend (g, c.caption, R (x - 22.0f, y + 19.0f, 61.0f, 9.0f), 7.0f, legendColour(), true);
+                break;
+            case FxControlKind::selector:
+            {
+                const auto& sw = kImageFamilies[c.switchFamily];
+                recess (g, R (x - 1.0f, y - 1.0f, (float) sw.width + 2.0f, (float) sw.height + 2.0f), kRadiusSmall, kDarkColour);
+                legend (g, c.caption, R (x - 14.0f, y + (float) sw.height + 2.0f, (float) sw.width + 28.0f, 9.0f), 7.0f, legendColour(), true);
+                break;
+            }
+        }
     }
 }
 
@@ -814,24 +857,25 @@ juce::Image drawPicture (int family, int position, int variant)
             break;
 
         case kFxBackground:
-            pagePlate (g, r, 100 + position);
-            // STAND-IN: the title is printed; the control captions and knob
-            // rings of each effect's layout are not printed yet.
-            recess (g, R (4.0f, 2.0f, 150.0f, 21.0f), kRadiusKey);
-            legend (g, fxTitle (position), R (26.0f, 4.0f, 125.0f, 17.0f), 11.0f, kPaleBlueColour, true, juce::Justification::centredLeft);
+            fxPanel (g, r, position);
             break;
         case kFxTitleBar:
             pagePlate (g, r, 111);
             legend (g, "EFFECTS", R (8.0f, 3.0f, 120.0f, 19.0f), 12.0f, kPaleBlueColour, true, juce::Justification::centredLeft);
             break;
         case kSubBassSwitch:
+        case kFxSwitch3:
+        case kFxSwitch2Vertical:
+        case kFxSwitch2Horizontal:
         {
-            recess (g, r.reduced (3.0f, 0.5f), kRadiusSmall, kDarkColour.darker (0.4f));
-            const float step = (r.getHeight() - 14.0f) / 3.0f;
-            key (g, R (1.0f, 1.0f + step * (float) v, 15.0f, 12.0f), kRadiusSmall, { false, false, true, false, kAccentBlueColour });
+            // A slot with a lit slider at one of its positions.
+            recess (g, r.reduced (0.5f), kRadiusSmall, kDarkColour.darker (0.4f));
+            const bool across = family == kFxSwitch2Horizontal;
+            const float span = (across ? r.getWidth() : r.getHeight()) - 14.0f;
+            const float at = 1.0f + span * (float) v / (float) (f.variants - 1);
+            key (g, across ? R (at, 2.0f, 12.0f, 13.0f) : R (2.0f, at, 13.0f, 12.0f), kRadiusSmall, { false, false, true, false, kAccentBlueColour });
             break;
         }
-
         case kLibraryUpper:
         case kLibraryLower:
         {
