@@ -50,6 +50,8 @@ constexpr PictureSize kPatternPadSizes[16] = {
     { 48, 42 }, { 50, 49 }, { 53, 53 }, { 49, 50 }, { 42, 48 }, { 49, 50 }, { 53, 53 }, { 50, 49 },
 };
 constexpr PictureSize kBankPadSizes[4] = { { 49, 48 }, { 45, 43 }, { 45, 43 }, { 49, 48 } };
+// The live pad's mode keys: filter, slicer, roller.
+constexpr PictureSize kLivePadModeSizes[3] = { { 45, 33 }, { 43, 30 }, { 47, 34 } };
 
 // Families by id; the order of this enum is the order of kImageFamilies.
 enum ImageFamilyId : int
@@ -68,7 +70,7 @@ enum ImageFamilyId : int
     kInstrRing, kKitRing,
     kSeqSectionButton, kHardwareStep,
     kPatternRecallBank, kPatternRecallPattern, kPatternRecallSong,
-    kRenderWheel, kPopupPanel,
+    kRenderWheel, kPopupPanel, kLivePadMode, kLivePadModeCaption,
     // editor frame, toolbar, top panel
     kScreenUpper, kScreenLower, kOpenClosePanelButton,
     kToolbarBackground, kToolbarButton, kControllerButton, kOutputMeter, kCpuBar, kClipLamp,
@@ -154,6 +156,8 @@ constexpr ImageFamily kImageFamilies[kImageFamilyCount] = {
     { "recall_song",           "main",     41,   41,  1, 5, 1, Shape::shaped, nullptr },
     { "render_wheel",          "main",     64,   56,  1, 1, 1, Shape::shaped, nullptr },
     { "popup_panel",           "main",    234,  142,  1, 1, 1, Shape::shaped, nullptr },
+    { "live_pad_mode",         "main",      0,    0,  1, 5, 3, Shape::shaped, kLivePadModeSizes }, // off n/over/down, on n/down
+    { "live_pad_mode_caption", "main",     41,   28,  1, 5, 3, Shape::shaped, nullptr },
 
     { "screen_upper",          "frame",   878,  488,  1, 1, 1, Shape::opaque, nullptr },
     { "screen_lower",          "frame",   878,  492,  1, 2, 1, Shape::opaque, nullptr },

@@ -89,6 +89,7 @@ const Expected kExpected[] = {
     { "seq_section_button", 39, 28, 1, 5, 5, false },   { "hardware_step", 38, 47, 1, 6, 1, false },
     { "recall_bank", 0, 0, 1, 5, 4, true },             { "recall_pattern", 0, 0, 1, 5, 16, true },
     { "recall_song", 41, 41, 1, 5, 1, true },
+    { "live_pad_mode", 0, 0, 1, 5, 3, false },         { "live_pad_mode_caption", 41, 28, 1, 5, 3, false },
     { "render_wheel", 64, 56, 1, 1, 1, true },          { "popup_panel", 234, 142, 1, 1, 1, false },
     { "screen_upper", 878, 488, 1, 1, 1, false },       { "screen_lower", 878, 492, 1, 2, 1, false },
     { "open_close_panel", 33, 33, 1, 4, 2, false },     { "toolbar", 900, 50, 1, 2, 1, false },
@@ -130,6 +131,7 @@ const Expected kExpected[] = {
 const PictureSize kRing[16] = { { 46, 42 }, { 50, 49 }, { 53, 53 }, { 49, 50 }, { 42, 46 }, { 49, 50 }, { 53, 53 }, { 50, 49 },
                                 { 48, 42 }, { 50, 49 }, { 53, 53 }, { 49, 50 }, { 42, 48 }, { 49, 50 }, { 53, 53 }, { 50, 49 } };
 const PictureSize kBanks[4] = { { 49, 48 }, { 45, 43 }, { 45, 43 }, { 49, 48 } };
+const PictureSize kLivePadModes[3] = { { 45, 33 }, { 43, 30 }, { 47, 34 } }; // filter, slicer, roller
 
 int familyNamed (const char* name)
 {
@@ -143,6 +145,8 @@ PictureSize expectedSize (const Expected& e, int position)
 {
     if (e.width != 0)
         return { e.width, e.height };
+    if (std::strcmp (e.name, "live_pad_mode") == 0)
+        return kLivePadModes[position];
     return std::strstr (e.name, "bank") != nullptr ? kBanks[position] : kRing[position];
 }
 } // namespace

@@ -562,6 +562,24 @@ juce::Image drawPicture (int family, int position, int variant)
             // on, marked, off over, off: the song page's circle has the same pads
             ringPadAt (g, r, family == kSelectorPattern, position, v == 0, v == 2, false, v == 1);
             break;
+        case kLivePadMode:
+        case kLivePadModeCaption:
+        {
+            // The effect's name on a light-grey key, lit amber when on; the
+            // caption pictures show it in light blue on a dark key.
+            const char* names[] = { "FILTER", "SLICER", "ROLLER" };
+            auto look = switchLook (v);
+            const bool caption = family == kLivePadModeCaption;
+            key (g, r.reduced (1.5f), kRadiusKey, look);
+            if (! caption && ! look.lit)
+            {
+                g.setColour (juce::Colours::white.withAlpha (look.down ? 0.1f : 0.22f));
+                g.fillRoundedRectangle (r.reduced (2.5f), kRadiusKey);
+            }
+            const auto text = look.lit ? kNavyColour : (caption ? kPaleBlueColour : kLabelTextColour);
+            legend (g, names[position], r.reduced (3.0f, 2.0f), 9.0f, text, true);
+            break;
+        }
         case kRenderWheel:
             encoder (g, R (56.0f, 56.0f).withCentre (r.getCentre()), 0.6f);
             break;
