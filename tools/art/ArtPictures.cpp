@@ -852,14 +852,29 @@ juce::Image drawPicture (int family, int position, int variant)
         }
 
         case kDrumEditBackground:
+        {
             pagePlate (g, r, 91);
-            // STAND-IN: the part wells follow the view's four parts; the
-            // captions of the knob rings are not printed yet.
-            recess (g, R (6.0f, 6.0f, 353.0f, 130.0f), kRadiusKey);
-            printedFrame (g, R (6.0f, 150.0f, 110.0f, 215.0f), "MASTER");
-            printedFrame (g, R (124.0f, 150.0f, 110.0f, 215.0f), "FILTER");
-            printedFrame (g, R (242.0f, 150.0f, 117.0f, 215.0f), "PARAMETERS");
+            // The parts' boxes: master (0, 0, 100, 150) at the left, filter
+            // (w - 71, 0, 71, 151) at the right, the drum's picture frame
+            // 110 high at the top centre (a 224 x 125 picture scaled).
+            // STAND-IN: the six parameter rings along the bottom are spaced
+            // evenly; the generator parts' own knob places are not laid out yet.
+            printedFrame (g, R (6.0f, 10.0f, 88.0f, 136.0f), "MASTER");
+            printedFrame (g, R (r.getWidth() - 67.0f, 10.0f, 61.0f, 137.0f), "FILTER");
+            recess (g, R (81.0f, 27.0f, 203.0f, 116.0f), kRadiusKey);
+            for (auto [y, word] : { std::pair { 62.0f, "VOLUME" }, std::pair { 124.0f, "PAN" } })
+                legend (g, word, R (10.0f, y, 80.0f, 9.0f), 7.0f, legendColour(), true);
+            for (auto [y, word] : { std::pair { 62.0f, "CUTOFF" }, std::pair { 124.0f, "RESO" } })
+                legend (g, word, R (r.getWidth() - 67.0f, y, 61.0f, 9.0f), 7.0f, legendColour(), true);
+            printedFrame (g, R (6.0f, 250.0f, r.getWidth() - 12.0f, 112.0f), "PARAMETERS");
+            for (int i = 0; i < 6; ++i)
+            {
+                const float x = 22.0f + 56.0f * (float) i;
+                g.setColour (juce::Colours::black.withAlpha (0.35f));
+                g.fillEllipse (R (x - 1.0f, 272.0f, 37.0f, 37.0f));
+            }
             break;
+        }
         case kParameterColumn:
         {
             const juce::Colour tints[] = { kAccentBlueColour, kPaleBlueColour, kOrangeColour };
