@@ -289,6 +289,9 @@ void fxPanel (juce::Graphics& g, R r, int panel)
 void screenFrame (juce::Graphics& g, R r, R window, int seed)
 {
     pagePlate (g, r, seed);
+    for (auto c : { juce::Point<float> (22.0f, 18.0f), juce::Point<float> (r.getRight() - 22.0f, 18.0f),
+                    juce::Point<float> (22.0f, r.getBottom() - 18.0f), juce::Point<float> (r.getRight() - 22.0f, r.getBottom() - 18.0f) })
+        screw (g, c, (int) c.x + seed);
     recess (g, window.expanded (3.0f), kRadiusKey + 2.0f, kDarkColour.darker (0.5f));
     g.setColour (kNavyColour);
     g.fillRect (window);
@@ -493,6 +496,9 @@ juce::Image drawPicture (int family, int position, int variant)
             break;
         case kAboutPicture:
             plate (g, r, kRadiusPlate, 21);
+            for (auto c : { juce::Point<float> (12.0f, 12.0f), juce::Point<float> (r.getRight() - 12.0f, 12.0f),
+                            juce::Point<float> (12.0f, r.getBottom() - 12.0f), juce::Point<float> (r.getRight() - 12.0f, r.getBottom() - 12.0f) })
+                screw (g, c, (int) c.y);
             recess (g, r.reduced (16.0f).withTrimmedTop (70.0f), kRadiusKey);
             legend (g, "KELVO OSTROVAN", R (16.0f, 18.0f, r.getWidth() - 32.0f, 40.0f), 30.0f, kLabelTextColour, true);
             break;
@@ -609,18 +615,25 @@ juce::Image drawPicture (int family, int position, int variant)
         }
         case kToolbarBackground:
         {
+            // Wells under the toolbar's controls (only the top 30 rows show):
+            // Load and Save, the project name, the metronome, the three view
+            // keys, the host-sync pair (A only), the controller, the display
+            // with the CPU bar and the output meters, the soft clip.
             pagePlate (g, r, 51);
-            const float wells[][2] = { { 4, 96 }, { 104, 170 }, { 280, 220 } };
-            for (auto& w : wells)
-                recess (g, R (w[0], 2.0f, w[1], 28.0f), kRadiusKey, kDarkColour.darker (0.3f));
+            const auto well = kDarkColour.darker (0.3f);
+            for (auto [x, w] : { std::pair { 0.0f, 98.0f }, std::pair { 280.0f, 82.0f }, std::pair { 364.0f, 144.0f },
+                                 std::pair { 610.0f, 35.0f }, std::pair { 854.0f, 45.0f } })
+                recess (g, R (x, 1.0f, w, 29.0f), kRadiusKey, well);
             if (v == 0)
-                recess (g, R (510.0f, 2.0f, 95.0f, 28.0f), kRadiusKey, kDarkColour.darker (0.3f));
-            recess (g, R (645.0f, 2.0f, 235.0f, 28.0f), kRadiusKey);
-            legend (g, "CPU", R (650.0f, 4.0f, 30.0f, 10.0f), 8.0f, legendColour(), true);
-            legend (g, "OUTPUT", R (700.0f, 4.0f, 40.0f, 10.0f), 8.0f, legendColour(), true);
+                recess (g, R (509.0f, 1.0f, 97.0f, 29.0f), kRadiusKey, well);
+            recess (g, R (105.0f, 1.0f, 172.0f, 24.0f), kRadiusKey);
+            recess (g, R (647.0f, 2.0f, 205.0f, 28.0f), kRadiusKey);
+            legend (g, "CPU", R (646.0f, 22.0f, 20.0f, 8.0f), 6.0f, legendColour(), true);
+            legend (g, "OUTPUT", R (706.0f, 22.0f, 40.0f, 8.0f), 6.0f, legendColour(), true, juce::Justification::centredLeft);
             g.setColour (kAccentBlueColour.withAlpha (0.12f));
-            g.fillRect (R (730.0f, 12.0f, 147.0f, 6.0f));
-            g.fillRect (R (730.0f, 20.0f, 147.0f, 6.0f));
+            g.fillRect (R (650.0f, 7.0f, 6.0f, 15.0f));
+            g.fillRect (R (706.0f, 7.0f, 147.0f, 6.0f));
+            g.fillRect (R (706.0f, 16.0f, 147.0f, 6.0f));
             break;
         }
         case kToolbarButton:

@@ -127,6 +127,19 @@ void legend (juce::Graphics& g, const juce::String& text, juce::Rectangle<float>
     g.drawFittedText (text, r.toNearestInt(), j, 1, 0.7f);
 }
 
+void screw (juce::Graphics& g, juce::Point<float> c, int seed)
+{
+    const float r = 4.0f;
+    g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha (0.6f), c.x - r, c.y - r, kHighlight, c.x + r, c.y + r, false));
+    g.fillEllipse (c.x - r - 1.0f, c.y - r - 1.0f, 2.0f * r + 2.0f, 2.0f * r + 2.0f);
+    g.setGradientFill (juce::ColourGradient (keyColour().brighter (0.6f), c.x - r, c.y - r, kDarkColour, c.x + r, c.y + r, false));
+    g.fillEllipse (c.x - r, c.y - r, 2.0f * r, 2.0f * r);
+    const float a = (float) (hash ((uint32_t) seed) % 628u) / 100.0f;
+    const auto d = juce::Point<float> (std::cos (a), std::sin (a)) * (r - 1.0f);
+    g.setColour (juce::Colours::black.withAlpha (0.7f));
+    g.drawLine (juce::Line<float> (c - d, c + d), 1.2f);
+}
+
 void key (juce::Graphics& g, juce::Rectangle<float> r, float radius, const KeyLook& look)
 {
     auto base = keyColour();

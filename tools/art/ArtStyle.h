@@ -53,6 +53,8 @@ void printedFrame (juce::Graphics& g, juce::Rectangle<float> r, const juce::Stri
 void legend (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> r, float height,
              juce::Colour colour, bool bold = false, juce::Justification j = juce::Justification::centred);
 
+/** A countersunk screw head at c; `seed` turns its slot. */
+void screw (juce::Graphics& g, juce::Point<float> c, int seed);
 /** A raised key cap filling r, in one of its states. */
 void key (juce::Graphics& g, juce::Rectangle<float> r, float radius, const KeyLook& look);
 /** A round LED at centre c: a dark lens, or lit with its glow. */
