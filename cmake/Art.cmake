@@ -14,11 +14,18 @@ target_link_libraries(krm-art PRIVATE krm_juce)
 target_compile_options(krm-art PRIVATE ${KRM_WARNING_FLAGS})
 
 set(KRM_ART_DIR "${PROJECT_BINARY_DIR}/art")
+# The stamp is the command's one output: the source is rewritten only when
+# its bytes change, so an unchanged skin recompiles and relinks nothing, and
+# the stamp keeps the command from running again on every build.
 add_custom_command(
-  OUTPUT "${KRM_ART_DIR}/KRMArtData.cpp" "${KRM_ART_DIR}/contact-sheet.png"
+  OUTPUT "${KRM_ART_DIR}/art.stamp"
+  BYPRODUCTS "${KRM_ART_DIR}/KRMArtData.cpp" "${KRM_ART_DIR}/contact-sheet.png" "${KRM_ART_DIR}/composite-main.png"
   COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
           $<TARGET_FILE:krm-art> "${KRM_ART_DIR}" "${KRM_DISPLAY_FONT}" "${KRM_TEXT_FONT}" "${KRM_TEXT_BOLD_FONT}"
+  COMMAND ${CMAKE_COMMAND} -E touch "${KRM_ART_DIR}/art.stamp"
   DEPENDS krm-art "${KRM_DISPLAY_FONT}" "${KRM_TEXT_FONT}" "${KRM_TEXT_BOLD_FONT}"
   COMMENT "Drawing the editor's art and fonts"
   VERBATIM)
+add_custom_target(krm_art DEPENDS "${KRM_ART_DIR}/art.stamp")
+add_dependencies(krm_tables krm_art)
 target_sources(krm_tables PRIVATE "${KRM_ART_DIR}/KRMArtData.cpp")
