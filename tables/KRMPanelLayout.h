@@ -31,6 +31,26 @@ constexpr float kPatternRingOuter = 109.0f;
 constexpr float kBankRingInner = 111.0f;
 constexpr float kBankRingOuter = 147.0f;
 
+// The rings around the jog wheel, in panel pixels.
+constexpr Point kInstrRingTopLeft { 671, 150 };
+constexpr Point kKitRingTopLeft { 686, 172 };
+// The encoders of the plate: swing and volume (panel), loop divide and
+// position (sequencer section at (0, 0)).
+constexpr Point kSwingEncoderTopLeft { 721, 42 };
+constexpr Point kVolumeEncoderTopLeft { 776, 42 };
+constexpr Point kLoopEncoderTopLeft[2] = { { 450, 99 }, { 538, 99 } };
+// The sequencer section's keys: loop mode, pattern, length, accent, erase.
+constexpr Point kSequencerKeyTopLeft[5] = { { 499, 115 }, { 360, 91 }, { 400, 91 }, { 360, 122 }, { 400, 122 } };
+// The main section at (24, 87) holds the transport at its origin.
+constexpr Point kMainSectionOrigin { 24, 87 };
+constexpr Point kRecordKeyTopLeft { 64, 12 };
+constexpr Point kStopKeyTopLeft { 113, 12 };
+constexpr Point kPlayKeyTopLeft { 162, 12 };
+constexpr Point kTapKeyTopLeft { 220, 12 };
+// The instrument select section's mode switches (47 x 54 each, in the section).
+constexpr int kModeSwitchX[4] = { 88, 140, 179, 218 };
+constexpr int kModeSwitchY = 27;
+
 // The instrument select section's columns (section at (0, 267)).
 constexpr int kInstrumentSectionTop = 267;
 constexpr int kColumnX0 = 90;      // x0 of column 0; column i at x0 + i * kColumnStep

@@ -266,29 +266,30 @@ juce::Image composeMainPanel (const std::vector<Drawn>& pictures)
         const int h = strip.getHeight() / frames;
         return strip.getClippedImage ({ 0, frame * h, strip.getWidth(), h });
     };
+    using namespace layout;
     juce::Image image (juce::Image::RGB, 890, 665, true);
     juce::Graphics g (image);
     g.fillAll (juce::Colours::black);
     g.drawImageAt (at (kMainPanelBackground), 0, 0);
-    // Sequencer section at (0, 0): sixteen hardware steps, loop encoders and keys.
+    // Sequencer section at (0, 0): sixteen hardware steps (STAND-IN: their
+    // step component lays them out itself; here at its step width), the
+    // encoders and keys.
     for (int i = 0; i < 16; ++i)
         g.drawImageAt (at (kHardwareStep, 0, i % 5 == 0 ? 3 : 0), 80 + 39 * i + 6, 28);
     const auto& encoderStrip = at (kEncoderStrip);
-    for (auto [x, y] : { std::pair { 450, 99 }, std::pair { 538, 99 }, std::pair { 721, 42 }, std::pair { 776, 42 } })
-        g.drawImageAt (frameOf (encoderStrip, 65, 0), x, y);
-    const std::pair<int, int> keys[] = { { 499, 115 }, { 360, 91 }, { 400, 91 }, { 360, 122 }, { 400, 122 } };
+    for (auto p : { kLoopEncoderTopLeft[0], kLoopEncoderTopLeft[1], kSwingEncoderTopLeft, kVolumeEncoderTopLeft })
+        g.drawImageAt (frameOf (encoderStrip, 65, 0), p.x, p.y);
     for (int b = 0; b < kSeqSectionButtonCount; ++b)
-        g.drawImageAt (at (kSeqSectionButton, b, 0), keys[b].first, keys[b].second);
-    // Main section at (24, 87) with the transport at its origin.
-    g.drawImageAt (at (kRecordButton), 24 + 64, 87 + 12);
-    g.drawImageAt (at (kStopButton), 24 + 113, 87 + 12);
-    g.drawImageAt (at (kPlayButton, 0, 3), 24 + 162, 87 + 12);
-    g.drawImageAt (at (kTapButton), 24 + 220, 87 + 12);
+        g.drawImageAt (at (kSeqSectionButton, b, 0), kSequencerKeyTopLeft[b].x, kSequencerKeyTopLeft[b].y);
+    const auto m = kMainSectionOrigin;
+    g.drawImageAt (at (kRecordButton), m.x + kRecordKeyTopLeft.x, m.y + kRecordKeyTopLeft.y);
+    g.drawImageAt (at (kStopButton), m.x + kStopKeyTopLeft.x, m.y + kStopKeyTopLeft.y);
+    g.drawImageAt (at (kPlayButton, 0, 3), m.x + kPlayKeyTopLeft.x, m.y + kPlayKeyTopLeft.y);
+    g.drawImageAt (at (kTapButton), m.x + kTapKeyTopLeft.x, m.y + kTapKeyTopLeft.y);
     // Pattern recall section around the jog wheel and its rings.
-    using namespace layout;
     g.drawImageAt (frameOf (at (kJogWheelStrip), 24, 0), kJogWheelTopLeft.x, kJogWheelTopLeft.y);
-    g.drawImageAt (at (kInstrRing, 0, 1), 671, 150);
-    g.drawImageAt (at (kKitRing, 0, 0), 686, 172);
+    g.drawImageAt (at (kInstrRing, 0, 1), kInstrRingTopLeft.x, kInstrRingTopLeft.y);
+    g.drawImageAt (at (kKitRing, 0, 0), kKitRingTopLeft.x, kKitRingTopLeft.y);
     for (int j = 0; j < 16; ++j)
         g.drawImageAt (at (kPatternRecallPattern, j, j == 0 ? 3 : 0), kPatternRecallOrigin.x + kPatternPadTopLeft[j].x,
                        kPatternRecallOrigin.y + kPatternPadTopLeft[j].y);
@@ -299,8 +300,8 @@ juce::Image composeMainPanel (const std::vector<Drawn>& pictures)
                    kPatternRecallOrigin.y + kRecallSongButtonTopLeft.y);
     // Instrument select section at (0, 267): mode switches, then per column
     // the LED, three encoders and the pad.
-    for (int x : { 88, 140, 179, 218 })
-        g.drawImageAt (at (kHalfSwitch), x + 4, 267 + 27 + 3);
+    for (int x : kModeSwitchX)
+        g.drawImageAt (at (kHalfSwitch), x + 4, kInstrumentSectionTop + kModeSwitchY + 3);
     for (int i = 0; i < 8; ++i)
     {
         const int x0 = kColumnX0 + kColumnStep * i;
