@@ -12,6 +12,7 @@
 #include "plugin/KRMMidiClockEvents.h"
 #include "plugin/KRMInstrumentPush.h"
 #include "plugin/KRMParameterHandler.h"
+#include "tables/KRMProductNames.h"
 #include "plugin/KRMPendingValues.h"
 #include "plugin/KRMPresetChunkManager.h"
 #include "plugin/KRMUndoHistory.h"
@@ -56,7 +57,7 @@ public:
     static BusesProperties makeBuses();
 
     //==========================================================================
-    const juce::String getName() const override { return "Kelvo Ostrovan"; }
+    const juce::String getName() const override { return kProductName; }
     void prepareToPlay (double sampleRate, int estimatedBlockSize) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;

@@ -134,12 +134,12 @@ juce::File VeltrumFindFolder::getLibraryFolder()
         const auto dialogs = currentDialogs();
         while (! path.isDirectory())
         {
-            const auto message = "Can not find " + getLibraryName() + " folder:\n" + path.getFullPathName();
+            const auto message = kLibraryNotFoundText + path.getFullPathName();
             if (! dialogs.askToLocate ("Error", message, getDialogLookAndFeel()))
                 break;
 
             juce::File chosen;
-            if (dialogs.chooseFolder ("Please select your " + getLibraryName() + " Folder",
+            if (dialogs.chooseFolder (kLibraryChooserTitle,
                                       juce::File::getSpecialLocation (juce::File::userDocumentsDirectory), chosen)
                 && chosen.getFullPathName().isNotEmpty())
             {

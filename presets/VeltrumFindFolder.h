@@ -4,6 +4,8 @@
 // first processor instance creates it, the last one deletes it.
 #pragma once
 
+#include "tables/KRMProductNames.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <functional>
 #include <mutex>
@@ -24,9 +26,9 @@ public:
     // on this platform the setting is the small file that
     // platform::libPathSettingsFile() names.
     static juce::String getRegistryKeyPath();
-    static juce::String getProductName() { return "Kelvo Ostrovan"; }
+    static juce::String getProductName() { return kProductName; }
     static juce::String getMakerName() { return "Veltrum"; }
-    static juce::String getLibraryName() { return getProductName() + " Library"; }
+    static juce::String getLibraryName() { return kLibraryFolderName; }
 
     virtual ~VeltrumFindFolder();
 

@@ -208,12 +208,4 @@ float ladderResonanceScale (int mode) noexcept
     return 2.45f;
 }
 
-const char* const kOscillatorWaveformLabels[kOscillatorWaveformCount] = {
-    "SAW", "SQUARE", "SINE", "TRI", "WHITE NOISE", "RANDOM", "WAVE", "TRI SAW", "WIDE RECT", "NAR RECT", "PINK NOISE"
-};
-
-const char* const kFilterTypeLabels[kLadderModeCount] = {
-    "2P LP", "4P LP", "2P BP", "4P BP", "2P HP", "4P HP", "1P HP", "NOTCH"
-};
-
 } // namespace VELTRUM

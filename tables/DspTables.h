@@ -1,7 +1,7 @@
 #pragma once
 // Constant tables of the synthesis modules: the ladder filters' saturation and
-// semitone lookups and mix records, the oscillator's band-limited step, and the
-// display labels of the oscillator waveforms and filter types. Constant data,
+// semitone lookups and mix records and the oscillator's band-limited step
+// (the names of waveforms and filter types are in KRMSynthOptionNames). Constant data,
 // except the step table, which is built once when the library loads; the audio
 // thread only reads.
 
@@ -92,14 +92,5 @@ constexpr int kStepRows = 32;
 constexpr int kStepTableSize = kStepPhases * kStepRows; // 2048
 /** The step table, built when the library loads. */
 const float* bandLimitedStep() noexcept;
-
-//==============================================================================
-// Display labels.
-constexpr int kOscillatorWaveformCount = 11;
-/** "SAW", "SQUARE", "SINE", "TRI", "WHITE NOISE", "RANDOM", "WAVE", "TRI SAW",
-    "WIDE RECT", "NAR RECT", "PINK NOISE", by waveform number. */
-extern const char* const kOscillatorWaveformLabels[kOscillatorWaveformCount];
-/** "2P LP" .. "NOTCH", by ladder mode. */
-extern const char* const kFilterTypeLabels[kLadderModeCount];
 
 } // namespace VELTRUM

@@ -1,5 +1,6 @@
 #include "tables/DspConstants.h"
 #include "tables/DspTables.h"
+#include "tables/KRMSynthOptionNames.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST (LadderTables, MixRecordsAndResonanceScalesFollowTheModes)
         for (int k = 0; k < 5; ++k)
             EXPECT_EQ (ladderMix (c.mode).c[k], c.c[k]) << c.mode << " weight " << k;
         EXPECT_EQ (ladderResonanceScale (c.mode), c.scale) << c.mode;
-        EXPECT_STREQ (kFilterTypeLabels[c.mode], c.label);
+        EXPECT_EQ (kFilterTypeNames[c.mode], c.label);
     }
     EXPECT_EQ (&ladderMix (-3), &ladderMix (0));
     EXPECT_EQ (&ladderMix (40), &ladderMix (7));
@@ -87,8 +88,8 @@ TEST (OscillatorLabels, NameEveryWaveformNumber)
 {
     const char* expected[] = { "SAW", "SQUARE", "SINE", "TRI", "WHITE NOISE", "RANDOM", "WAVE",
                                "TRI SAW", "WIDE RECT", "NAR RECT", "PINK NOISE" };
-    for (int i = 0; i < kOscillatorWaveformCount; ++i)
-        EXPECT_STREQ (kOscillatorWaveformLabels[i], expected[i]);
+    for (int i = 0; i < (int) std::size (expected); ++i)
+        EXPECT_EQ (kWaveformNames[i], expected[i]);
 }
 
 TEST (BandLimitedStep, RisesFromZeroOvershootsAndSettlesAtOne)
