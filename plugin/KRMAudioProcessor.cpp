@@ -234,7 +234,10 @@ bool KRMAudioProcessor::initialise()
 
     // The chunk manager (its project holds the pattern store the kernel
     // plays), the library's way into it and the two library selections.
-    mChunkManager = std::make_unique<KRMPresetChunkManager> (mParameterHandler.get());
+    // Its pattern store is filled by the start-up kit or, failing that, the
+    // defaults: not with the defaults first and the kit over them.
+    mChunkManager = std::make_unique<KRMPresetChunkManager> (
+        mParameterHandler.get(), std::make_unique<KRMPatternRecallInfoReader> (KRMPatternRecallInfoReader::FilledLater {}));
     mKernelAdapter = kernelAdapter;
     if (kernelAdapter != nullptr)
         mInstrumentPush = std::make_unique<KRMInstrumentPush> (
@@ -327,6 +330,10 @@ void KRMAudioProcessor::loadStartupInstrument()
     // replace it later.
     restoreSelection();
     loadStartupPreset (*mFilterManager, KRMPresetManager::getInstance(), *mChunkManager, mRestoredPresetId);
+    // Every way through the start-up load fills the store; should one not,
+    // the kernel still gets a store of empty patterns, never an unwritten one.
+    if (! getPatternStore().isFilled())
+        getPatternStore().initialisePatternStore();
 }
 
 void KRMAudioProcessor::pushInstrumentToKernel (bool valuesStand, bool showSampleErrors)
