@@ -157,9 +157,11 @@ KRMPatternRecallInfoReader::KRMPatternRecallInfoReader (FilledLater)
     if (mWords == nullptr)
         throw std::bad_alloc();
     mData = reinterpret_cast<uint8_t*> (mWords.get());
-    // Every byte is written before the store is used: in huge pages that is
-    // a score of faults, not nine thousand.
-    platform::adviseHugePages (mData, L::kStoreBytes);
+    // Every byte is written before the store is used: committed in one go,
+    // its pages come in without nine thousand faults. (Not in huge pages: the
+    // audio thread reads the store, and the system's later folding of small
+    // pages into huge ones would stall it.)
+    platform::commitMemory (mData, L::kStoreBytes);
 }
 
 KRMPatternRecallInfoReader::~KRMPatternRecallInfoReader() = default;
