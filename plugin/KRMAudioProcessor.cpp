@@ -983,9 +983,14 @@ void KRMAudioProcessor::reloadState()
     suspendProcessing (true);
     while (isProcessing())
         juce::Thread::sleep (50);
-    juce::MemoryBlock state;
-    getStateInformation (state);
-    setStateInformation (state.getData(), (int) state.getSize());
+    // The instrument as it stands goes into the kernel again, built at the
+    // new rate and with its samples converted to it: what writing the state
+    // and reading it back gives, without writing, inflating and keeping its
+    // 38 MB image twice over. Edits the host made go in first, as a saved
+    // state would hold them.
+    if (mHostEdits != nullptr)
+        mHostEdits->applyPending();
+    pushInstrumentToKernel (true, true);
     suspendProcessing (false);
 }
 
