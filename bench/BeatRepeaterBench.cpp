@@ -53,6 +53,7 @@ void runSlicer (benchmark::State& state, int size, int flags, int bypass)
     OwnSlicer own (pools);
     ModuleHeader* module = &own.own->header;
     SlicerCaptureMemory capture;
+    capture.commitFor (globals.mSampleRate);
     capture.attach (asBeatRepeater (*module));
     initModuleByType (*module, kModuleBeatRepeater, &record, 0, &globals);
     BeatRepeaterModule& slicer = asBeatRepeater (*module);
@@ -109,6 +110,7 @@ void BM_SlicerReleaseBlock (benchmark::State& state)
     OwnSlicer own (pools);
     ModuleHeader* module = &own.own->header;
     SlicerCaptureMemory capture;
+    capture.commitFor (globals.mSampleRate);
     capture.attach (asBeatRepeater (*module));
     initModuleByType (*module, kModuleBeatRepeater, &record, 0, &globals);
     BeatRepeaterModule& slicer = asBeatRepeater (*module);

@@ -39,6 +39,9 @@ public:
 
     /** Wires and initialises every top module (the kernel's setupTopProgram). */
     void setup() noexcept;
+    /** Commits the memory the slicer takes at the rate; off the audio thread,
+        before the audio thread plays at that rate. */
+    void prepareForRate (float sampleRate) noexcept { mSlicerCapture.commitFor (sampleRate); }
 
     /** Converts the top blocks that changed since the last call into their records;
         an Effect block naming another effect type rebuilds that effect. */

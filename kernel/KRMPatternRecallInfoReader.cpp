@@ -1,4 +1,5 @@
 #include "kernel/KRMPatternRecallInfoReader.h"
+#include "platform/Platform.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -143,7 +144,12 @@ float sanitisedPoint (float v) noexcept
 //==============================================================================
 void KRMPatternRecallInfoReader::FreeWords::operator() (uint32_t* w) const noexcept { std::free (w); }
 
-KRMPatternRecallInfoReader::KRMPatternRecallInfoReader()
+KRMPatternRecallInfoReader::KRMPatternRecallInfoReader() : KRMPatternRecallInfoReader (FilledLater {})
+{
+    initialisePatternStore();
+}
+
+KRMPatternRecallInfoReader::KRMPatternRecallInfoReader (FilledLater)
     // 38.5 MB from calloc: fresh pages are zero already, where a cleared
     // allocation would write every page once before the patterns are set up.
     : mWords (static_cast<uint32_t*> (std::calloc ((L::kStoreBytes + 3) / 4, sizeof (uint32_t))))
@@ -151,7 +157,11 @@ KRMPatternRecallInfoReader::KRMPatternRecallInfoReader()
     if (mWords == nullptr)
         throw std::bad_alloc();
     mData = reinterpret_cast<uint8_t*> (mWords.get());
-    initialisePatternStore();
+    // Every byte is written before the store is used: committed in one go,
+    // its pages come in without nine thousand faults. (Not in huge pages: the
+    // audio thread reads the store, and the system's later folding of small
+    // pages into huge ones would stall it.)
+    platform::commitMemory (mData, L::kStoreBytes);
 }
 
 KRMPatternRecallInfoReader::~KRMPatternRecallInfoReader() = default;
@@ -192,6 +202,7 @@ void KRMPatternRecallInfoReader::initialisePatternStore()
         for (int p = 0; p < L::kPatternsPerBank; ++p)
             resetPatternAt ((uint8_t) b, (uint8_t) p, true);
     setDefaultChain (songChain());
+    mFilled = true;
 }
 
 //==============================================================================
@@ -570,6 +581,7 @@ void KRMPatternRecallInfoReader::read (int version, const uint8_t* buffer, int& 
         for (int p = 0; p < L::kPatternsPerBank; ++p)
             readPatternBody (version, buffer, position, b, p);
     readSongChain (version, buffer, position);
+    mFilled = true;
 }
 
 void KRMPatternRecallInfoReader::readCurrentPatternWithMasks (const uint8_t* buffer, int& position, int bank,
@@ -603,6 +615,7 @@ void KRMPatternRecallInfoReader::readWithMotionMasks (int version, const uint8_t
         for (int p = 0; p < L::kPatternsPerBank; ++p)
             readCurrentPatternWithMasks (buffer, position, b, p, discreteParam1Tracks);
     readSongChain (version, buffer, position);
+    mFilled = true;
 }
 
 void KRMPatternRecallInfoReader::readBank (int version, const uint8_t* buffer, int& position, int banksToSkip, int bank)

@@ -172,6 +172,16 @@ public:
     // Allocates the block once and initialises the whole store. The block is
     // never reallocated, so positions into it stay valid for the store's life.
     KRMPatternRecallInfoReader();
+    // A store that a whole read (read, readWithMotionMasks) or
+    // initialisePatternStore fills next: its block is left as allocated, zero
+    // and not yet in memory, so that an image about to replace the defaults
+    // does not pay for writing them first. isFilled() says whether that
+    // happened.
+    struct FilledLater
+    {
+    };
+    explicit KRMPatternRecallInfoReader (FilledLater);
+    bool isFilled() const noexcept { return mFilled; }
     ~KRMPatternRecallInfoReader() override;
     KRMPatternRecallInfoReader (const KRMPatternRecallInfoReader&) = delete;
     KRMPatternRecallInfoReader& operator= (const KRMPatternRecallInfoReader&) = delete;
@@ -326,6 +336,7 @@ private:
     };
     std::unique_ptr<uint32_t[], FreeWords> mWords; // the block, word-aligned for the 32-bit fields
     uint8_t* mData = nullptr;
+    bool mFilled = false; // every byte has been written once (message thread only)
 };
 
 } // namespace VELTRUM

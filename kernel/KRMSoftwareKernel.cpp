@@ -185,6 +185,7 @@ void KRMSoftwareKernel::init()
 {
     mGlobals.mSampleServer = mSampleServer.get();
     PluginSoftwareKernel::init();
+    mMasterStage.prepareForRate (mGlobals.mSampleRate);
     // The mixers read the master level from the converted levels record.
     mGlobals.mLevelsRecord = mMasterStage.topRecord (kSlotGlobalKernelLevels);
     // The voices read the master tune and transpose from the converted settings.
@@ -220,6 +221,7 @@ void KRMSoftwareKernel::setSampleRate (double rate)
     if (changed && mProcessor != nullptr)
         mProcessor->reloadState();
     PluginSoftwareKernel::setSampleRate (rate);
+    mMasterStage.prepareForRate (mGlobals.mSampleRate);
     if (mSampleServer != nullptr)
         mSampleServer->setEngineRate (mGlobals.mSampleRate);
     const OutputGlides reference;

@@ -56,6 +56,20 @@ bool commitMemory (void* start, std::size_t bytes) noexcept
 #endif
 }
 
+bool adviseHugePages (void* start, std::size_t bytes) noexcept
+{
+    constexpr std::uintptr_t kHugePage = 2u << 20;
+    const auto first = ((std::uintptr_t) start + kHugePage - 1) & ~(kHugePage - 1);
+    const auto end = ((std::uintptr_t) start + bytes) & ~(kHugePage - 1);
+    if (start == nullptr || end <= first)
+        return false;
+#ifdef MADV_HUGEPAGE
+    return madvise ((void*) first, end - first, MADV_HUGEPAGE) == 0;
+#else
+    return false;
+#endif
+}
+
 //==============================================================================
 DynamicLibrary::~DynamicLibrary() { close(); }
 

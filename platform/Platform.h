@@ -29,6 +29,12 @@ void alignedFree (void* p) noexcept;
 // system cannot do it (the pages then come in on first use, as before).
 bool commitMemory (void* start, std::size_t bytes) noexcept;
 
+// Asks the system to back the whole 2 MB pages inside a range with huge pages
+// when they are first used: a large block that is written whole then comes in
+// with a few faults instead of one per 4 KB page. Only a hint; false when the
+// system does not take it.
+bool adviseHugePages (void* start, std::size_t bytes) noexcept;
+
 //==============================================================================
 // Run-time library loading
 class DynamicLibrary

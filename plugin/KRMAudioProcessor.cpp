@@ -234,7 +234,10 @@ bool KRMAudioProcessor::initialise()
 
     // The chunk manager (its project holds the pattern store the kernel
     // plays), the library's way into it and the two library selections.
-    mChunkManager = std::make_unique<KRMPresetChunkManager> (mParameterHandler.get());
+    // Its pattern store is filled by the start-up kit or, failing that, the
+    // defaults: not with the defaults first and the kit over them.
+    mChunkManager = std::make_unique<KRMPresetChunkManager> (
+        mParameterHandler.get(), std::make_unique<KRMPatternRecallInfoReader> (KRMPatternRecallInfoReader::FilledLater {}));
     mKernelAdapter = kernelAdapter;
     if (kernelAdapter != nullptr)
         mInstrumentPush = std::make_unique<KRMInstrumentPush> (
@@ -327,6 +330,10 @@ void KRMAudioProcessor::loadStartupInstrument()
     // replace it later.
     restoreSelection();
     loadStartupPreset (*mFilterManager, KRMPresetManager::getInstance(), *mChunkManager, mRestoredPresetId);
+    // Every way through the start-up load fills the store; should one not,
+    // the kernel still gets a store of empty patterns, never an unwritten one.
+    if (! getPatternStore().isFilled())
+        getPatternStore().initialisePatternStore();
 }
 
 void KRMAudioProcessor::pushInstrumentToKernel (bool valuesStand, bool showSampleErrors)
@@ -976,9 +983,14 @@ void KRMAudioProcessor::reloadState()
     suspendProcessing (true);
     while (isProcessing())
         juce::Thread::sleep (50);
-    juce::MemoryBlock state;
-    getStateInformation (state);
-    setStateInformation (state.getData(), (int) state.getSize());
+    // The instrument as it stands goes into the kernel again, built at the
+    // new rate and with its samples converted to it: what writing the state
+    // and reading it back gives, without writing, inflating and keeping its
+    // 38 MB image twice over. Edits the host made go in first, as a saved
+    // state would hold them.
+    if (mHostEdits != nullptr)
+        mHostEdits->applyPending();
+    pushInstrumentToKernel (true, true);
     suspendProcessing (false);
 }
 

@@ -143,7 +143,8 @@ public:
     // compressed data image at their largest, with room for the rest).
     static constexpr int64_t kMaxStateBytes = VeltrumPreset::kMaxXmlBytes + KRMPreset::kMaxDataSize + (8 << 20);
 
-    // Saves the state and reads it back with processing suspended.
+    // Puts the instrument into the kernel again (at its new rate) with
+    // processing suspended.
     void reloadState() override;
     void restoreBrowserSelection (const void* data, size_t size);
     void writeCurrentPresetId (juce::MemoryBlock& block) const;

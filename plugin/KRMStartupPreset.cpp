@@ -1,5 +1,6 @@
 #include "plugin/KRMStartupPreset.h"
 
+#include "platform/Platform.h"
 #include "plugin/KRMPresetChunkManager.h"
 #include "presets/KRMPresetFilterManager.h"
 #include "presets/VeltrumPresetManager.h"
@@ -13,14 +14,21 @@ namespace
 {
 // Reads the preset's file once: its attributes into a copy of the preset and
 // its data image into the chunk manager's staging area, so that a damaged
-// file is found before the selection or the instrument change. Why the file
-// cannot be the start-up kit, or empty when the copy and the staged image
-// are ready to take.
-juce::String stagePreset (const VeltrumPreset& preset, KRMPresetChunkManager& chunk, std::unique_ptr<VeltrumPreset>& copy)
+// file is found before the selection or the instrument change. The data is
+// inflated into inflated, where the staged image stays until it is taken.
+// Why the file cannot be the start-up kit, or empty when the copy and the
+// staged image are ready to take.
+juce::String stagePreset (const VeltrumPreset& preset, KRMPresetChunkManager& chunk, std::unique_ptr<VeltrumPreset>& copy,
+                          image::ImageBuffer& inflated)
 {
     KRMStagingTarget target (chunk);
+    // Room for the largest data section, address space only until it is
+    // inflated into: in huge pages its tens of megabytes come in with a score
+    // of faults rather than thousands.
+    inflated.reserve ((size_t) preset.getMaxDataSize());
+    platform::adviseHugePages (inflated.data(), inflated.capacity());
     copy = preset.clone(); // the library's own preset keeps its attributes as scanned
-    copy->loadFromOwnFile (&target);
+    copy->loadFromOwnFileWhole (&target, inflated);
     if (target.staged)
         return {};
     chunk.discardStagedData();
@@ -73,7 +81,9 @@ StartupPresetResult loadStartupPreset (KRMPresetFilterManager& selection, Veltru
             continue;
         }
         std::unique_ptr<VeltrumPreset> copy;
-        const auto problem = stagePreset (*preset, chunk, copy);
+        // Let go with the function: 38.5 MB that only this read needs.
+        image::ImageBuffer inflated;
+        const auto problem = stagePreset (*preset, chunk, copy, inflated);
         if (problem.isNotEmpty())
         {
             why = "The start-up kit " + preset->getFile().getFullPathName().quoted() + " cannot be read: " + problem;

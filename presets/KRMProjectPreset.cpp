@@ -90,13 +90,17 @@ int KRMProjectPreset::getModuleBlockLength (int slot) noexcept
 }
 
 KRMProjectPreset::KRMProjectPreset (std::unique_ptr<KRMPatternRecallInfoReader> store)
-    : mValues ((size_t) (kProgramSlotCount - kFirstTopSectionSlot)),
-      mStore (store != nullptr ? std::move (store) : std::make_unique<KRMPatternRecallInfoReader>())
+    : mValues ((size_t) (kProgramSlotCount - kFirstTopSectionSlot))
 {
     for (auto& v : mValues)
         v.fill (0.0f);
-    mImageVersion = kImageVersion;
-    loadImage (nullptr);
+    // A store made here starts initialised. A given one is reset to the
+    // defaults, unless an image is to fill it: then it is left for the image.
+    const bool given = store != nullptr;
+    mStore = given ? std::move (store) : std::make_unique<KRMPatternRecallInfoReader>();
+    if (given && mStore->isFilled())
+        mStore->initialisePatternStore();
+    resetBlocksToDefault();
 }
 
 void KRMProjectPreset::resetToDefault()
@@ -104,6 +108,11 @@ void KRMProjectPreset::resetToDefault()
     // What reading the default image leaves, without building its 38.5 MB and
     // copying them back: the store's initialised patterns and the default blocks.
     mStore->initialisePatternStore();
+    resetBlocksToDefault();
+}
+
+void KRMProjectPreset::resetBlocksToDefault()
+{
     initDefaultBlocks();
     setLivePadSlots();
     mImageVersion = kImageVersion;

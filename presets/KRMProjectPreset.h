@@ -47,7 +47,8 @@ public:
     static constexpr int kMaxImageBytes = 38827452;
     static constexpr int kValuesPerSlot = 256;
 
-    // Without a store the project makes its own.
+    // Without a store the project makes its own. A given store that is not
+    // filled yet is left for the image that fills it next.
     explicit KRMProjectPreset (std::unique_ptr<KRMPatternRecallInfoReader> store = nullptr);
     ~KRMProjectPreset() override = default;
 
@@ -101,6 +102,8 @@ private:
     bool obtainImage (juce::InputStream* in, std::vector<uint8_t>& image);
     // The state parseImage leaves from the default image, set directly.
     void resetToDefault();
+    // The same but for the pattern store.
+    void resetBlocksToDefault();
     // Checks magic, version and that the stored pattern store fits; with
     // checkBlocks also the framing of every block after it.
     bool checkImage (const uint8_t* image, int length, bool checkBlocks, int& version);

@@ -500,24 +500,34 @@ bool VeltrumPreset::readSections (juce::InputStream& in, const SectionReaders& r
     return true;
 }
 
-void VeltrumPreset::readFile (VeltrumPresetChunkInterface* dataTarget, juce::InputStream* in)
+void VeltrumPreset::readFile (VeltrumPresetChunkInterface* dataTarget, juce::InputStream* in,
+                             image::ImageBuffer* wholeBuffer)
 {
     mAttributes.clear();
     mLastProblem.clear();
 
     std::unique_ptr<juce::FileInputStream> ownFile;
-    std::unique_ptr<juce::BufferedInputStream> own;
+    std::unique_ptr<juce::InputStream> own;
+    juce::MemoryBlock fileBytes;
     if (in == nullptr && mFile.existsAsFile())
     {
         ownFile = std::make_unique<juce::FileInputStream> (mFile);
-        if (ownFile->openedOk())
+        if (! ownFile->openedOk())
         {
-            own = std::make_unique<juce::BufferedInputStream> (*ownFile, 16384);
+            noteProblem ("the file cannot be opened");
+        }
+        else if (wholeBuffer != nullptr)
+        {
+            // A preset file is small (its data compressed): read at once, so
+            // that the data section can be inflated whole.
+            ownFile->readIntoMemoryBlock (fileBytes);
+            own = std::make_unique<juce::MemoryInputStream> (fileBytes, false);
             in = own.get();
         }
         else
         {
-            noteProblem ("the file cannot be opened");
+            own = std::make_unique<juce::BufferedInputStream> (*ownFile, 16384);
+            in = own.get();
         }
     }
     if (in != nullptr)
@@ -526,6 +536,7 @@ void VeltrumPreset::readFile (VeltrumPresetChunkInterface* dataTarget, juce::Inp
         readers.xml = [this] (const juce::XmlElement& root) { loadFromXml (root); };
         if (dataTarget != nullptr)
             readers.data = [dataTarget] (juce::InputStream& s) { dataTarget->readPresetData (s); };
+        readers.wholeBuffer = wholeBuffer;
         juce::String problem;
         readSections (*in, readers, getMaxDataSize(), problem);
         if (problem.isNotEmpty())
@@ -545,6 +556,11 @@ void VeltrumPreset::loadFromStream (VeltrumPresetChunkInterface* dataTarget, juc
 }
 
 void VeltrumPreset::loadFromOwnFile (VeltrumPresetChunkInterface* dataTarget) { readFile (dataTarget, nullptr); }
+
+void VeltrumPreset::loadFromOwnFileWhole (VeltrumPresetChunkInterface* dataTarget, image::ImageBuffer& wholeBuffer)
+{
+    readFile (dataTarget, nullptr, &wholeBuffer);
+}
 
 void VeltrumPreset::readXmlFromFile()
 {

@@ -134,6 +134,11 @@ public:
     bool saveAs (VeltrumPresetChunkInterface* dataSource, const juce::File& file);
     // The data target may be null: then only the XML is taken.
     void loadFromOwnFile (VeltrumPresetChunkInterface* dataTarget);
+    // The same with the file read whole into memory and its data section
+    // inflated whole into wholeBuffer (on several threads when it was written
+    // in the compressor's pieces), where what the target stages may stay:
+    // the caller keeps the buffer until the staged data is taken.
+    void loadFromOwnFileWhole (VeltrumPresetChunkInterface* dataTarget, image::ImageBuffer& wholeBuffer);
     void readXmlFromFile();
     // Takes the attributes of a preset's XML in place of the ones it has.
     void replaceFromXml (const juce::XmlElement& root)
@@ -180,7 +185,8 @@ protected:
     bool buildFileImage (VeltrumPresetChunkInterface* dataSource, juce::MemoryOutputStream& out, juce::String& problem) const;
     // Writes the own file. notify tells the owner; the flag is cleared on success.
     bool writeOwnFile (VeltrumPresetChunkInterface* dataSource, bool notify);
-    void readFile (VeltrumPresetChunkInterface* dataTarget, juce::InputStream* in);
+    void readFile (VeltrumPresetChunkInterface* dataTarget, juce::InputStream* in,
+                   image::ImageBuffer* wholeBuffer = nullptr);
     void noteProblem (const juce::String& problem);
     // Whether a save may write into folder: anywhere outside this preset's
     // library, and inside it only where no link leads out of it or nowhere.

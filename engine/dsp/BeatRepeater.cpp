@@ -2,10 +2,13 @@
 
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/ModuleRoutines.h"
+#include "platform/Platform.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include "tables/DspConstants.h"
 
 namespace VELTRUM
@@ -143,15 +146,33 @@ float forwardStart (const SlicerSlice& slice, int here, double q, int barSamples
 
 //==============================================================================
 SlicerCaptureMemory::SlicerCaptureMemory()
-    : mSamples (std::make_unique<float[]> ((size_t) kSlicerCaptureChannels * (size_t) kSlicerCaptureFrames))
+    // From calloc: zero, and address space only until committed.
+    : mSamples (static_cast<float*> (std::calloc ((size_t) kSlicerCaptureChannels * (size_t) kSlicerCaptureFrames,
+                                                  sizeof (float))))
 {
+    if (mSamples == nullptr)
+        throw std::bad_alloc();
+}
+
+void SlicerCaptureMemory::Free::operator() (float* p) const noexcept { std::free (p); }
+
+void SlicerCaptureMemory::commitFor (float sampleRate) noexcept
+{
+    const auto frames = (size_t) slicerCaptureFramesAt (sampleRate);
+    for (int channel = 0; channel < kSlicerCaptureChannels; ++channel)
+        platform::commitMemory (mSamples.get() + (size_t) channel * (size_t) kSlicerCaptureFrames, frames * sizeof (float));
+}
+
+int slicerCaptureFramesAt (float sampleRate) noexcept
+{
+    if (! (sampleRate > 0.0f))
+        return 0;
+    return (int) std::min ((double) kSlicerCaptureSeconds * (double) sampleRate, (double) kSlicerCaptureFrames);
 }
 
 int slicerCaptureLimit (const BeatRepeaterModule& s, float sampleRate) noexcept
 {
-    if (s.captureMemory == nullptr || ! (sampleRate > 0.0f))
-        return 0;
-    return (int) std::min ((double) kSlicerCaptureSeconds * (double) sampleRate, (double) kSlicerCaptureFrames);
+    return s.captureMemory != nullptr ? slicerCaptureFramesAt (sampleRate) : 0;
 }
 
 //==============================================================================

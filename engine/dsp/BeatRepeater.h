@@ -136,17 +136,29 @@ inline float* slicerCaptureChannel (const BeatRepeaterModule& s, int buffer, int
 /** The capture samples at a sample rate: six seconds, at most what the buffers
     hold, none without capture memory. */
 int slicerCaptureLimit (const BeatRepeaterModule& s, float sampleRate) noexcept;
+/** Six seconds at the rate, at most what the buffers hold. */
+int slicerCaptureFramesAt (float sampleRate) noexcept;
 
-/** The slicer's capture memory, made and cleared by its owner off the audio
-    thread (18 MB) and attached to the module before it is initialised. */
+/** The slicer's capture memory, made by its owner off the audio thread and
+    attached to the module before it is initialised. It is laid out for the
+    largest rate (18 MB of address space, zero) and holds memory only for
+    what the capture reaches at the rates it is committed for: its owner
+    commits it for each rate before the audio thread plays at that rate, so
+    the capture never faults a page in. */
 class SlicerCaptureMemory
 {
 public:
     SlicerCaptureMemory();
     void attach (BeatRepeaterModule& slicer) noexcept { slicer.captureMemory = mSamples.get(); }
+    /** Commits the samples the capture reaches at the rate (slicerCaptureLimit). */
+    void commitFor (float sampleRate) noexcept;
 
 private:
-    std::unique_ptr<float[]> mSamples;
+    struct Free
+    {
+        void operator() (float* p) const noexcept;
+    };
+    std::unique_ptr<float[], Free> mSamples;
 };
 
 /** One block of the master pair: reads 32 samples of each input, writes the

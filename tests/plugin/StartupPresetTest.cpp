@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 using namespace VELTRUM;
 using namespace VELTRUM::test;
 
@@ -58,9 +60,26 @@ protected:
         KRMPresetChunkManager writer (&handler);
         writer.loadDefaults();
         handler.setParameter (kDrumOneVolume, kKitVolume);
+        markKitStore (writer.getPatternStore());
         juce::MemoryOutputStream out;
         writer.writePresetData (out);
         return out.getMemoryBlock();
+    }
+
+    // The kit's patterns differ from the empty ones by one step.
+    static void markKitStore (KRMPatternRecallInfoReader& store) { store.setStepOn (1, 2, 3, 4, 1); }
+
+    // The processor's pattern store, byte for byte, is the empty store (the
+    // defaults) or the kit's.
+    void expectPatternStore (bool kits) const
+    {
+        KRMPatternRecallInfoReader expected;
+        if (kits)
+            markKitStore (expected);
+        const auto& store = processor->getChunkManager()->getPatternStore();
+        ASSERT_TRUE (store.isFilled());
+        EXPECT_EQ (std::memcmp (store.getPatternStoreData(), expected.getPatternStoreData(), kPatternStoreBytes), 0)
+            << (kits ? "the kit's patterns" : "empty patterns");
     }
 
     juce::File addKit (const juce::String& id, const juce::MemoryBlock& data)
@@ -84,6 +103,7 @@ protected:
         EXPECT_NE (drumOneVolume(), kKitVolume) << "the instrument keeps its defaults";
         ASSERT_TRUE (processor->getFilterManager (0)->hasCurrentPreset()) << "the host state still names a preset";
         EXPECT_EQ (processor->getFilterManager (0)->getCurrentPreset()->getUniqueId(), VeltrumPresetManager::kNewProjectId);
+        expectPatternStore (false);
         const auto lines = log.linesContaining ("the instrument starts with its default kit");
         EXPECT_TRUE (lines.contains (reason)) << lines;
         EXPECT_EQ (juce::StringArray::fromLines (lines).size(), 1) << lines;
@@ -101,6 +121,7 @@ TEST_F (StartupPreset, TheLibrarysPreferredKitIsTheInstrumentAtCreation)
     listPreferred ("Analog");
     create();
     EXPECT_FLOAT_EQ (drumOneVolume(), kKitVolume);
+    expectPatternStore (true);
     ASSERT_TRUE (processor->getFilterManager (0)->hasCurrentPreset());
     EXPECT_EQ (processor->getFilterManager (0)->getCurrentPreset()->getUniqueId(), "Analog");
     EXPECT_TRUE (log.linesContaining ("Start-up kit: Analog").isNotEmpty());

@@ -61,6 +61,7 @@ public:
     void useRate (float rate)
     {
         globals.setSampleRate (rate);
+        capture.commitFor (rate);
         if (globals.mSampleRate != rate)
         {
             // A rate the kernel has no class for.
