@@ -113,15 +113,29 @@ TEST_F (DrumNotes, HostNoteSixtyPlusDOnChannelOnePlaysDrumDAndNoOther)
 
 TEST_F (DrumNotes, NotesOutsideTheDrumRangeOrOnAnotherChannelPlayNothing)
 {
+    // The pads learned the drum notes (the default mapping), whatever the
+    // channel; the channel filter keeps the other channels out.
     struct Case
     {
-        int channel, note;
+        int filter, channel, note;
+        std::vector<int> drums;
     };
-    for (const Case c : { Case { 1, 59 }, Case { 1, 76 }, Case { 1, 0 }, Case { 1, 15 }, Case { 2, 60 }, Case { 10, 63 } })
+    for (const Case& c : { Case { 0, 1, 59, {} }, Case { 0, 1, 76, {} }, Case { 0, 1, 0, {} }, Case { 0, 1, 15, {} },
+                           Case { 1, 2, 60, {} }, Case { 1, 10, 63, {} } })
     {
+        p->getMidiManager().setMidiChannel (c.filter);
         play (c.channel, c.note, true);
-        EXPECT_TRUE (drumsWithNotes().empty()) << "channel " << c.channel << " note " << c.note;
+        EXPECT_TRUE (drumsWithNotes().empty()) << "filter " << c.filter << " channel " << c.channel << " note " << c.note;
         play (c.channel, c.note, false);
+    }
+    // A drum's note plays on the drums' channel whichever channel the host used.
+    for (const Case& c : { Case { 0, 10, 63, { 3 } }, Case { 10, 10, 64, { 4 } }, Case { 10, 1, 65, {} } })
+    {
+        p->getMidiManager().setMidiChannel (c.filter);
+        play (c.channel, c.note, true);
+        EXPECT_EQ (drumsHolding (c.note), c.drums) << "filter " << c.filter << " channel " << c.channel << " note " << c.note;
+        play (c.channel, c.note, false);
+        EXPECT_TRUE (drumsHolding (c.note).empty()) << "released: channel " << c.channel << " note " << c.note;
     }
 }
 

@@ -42,6 +42,20 @@ struct RecordingKernel final : VeltrumKernelInterface
         log ("midi " + std::to_string (status) + " " + std::to_string (data1) + " " + std::to_string (data2));
         return true;
     }
+    bool sendSequencerMidiToKernel (int status, int data1, int data2) override
+    {
+        log ("pad midi " + std::to_string (status) + " " + std::to_string (data1) + " " + std::to_string (data2));
+        return true;
+    }
+    bool sendControllerMidiToKernel (int status, int data1, int data2) override
+    {
+        log ("controller midi " + std::to_string (status) + " " + std::to_string (data1) + " " + std::to_string (data2));
+        return true;
+    }
+    void recordPadNote (int status, int note, int velocity) override
+    {
+        log ("record " + std::to_string (status) + " " + std::to_string (note) + " " + std::to_string (velocity));
+    }
     bool sendMidiToGui (int status, int, int) override { log ("gui midi " + std::to_string (status)); return true; }
     bool sendEventToGui (int header, int, const void*) override { log ("gui event " + std::to_string (header)); return true; }
     bool sendShortEventToGui (int a, int b, int c) override
@@ -291,38 +305,194 @@ TEST_F (HostTransport, HostNotesAndControllersGoThroughTheLearnMappingAndTranspo
     auto& kernel = *processor->kernel;
     kernel.editorOpen = true;
 
-    midi ({ 0xB0, 7, 100 });
-    midi ({ 0x99, 36, 100 });
+    midi ({ 0xB0, 7, 100 });  // no controller learned
+    midi ({ 0x99, 36, 100 }); // no pad learned the note
     midi ({ 0xD9, 64 });
     midi ({ 0xA9, 36, 50 });
     midi ({ 0xE0, 0, 64 });
     midi ({ 0xFA });
-    EXPECT_EQ (kernel.calls, (Calls { "midi 153 36 100", // the note (until the note mapping is built)
-                                      "midi 217 64 0", "midi 169 36 50", // pressure to the kernel, not the GUI
+    EXPECT_EQ (kernel.calls, (Calls { "midi 217 64 0", "midi 169 36 50", // pressure to the kernel, not the GUI
                                       "stop full", "play 0", "gui midi 250" }));
 
     // While a learn is pending the GUI hears of the first controller once and nothing is played.
+    auto& manager = processor->getMidiManager();
     kernel.calls.clear();
-    processor->getMidiManager().setPendingLearn (3, -1);
+    manager.assignController (7, 3);
+    manager.startControllerLearn (3);
+    set (3, 0.25f);
     midi ({ 0xB0, 7, 100 });
     midi ({ 0xB0, 7, 101 });
     EXPECT_EQ (kernel.calls, (Calls { "gui short 24 0 7" }));
+    EXPECT_EQ (processor->getControlParameter (3), 0.25f);
     // A note learn: a full GUI queue tries again with the next note.
     kernel.calls.clear();
-    processor->getMidiManager().setPendingLearn (-1, 5);
+    manager.cancelControllerLearn();
+    manager.startNoteLearn (2424 + 5);
     kernel.guiQueueHasRoom = false;
     midi ({ 0x90, 40, 100 });
     kernel.guiQueueHasRoom = true;
     midi ({ 0x90, 41, 100 });
     midi ({ 0x90, 42, 100 });
     EXPECT_EQ (kernel.calls, (Calls { "gui short 24 1 40", "gui short 24 1 41" }));
-    // The learn over, the next note plays again and a new learn reports once more.
+    // The learn over, the next note plays its pad again and a new learn reports once more.
     kernel.calls.clear();
-    processor->getMidiManager().setPendingLearn (-1, -1);
-    midi ({ 0x90, 43, 100 });
-    processor->getMidiManager().setPendingLearn (-1, 5);
+    manager.cancelNoteLearn();
+    midi ({ 0x90, 63, 100 });
+    manager.startNoteLearn (2424 + 5);
     midi ({ 0x90, 44, 100 });
-    EXPECT_EQ (kernel.calls, (Calls { "midi 144 43 100", "gui short 24 1 44" }));
+    EXPECT_EQ (kernel.calls, (Calls { "midi 144 63 100", "gui midi 144", "gui short 24 1 44" }));
+}
+
+// What each incoming host message hands the kernel, with the default note
+// mapping (the drum notes 60-75), controller 74 learned for drum 1's cutoff
+// (191) and the channel filter as the row sets it.
+TEST_F (HostTransport, IncomingHostMidiAgainstWhatReachesTheKernel)
+{
+    auto& kernel = *processor->kernel;
+    auto& manager = processor->getMidiManager();
+    manager.assignController (74, 191);
+    struct Row
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int channel;
+        Calls calls;
+        float cutoff; // value of 191 afterwards, -1: unchanged
+    } rows[] = {
+        { "a drum note", { 0x90, 60, 100 }, 0, { "midi 144 60 100" }, -1 },
+        { "note-on velocity 0 is its release", { 0x90, 60, 0 }, 0, { "midi 144 60 0" }, -1 },
+        { "a note-off", { 0x80, 75, 64 }, 0, { "midi 128 75 64" }, -1 },
+        { "a drum note on channel 5 plays on the drums' channel", { 0x94, 61, 90 }, 0, { "midi 144 61 90" }, -1 },
+        { "a note no pad learned", { 0x90, 36, 100 }, 0, {}, -1 },
+        { "a note on a filtered channel", { 0x91, 60, 100 }, 1, {}, -1 },
+        { "a note on the filter's channel", { 0x99, 62, 100 }, 10, { "midi 144 62 100" }, -1 },
+        { "the learned controller", { 0xB0, 74, 127 }, 0, {}, 1.0f },
+        { "the learned controller at 0", { 0xB0, 74, 0 }, 0, {}, 0.0f },
+        { "the learned controller on the filter's channel", { 0xB0, 74, 127 }, 1, {}, 1.0f },
+        { "the learned controller on another channel", { 0xB1, 74, 0 }, 1, {}, -1 },
+        { "a controller nobody learned", { 0xB0, 75, 3 }, 0, {}, -1 },
+        { "all notes off", { 0xB0, 123, 0 }, 0, { "midi 176 123 0" }, -1 },
+        { "program change", { 0xC0, 5 }, 0, {}, -1 },
+        { "pitch bend", { 0xE0, 0, 64 }, 0, {}, -1 },
+        { "system exclusive", { 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7 }, 0, {}, -1 },
+        { "data bytes of a running status", { 62, 100 }, 0, {}, -1 },
+        { "channel pressure", { 0xD0, 40 }, 0, { "midi 208 40 0" }, -1 },
+        { "start", { 0xFA }, 0, { "stop full", "play 0" }, -1 },
+        { "stop", { 0xFC }, 0, { "stop pause" }, -1 },
+    };
+    set (191, 0.5f);
+    int position = 40;
+    for (const auto& r : rows)
+    {
+        manager.setMidiChannel (r.channel);
+        const float before = processor->getControlParameter (191);
+        kernel.calls.clear();
+        juce::MidiMessageMetadata m (r.bytes.data(), (int) r.bytes.size(), position);
+        processor->handleMidiEvent (m, position, position / 32 * 32);
+        position += 64;
+        EXPECT_EQ (kernel.calls, r.calls) << r.what;
+        EXPECT_FLOAT_EQ (processor->getControlParameter (191), r.cutoff < 0.0f ? before : r.cutoff) << r.what;
+    }
+}
+
+// The control dispatcher's pads by source: the pads on screen and the
+// controller's as pad MIDI (recorded while MIDI from the pads is on), the
+// player's notes as controller MIDI and to the recorder as the sequencer's
+// output, learned host notes as host MIDI at their time; a release within
+// the kernel block of its press waits for the next block.
+TEST_F (HostTransport, PadsReachTheKernelByTheirSource)
+{
+    auto& kernel = *processor->kernel;
+    struct Row
+    {
+        int source;
+        bool record;
+        Calls calls;
+    } rows[] = {
+        { 1, false, { "pad midi 144 63 100" } },
+        { 3, false, { "pad midi 144 63 100" } },
+        { 3, true, { "record 144 63 100", "pad midi 144 63 100" } },
+        { 1, true, { "record 144 63 100", "pad midi 144 63 100" } },
+        { 0, false, { "record 144 63 100", "controller midi 144 63 100" } },
+        { 2, false, { "midi 144 63 100" } },
+    };
+    for (const auto& r : rows)
+    {
+        set (2386, r.record ? 1.0f : 0.0f);
+        kernel.calls.clear();
+        processor->handleControlEvent (2424 + 3, 0x91, 63, 100, 0, 0, r.source);
+        EXPECT_EQ (kernel.calls, r.calls) << r.source;
+    }
+    set (2386, 0.0f);
+    // Press at 1000, release at 1010: the release waits for the next flush;
+    // one at 1040 goes at once.
+    kernel.calls.clear();
+    processor->handleControlEvent (2424, 0x90, 60, 100, 1000, 992, 2);
+    processor->handleControlEvent (2424, 0x80, 60, 0, 1010, 992, 2);
+    EXPECT_EQ (kernel.calls, (Calls { "midi 144 60 100" }));
+    processor->flushPendingNoteOffs (1024);
+    EXPECT_EQ (kernel.calls, (Calls { "midi 144 60 100", "midi 128 60 0" }));
+    kernel.calls.clear();
+    processor->handleControlEvent (2424, 0x90, 60, 100, 1000, 992, 2);
+    processor->handleControlEvent (2424, 0x80, 60, 0, 1040, 1024, 2);
+    processor->flushPendingNoteOffs (1056);
+    EXPECT_EQ (kernel.calls, (Calls { "midi 144 60 100", "midi 128 60 0" }));
+}
+
+// Buttons: mute and solo toggle on the press only; numbers a learned note's
+// bytes could carry beyond the drums or the three performance effects change
+// nothing.
+TEST_F (HostTransport, ControlButtonsToggleAndRefuseNumbersBeyondTheirRange)
+{
+    for (int press = 0; press < 2; ++press)
+    {
+        processor->handleControlEvent (10, 0x90, 0, 127, 0, 0, 3);
+        EXPECT_EQ (processor->getControlParameter (10), press == 0 ? 1.0f : 0.0f);
+        processor->handleControlEvent (10, 0x80, 0, 0, 0, 0, 3);
+        EXPECT_EQ (processor->getControlParameter (10), press == 0 ? 1.0f : 0.0f);
+    }
+    set (2497, 2.0f / 15.0f);
+    processor->handleControlEvent (2497, 0x90, 20, 100, 0, 0, 2);
+    EXPECT_FLOAT_EQ (processor->getControlParameter (2497), 2.0f / 15.0f);
+    processor->handleControlEvent (2497, 0x90, 5, 100, 0, 0, 3);
+    EXPECT_FLOAT_EQ (processor->getControlParameter (2497), 5.0f / 15.0f);
+
+    std::vector<float> prefsBefore;
+    for (int id = 2376; id <= 2421; ++id)
+        prefsBefore.push_back (processor->getControlParameter (id));
+    for (int velocity : { 1, 40, 44, 127 })
+        processor->handleControlEvent (1490, 0x90, 0, velocity, 0, 0, 2);
+    for (int id = 2376; id <= 2421; ++id)
+        EXPECT_EQ (processor->getControlParameter (id), prefsBefore[(size_t) (id - 2376)]) << id;
+    EXPECT_EQ (processor->getControlParameter (1490), 0.0f);
+    // The play button: stop -> play -> pause -> play, 51 stops.
+    std::vector<float> states;
+    for (int code : { 50, 50, 50, 51 })
+    {
+        processor->handleControlEvent (2528, 0x90, 0, code, 0, 0, 3);
+        states.push_back (processor->getControlParameter (2528));
+    }
+    EXPECT_EQ (states, (std::vector<float> { 1.0f, 2.0f, 1.0f, 0.0f }));
+}
+
+// The controller display's texts reach the editor's screen as event 83/3
+// with their length, unless the controller's own text holds the display.
+TEST_F (HostTransport, DisplayTextsAndLoadedMessagesReachTheScreenUnlessHeld)
+{
+    auto& kernel = *processor->kernel;
+    auto event = [] (int length) { return "gui event " + std::to_string (0x353 | (length << 16)); };
+    processor->showLoadedMessage (2); // "Kit Loaded"
+    processor->showLoadedMessage (7);
+    processor->showLoadedMessage (0);
+    EXPECT_EQ (kernel.calls, (Calls { event (10) }));
+    kernel.calls.clear();
+    set (3184, 1.0f);
+    processor->displayControllerText ("Held", 4, true, false, false, 0, 0);
+    processor->showLoadedMessage (1);
+    EXPECT_TRUE (kernel.calls.empty());
+    processor->displayControllerText ("Forced", 6, true, false, true, 0, 0);
+    processor->displayControllerText ("", 0, true, false, true, 0, 0);
+    EXPECT_EQ (kernel.calls, (Calls { event (6) }));
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
