@@ -98,7 +98,7 @@ TEST (MidiLearnHost, ALearnedControllerAndNoteWorkThroughThePlugInAndHoldAfterAR
 
     const auto saved = vst.tempFile ("after-learn.chunk");
     auto render = [&] (const juce::File& state, int controllerValue, int note, bool save) {
-        juce::StringArray args { "--load-chunk", state.getFullPathName(), "--tempo", "120", "--seconds", "3.5",
+        juce::StringArray args { "--load-chunk", state.getFullPathName(), "--tempo", "120", "--seconds", "3.5", "--rate", "96000",
                                  "--midi", midiFile (vst, "cc" + juce::String (controllerValue) + "-" + juce::String (note) + ".mid",
                                                      controllerValue, note).getFullPathName() };
         if (save)
