@@ -350,6 +350,9 @@ private:
     void setFromControl (int id, float value, int letters);
     void padEvent (int pad, int status, int velocity, int time, int blockStart, int source);
     void performanceEffect (int effect);
+    void stepButton (int n);
+    void stepPage (int code);
+    void postProductEvent (int subCode, const int32_t* words, int count);
 
     // The value store as the kernel's sequencer reads it.
     struct ParameterReader : ParameterReaderInterface

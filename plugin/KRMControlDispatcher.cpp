@@ -7,6 +7,7 @@
 #include "plugin/KRMAudioProcessor.h"
 
 #include "kernel/KRMDrumNotes.h"
+#include "plugin/KRMPatternActions.h"
 
 #include <cmath>
 #include <cstring>
@@ -26,6 +27,9 @@ constexpr int kPerformanceEffect = 1490, kFirstEffectLatch = 2382;
 constexpr int kJogMode = 3180, kJogClick = 3170;
 constexpr int kMasterFilterType = 5, kSlicerBypass = 110, kSlicerEffect = 111, kRollerRate = 2529;
 constexpr int kExclusiveEffects = 3179;
+constexpr int kFunctionValue = 3204;
+constexpr int kFixedPadVelocity = 2417, kPadVelocity = 2418;
+constexpr int kStepPages = 4, kStepsPerPage = 16, kSteps = 64, kBanks = 4, kPatterns = 16;
 constexpr int kSourcePlayer = 0, kSourceMidiManager = 2;
 
 // A note-on has a velocity; a note-on of velocity 0 is a note-off.
@@ -67,9 +71,11 @@ void KRMAudioProcessor::handleControlEvent (int control, int status, int data1, 
     }
     if (control >= Id::kPatternButtonFirst && control < Id::kPatternButtonFirst + kPads)
     {
-        // Song recording and the step edits of the controller's patterns are
-        // not dispatched yet: a pattern button queues the pattern.
-        if (on && truncated (v (Id::kEditMode)) == 0)
+        // STAND-IN: song recording from a pattern button and the controller's
+        // copy and erase of patterns (its mode machine) are not built.
+        if (on && truncated (v (Id::kEditMode)) != 0)
+            setFromControl (Id::kQueuedPattern, -1.0f, 0);
+        else if (on)
         {
             const int p = control - Id::kPatternButtonFirst;
             const int q = truncated (v (Id::kQueuedBank));
@@ -80,13 +86,23 @@ void KRMAudioProcessor::handleControlEvent (int control, int status, int data1, 
     }
     if (control >= Id::kBankButtonFirst && control < Id::kBankButtonFirst + 4)
     {
-        if (on && truncated (v (Id::kEditMode)) == 0)
-            setFromControl (Id::kQueuedBank, (float) (control - Id::kBankButtonFirst), NKU);
+        if (on)
+            setFromControl (Id::kQueuedBank, truncated (v (Id::kEditMode)) != 0 ? -1.0f : (float) (control - Id::kBankButtonFirst),
+                            truncated (v (Id::kEditMode)) != 0 ? 0 : NKU);
         return;
     }
 
     switch (control)
     {
+        case Id::kStepKey:
+            // Any press, velocity 0 included (step button 0 arrives so).
+            if ((status & 0xF0) == 0x90)
+                stepButton (data2);
+            return;
+        case Id::kCurrentStepsPage:
+            if (off)
+                stepPage (data2);
+            return;
         case kPerformanceEffect:
             if (on)
                 performanceEffect (data2 - 41);
@@ -217,6 +233,110 @@ void KRMAudioProcessor::padEvent (int pad, int status, int velocity, int time, i
         sendControllerParameter (kPadLightFirst + pad, lit ? 1 : 0, false, true);
     else if (upper && pad >= 8)
         sendControllerParameter (kUpperPadLightFirst + pad, lit ? 1 : 0, false, true);
+}
+
+void KRMAudioProcessor::postProductEvent (int subCode, const int32_t* words, int count)
+{
+    // A full event reserve loses the event (and the edit it carries).
+    mKernel->postEvent (KernelCommand::makeHeader (KernelCommand::kProductEvent, subCode, 0, 0),
+                        count * (int) sizeof (int32_t), words);
+}
+
+void KRMAudioProcessor::stepButton (int n)
+{
+    auto v = [this] (int id) { return getControlParameter (id); };
+    constexpr int NU = kNotify | kToController, NKU = NU | kToKernel;
+    if (truncated (v (Id::kPadMode)) == 1)
+    {
+        // Function mode: the step buttons are the function keys.
+        if (n >= 0 && n <= 7)
+            setFromControl (kFunctionValue, (float) n, kNotify);
+        else if (n == 8)
+        {
+            postProductEvent (KernelCommand::kEventStoreDrum, nullptr, 0);
+            static constexpr char kSaving[] = "Saving project...";
+            displayControllerText (kSaving, (int) sizeof (kSaving) - 1, true, false, false, 0, 0);
+        }
+        else if (n == 9 || n == 10)
+        {
+            const int32_t undo = n == 10 ? 1 : 0;
+            postProductEvent (KernelCommand::kEventUndoRedo, &undo, 1);
+        }
+        return;
+    }
+    const float bankValue = v (Id::kBank), patternValue = v (Id::kPattern);
+    if (! (bankValue >= 0.0f && bankValue < kBanks) || ! (patternValue >= 0.0f && patternValue < kPatterns))
+        return;
+    const auto bank = (uint8_t) bankValue, pattern = (uint8_t) patternValue;
+    auto& store = getPatternStore();
+    if (v (Id::kSongMode) == 0.0f && v (Id::kLengthEditState) == 0.0f)
+    {
+        // A step edit of the current drum, undoable: the message thread
+        // makes the action from the record.
+        KRMPatternEditRecord record;
+        record.bank = bank;
+        record.pattern = pattern;
+        record.track = (uint8_t) KRMParameterIds::currentDrumFromValue (v (Id::kCurrentDrum));
+        record.step = (uint8_t) ((n + truncated (v (Id::kCurrentStepsPage) * kStepsPerPage)) % kSteps);
+        const int velocity = v (kFixedPadVelocity) != 0.0f ? juce::jlimit (1, 127, truncated (v (kPadVelocity) * 127.0f)) : 64;
+        const bool accent = v (Id::kAccentMode) != 0.0f;
+        const int old = accent ? store.getStepByte1 (bank, pattern, record.step, record.track)
+                               : store.getStepOn (bank, pattern, record.step, record.track);
+        record.kind = accent ? 3 : 2;
+        record.oldValue = KRMPatternAction::byteValue ((uint8_t) old);
+        record.newValue = KRMPatternAction::byteValue ((uint8_t) (old != 0 ? 0 : velocity));
+        int32_t words[KRMPatternEditRecord::kWords];
+        record.toWords (words);
+        postProductEvent (KernelCommand::kEventPatternEdit, words, KRMPatternEditRecord::kWords);
+        return;
+    }
+    if (v (Id::kSongMode) == 0.0f)
+    {
+        // The loop moves with the step.
+        setFromControl (Id::kStepKey, (float) n, kToKernel | kToController);
+        return;
+    }
+    // Song mode: the step names a song position; one beyond the chain, or an
+    // empty entry, selects nothing.
+    const int position = truncated (v (Id::kCurrentStepsPage) * kStepsPerPage + (float) n) & 0xFF;
+    if (position >= kSteps)
+        return;
+    setFromControl (Id::kSongPosition, (float) position, NU);
+    const int entry = store.getSongEntry ((uint8_t) position);
+    const int entryBank = entry / kPatterns, entryPattern = entry % kPatterns;
+    if (entryBank >= kBanks)
+        return;
+    if (v (Id::kRecord) > 0.0f && truncated (v (Id::kPlayState)) != 1)
+    {
+        setFromControl (Id::kQueuedBank, -1.0f, 0);
+        setFromControl (Id::kQueuedPattern, -1.0f, 0);
+        setFromControl (Id::kBank, (float) entryBank, NU);
+        setFromControl (Id::kPattern, (float) entryPattern, NU);
+    }
+    else
+    {
+        setFromControl (Id::kQueuedBank, (float) entryBank, NU);
+        setFromControl (Id::kQueuedPattern, (float) entryPattern, NKU);
+    }
+}
+
+void KRMAudioProcessor::stepPage (int code)
+{
+    auto v = [this] (int id) { return getControlParameter (id); };
+    const float bankValue = v (Id::kBank), patternValue = v (Id::kPattern);
+    if (! (bankValue >= 0.0f && bankValue < kBanks) || ! (patternValue >= 0.0f && patternValue < kPatterns))
+        return;
+    int page = truncated (v (Id::kCurrentStepsPage));
+    auto& store = getPatternStore();
+    const int length = v (Id::kSongMode) > 0.0f ? store.getSongLength()
+                                               : store.getPatternLength ((uint8_t) bankValue, (uint8_t) patternValue);
+    const int pages = (length + kStepsPerPage - 1) / kStepsPerPage;
+    if (code == 37)
+        page = page < 1 ? pages - 1 : page - 1;
+    else if (code == 36)
+        page = page + 1 >= pages ? 0 : page + 1;
+    if (page >= 0 && page < kStepPages)
+        setFromControl (Id::kCurrentStepsPage, (float) page, kNotify | kToKernel | kToController);
 }
 
 void KRMAudioProcessor::performanceEffect (int k)

@@ -3,12 +3,14 @@
 // events they give, and where each kind of host MIDI message goes.
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
+#include "plugin/KRMPatternActions.h"
 #include "presets/VeltrumFindFolder.h"
 #include "tests/plugin/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -67,7 +69,20 @@ struct RecordingKernel final : VeltrumKernelInterface
     void setParameter (int, float, bool) override {}
     bool queueParameter (int, float, bool, bool) override { return true; }
     void recordMotionValue (int, float) override {}
-    bool postEvent (uint32_t, int, const void*) override { return true; }
+    bool postEvent (uint32_t header, int bytes, const void* payload) override
+    {
+        // The product events that carry work to the message thread.
+        const int sub = (int) ((header >> 8) & 0xFF);
+        if ((header & 0xFF) == 83 && (sub == 38 || sub == 39 || sub == 43))
+        {
+            std::vector<int32_t> words ((size_t) std::max (0, bytes) / 4);
+            if (! words.empty())
+                std::memcpy (words.data(), payload, words.size() * 4);
+            productEvents.push_back ({ sub, words });
+        }
+        return true;
+    }
+    std::vector<std::pair<int, std::vector<int32_t>>> productEvents;
     uint32_t getBlockCounter() const override { return 0; }
     double getBlocksPerMillisecond() const override { return 44100.0 / 32.0 / 1000.0; }
     void setHostBlockCount (int) override {}
@@ -493,6 +508,101 @@ TEST_F (HostTransport, DisplayTextsAndLoadedMessagesReachTheScreenUnlessHeld)
     processor->displayControllerText ("Forced", 6, true, false, true, 0, 0);
     processor->displayControllerText ("", 0, true, false, true, 0, 0);
     EXPECT_EQ (kernel.calls, (Calls { event (6) }));
+}
+
+// The step buttons: a step edit of the current drum on the current page as
+// an undoable record, the function keys in function mode, the song positions
+// in song mode (none beyond the chain or on an empty entry), and the page
+// buttons wrapping over the pattern's pages.
+TEST_F (HostTransport, StepAndPageButtons)
+{
+    auto& kernel = *processor->kernel;
+    auto step = [&] (int n) { processor->handleControlEvent (3143, 0x90, 0, n, 0, 0, 3); };
+    set (2520, 2.0f);         // page 3
+    set (2497, 4.0f / 15.0f); // drum 5
+    step (5);
+    set (2520, 0.0f);
+    step (0); // step 0 arrives with data2 0
+    ASSERT_EQ (kernel.productEvents.size(), 2u);
+    struct Edit
+    {
+        int step, kind;
+        uint32_t newValue, oldValue;
+    } edits[] = { { 37, 2, 64, 0 }, { 0, 2, 64, 0 } };
+    for (size_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ (kernel.productEvents[i].first, 39);
+        KRMPatternEditRecord r;
+        ASSERT_TRUE (KRMPatternEditRecord::fromWords (kernel.productEvents[i].second.data(),
+                                                      (int) kernel.productEvents[i].second.size(), r));
+        EXPECT_EQ (r.step, edits[i].step);
+        EXPECT_EQ (r.track, 4);
+        EXPECT_EQ (r.kind, edits[i].kind);
+        EXPECT_EQ (r.newValue, edits[i].newValue);
+        EXPECT_EQ (r.oldValue, edits[i].oldValue);
+    }
+    // A step already on is cleared; with accent mode on, the accent byte.
+    processor->getPatternStore().setStepOn (0, 0, 3, 4, 90);
+    kernel.productEvents.clear();
+    step (3);
+    set (2519, 1.0f);
+    set (2417, 1.0f);
+    set (2418, 1.0f);
+    step (6);
+    ASSERT_EQ (kernel.productEvents.size(), 2u);
+    KRMPatternEditRecord cleared, accent;
+    ASSERT_TRUE (KRMPatternEditRecord::fromWords (kernel.productEvents[0].second.data(), 8, cleared));
+    ASSERT_TRUE (KRMPatternEditRecord::fromWords (kernel.productEvents[1].second.data(), 8, accent));
+    EXPECT_EQ (cleared.newValue, 0u);
+    EXPECT_EQ (cleared.oldValue, 90u);
+    EXPECT_EQ (accent.kind, 3);
+    EXPECT_EQ (accent.newValue, 127u);
+    set (2519, 0.0f);
+
+    // Function mode: 9 redo, 10 undo, 8 the save with its text, 11 nothing.
+    kernel.productEvents.clear();
+    kernel.calls.clear();
+    set (2505, 1.0f);
+    for (int n : { 9, 10, 8, 11, 15 })
+        step (n);
+    set (2505, 0.0f);
+    ASSERT_EQ (kernel.productEvents.size(), 3u);
+    EXPECT_EQ (kernel.productEvents[0], (std::pair<int, std::vector<int32_t>> { 38, { 0 } }));
+    EXPECT_EQ (kernel.productEvents[1], (std::pair<int, std::vector<int32_t>> { 38, { 1 } }));
+    EXPECT_EQ (kernel.productEvents[2].first, 43);
+    EXPECT_EQ (kernel.calls, (Calls { "gui event " + std::to_string (0x353 | (17 << 16)) }));
+
+    // Song mode: position 20 holds bank C pattern 2; position 70 and an empty entry select nothing.
+    auto& store = processor->getPatternStore();
+    store.setSongEntry (20, 2 * 16 + 1);
+    store.setSongEntry (21, 255);
+    set (2525, 1.0f);
+    set (2520, 1.0f);
+    set (2516, -1.0f);
+    step (4);
+    EXPECT_EQ (processor->getControlParameter (2526), 20.0f);
+    EXPECT_EQ (processor->getControlParameter (2516), 2.0f);
+    EXPECT_EQ (processor->getControlParameter (2517), 1.0f);
+    step (5);
+    EXPECT_EQ (processor->getControlParameter (2516), 2.0f) << "an empty entry selects nothing";
+    set (2520, 3.0f);
+    step (127);
+    EXPECT_EQ (processor->getControlParameter (2526), 21.0f) << "no position beyond the chain";
+    set (2525, 0.0f);
+
+    // Pages of a 40-step pattern: 3 pages, wrapping both ways; of 64 steps the fourth is the last.
+    store.setPatternLength (0, 0, 40);
+    auto page = [&] (int from, int code) {
+        set (2520, (float) from);
+        processor->handleControlEvent (2520, 0x80, 0, code, 0, 0, 3);
+        return processor->getControlParameter (2520);
+    };
+    EXPECT_EQ (page (2, 36), 0.0f);
+    EXPECT_EQ (page (0, 37), 2.0f);
+    EXPECT_EQ (page (1, 36), 2.0f);
+    store.setPatternLength (0, 0, 64);
+    EXPECT_EQ (page (3, 36), 0.0f);
+    EXPECT_EQ (page (2, 36), 3.0f);
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
