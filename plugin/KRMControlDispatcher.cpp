@@ -71,8 +71,10 @@ void KRMAudioProcessor::handleControlEvent (int control, int status, int data1, 
     }
     if (control >= Id::kPatternButtonFirst && control < Id::kPatternButtonFirst + kPads)
     {
-        // STAND-IN: song recording from a pattern button and the controller's
-        // copy and erase of patterns (its mode machine) are not built.
+        // STAND-IN: song recording from a pattern button, the MIDI recording
+        // of pattern and bank buttons, a bank button's recall of its pattern
+        // and the controller's copy and erase (its mode machine) are not
+        // built: the buttons queue their pattern or bank.
         if (on && truncated (v (Id::kEditMode)) != 0)
             setFromControl (Id::kQueuedPattern, -1.0f, 0);
         else if (on)

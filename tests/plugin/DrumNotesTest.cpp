@@ -216,7 +216,7 @@ TEST_F (DrumNotes, MappedHostMidiTakesNoLockAndNoAllocation)
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
     process (4);
-    krmtest::RealtimeCounts worst;
+    krmtest::RealtimeScope scope;
     for (int round = 0; round < 8; ++round)
     {
         midi.clear();
@@ -224,18 +224,15 @@ TEST_F (DrumNotes, MappedHostMidiTakesNoLockAndNoAllocation)
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 10 * round), 5);
         midi.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100), 7);
         midi.addEvent (juce::MidiMessage::noteOff (1, 60 + round), 20);
-        {
-            krmtest::RealtimeScope scope;
-            p->processBlock (buffer, midi);
-            // The release waits for the next kernel block (a note never
-            // ends in the block it started in), then goes.
-            midi.clear();
-            p->processBlock (buffer, midi);
-            worst.takeLargest (scope.counts());
-        }
+        p->processBlock (buffer, midi);
+        // The release waits for the next kernel block (a note never ends in
+        // the block it started in), then goes.
+        midi.clear();
+        p->processBlock (buffer, midi);
+        const krmtest::RealtimeScope::Paused check;
         EXPECT_TRUE (drumsHolding (60 + round).empty()) << "the held-back release ends note " << 60 + round;
     }
-    EXPECT_TRUE (! krmtest::RealtimeScope::counting() || worst.none()) << worst.describe();
+    EXPECT_REALTIME_SAFE (scope);
     EXPECT_FLOAT_EQ (p->getControlParameter (39), 70.0f / 127.0f);
 }
 
