@@ -136,11 +136,12 @@ void KRMKernelEventDispatcher::handleKernelEvent (VJKernelMessage* message)
         {
             const int subId = message->headerByte (1);
             handleProductEvent (subId, *message);
-            if (mGuiInterface == nullptr)
-                break;
             if (subId == kEventMidiActivity)
             {
-                if (auto* midi = mGuiInterface->getMidiManager())
+                // A learned number completes the learn of the processor's
+                // manager (the one the editor hands out), open editor or not.
+                auto* midi = mGuiInterface != nullptr ? mGuiInterface->getMidiManager() : mUIEventManager.getMidiManager();
+                if (midi != nullptr)
                 {
                     if (message->headerByte (2) == 0)
                         midi->controllerLearned (message->headerByte (3));
@@ -149,6 +150,8 @@ void KRMKernelEventDispatcher::handleKernelEvent (VJKernelMessage* message)
                 }
                 break;
             }
+            if (mGuiInterface == nullptr)
+                break;
             mGuiInterface->dispatchKernelMessage (subId, owned.release());
             break;
         }

@@ -111,7 +111,7 @@ public:
         kTappedTempo = 3206
     };
     // The controls the kernel hands to the processor's control dispatcher.
-    static constexpr int kBankButtonFirst = 2440, kPatternButtonFirst = 2444;
+    static constexpr int kPadButtonFirst = 2424, kBankButtonFirst = 2440, kPatternButtonFirst = 2444;
     static constexpr int kCreationArgument = 3212;
 
     static bool isValid (int id) noexcept { return id >= 0 && id < kCount; }

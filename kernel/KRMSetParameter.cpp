@@ -189,7 +189,7 @@ bool KRMSoftwareKernel::performSpecialAction (int id, float v)
                 setStandard (Id::kLengthEditState, 0.0f);
             }
             else if (mProcessor != nullptr)
-                mProcessor->handleControlEvent (Id::kStepKey, 0x90, (int) v, 127, 0, 0, 0);
+                mProcessor->handleControlEvent (Id::kStepKey, 0x90, (int) v, (int) v, 0, 0, 0); // the step in data2
             return true;
         case Id::kEditMode:
         {

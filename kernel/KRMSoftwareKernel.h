@@ -102,6 +102,8 @@ public:
     void sendSequencerEvent (uint32_t word, float value) override;
     // While recording (2527) is on, the player writes the value at the play position.
     void recordMotionValue (int id, float value);
+    // A pad note for the MIDI recorder, at this block.
+    void recordPadNote (int status, int note, int velocity);
     void updateLoopDivide (int bank, int pattern, bool quiet) override;
     void updateLoopPosition (int bank, int pattern, bool quiet);
     // Writes word `wordIndex` of a module's parameter block (program 0 the top

@@ -1,6 +1,7 @@
 // The kernel's side of the step sequencer: the player's events and the
 // kernel operations that hand MIDI, motion values and transport to it.
 #include "kernel/KRMSoftwareKernel.h"
+#include "kernel/KRMDrumNotes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,23 +39,20 @@ void KRMSoftwareKernel::sendSequencerEvent (uint32_t word, float value)
     {
         const int status = (int) ((word >> 8) & 0xFFu), note = (int) ((word >> 16) & 0xFFu);
         const int velocity = (int) (word >> 24);
-        // STAND-IN: the note is recorded as it is, until the MIDI manager's
-        // note for pad control 2364 + note exists.
-        if (mMidiRecordManager != nullptr)
-            mMidiRecordManager->recordKernelMessage (status, note, velocity, mGlobals.mBlockCounter);
-        // STAND-IN: the player's notes (92) belong to the processor's pad
-        // control dispatcher (control 2424 + note - 60), which does not turn
-        // them into notes yet; until it does they go straight into the
-        // real-time queue as controller-pad MIDI (drained in this block, and
-        // neither recorded nor rolled again).
-        if (mProxy != nullptr)
+        // The player's notes are pad controls of the processor's control
+        // dispatcher (source 0; pad MIDI, source 3): it hands them to the
+        // MIDI recorder and back into the real-time queue, drained in this
+        // block. Neither recorded into the pattern nor rolled again.
+        if (const int drum = drumnotes::drumOfNote (note); drum >= 0 && mProcessor != nullptr)
+            mProcessor->handleControlEvent (KRMParameterIds::kPadButtonFirst + drum, status, note, velocity, 0, 0,
+                                            code == kPadMidi ? 3 : 0);
+        else if (mProcessor == nullptr && mProxy != nullptr)
         {
+            // A kernel on its own (no processor) plays them straight.
             if (code == kPadMidi)
                 mProxy->sendSequencerMidiToKernel (status, note, velocity);
             else
                 mProxy->sendControllerMidiToKernel (status, note, velocity);
-            if (mEditorOpen)
-                mProxy->sendMidiToGui (status, note, velocity);
         }
     }
     else if (code == kSetParameter && mProcessor != nullptr)
@@ -62,6 +60,12 @@ void KRMSoftwareKernel::sendSequencerEvent (uint32_t word, float value)
         mProcessor->setParameterFromControl ((int) ((word >> 8) & 0xFFFFu), value, true, true, false, false, false,
                                              false, true, true, true);
     }
+}
+
+void KRMSoftwareKernel::recordPadNote (int status, int note, int velocity)
+{
+    if (mMidiRecordManager != nullptr)
+        mMidiRecordManager->recordKernelMessage (status, note, velocity, mGlobals.mBlockCounter);
 }
 
 void KRMSoftwareKernel::recordMotionValue (int id, float value)

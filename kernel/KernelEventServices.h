@@ -24,8 +24,8 @@ public:
     virtual void setActionName (const juce::String&) {}
 };
 
-// The MIDI manager as kernel events reach it. STAND-IN interface until the
-// MIDI manager is built; its owner implements it then.
+// The MIDI manager as kernel events reach it (VeltrumMidiManager, a layer
+// above, implements it).
 class KernelEventMidiManager
 {
 public:

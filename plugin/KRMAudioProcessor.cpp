@@ -283,6 +283,7 @@ bool KRMAudioProcessor::initialise()
                                                           mHostParameterMap.get(), *mChunkManager,
                                                           &adapter->kernel().globals());
         auto& manager = mUIEvents->manager();
+        manager.setMidiManager (&mMidiManager);
         // The manager's kit and drum reloads ask for the whole instrument
         // here and load only the drums' samples themselves; a reload that
         // follows a library read finds that read loaded already.
@@ -820,12 +821,6 @@ void KRMAudioProcessor::applyPendingKernelParameters() noexcept
     if (mKernel == nullptr)
         return;
     mPendingKernelValues.takeAll ([this] (int id, float value) { mKernel->setParameter (id, value, true); });
-}
-
-void KRMAudioProcessor::handleControlEvent (int, int, int, int, int, int, int)
-{
-    // Pads, pattern and step controls are dispatched here once the control
-    // dispatcher is built.
 }
 
 void KRMAudioProcessor::queueControllerEvent (int kind, int id, int32_t value, int flags)

@@ -85,6 +85,8 @@ public:
     bool initialise() override;
     void onEditorDeleted() override;
     bool isParameterLearnable (int id) override { return id != 2505; }
+    // Without a mapping file the drum notes play their pads.
+    void loadDefaultMidiMapping() override { mMidiManager.loadDefaultMapping(); }
     juce::String getKernelParameterName (int id) override;
     juce::String getKernelParameterTextForValue (int id, float value) override;
     // The name through a caller's buffer (the controller display).
@@ -103,8 +105,28 @@ public:
                                   bool notifyHost, bool recordMotion, bool force, bool allowEditMode,
                                   bool kernelFlag, bool reportFirstChange) override;
     float getControlParameter (int id);
+    // The control-event dispatcher (pads, buttons, the sequencer's pad notes,
+    // host notes learned for a pad); audio thread.
     void handleControlEvent (int control, int status, int data1, int data2, int time, int blockStart, int source) override;
     void signalControllerManager() override {}
+
+    // The controller display (mirrored on the editor's screen as event 83/3)
+    // and the loaded-preset texts ("Kit Loaded").
+    void displayControllerText (const char* text, int length, bool postToGui, bool restartTimeout, bool force,
+                                int line, int flag) override;
+    void showLoadedMessage (int kind) override;
+    static bool isControllerDisplayParameter (int id) noexcept;
+    // The per-drum parameters (their kinds: 0 cutoff, 1 resonance, 2 volume,
+    // 3 pan, 4-5 sends, 6-11 macros, 12-35 the insert effects' controls).
+    static bool isDrumParameter (int id) noexcept;
+    // The id's motion flag, motion value, drum and kind; false, the outputs
+    // untouched, for an id that is no drum parameter.
+    bool decodeDrumParameter (int id, int& flagId, int& valueId, int& drum, int& kind);
+    bool isMotionEnabled (int id);
+    void setMotionEnabled (int id, bool on);
+    void clearMotion (int id);
+    // The length in steps of the current pattern (0 when none is selected).
+    int getCurrentPatternLength();
     void processControllerInput() override;
 
     // Controller events from the MIDI input thread (kind 0 float value, 1
@@ -153,7 +175,7 @@ public:
     HostParameterMap* getHostParameterMap() const noexcept { return mHostParameterMap.get(); }
     // The external clock's events (the MIDI subsystem's clock manager).
     void setMidiClockManager (KRMMidiClockManagerInterface* clock) noexcept { mMidiClockManager = clock; }
-    KRMMidiMappingStandIn& getMidiManager() noexcept { return mMidiManager; }
+    VeltrumMidiManager& getMidiManager() noexcept { return mMidiManager; }
     // Null until initialise has built it (or when the kernel has no proxy).
     KRMKernelEventDispatcher* getKernelEventDispatcher() const noexcept { return mEventDispatcher.get(); }
     KRMUIEventManager* getUIEventManager() const noexcept;
@@ -324,6 +346,15 @@ private:
     KRMUndoHistory mUndoHistory { mUndoManager };
     int mHostBlockCount = 0;
     CALockFreeQueueExt mControllerQueue { 32, 4, -1 };
+
+    // The control dispatcher's parts and the four flags its parameter writes vary.
+    enum ControlLetters { kNotify = 1, kToKernel = 2, kToController = 4, kToHost = 8 };
+    void setFromControl (int id, float value, int letters);
+    void padEvent (int pad, int status, int velocity, int time, int blockStart, int source);
+    void performanceEffect (int effect);
+    void stepButton (int n);
+    void stepPage (int code);
+    void postProductEvent (int subCode, const int32_t* words, int count);
 
     // The value store as the kernel's sequencer reads it.
     struct ParameterReader : ParameterReaderInterface

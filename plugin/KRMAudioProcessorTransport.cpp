@@ -154,7 +154,8 @@ void KRMAudioProcessor::handleMidiEvent (const juce::MidiMessageMetadata& messag
         return;
     const int status = message.data[0];
     const int kind = status & 0xF0;
-    const int data1 = message.numBytes > 1 ? message.data[1] : 0;
+    const int data1 = message.numBytes > 1 ? message.data[1] & 0x7F : 0;
+    const int data2 = message.numBytes > 2 ? message.data[2] & 0x7F : 0;
 
     // While a learn is pending the GUI hears of the first controller or note
     // once (a full queue tries again with the next one), and nothing is played.
@@ -163,15 +164,19 @@ void KRMAudioProcessor::handleMidiEvent (const juce::MidiMessageMetadata& messag
             seen = mKernel->sendShortEventToGui (kLearnEvent, what, number);
     };
 
+    // The channel filter: notes and controllers of other channels play nothing.
+    if ((kind == 0xB0 || kind == 0x80 || kind == 0x90) && ! mMidiManager.acceptsChannel (status))
+        return;
     if (kind == 0xB0)
     {
         if (mMidiManager.getControllerLearnTarget() >= 0)
             reportLearn (mCcLearnSeen, 0, data1);
         else
         {
-            mCcLearnSeen = false; // STAND-IN: the mapping has no learned controllers yet
-            // All sound off and all notes off are no controls to map: they
-            // release every drum on the message's channel.
+            mCcLearnSeen = false;
+            mMidiManager.dispatchMappedController (*this, data1, data2);
+            // All sound off and all notes off release every drum on the
+            // message's channel, learned or not.
             if (data1 == 120 || data1 == 123)
                 sendMidiToKernel (message, samplePosition - windowStart);
         }
@@ -184,9 +189,9 @@ void KRMAudioProcessor::handleMidiEvent (const juce::MidiMessageMetadata& messag
         else
         {
             mNoteLearnSeen = false;
-            // STAND-IN: until the MIDI manager's note mapping and the control
-            // dispatcher exist, a host note reaches the drums as it is.
-            sendMidiToKernel (message, samplePosition - windowStart);
+            // A host note plays the pads learned for its number (the default
+            // mapping: the drum notes), through the control dispatcher.
+            mMidiManager.dispatchMappedNote (*this, status, data1, data2, samplePosition, windowStart);
         }
         return;
     }

@@ -100,6 +100,20 @@ bool KRMKernelAdapter::sendHostMidiToKernel (int status, int data1, int data2)
     return false;
 }
 
+bool KRMKernelAdapter::sendSequencerMidiToKernel (int status, int data1, int data2)
+{
+    auto* proxy = mKernel->getProxy();
+    return proxy != nullptr && proxy->sendSequencerMidiToKernel (status, data1, data2);
+}
+
+bool KRMKernelAdapter::sendControllerMidiToKernel (int status, int data1, int data2)
+{
+    auto* proxy = mKernel->getProxy();
+    return proxy != nullptr && proxy->sendControllerMidiToKernel (status, data1, data2);
+}
+
+void KRMKernelAdapter::recordPadNote (int status, int note, int velocity) { mKernel->recordPadNote (status, note, velocity); }
+
 bool KRMKernelAdapter::isSequencerPlaying() const { return mKernel->isSequencerPlaying(); }
 
 void KRMKernelAdapter::setExternalClock (bool barRestart, bool secondFlag, float tempo)

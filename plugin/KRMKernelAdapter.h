@@ -50,6 +50,9 @@ public:
     bool isSequencerPlaying() const override;
     void setExternalClock (bool barRestart, bool secondFlag, float tempo) override;
     bool sendHostMidiToKernel (int status, int data1, int data2) override;
+    bool sendSequencerMidiToKernel (int status, int data1, int data2) override;
+    bool sendControllerMidiToKernel (int status, int data1, int data2) override;
+    void recordPadNote (int status, int note, int velocity) override;
     bool sendEventToGui (int header, int byteCount, const void* payload) override;
     bool sendShortEventToGui (int a, int b, int c) override;
     bool sendMidiToGui (int status, int data1, int data2) override;

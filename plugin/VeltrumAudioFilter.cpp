@@ -108,6 +108,8 @@ void VeltrumAudioFilter::prepareToPlay (double sampleRate, int estimatedBlockSiz
 //==============================================================================
 void VeltrumAudioFilter::dispatchMidiWindow (const juce::MidiBuffer& midi, int start, int end)
 {
+    // Pad releases held back from the last kernel block go first.
+    flushPendingNoteOffs (start);
     for (auto it = midi.findNextSamplePosition (start); it != midi.cend(); ++it)
     {
         const auto message = *it;

@@ -5,7 +5,7 @@
 // MIDI-learn mapping and counts the live instances of the process.
 #pragma once
 
-#include "plugin/KRMMidiMappingStandIn.h"
+#include "midi/VeltrumMidiManager.h"
 #include "plugin/VeltrumKernelInterface.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -74,7 +74,7 @@ public:
     static int getInstanceCount();
 
 protected:
-    KRMMidiMappingStandIn mMidiManager;
+    VeltrumMidiManager mMidiManager;
     std::unique_ptr<Kernel> mKernel;
     int mNumParameters = 0;
     std::atomic<int> mCpuLoad { 0 };

@@ -50,6 +50,12 @@ public:
 
     // Command proxy.
     virtual bool sendHostMidiToKernel (int status, int data1, int data2) = 0;
+    // A pad note of the step sequencer or the pads (real-time command 91),
+    // and one of the controller or the player's other notes (command 92).
+    virtual bool sendSequencerMidiToKernel (int status, int data1, int data2) { return sendHostMidiToKernel (status, data1, data2); }
+    virtual bool sendControllerMidiToKernel (int status, int data1, int data2) { return sendHostMidiToKernel (status, data1, data2); }
+    // A pad note for the MIDI recorder (at the kernel's block counter).
+    virtual void recordPadNote (int status, int note, int velocity) { juce::ignoreUnused (status, note, velocity); }
     // Kernel event 83 with a header word and a payload, and the short 4-byte
     // form with three bytes; false when the event queue is full.
     virtual bool sendEventToGui (int header, int byteCount, const void* payload) { juce::ignoreUnused (header, byteCount, payload); return false; }

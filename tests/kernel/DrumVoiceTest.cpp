@@ -39,6 +39,7 @@ protected:
         kernel.reset (KRMSoftwareKernel::create());
         ASSERT_NE (kernel, nullptr);
         kernel->init();
+        processor.kernel = kernel.get();
         kernel->setProcessorInterface (&processor);
         kernel->setParameterReader (&parameters);
         kernel->setPatternInfoReader (&store);

@@ -49,6 +49,7 @@ struct LoopbackProcessor final : AudioProcessorInterface
     void handleControlEvent (int control, int status, int d1, int d2, int a, int b, int c) override
     {
         controls.push_back ({ control, status, d1, d2, a, b, c });
+        playPadControl (kernel, control, status, d1, d2, c);
     }
     void signalControllerManager() override {}
     void processControllerInput() override {}

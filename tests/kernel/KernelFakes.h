@@ -25,6 +25,23 @@ struct FakeParameters final : ParameterReaderInterface
     }
 };
 
+// What the processor's control dispatcher does with a pad note of the
+// sequencer (control 2424 + drum): the player's notes (source 0) go to the
+// MIDI recorder and back as controller MIDI, the others as pad MIDI.
+inline void playPadControl (KRMSoftwareKernel* kernel, int control, int status, int note, int velocity, int source)
+{
+    const int pad = control - KRMParameterIds::kPadButtonFirst;
+    if (kernel == nullptr || kernel->getProxy() == nullptr || pad < 0 || pad >= 16)
+        return;
+    if (source == 0)
+    {
+        kernel->recordPadNote (status, note, velocity);
+        kernel->getProxy()->sendControllerMidiToKernel (status, note, velocity);
+    }
+    else
+        kernel->getProxy()->sendSequencerMidiToKernel (status, note, velocity);
+}
+
 struct ParameterReport
 {
     int id;
@@ -54,7 +71,10 @@ struct FakeProcessor final : AudioProcessorInterface
     void handleControlEvent (int control, int status, int d1, int d2, int a, int b, int c) override
     {
         controlEvents.push_back ({ control, status, d1, d2, a, b, c });
+        playPadControl (kernel, control, status, d1, d2, c);
     }
+    // The kernel whose sequencer notes this processor plays (none: they are only logged).
+    KRMSoftwareKernel* kernel = nullptr;
     void displayControllerText (const char* text, int length, bool, bool, bool, int, int) override
     {
         displayTexts.emplace_back (text, (size_t) length);

@@ -29,6 +29,7 @@ inline KernelPtr createWiredKernel (FakeProcessor& processor, FakeParameters& pa
     if (kernel != nullptr)
     {
         kernel->init();
+        processor.kernel = kernel.get();
         kernel->setProcessorInterface (&processor);
         kernel->setParameterReader (&parameters);
         kernel->setPatternInfoReader (&store);

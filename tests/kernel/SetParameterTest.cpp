@@ -95,7 +95,7 @@ TEST_F (SetParameter, EachKernelIdTakesTheActionItsRoleNames)
         { "3169 with the text already blocked does nothing", { { 3184, 1.0f } }, 3169, 1.0f, {}, {}, {} },
         { "3170 has no action", {}, 3170, 1.0f, {}, {}, {} },
         { "the controller step key outside the length edit is handed to the dispatcher", {}, 3143, 5.0f, {},
-          { { 3143, 0x90, 5, 127, 0, 0, 0 } }, {} },
+          { { 3143, 0x90, 5, 5, 0, 0, 0 } }, {} },
         { "a motion lane switched off re-applies its base value", {}, 1751 + 39 * 2 + 3, 0.0f, {}, {},
           { "reapply 2 3" } },
         { "a motion lane switched on does nothing", {}, 1751 + 39 * 2 + 3, 1.0f, {}, {}, {} },

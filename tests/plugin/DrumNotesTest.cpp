@@ -7,6 +7,7 @@
 #include "plugin/KRMKernelAdapter.h"
 #include "presets/VeltrumFindFolder.h"
 #include "support/DrumPatch.h"
+#include "support/RealtimeChecks.h"
 #include "tests/plugin/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -113,15 +114,29 @@ TEST_F (DrumNotes, HostNoteSixtyPlusDOnChannelOnePlaysDrumDAndNoOther)
 
 TEST_F (DrumNotes, NotesOutsideTheDrumRangeOrOnAnotherChannelPlayNothing)
 {
+    // The pads learned the drum notes (the default mapping), whatever the
+    // channel; the channel filter keeps the other channels out.
     struct Case
     {
-        int channel, note;
+        int filter, channel, note;
+        std::vector<int> drums;
     };
-    for (const Case c : { Case { 1, 59 }, Case { 1, 76 }, Case { 1, 0 }, Case { 1, 15 }, Case { 2, 60 }, Case { 10, 63 } })
+    for (const Case& c : { Case { 0, 1, 59, {} }, Case { 0, 1, 76, {} }, Case { 0, 1, 0, {} }, Case { 0, 1, 15, {} },
+                           Case { 1, 2, 60, {} }, Case { 1, 10, 63, {} } })
     {
+        p->getMidiManager().setMidiChannel (c.filter);
         play (c.channel, c.note, true);
-        EXPECT_TRUE (drumsWithNotes().empty()) << "channel " << c.channel << " note " << c.note;
+        EXPECT_TRUE (drumsWithNotes().empty()) << "filter " << c.filter << " channel " << c.channel << " note " << c.note;
         play (c.channel, c.note, false);
+    }
+    // A drum's note plays on the drums' channel whichever channel the host used.
+    for (const Case& c : { Case { 0, 10, 63, { 3 } }, Case { 10, 10, 64, { 4 } }, Case { 10, 1, 65, {} } })
+    {
+        p->getMidiManager().setMidiChannel (c.filter);
+        play (c.channel, c.note, true);
+        EXPECT_EQ (drumsHolding (c.note), c.drums) << "filter " << c.filter << " channel " << c.channel << " note " << c.note;
+        play (c.channel, c.note, false);
+        EXPECT_TRUE (drumsHolding (c.note).empty()) << "released: channel " << c.channel << " note " << c.note;
     }
 }
 
@@ -141,6 +156,84 @@ TEST_F (DrumNotes, TheSequencersTrackPlaysTheDrumOfTheSameNumber)
     }
     EXPECT_EQ (heard, std::vector<int> { track });
     EXPECT_EQ (drumsHolding (drumnotes::noteOfDrum (track)), std::vector<int> { track });
+}
+
+// Live playing over a running pattern: with the host's transport running and
+// drum 1 playing on the beats, a host note to any drum (here on the drum
+// channel 10 a drum track sends on) plays that drum in the block it falls
+// in; with recording on, each is also written into the pattern.
+TEST_F (DrumNotes, LiveNotesOverARunningPatternPlayEveryDrumAndAreRecordedWhenRecording)
+{
+    auto& store = p->getPatternStore();
+    for (int step : { 0, 4, 8, 12 })
+        store.setStepOn (0, 0, (uint8_t) step, 0, 100);
+    head.playing = true;
+    process (8);
+    for (bool recording : { false, true })
+    {
+        p->setParameterFromControl (2527, recording ? 1.0f : 0.0f, true, true, false, false, false, false, true, true, true);
+        p->setParameterFromControl (2528, 1.0f, true, true, false, false, false, false, true, true, true);
+        process (2);
+        for (int d = 1; d < 16; ++d)
+        {
+            const int note = 60 + d;
+            play (10, note, true);
+            EXPECT_EQ (drumsHolding (note), std::vector<int> { d }) << "drum " << d << (recording ? " recording" : "");
+            play (10, note, false);
+            process (40); // on through the pattern
+        }
+        int recorded = 0;
+        for (int d = 1; d < 16; ++d)
+            for (int step = 0; step < 64; ++step)
+                recorded += store.getStepOn (0, 0, (uint8_t) step, (uint8_t) d) != 0 ? 1 : 0;
+        EXPECT_EQ (recorded, recording ? 15 : 0) << (recording ? "every live note recorded" : "nothing recorded");
+    }
+}
+
+// A pad touched on screen reaches the kernel through the UI event manager and
+// the control dispatcher: it plays its drum, and its release ends the note.
+TEST_F (DrumNotes, APadTouchedThroughTheUIEventManagerPlaysItsDrum)
+{
+    auto* ui = p->getUIEventManager();
+    ASSERT_NE (ui, nullptr);
+    for (int d : { 0, 7, 15 })
+    {
+        ASSERT_TRUE (ui->sendPadTouch (d, 100));
+        process (3);
+        EXPECT_EQ (drumsHolding (60 + d), std::vector<int> { d }) << "pad " << d;
+        ASSERT_TRUE (ui->pressPadButton (d));
+        process (3);
+        EXPECT_TRUE (drumsHolding (60 + d).empty()) << "pad " << d << " released";
+    }
+}
+
+// The audio thread's road of host MIDI through the mapping and the control
+// dispatcher (a mapped note, a learned controller, an unmapped note) takes no
+// lock and allocates nothing.
+TEST_F (DrumNotes, MappedHostMidiTakesNoLockAndNoAllocation)
+{
+    p->getMidiManager().assignController (74, 39);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    process (4);
+    krmtest::RealtimeScope scope;
+    for (int round = 0; round < 8; ++round)
+    {
+        midi.clear();
+        midi.addEvent (juce::MidiMessage::noteOn (1 + round % 2 * 9, 60 + round, (juce::uint8) 100), 3);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 74, 10 * round), 5);
+        midi.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100), 7);
+        midi.addEvent (juce::MidiMessage::noteOff (1, 60 + round), 20);
+        p->processBlock (buffer, midi);
+        // The release waits for the next kernel block (a note never ends in
+        // the block it started in), then goes.
+        midi.clear();
+        p->processBlock (buffer, midi);
+        const krmtest::RealtimeScope::Paused check;
+        EXPECT_TRUE (drumsHolding (60 + round).empty()) << "the held-back release ends note " << 60 + round;
+    }
+    EXPECT_REALTIME_SAFE (scope);
+    EXPECT_FLOAT_EQ (p->getControlParameter (39), 70.0f / 127.0f);
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

@@ -3,12 +3,14 @@
 // events they give, and where each kind of host MIDI message goes.
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
+#include "plugin/KRMPatternActions.h"
 #include "presets/VeltrumFindFolder.h"
 #include "tests/plugin/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -42,6 +44,20 @@ struct RecordingKernel final : VeltrumKernelInterface
         log ("midi " + std::to_string (status) + " " + std::to_string (data1) + " " + std::to_string (data2));
         return true;
     }
+    bool sendSequencerMidiToKernel (int status, int data1, int data2) override
+    {
+        log ("pad midi " + std::to_string (status) + " " + std::to_string (data1) + " " + std::to_string (data2));
+        return true;
+    }
+    bool sendControllerMidiToKernel (int status, int data1, int data2) override
+    {
+        log ("controller midi " + std::to_string (status) + " " + std::to_string (data1) + " " + std::to_string (data2));
+        return true;
+    }
+    void recordPadNote (int status, int note, int velocity) override
+    {
+        log ("record " + std::to_string (status) + " " + std::to_string (note) + " " + std::to_string (velocity));
+    }
     bool sendMidiToGui (int status, int, int) override { log ("gui midi " + std::to_string (status)); return true; }
     bool sendEventToGui (int header, int, const void*) override { log ("gui event " + std::to_string (header)); return true; }
     bool sendShortEventToGui (int a, int b, int c) override
@@ -53,7 +69,20 @@ struct RecordingKernel final : VeltrumKernelInterface
     void setParameter (int, float, bool) override {}
     bool queueParameter (int, float, bool, bool) override { return true; }
     void recordMotionValue (int, float) override {}
-    bool postEvent (uint32_t, int, const void*) override { return true; }
+    bool postEvent (uint32_t header, int bytes, const void* payload) override
+    {
+        // The product events that carry work to the message thread.
+        const int sub = (int) ((header >> 8) & 0xFF);
+        if ((header & 0xFF) == 83 && (sub == 38 || sub == 39 || sub == 43))
+        {
+            std::vector<int32_t> words ((size_t) std::max (0, bytes) / 4);
+            if (! words.empty())
+                std::memcpy (words.data(), payload, words.size() * 4);
+            productEvents.push_back ({ sub, words });
+        }
+        return true;
+    }
+    std::vector<std::pair<int, std::vector<int32_t>>> productEvents;
     uint32_t getBlockCounter() const override { return 0; }
     double getBlocksPerMillisecond() const override { return 44100.0 / 32.0 / 1000.0; }
     void setHostBlockCount (int) override {}
@@ -291,38 +320,289 @@ TEST_F (HostTransport, HostNotesAndControllersGoThroughTheLearnMappingAndTranspo
     auto& kernel = *processor->kernel;
     kernel.editorOpen = true;
 
-    midi ({ 0xB0, 7, 100 });
-    midi ({ 0x99, 36, 100 });
+    midi ({ 0xB0, 7, 100 });  // no controller learned
+    midi ({ 0x99, 36, 100 }); // no pad learned the note
     midi ({ 0xD9, 64 });
     midi ({ 0xA9, 36, 50 });
     midi ({ 0xE0, 0, 64 });
     midi ({ 0xFA });
-    EXPECT_EQ (kernel.calls, (Calls { "midi 153 36 100", // the note (until the note mapping is built)
-                                      "midi 217 64 0", "midi 169 36 50", // pressure to the kernel, not the GUI
+    EXPECT_EQ (kernel.calls, (Calls { "midi 217 64 0", "midi 169 36 50", // pressure to the kernel, not the GUI
                                       "stop full", "play 0", "gui midi 250" }));
 
     // While a learn is pending the GUI hears of the first controller once and nothing is played.
+    auto& manager = processor->getMidiManager();
     kernel.calls.clear();
-    processor->getMidiManager().setPendingLearn (3, -1);
+    manager.assignController (7, 3);
+    manager.startControllerLearn (3);
+    set (3, 0.25f);
     midi ({ 0xB0, 7, 100 });
     midi ({ 0xB0, 7, 101 });
     EXPECT_EQ (kernel.calls, (Calls { "gui short 24 0 7" }));
+    EXPECT_EQ (processor->getControlParameter (3), 0.25f);
     // A note learn: a full GUI queue tries again with the next note.
     kernel.calls.clear();
-    processor->getMidiManager().setPendingLearn (-1, 5);
+    manager.cancelControllerLearn();
+    manager.startNoteLearn (2424 + 5);
     kernel.guiQueueHasRoom = false;
     midi ({ 0x90, 40, 100 });
     kernel.guiQueueHasRoom = true;
     midi ({ 0x90, 41, 100 });
     midi ({ 0x90, 42, 100 });
     EXPECT_EQ (kernel.calls, (Calls { "gui short 24 1 40", "gui short 24 1 41" }));
-    // The learn over, the next note plays again and a new learn reports once more.
+    // The learn over, the next note plays its pad again and a new learn reports once more.
     kernel.calls.clear();
-    processor->getMidiManager().setPendingLearn (-1, -1);
-    midi ({ 0x90, 43, 100 });
-    processor->getMidiManager().setPendingLearn (-1, 5);
+    manager.cancelNoteLearn();
+    midi ({ 0x90, 63, 100 });
+    manager.startNoteLearn (2424 + 5);
     midi ({ 0x90, 44, 100 });
-    EXPECT_EQ (kernel.calls, (Calls { "midi 144 43 100", "gui short 24 1 44" }));
+    EXPECT_EQ (kernel.calls, (Calls { "midi 144 63 100", "gui midi 144", "gui short 24 1 44" }));
+}
+
+// What each incoming host message hands the kernel, with the default note
+// mapping (the drum notes 60-75), controller 74 learned for drum 1's cutoff
+// (191) and the channel filter as the row sets it.
+TEST_F (HostTransport, IncomingHostMidiAgainstWhatReachesTheKernel)
+{
+    auto& kernel = *processor->kernel;
+    auto& manager = processor->getMidiManager();
+    manager.assignController (74, 191);
+    struct Row
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        int channel;
+        Calls calls;
+        float cutoff; // value of 191 afterwards, -1: unchanged
+    } rows[] = {
+        { "a drum note", { 0x90, 60, 100 }, 0, { "midi 144 60 100" }, -1 },
+        { "note-on velocity 0 is its release", { 0x90, 60, 0 }, 0, { "midi 144 60 0" }, -1 },
+        { "a note-off", { 0x80, 75, 64 }, 0, { "midi 128 75 64" }, -1 },
+        { "a drum note on channel 5 plays on the drums' channel", { 0x94, 61, 90 }, 0, { "midi 144 61 90" }, -1 },
+        { "a note no pad learned", { 0x90, 36, 100 }, 0, {}, -1 },
+        { "a note on a filtered channel", { 0x91, 60, 100 }, 1, {}, -1 },
+        { "a note on the filter's channel", { 0x99, 62, 100 }, 10, { "midi 144 62 100" }, -1 },
+        { "the learned controller", { 0xB0, 74, 127 }, 0, {}, 1.0f },
+        { "the learned controller at 0", { 0xB0, 74, 0 }, 0, {}, 0.0f },
+        { "the learned controller on the filter's channel", { 0xB0, 74, 127 }, 1, {}, 1.0f },
+        { "the learned controller on another channel", { 0xB1, 74, 0 }, 1, {}, -1 },
+        { "a controller nobody learned", { 0xB0, 75, 3 }, 0, {}, -1 },
+        { "all notes off", { 0xB0, 123, 0 }, 0, { "midi 176 123 0" }, -1 },
+        { "program change", { 0xC0, 5 }, 0, {}, -1 },
+        { "pitch bend", { 0xE0, 0, 64 }, 0, {}, -1 },
+        { "system exclusive", { 0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7 }, 0, {}, -1 },
+        { "data bytes of a running status", { 62, 100 }, 0, {}, -1 },
+        { "channel pressure", { 0xD0, 40 }, 0, { "midi 208 40 0" }, -1 },
+        { "start", { 0xFA }, 0, { "stop full", "play 0" }, -1 },
+        { "stop", { 0xFC }, 0, { "stop pause" }, -1 },
+    };
+    set (191, 0.5f);
+    int position = 40;
+    for (const auto& r : rows)
+    {
+        manager.setMidiChannel (r.channel);
+        const float before = processor->getControlParameter (191);
+        kernel.calls.clear();
+        juce::MidiMessageMetadata m (r.bytes.data(), (int) r.bytes.size(), position);
+        processor->handleMidiEvent (m, position, position / 32 * 32);
+        position += 64;
+        EXPECT_EQ (kernel.calls, r.calls) << r.what;
+        EXPECT_FLOAT_EQ (processor->getControlParameter (191), r.cutoff < 0.0f ? before : r.cutoff) << r.what;
+    }
+}
+
+// The control dispatcher's pads by source: the pads on screen and the
+// controller's as pad MIDI (recorded while MIDI from the pads is on), the
+// player's notes as controller MIDI and to the recorder as the sequencer's
+// output, learned host notes as host MIDI at their time; a release within
+// the kernel block of its press waits for the next block.
+TEST_F (HostTransport, PadsReachTheKernelByTheirSource)
+{
+    auto& kernel = *processor->kernel;
+    struct Row
+    {
+        int source;
+        bool record;
+        Calls calls;
+    } rows[] = {
+        { 1, false, { "pad midi 144 63 100" } },
+        { 3, false, { "pad midi 144 63 100" } },
+        { 3, true, { "record 144 63 100", "pad midi 144 63 100" } },
+        { 1, true, { "record 144 63 100", "pad midi 144 63 100" } },
+        { 0, false, { "record 144 63 100", "controller midi 144 63 100" } },
+        { 2, false, { "midi 144 63 100" } },
+    };
+    for (const auto& r : rows)
+    {
+        set (2386, r.record ? 1.0f : 0.0f);
+        kernel.calls.clear();
+        processor->handleControlEvent (2424 + 3, 0x91, 63, 100, 0, 0, r.source);
+        EXPECT_EQ (kernel.calls, r.calls) << r.source;
+    }
+    set (2386, 0.0f);
+    // Press at 1000, release at 1010: the release waits for the next flush;
+    // one at 1040 goes at once.
+    kernel.calls.clear();
+    processor->handleControlEvent (2424, 0x90, 60, 100, 1000, 992, 2);
+    processor->handleControlEvent (2424, 0x80, 60, 0, 1010, 992, 2);
+    EXPECT_EQ (kernel.calls, (Calls { "midi 144 60 100" }));
+    processor->flushPendingNoteOffs (1024);
+    EXPECT_EQ (kernel.calls, (Calls { "midi 144 60 100", "midi 128 60 0" }));
+    kernel.calls.clear();
+    processor->handleControlEvent (2424, 0x90, 60, 100, 1000, 992, 2);
+    processor->handleControlEvent (2424, 0x80, 60, 0, 1040, 1024, 2);
+    processor->flushPendingNoteOffs (1056);
+    EXPECT_EQ (kernel.calls, (Calls { "midi 144 60 100", "midi 128 60 0" }));
+}
+
+// Buttons: mute and solo toggle on the press only; numbers a learned note's
+// bytes could carry beyond the drums or the three performance effects change
+// nothing.
+TEST_F (HostTransport, ControlButtonsToggleAndRefuseNumbersBeyondTheirRange)
+{
+    for (int press = 0; press < 2; ++press)
+    {
+        processor->handleControlEvent (10, 0x90, 0, 127, 0, 0, 3);
+        EXPECT_EQ (processor->getControlParameter (10), press == 0 ? 1.0f : 0.0f);
+        processor->handleControlEvent (10, 0x80, 0, 0, 0, 0, 3);
+        EXPECT_EQ (processor->getControlParameter (10), press == 0 ? 1.0f : 0.0f);
+    }
+    set (2497, 2.0f / 15.0f);
+    processor->handleControlEvent (2497, 0x90, 20, 100, 0, 0, 2);
+    EXPECT_FLOAT_EQ (processor->getControlParameter (2497), 2.0f / 15.0f);
+    processor->handleControlEvent (2497, 0x90, 5, 100, 0, 0, 3);
+    EXPECT_FLOAT_EQ (processor->getControlParameter (2497), 5.0f / 15.0f);
+
+    std::vector<float> prefsBefore;
+    for (int id = 2376; id <= 2421; ++id)
+        prefsBefore.push_back (processor->getControlParameter (id));
+    for (int velocity : { 1, 40, 44, 127 })
+        processor->handleControlEvent (1490, 0x90, 0, velocity, 0, 0, 2);
+    for (int id = 2376; id <= 2421; ++id)
+        EXPECT_EQ (processor->getControlParameter (id), prefsBefore[(size_t) (id - 2376)]) << id;
+    EXPECT_EQ (processor->getControlParameter (1490), 0.0f);
+    // The play button: stop -> play -> pause -> play, 51 stops.
+    std::vector<float> states;
+    for (int code : { 50, 50, 50, 51 })
+    {
+        processor->handleControlEvent (2528, 0x90, 0, code, 0, 0, 3);
+        states.push_back (processor->getControlParameter (2528));
+    }
+    EXPECT_EQ (states, (std::vector<float> { 1.0f, 2.0f, 1.0f, 0.0f }));
+}
+
+// The controller display's texts reach the editor's screen as event 83/3
+// with their length, unless the controller's own text holds the display.
+TEST_F (HostTransport, DisplayTextsAndLoadedMessagesReachTheScreenUnlessHeld)
+{
+    auto& kernel = *processor->kernel;
+    auto event = [] (int length) { return "gui event " + std::to_string (0x353 | (length << 16)); };
+    processor->showLoadedMessage (2); // "Kit Loaded"
+    processor->showLoadedMessage (7);
+    processor->showLoadedMessage (0);
+    EXPECT_EQ (kernel.calls, (Calls { event (10) }));
+    kernel.calls.clear();
+    set (3184, 1.0f);
+    processor->displayControllerText ("Held", 4, true, false, false, 0, 0);
+    processor->showLoadedMessage (1);
+    EXPECT_TRUE (kernel.calls.empty());
+    processor->displayControllerText ("Forced", 6, true, false, true, 0, 0);
+    processor->displayControllerText ("", 0, true, false, true, 0, 0);
+    EXPECT_EQ (kernel.calls, (Calls { event (6) }));
+}
+
+// The step buttons: a step edit of the current drum on the current page as
+// an undoable record, the function keys in function mode, the song positions
+// in song mode (none beyond the chain or on an empty entry), and the page
+// buttons wrapping over the pattern's pages.
+TEST_F (HostTransport, StepAndPageButtons)
+{
+    auto& kernel = *processor->kernel;
+    auto step = [&] (int n) { processor->handleControlEvent (3143, 0x90, 0, n, 0, 0, 3); };
+    set (2520, 2.0f);         // page 3
+    set (2497, 4.0f / 15.0f); // drum 5
+    step (5);
+    set (2520, 0.0f);
+    step (0); // step 0 arrives with data2 0
+    ASSERT_EQ (kernel.productEvents.size(), 2u);
+    struct Edit
+    {
+        int step, kind;
+        uint32_t newValue, oldValue;
+    } edits[] = { { 37, 2, 64, 0 }, { 0, 2, 64, 0 } };
+    for (size_t i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ (kernel.productEvents[i].first, 39);
+        KRMPatternEditRecord r;
+        ASSERT_TRUE (KRMPatternEditRecord::fromWords (kernel.productEvents[i].second.data(),
+                                                      (int) kernel.productEvents[i].second.size(), r));
+        EXPECT_EQ (r.step, edits[i].step);
+        EXPECT_EQ (r.track, 4);
+        EXPECT_EQ (r.kind, edits[i].kind);
+        EXPECT_EQ (r.newValue, edits[i].newValue);
+        EXPECT_EQ (r.oldValue, edits[i].oldValue);
+    }
+    // A step already on is cleared; with accent mode on, the accent byte.
+    processor->getPatternStore().setStepOn (0, 0, 3, 4, 90);
+    kernel.productEvents.clear();
+    step (3);
+    set (2519, 1.0f);
+    set (2417, 1.0f);
+    set (2418, 1.0f);
+    step (6);
+    ASSERT_EQ (kernel.productEvents.size(), 2u);
+    KRMPatternEditRecord cleared, accent;
+    ASSERT_TRUE (KRMPatternEditRecord::fromWords (kernel.productEvents[0].second.data(), 8, cleared));
+    ASSERT_TRUE (KRMPatternEditRecord::fromWords (kernel.productEvents[1].second.data(), 8, accent));
+    EXPECT_EQ (cleared.newValue, 0u);
+    EXPECT_EQ (cleared.oldValue, 90u);
+    EXPECT_EQ (accent.kind, 3);
+    EXPECT_EQ (accent.newValue, 127u);
+    set (2519, 0.0f);
+
+    // Function mode: 9 redo, 10 undo, 8 the save with its text, 11 nothing.
+    kernel.productEvents.clear();
+    kernel.calls.clear();
+    set (2505, 1.0f);
+    for (int n : { 9, 10, 8, 11, 15 })
+        step (n);
+    set (2505, 0.0f);
+    ASSERT_EQ (kernel.productEvents.size(), 3u);
+    EXPECT_EQ (kernel.productEvents[0], (std::pair<int, std::vector<int32_t>> { 38, { 0 } }));
+    EXPECT_EQ (kernel.productEvents[1], (std::pair<int, std::vector<int32_t>> { 38, { 1 } }));
+    EXPECT_EQ (kernel.productEvents[2].first, 43);
+    EXPECT_EQ (kernel.calls, (Calls { "gui event " + std::to_string (0x353 | (17 << 16)) }));
+
+    // Song mode: position 20 holds bank C pattern 2; position 70 and an empty entry select nothing.
+    auto& store = processor->getPatternStore();
+    store.setSongEntry (20, 2 * 16 + 1);
+    store.setSongEntry (21, 255);
+    set (2525, 1.0f);
+    set (2520, 1.0f);
+    set (2516, -1.0f);
+    step (4);
+    EXPECT_EQ (processor->getControlParameter (2526), 20.0f);
+    EXPECT_EQ (processor->getControlParameter (2516), 2.0f);
+    EXPECT_EQ (processor->getControlParameter (2517), 1.0f);
+    step (5);
+    EXPECT_EQ (processor->getControlParameter (2516), 2.0f) << "an empty entry selects nothing";
+    set (2520, 3.0f);
+    step (127);
+    EXPECT_EQ (processor->getControlParameter (2526), 21.0f) << "no position beyond the chain";
+    set (2525, 0.0f);
+
+    // Pages of a 40-step pattern: 3 pages, wrapping both ways; of 64 steps the fourth is the last.
+    store.setPatternLength (0, 0, 40);
+    auto page = [&] (int from, int code) {
+        set (2520, (float) from);
+        processor->handleControlEvent (2520, 0x80, 0, code, 0, 0, 3);
+        return processor->getControlParameter (2520);
+    };
+    EXPECT_EQ (page (2, 36), 0.0f);
+    EXPECT_EQ (page (0, 37), 2.0f);
+    EXPECT_EQ (page (1, 36), 2.0f);
+    store.setPatternLength (0, 0, 64);
+    EXPECT_EQ (page (3, 36), 0.0f);
+    EXPECT_EQ (page (2, 36), 3.0f);
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

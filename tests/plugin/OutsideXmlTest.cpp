@@ -7,7 +7,7 @@
 #include "StateBlocks.h"
 
 #include "plugin/KRMAudioProcessor.h"
-#include "plugin/KRMMidiMappingStandIn.h"
+#include "midi/VeltrumMidiManager.h"
 #include "presets/VeltrumPreferenceFile.h"
 #include "presets/ZlibStreams.h"
 
@@ -158,7 +158,7 @@ TEST_F (OutsideXml, EveryReaderRefusesADeepNestWithAReasonAndKeepsWhatItHad)
           [&] {
               const auto file = scratch.getChildFile ("midi.prefs");
               file.replaceWithText (deepXml ("VeltrumMidiMapping"));
-              KRMMidiMappingStandIn mapping;
+              VeltrumMidiManager mapping;
               krmtest::LogCapture log;
               EXPECT_FALSE (mapping.loadMapping (file));
               return log.text();
