@@ -112,12 +112,8 @@ struct LadderLane
         }
     }
 
-    /** At or above this magnitude the denormal flush gives its input back bit
-        for bit: its bias is less than half a unit in the last place there. */
-    static constexpr float kFlushExact = 0x1p-58f;
-
     /** The four stages without the flush. True when every new stage value is at
-        least kFlushExact in magnitude, so that runStages would have given the
+        least dsp::kFlushExact in magnitude, so that runStages would have given the
         same values; false (a NaN included) when the flush could have changed one. */
     bool runStagesUnflushed (float y0, float g) noexcept
     {
@@ -127,7 +123,7 @@ struct LadderLane
         {
             const float a = kVecLadderInputWeight.lanes[0] * u + kVecLadderStateWeight.lanes[0] * previousInput[k];
             stage[k] = stage[k] + g * (a - stage[k]);
-            exact &= std::fabs (stage[k]) >= kFlushExact;
+            exact &= std::fabs (stage[k]) >= dsp::kFlushExact;
             previousInput[k] = u;
             u = stage[k];
         }
