@@ -10,7 +10,9 @@
 // effects). "Every slot busy" puts an effect into both inserts of all 16
 // drums, both returns and both master slots first.
 #include "bench/BenchSupport.h"
+#include "engine/dsp/EffectModule.h"
 #include "engine/model/ModuleTypes.h"
+#include "engine/model/ProgramLayout.h"
 #include "tests/tools/KitLoader.h"
 
 #include <benchmark/benchmark.h>
@@ -27,13 +29,15 @@ constexpr int kBlocksPerSecond = 44100 / 32;
 
 // Every slot busy: the inserts take these types in turn, the master slots a
 // parametric EQ and a compressor, the returns keep the kit's plate and echo.
+constexpr int kInsertTypes[] = { kModuleCompressor, kModuleParamEQ, kModuleDistortion, kModuleChorus,
+                                 kModuleAnalogDualPhaser, kModuleDelay, kModuleBitCrusher };
+int insertTypeOf (int drum, int insert) { return kInsertTypes[(drum + 3 * insert) % std::size (kInsertTypes)]; }
+
 void fillEverySlot (factory::KitBuilder& kit)
 {
-    constexpr int insertTypes[] = { kModuleCompressor, kModuleParamEQ, kModuleDistortion, kModuleChorus,
-                                    kModuleAnalogDualPhaser, kModuleDelay, kModuleBitCrusher };
     for (int d = 0; d < 16; ++d)
         for (int k = 0; k < 2; ++k)
-            kit.setInsertEffect (d, k, insertTypes[(d + 3 * k) % std::size (insertTypes)], 0.5f);
+            kit.setInsertEffect (d, k, insertTypeOf (d, k), 0.5f);
     kit.setTopEffect (0, kModuleParamEQ, 0.5f);
     kit.setTopEffect (1, kModuleCompressor, 1.0f);
 }
@@ -65,6 +69,22 @@ public:
         return energy;
     }
 
+    // With every slot busy, each drum's two inserts must host their effects
+    // and run them (not bypassed), or the figure would time empty slots.
+    std::string checkInsertsBusy()
+    {
+        for (int d = 0; d < 16; ++d)
+            for (int k = 0; k < 2; ++k)
+            {
+                const auto* slot =
+                    reinterpret_cast<const EffectModule*> (kernel().drumProgram (d).programModule (kSlotFirstDrumEffect + k));
+                if (slot == nullptr || slot->hostedEffect == nullptr || slot->effectType != insertTypeOf (d, k)
+                    || slot->bypassStage != kEffectRunning)
+                    return "drum " + std::to_string (d) + " insert " + std::to_string (k) + " does not run its effect";
+            }
+        return {};
+    }
+
     // Half a second of the pattern: the kit must be heard with most of its
     // drums sounding, or the figure would time silence or a few voices.
     std::string checkSounding()
@@ -93,6 +113,8 @@ void playDensePattern (benchmark::State& state, bool everySlotBusy)
     KitRig rig (everySlotBusy);
     if (rig.problem.empty())
         rig.problem = rig.checkSounding();
+    if (rig.problem.empty() && everySlotBusy)
+        rig.problem = rig.checkInsertsBusy();
     if (! rig.problem.empty())
     {
         state.SkipWithError (rig.problem.c_str());
