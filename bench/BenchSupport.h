@@ -7,10 +7,21 @@
 #include "kernel/KRMSoftwareKernel.h"
 #include "platform/Platform.h"
 
+#include <cmath>
 #include <vector>
 
 namespace krmbench
 {
+/** True when the n samples carry sound and no NaN or infinity: a benchmark that
+    times a busy module refuses to report when what it timed was silent. */
+inline bool sounds (const float* x, int n)
+{
+    double energy = 0.0;
+    for (int i = 0; i < n; ++i)
+        energy += (double) x[i] * x[i];
+    return energy > 0.0 && std::isfinite (energy);
+}
+
 inline void useBenchResources()
 {
     const juce::File folder = VELTRUM::platform::processTempFolder().getChildFile ("bench-resources");

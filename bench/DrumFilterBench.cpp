@@ -1,6 +1,7 @@
 // The master stage's eight drum filters (two stereo ladders each) for one
 // 32-sample block: fed a tone, fed silence after their tails have died (where
 // they skip their sample loop), and fed a tone at their open setting.
+#include "bench/BenchSupport.h"
 #include "engine/dsp/DualStereoFilter.h"
 
 #include <benchmark/benchmark.h>
@@ -50,6 +51,14 @@ void drumFilterBlocks (benchmark::State& state, bool idle, float frequency = 0.6
         benchmark::DoNotOptimize (d.filters[kFilters - 1].output (0));
         benchmark::ClobberMemory();
     }
+    // Busy filters must have filtered sound in every lane, idle ones given silence.
+    for (const auto& f : d.filters)
+        for (int lane = 0; lane < DualStereoFilter::kLanes; ++lane)
+            if (krmbench::sounds (f.output (lane), kBlockSamples) == idle)
+            {
+                state.SkipWithError (idle ? "an idle filter sounds" : "a busy filter is silent");
+                return;
+            }
     state.SetItemsProcessed (state.iterations() * kBlockSamples);
 }
 } // namespace

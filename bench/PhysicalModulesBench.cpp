@@ -1,5 +1,6 @@
 // Physical voice timing: one Karplus-Strong string and one spring-mass model,
 // each for one 32-sample block, ringing after a pluck at default-like settings.
+#include "bench/BenchSupport.h"
 #include "engine/dsp/DspCommon.h"
 #include "engine/dsp/KarplusStrongCore.h"
 #include "engine/dsp/SpringMassCore.h"
@@ -20,18 +21,23 @@ static void BM_KarplusStrongVoiceBlock (benchmark::State& state)
     settings.mDamping = 0.99f;
     settings.mPoles = (int) state.range (0);
     settings.mNoiseAmount = 0.2f;
-    float excitation[32], out[32];
+    float pluck[32], silence[32] = {}, out[32];
     uint32_t noise = 1u;
-    for (float& v : excitation)
+    for (float& v : pluck)
         v = 0.5f * dsp::nextNoise (noise);
-    processKarplusStrongBlock (string, settings, 44100.0f, 0.0f, 0.0f, excitation, out);
-    for (float& v : excitation)
-        v = 0.0f;
+    // A pluck every 100 blocks (73 ms), as a drum played on sixteenths: a string
+    // left alone dies away, and the figure would time silence.
+    int64_t block = 0;
+    bool silent = false;
     for (auto _ : state)
     {
-        processKarplusStrongBlock (string, settings, 44100.0f, 0.01f, 0.0f, excitation, out);
+        processKarplusStrongBlock (string, settings, 44100.0f, 0.01f, 0.0f, block % 100 == 0 ? pluck : silence, out);
+        silent = silent || (block % 100 == 99 && ! krmbench::sounds (out, 32));
+        ++block;
         benchmark::DoNotOptimize (out[31]);
     }
+    if (silent)
+        state.SkipWithError ("the string fell silent between plucks");
 }
 BENCHMARK (BM_KarplusStrongVoiceBlock)->Arg (0)->Arg (2);
 
@@ -59,5 +65,7 @@ static void BM_SpringMassVoiceBlock (benchmark::State& state)
         processSpringMassBlock (model, settings, SpringMassModulation(), 44100.0f, excitation, out);
         benchmark::DoNotOptimize (out[31]);
     }
+    if (! krmbench::sounds (out, 32))
+        state.SkipWithError ("the model no longer rings");
 }
 BENCHMARK (BM_SpringMassVoiceBlock);

@@ -1,181 +1,123 @@
-// A whole kit playing a dense pattern through the kernel: all 16 tracks hit
-// on every step of a 16-step pattern at 120 BPM while the sequencer runs, one
-// benchmark iteration rendering one second of audio (1378 blocks of 32
-// samples at 44.1 kHz), 60 iterations in all. The CPU time per iteration is
-// the CPU time per second of audio on one core; `realtime` is seconds of
-// audio per CPU second.
+// The factory start-up kit playing a dense pattern through the kernel: the
+// analog kit built in memory by the factory generator's own code, loaded into
+// a kernel as a kit load sends it, all 16 tracks hitting on every step of a
+// 16-step pattern at 120 BPM while the sequencer runs. One benchmark iteration
+// renders one second of audio (1378 blocks of 32 samples at 44.1 kHz), 60
+// iterations in all. The CPU time per iteration is the CPU time per second of
+// audio on one core; `realtime` is seconds of audio per CPU second.
 //
-// STAND-IN for the factory start-up kit, which reaches a kernel only through
-// the processor's instrument push: the kit is built here. Each drum is the analog test patch (oscillator,
-// filter, envelope and Vca), all 16 in the main mix and both sends. With the
-// kit's own effects, drums 1-4 carry a compressor insert and the returns hold
-// a Reverb2 and a delay; with every slot busy, both inserts of all 16 drums,
-// both returns and both master slots host an effect.
+// "Own effects" plays the kit as it ships (its inserts, returns and master
+// effects). "Every slot busy" puts an effect into both inserts of all 16
+// drums, both returns and both master slots first.
 #include "bench/BenchSupport.h"
-#include "engine/model/ConverterCurves.h"
-#include "engine/model/DefaultRecords.h"
+#include "engine/dsp/EffectModule.h"
 #include "engine/model/ModuleTypes.h"
 #include "engine/model/ProgramLayout.h"
-#include "kernel/KRMParameterIds.h"
-#include "kernel/StepSequencerPlayer.h"
-#include "tests/support/DrumPatch.h"
+#include "tests/tools/KitLoader.h"
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <cmath>
-#include <map>
-#include <vector>
+#include <memory>
+#include <string>
 
 using namespace VELTRUM;
 
 namespace
 {
 constexpr int kBlocksPerSecond = 44100 / 32;
-constexpr int kMainMixerSlot = 63, kSend1Slot = 64, kSend2Slot = 65;
-constexpr int kPlayState = KRMParameterIds::kPlayState; // 1: the sequencer plays
-constexpr int16_t kMixLevel = 9000, kSendLevel = 4000;
 
-struct KitParameters final : ParameterReaderInterface
-{
-    std::map<int, float> values { { StepSequencerPlayer::kRollerOff, 1.0f }, { StepSequencerPlayer::kTempoNudge, 1.0f } };
-    float getParameter (int id) override
-    {
-        const auto it = values.find (id);
-        return it != values.end() ? it->second : 0.0f;
-    }
-};
+// Every slot busy: the inserts take these types in turn, the master slots a
+// parametric EQ and a compressor, the returns keep the kit's plate and echo.
+constexpr int kInsertTypes[] = { kModuleCompressor, kModuleParamEQ, kModuleDistortion, kModuleChorus,
+                                 kModuleAnalogDualPhaser, kModuleDelay, kModuleBitCrusher };
+int insertTypeOf (int drum, int insert) { return kInsertTypes[(drum + 3 * insert) % std::size (kInsertTypes)]; }
 
-bool sendBlock (KRMSoftwareKernel& kernel, int program, const std::vector<int16_t>& b)
+void fillEverySlot (factory::KitBuilder& kit)
 {
-    return kernel.getProxy()->sendModuleData (getModuleBlockType (b.data()), getModuleBlockLevel (b.data()), program,
-                                              getModuleBlockInstance (b.data()), b.data(), 2 * getModuleBlockLength (b.data()),
-                                              false);
-}
-
-std::vector<int16_t> effectBlock (int slot, int type, int section)
-{
-    std::vector<int16_t> b (DefaultBlockLength::kEffect, 0);
-    initEffectBlock (b.data(), moduleInstanceOfSlot (slot), type, section);
-    b[7] = 0;    // not bypassed
-    b[9] = 8128; // half wet
-    return b;
-}
-
-std::vector<int16_t> mixerBlock (int slot, int16_t level)
-{
-    std::vector<int16_t> b (DefaultBlockLength::kMixer20);
-    initMixer20Block (b.data(), moduleInstanceOfSlot (slot), kSectionTop);
-    for (int i = 0; i < 20; ++i)
-        b[(size_t) (4 + 4 * i)] = i < 16 ? level : 0;
-    return b;
+    for (int d = 0; d < 16; ++d)
+        for (int k = 0; k < 2; ++k)
+            kit.setInsertEffect (d, k, insertTypeOf (d, k), 0.5f);
+    kit.setTopEffect (0, kModuleParamEQ, 0.5f);
+    kit.setTopEffect (1, kModuleCompressor, 1.0f);
 }
 
 class KitRig
 {
 public:
-    explicit KitRig (bool everySlotBusy)
+    explicit KitRig (bool everySlotBusy) : loader ("bench-kit")
     {
-        krmbench::useBenchResources();
-        kernel = KRMSoftwareKernel::create();
-        if (kernel == nullptr)
+        problem = loader.loadAnalogKit (everySlotBusy ? fillEverySlot : nullptr);
+        if (! problem.empty())
             return;
-        kernel->init();
-        kernel->setParameterReader (&parameters);
-        kernel->setPatternInfoReader (&store);
-
-        // The drums, patched and given their inserts while the kit stands.
-        kernel->getProxy()->sendProgramStop (0);
-        render (12);
-        constexpr int insertTypes[] = { kModuleCompressor, kModuleParamEQ, kModuleDistortion, kModuleChorus,
-                                        kModuleAnalogDualPhaser, kModuleDelay, kModuleBitCrusher };
-        for (int d = 0; d < 16; ++d)
-        {
-            auto& drum = kernel->drumProgram (d);
-            krmtest::patchAnalogDrum (drum);
-            for (int k = 0; k < 2; ++k)
-            {
-                const int slot = kSlotFirstDrumEffect + k;
-                int type = kModuleBypass;
-                if (everySlotBusy)
-                    type = insertTypes[(d + 3 * k) % std::size (insertTypes)];
-                else if (k == 0 && d < 4)
-                    type = kModuleCompressor;
-                const auto block = effectBlock (slot, type, moduleSectionOfSlot (slot));
-                std::copy (block.begin(), block.end(), drum.parameterImage().mSlots[slot]);
-            }
-        }
-        for (int program = 1; program <= 16; ++program)
-            kernel->getProxy()->sendProgramStart (program);
-        kernel->getProxy()->sendProgramStart (0);
-        render (6);
-
-        // The project: master volume at unity, every drum in the main mix and both sends.
-        std::vector<int16_t> levels (DefaultBlockLength::kGlobalKernelLevels);
-        initGlobalKernelLevelsBlock (levels.data(), 0, kSectionTop);
-        levels[5] = (int16_t) std::lround (envelopeTimeToPosition (0.5f) * 16256.0f); // unity
-        top.push_back (levels);
-        top.push_back (mixerBlock (kMainMixerSlot, kMixLevel));
-        top.push_back (mixerBlock (kSend1Slot, kSendLevel));
-        top.push_back (mixerBlock (kSend2Slot, kSendLevel));
-        const int topTypes[4] = { everySlotBusy ? kModuleParamEQ : kModuleBypass, everySlotBusy ? kModuleCompressor : kModuleBypass,
-                                  kModuleReverb2, everySlotBusy ? kModulePlateReverb : kModuleDelay };
-        for (int i = 0; i < 4; ++i)
-            top.push_back (effectBlock (kSlotFirstTopEffect + i, topTypes[i], kSectionTop));
-        for (const auto& b : top)
-        {
-            sendBlock (*kernel, 0, b);
-            render (1);
-        }
-
-        // Every track on every step, velocities varied; the sequencer plays.
-        for (int t = 0; t < 16; ++t)
-            for (int s = 0; s < 16; ++s)
-                store.setStepOn (0, 0, (uint8_t) s, (uint8_t) t, (uint8_t) (70 + (t * 7 + s * 13) % 57));
-        parameters.values[kPlayState] = 1.0f;
-        kernel->setParameter (kPlayState, 1.0f, false);
+        loader.playEveryStep();
     }
-    ~KitRig()
-    {
-        if (kernel != nullptr)
-            KRMSoftwareKernel::destroy (kernel);
-    }
-    KitRig (const KitRig&) = delete;
-    KitRig& operator= (const KitRig&) = delete;
+
+    KRMSoftwareKernel& kernel() { return *loader.wired.kernel; }
 
     // The energy of the main pair over the blocks.
     double render (int blocks)
     {
         double energy = 0.0;
+        const auto& out = loader.wired.output;
         for (int b = 0; b < blocks; ++b)
         {
-            kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, outputs.data(), 32);
+            loader.render (1);
             for (int i = 0; i < 64; ++i)
-                energy += (double) outputs[(size_t) i] * outputs[(size_t) i];
+                energy += (double) out[(size_t) i] * out[(size_t) i];
         }
         return energy;
     }
 
-    KitParameters parameters;
-    KRMPatternRecallInfoReader store;
-    KRMSoftwareKernel* kernel = nullptr;
-    std::vector<std::vector<int16_t>> top;
-    std::vector<float> outputs = std::vector<float> ((size_t) KRMSoftwareKernel::kOutputChannels * 32);
+    // With every slot busy, each drum's two inserts must host their effects
+    // and run them (not bypassed), or the figure would time empty slots.
+    std::string checkInsertsBusy()
+    {
+        for (int d = 0; d < 16; ++d)
+            for (int k = 0; k < 2; ++k)
+            {
+                const auto* slot =
+                    reinterpret_cast<const EffectModule*> (kernel().drumProgram (d).programModule (kSlotFirstDrumEffect + k));
+                if (slot == nullptr || slot->hostedEffect == nullptr || slot->effectType != insertTypeOf (d, k)
+                    || slot->bypassStage != kEffectRunning)
+                    return "drum " + std::to_string (d) + " insert " + std::to_string (k) + " does not run its effect";
+            }
+        return {};
+    }
+
+    // Half a second of the pattern: the kit must be heard with most of its
+    // drums sounding, or the figure would time silence or a few voices.
+    std::string checkSounding()
+    {
+        int fewest = 16;
+        double heard = 0.0;
+        for (int b = 0; b < kBlocksPerSecond / 2; ++b)
+        {
+            heard += render (1);
+            if (b >= kBlocksPerSecond / 4)
+                fewest = std::min (fewest, (int) kernel().voiceSystem().table.activeCount);
+        }
+        if (! (heard > 1.0) || ! std::isfinite (heard))
+            return "the kit is silent or not finite";
+        if (fewest < 8)
+            return "only " + std::to_string (fewest) + " voices sound";
+        return {};
+    }
+
+    test::KitLoader loader;
+    std::string problem;
 };
 
 void playDensePattern (benchmark::State& state, bool everySlotBusy)
 {
     KitRig rig (everySlotBusy);
-    if (rig.kernel == nullptr)
+    if (rig.problem.empty())
+        rig.problem = rig.checkSounding();
+    if (rig.problem.empty() && everySlotBusy)
+        rig.problem = rig.checkInsertsBusy();
+    if (! rig.problem.empty())
     {
-        state.SkipWithError ("kernel creation failed");
-        return;
-    }
-    // Half a second in, the kit must be heard, or the figure would time silence.
-    const double heard = rig.render (kBlocksPerSecond / 2);
-    if (! (heard > 1.0) || ! std::isfinite (heard))
-    {
-        state.SkipWithError ("the kit is silent or not finite");
+        state.SkipWithError (rig.problem.c_str());
         return;
     }
     double energy = 0.0;
@@ -185,6 +127,7 @@ void playDensePattern (benchmark::State& state, bool everySlotBusy)
     if (! std::isfinite (energy))
         state.SkipWithError ("the output is not finite");
     state.counters["realtime"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["voices"] = (double) rig.kernel().voiceSystem().table.activeCount;
 }
 } // namespace
 

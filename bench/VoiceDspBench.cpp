@@ -3,14 +3,19 @@
 // drums sounding one patched voice each, as a share of real time at 44.1 kHz.
 // "share_of_realtime" is render time over the audio time rendered (0.01 is 1 %).
 #include "bench/BenchSupport.h"
+#include "tests/kernel/ProgramCommands.h"
 #include "tests/support/DrumPatch.h"
 #include "engine/dsp/Envelope.h"
 #include "engine/dsp/Filter.h"
 #include "engine/dsp/Oscillator.h"
 #include "engine/dsp/Vca.h"
+#include "kernel/KRMDrumNotes.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
 #include <vector>
 
 using namespace VELTRUM;
@@ -69,6 +74,25 @@ struct BenchVoice
     }
 };
 
+// Empty when all 16 drums have a voice and each drum filter's input carried sound in the last block.
+std::string sixteenDrumsSounding (KRMSoftwareKernel& kernel)
+{
+    const int voices = kernel.voiceSystem().table.activeCount;
+    if (voices != 16)
+        return std::to_string (voices) + " voices sound, not 16";
+    for (int d = 0; d < 16; ++d)
+    {
+        // Drum 2b is in lanes 0-1 of drum filter block b, drum 2b + 1 in lanes 2-3.
+        const float* in = kernel.drumFilterInput (d / 2) + 2 * (d % 2);
+        double energy = 0.0;
+        for (int i = 0; i < kBlockSamples; ++i)
+            energy += (double) in[4 * i] * in[4 * i] + (double) in[4 * i + 1] * in[4 * i + 1];
+        if (! (energy > 0.0) || ! std::isfinite (energy))
+            return "drum " + std::to_string (d) + " is silent or not finite";
+    }
+    return {};
+}
+
 void reportShareOfRealtime (benchmark::State& state)
 {
     state.counters["share_of_realtime"] = benchmark::Counter ((double) state.iterations() * kBlockSamples / kRate,
@@ -83,14 +107,28 @@ void renderVoices (benchmark::State& state, int voices, int filterKind)
         v.emplace_back (i, filterKind);
     alignas (16) float left[kBlockSamples] = {}, right[kBlockSamples] = {};
     int64_t blocks = 0;
-    for (auto _ : state)
-    {
+    auto block = [&] {
         const bool gate = blocks % 2000 == 0; // a new note every 1.45 s
+        // The voices add into the pair, as into a drum's mix: cleared each block as the kernel clears it.
+        std::fill (std::begin (left), std::end (left), 0.0f);
+        std::fill (std::begin (right), std::end (right), 0.0f);
         for (auto& voice : v)
             voice.block (left, right, gate);
+        ++blocks;
+    };
+    // A few blocks into the note the voices must be heard, or the figure would time silence.
+    for (int b = 0; b < 20; ++b)
+        block();
+    if (! krmbench::sounds (left, kBlockSamples))
+    {
+        state.SkipWithError ("the voices are silent");
+        return;
+    }
+    for (auto _ : state)
+    {
+        block();
         benchmark::DoNotOptimize (left);
         benchmark::ClobberMemory();
-        ++blocks;
     }
     reportShareOfRealtime (state);
 }
@@ -107,8 +145,9 @@ BENCHMARK (BM_SixteenVoicesPlainFilter);
 
 static void BM_KernelBlockSixteenSoundingDrums (benchmark::State& state)
 {
-    krmbench::BenchKernel bench;
-    KRMSoftwareKernel* kernel = bench.kernel;
+    // The wired kernel's parameters leave the roller off, so pad notes reach their drums.
+    test::WiredKernel bench ("bench-sixteen-drums");
+    KRMSoftwareKernel* kernel = bench.kernel.get();
     if (kernel == nullptr)
     {
         state.SkipWithError ("kernel creation failed");
@@ -124,14 +163,24 @@ static void BM_KernelBlockSixteenSoundingDrums (benchmark::State& state)
     kernel->getProxy()->sendProgramStart (0);
     bench.render (6);
     for (int d = 0; d < 16; ++d)
-        kernel->getProxy()->sendPadMidiToKernel (0x90, d, 100);
+        kernel->getProxy()->sendPadMidiToKernel (0x90, drumnotes::noteOfDrum (d), 100);
     bench.render (4);
+    const auto problem = sixteenDrumsSounding (*kernel);
+    if (! problem.empty())
+    {
+        state.SkipWithError (problem.c_str());
+        return;
+    }
     for (auto _ : state)
     {
         bench.render();
-        benchmark::DoNotOptimize (bench.outputs.data());
+        benchmark::DoNotOptimize (bench.output.data());
         benchmark::ClobberMemory();
     }
+    // The notes are held: every voice still sounds at the end, or the figure timed fewer.
+    const auto after = sixteenDrumsSounding (*kernel);
+    if (! after.empty())
+        state.SkipWithError (after.c_str());
     reportShareOfRealtime (state);
 }
 BENCHMARK (BM_KernelBlockSixteenSoundingDrums);

@@ -31,12 +31,18 @@ inline float nextNoise (uint32_t& state) noexcept
 }
 
 /** Adding and subtracting a tiny bias keeps recursive state out of the denormal range. */
+constexpr float kDenormalBias = 1e-25f;
 inline float flushDenormal (float x) noexcept
 {
-    x += 1e-25f;
-    x -= 1e-25f;
+    x += kDenormalBias;
+    x -= kDenormalBias;
     return x;
 }
+
+/** At or above this magnitude the flush gives its input back bit for bit: the
+    bias is less than half a unit in the last place there. A recursion may run a
+    block without the flush when every value it flushed stayed this large. */
+constexpr float kFlushExact = 0x1p-58f;
 
 /** True when every one of `count` floats is +0 (bit pattern zero): the test by
     which an idle stage skips its work, exact because -0 is not taken for silence. */

@@ -9,6 +9,7 @@
 #include "engine/runtime/ModuleRoutines.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace VELTRUM
 {
@@ -149,15 +150,34 @@ void Filter::plainLadder (const FilterSettings& s, const float* in, float noise,
     const float gStep = (c.g - mLastG) * kVecInvBlockSize.lanes[0];
     // The resonance goes on toward its target sample by sample.
     float r = mResonance;
-    float g = mLastG;
-    for (int i = 0; i < kBlockSamples; ++i)
+    auto run = [&] (auto flushed) noexcept -> bool {
+        r = mResonance;
+        float g = mLastG;
+        bool exact = true;
+        for (int i = 0; i < kBlockSamples; ++i)
+        {
+            r += (mResonanceTarget - r) * mGlides.perSample;
+            const float y0 = tanhTable (s.inputGain * in[i] + noise - r * c.compensation * mPlain.feedback);
+            if constexpr (decltype (flushed)::value)
+                mPlain.runStages (y0, g);
+            else
+                exact &= mPlain.runStagesUnflushed (y0, g);
+            mPlain.feedback = mPlain.stage[3];
+            out[i] = mPlain.mixOf (y0, mix);
+            g += gStep;
+        }
+        return exact;
+    };
+    // The recursion is the voice's longest chain, and the flush adds two
+    // dependent operations to each of its stages while changing nothing unless
+    // a stage comes near zero. So the block runs without it, and only a block in
+    // which a stage did come that near runs again, from the same start, with it:
+    // the output is the flushed ladder's, bit for bit.
+    const LadderLane start = mPlain;
+    if (! run (std::false_type {}))
     {
-        r += (mResonanceTarget - r) * mGlides.perSample;
-        const float y0 = tanhTable (s.inputGain * in[i] + noise - r * c.compensation * mPlain.feedback);
-        mPlain.runStages (y0, g);
-        mPlain.feedback = mPlain.stage[3];
-        out[i] = mPlain.mixOf (y0, mix);
-        g += gStep;
+        mPlain = start;
+        run (std::true_type {});
     }
     mLastG = c.g;
     mResonance = r;

@@ -112,6 +112,24 @@ struct LadderLane
         }
     }
 
+    /** The four stages without the flush. True when every new stage value is at
+        least dsp::kFlushExact in magnitude, so that runStages would have given the
+        same values; false (a NaN included) when the flush could have changed one. */
+    bool runStagesUnflushed (float y0, float g) noexcept
+    {
+        float u = y0;
+        bool exact = true;
+        for (int k = 0; k < 4; ++k)
+        {
+            const float a = kVecLadderInputWeight.lanes[0] * u + kVecLadderStateWeight.lanes[0] * previousInput[k];
+            stage[k] = stage[k] + g * (a - stage[k]);
+            exact &= std::fabs (stage[k]) >= dsp::kFlushExact;
+            previousInput[k] = u;
+            u = stage[k];
+        }
+        return exact;
+    }
+
     /** The mode's weighting of y0 and the four stages. */
     float mixOf (float y0, const LadderMix& m) const noexcept
     {

@@ -49,6 +49,69 @@ int modelIndex (int m) noexcept { return m < 0 ? 0 : (m >= kOscillatorModelCount
 float fraction (float x) noexcept { return x - std::floor (x); }
 bool isTriangle (int wave) noexcept { return wave == kWaveTriangle || wave == kWaveTriangleSaw; }
 
+/** The half-sample phase steps of a block's frequencies and the scales that turn
+    a parabola's difference into the saw. They do not depend on the phase:
+    computed apart from the phase chain they run as vector divisions. */
+void parabolicSteps (const float* frequency, float sampleRate, float* step, float* scale) noexcept
+{
+    for (int i = 0; i < kBlockSamples; ++i)
+    {
+        const float f = frequency[i];
+        const float e = f / sampleRate * 0.5f;
+        step[i] = e;
+        scale[i] = sampleRate / ((1.0f - e) * f) * 0.09375f;
+    }
+}
+
+/** Two half-sample steps a sample, each wrapped into 0..1 by x - floor (x);
+    phases[i] is the phase after sample i, the last one is returned. With the
+    phase in 0..1 and every step in 0..0.5 each step lands below 2, so wrapping
+    it is one compare and subtract (exactly what x - floor (x) gives there);
+    anything else takes the general wrap. */
+float advanceParabolicPhase (float phase, const float* step, float* phases) noexcept
+{
+    bool plainSteps = phase >= 0.0f && phase < 1.0f;
+    for (int i = 0; i < kBlockSamples; ++i)
+        plainSteps &= step[i] >= 0.0f && step[i] < 0.5f;
+    float p = phase;
+    if (plainSteps)
+    {
+        for (int i = 0; i < kBlockSamples; ++i)
+        {
+            const float e = step[i];
+            p += e;
+            p = p >= 1.0f ? p - 1.0f : p;
+            p += e;
+            p = p >= 1.0f ? p - 1.0f : p;
+            phases[i] = p;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < kBlockSamples; ++i)
+        {
+            p = fraction (fraction (p + step[i]) + step[i]);
+            phases[i] = p;
+        }
+    }
+    return p;
+}
+
+/** (2p - 1)^2 for each phase: the parabola whose difference is the saw. */
+void parabolasOf (const float* phases, float* parabola) noexcept
+{
+    for (int i = 0; i < kBlockSamples; ++i)
+        parabola[i] = (2.0f * phases[i] - 1.0f) * (2.0f * phases[i] - 1.0f);
+}
+
+/** The saw of a block from its parabolas, the last block's final one and the scales. */
+void sawOfParabolas (const float* parabola, float previous, const float* scale, float* saw) noexcept
+{
+    saw[0] = (parabola[0] - previous) * scale[0];
+    for (int i = 1; i < kBlockSamples; ++i)
+        saw[i] = (parabola[i] - parabola[i - 1]) * scale[i];
+}
+
 /** Blend of the raw saw into the triangles, by waveform and model. */
 float triangleSawBlend (int wave, int model) noexcept
 {
@@ -187,63 +250,17 @@ void Oscillator::generateSawSyncModulated (const float* sync) noexcept
 
 void Oscillator::generateSawParabolic() noexcept
 {
-    // The half-sample steps and scales do not depend on the phase: computed first
-    // they run as vector divisions, and the phase loop keeps only its own chain.
-    float step[kBlockSamples], scaleOf[kBlockSamples];
-    for (int i = 0; i < kBlockSamples; ++i)
-    {
-        const float f = mBlock->frequency[i];
-        const float e = f / mSampleRate * 0.5f;
-        step[i] = e;
-        scaleOf[i] = mSampleRate / ((1.0f - e) * f) * 0.09375f;
-    }
-    float& phase = mParabolicPhase[0];
-    float& previous = mPreviousParabola[0];
-
-    // Two half-sample steps of the parabola a sample; their difference is the saw.
-    // With the phase in 0..1 and every step in 0..0.5 each step lands below 2, so
-    // wrapping it is one compare and subtract (exactly what x - floor (x) gives
-    // there); anything else takes the general wrap.
-    bool plainSteps = phase >= 0.0f && phase < 1.0f;
-    for (int i = 0; i < kBlockSamples; ++i)
-        plainSteps &= step[i] >= 0.0f && step[i] < 0.5f;
-    float phases[kBlockSamples];
-    float p = phase;
-    if (plainSteps)
-    {
-        for (int i = 0; i < kBlockSamples; ++i)
-        {
-            const float e = step[i];
-            p += e;
-            p = p >= 1.0f ? p - 1.0f : p;
-            p += e;
-            p = p >= 1.0f ? p - 1.0f : p;
-            phases[i] = p;
-        }
-    }
-    else
-    {
-        for (int i = 0; i < kBlockSamples; ++i)
-        {
-            p = fraction (fraction (p + step[i]) + step[i]);
-            phases[i] = p;
-        }
-    }
-    phase = p;
-
-    // Off the phase chain, the parabola and its difference run as vectors.
-    float parabola[kBlockSamples];
-    for (int i = 0; i < kBlockSamples; ++i)
-        parabola[i] = (2.0f * phases[i] - 1.0f) * (2.0f * phases[i] - 1.0f);
+    // The steps and scales first, then the phase chain alone, then the parabola
+    // and its differences off the chain as vectors.
+    float step[kBlockSamples], scaleOf[kBlockSamples], phases[kBlockSamples], parabola[kBlockSamples];
+    parabolicSteps (mBlock->frequency, mSampleRate, step, scaleOf);
+    mParabolicPhase[0] = advanceParabolicPhase (mParabolicPhase[0], step, phases);
+    parabolasOf (phases, parabola);
     float* saw = mBlock->saw1;
-    saw[0] = (parabola[0] - previous) * scaleOf[0];
-    for (int i = 1; i < kBlockSamples; ++i)
-        saw[i] = (parabola[i] - parabola[i - 1]) * scaleOf[i];
-    previous = parabola[kBlockSamples - 1];
+    sawOfParabolas (parabola, mPreviousParabola[0], scaleOf, saw);
+    mPreviousParabola[0] = parabola[kBlockSamples - 1];
     for (int i = 0; i < kBlockSamples; ++i)
-    {
         writeNaive (saw[i]);
-    }
 }
 
 void Oscillator::pulseEdges (float period) noexcept
@@ -328,27 +345,42 @@ void Oscillator::generatePulseSyncModulated (const float* sync) noexcept
 
 void Oscillator::generatePulseParabolic (float previousWidth) noexcept
 {
-    float* phase = mParabolicPhase;
-    float* previous = mPreviousParabola;
+    // The pulse is the difference of two saws, the second `width` of a cycle
+    // ahead of the first. Laid out as the saw is: steps, scales and widths
+    // first, the phase chain alone, then parabolas and differences as vectors.
+    float step[kBlockSamples], scaleOf[kBlockSamples], phases[kBlockSamples], ahead[kBlockSamples];
+    parabolicSteps (mBlock->frequency, mSampleRate, step, scaleOf);
+    mParabolicPhase[0] = advanceParabolicPhase (mParabolicPhase[0], step, phases);
+
     const float widthStep = (mWidth - previousWidth) * kVecInvBlockSize.lanes[0];
     float w = previousWidth;
     for (int i = 0; i < kBlockSamples; ++i)
     {
-        const float f = mBlock->frequency[i];
-        const float e = f / mSampleRate * 0.5f;
-        const float scale = mSampleRate / ((1.0f - e) * f) * 0.09375f;
-        phase[0] = fraction (fraction (phase[0] + e) + e);
-        phase[1] = fraction (phase[0] + w);
-        const float q0 = (2.0f * phase[0] - 1.0f) * (2.0f * phase[0] - 1.0f);
-        const float q1 = (2.0f * phase[1] - 1.0f) * (2.0f * phase[1] - 1.0f);
-        const float saw1 = (q0 - previous[0]) * scale;
-        const float saw2 = (q1 - previous[1]) * scale;
-        previous[0] = q0;
-        previous[1] = q1;
-        mBlock->saw1[i] = saw1;
-        writeNaive (saw1 - saw2);
+        ahead[i] = phases[i] + w;
         w += widthStep;
     }
+    // Phase and width each in 0..1: the sum is below 2 and wraps by compare and subtract.
+    bool plainSums = true;
+    for (int i = 0; i < kBlockSamples; ++i)
+        plainSums &= ahead[i] >= 0.0f && ahead[i] < 2.0f;
+    if (plainSums)
+        for (int i = 0; i < kBlockSamples; ++i)
+            ahead[i] = ahead[i] >= 1.0f ? ahead[i] - 1.0f : ahead[i];
+    else
+        for (int i = 0; i < kBlockSamples; ++i)
+            ahead[i] = fraction (ahead[i]);
+    mParabolicPhase[1] = ahead[kBlockSamples - 1];
+
+    float q0[kBlockSamples], q1[kBlockSamples], saw2[kBlockSamples];
+    parabolasOf (phases, q0);
+    parabolasOf (ahead, q1);
+    float* saw1 = mBlock->saw1;
+    sawOfParabolas (q0, mPreviousParabola[0], scaleOf, saw1);
+    sawOfParabolas (q1, mPreviousParabola[1], scaleOf, saw2);
+    mPreviousParabola[0] = q0[kBlockSamples - 1];
+    mPreviousParabola[1] = q1[kBlockSamples - 1];
+    for (int i = 0; i < kBlockSamples; ++i)
+        writeNaive (saw1[i] - saw2[i]);
 }
 
 void Oscillator::generateSine() noexcept

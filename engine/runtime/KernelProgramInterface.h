@@ -8,6 +8,7 @@
 namespace VELTRUM
 {
 struct KernelGlobals;
+class Program;
 
 // The kernel's drum programs: entries 1-16 of its program table (0 is the
 // top program).
@@ -25,6 +26,10 @@ public:
     virtual void render (int pass, float* outputArea, float* const* sharedBuffers) = 0;
     virtual bool renderFlag() const = 0;
     virtual ProgramParameterImage& parameterImage() = 0;
+    // The engine's program behind the entry, null for any other kind: the
+    // modules reach their program's values through it every block, where a
+    // type query would compare type names each time.
+    virtual Program* engineProgram() noexcept { return nullptr; }
 };
 
 } // namespace VELTRUM

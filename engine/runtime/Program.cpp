@@ -599,7 +599,8 @@ Program* programOf (const KernelGlobals& globals, int program) noexcept
     if (program < 1 || program > 16 || globals.mDrumProgramTable == nullptr)
         return nullptr;
     auto* const* table = static_cast<KernelProgramInterface* const*> (globals.mDrumProgramTable);
-    return dynamic_cast<Program*> (table[program - 1]);
+    KernelProgramInterface* entry = table[program - 1];
+    return entry != nullptr ? entry->engineProgram() : nullptr;
 }
 
 //==============================================================================

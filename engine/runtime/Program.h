@@ -63,6 +63,7 @@ public:
     void render (int pass, float* outputArea, float* const* sharedBuffers) override;
     bool renderFlag() const override { return (mFlags & kLoadedBit) != 0; }
     ProgramParameterImage& parameterImage() override { return mManager.getParameterImage(); }
+    Program* engineProgram() noexcept override { return this; }
 
     //--- Life
     /** Builds the program-level modules and links from the image; false (a kernel

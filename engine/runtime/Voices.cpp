@@ -761,41 +761,51 @@ int renderVoice (Voice& voice, float* const (*outputPairs)[2]) noexcept
         }
         return true;
     };
-    auto runPass = [&] (auto wanted) -> bool {
-        for (int p = 0; p < count; ++p)
+    // The modules run in passes by type (keyboards, envelopes, LFOs and CV
+    // modulators, oscillators, filters, the rest, the VCAs), each pass in run
+    // order. One walk of the run order sorts them into their passes; a module
+    // whose outputs go nowhere is left out, but for the VCAs, which feed the
+    // voice's output pairs and have no graph outputs.
+    enum Pass : int { kKeyboardPass, kEnvelopePass, kControlPass, kOscillatorPass, kFilterPass, kOtherPass, kVcaPass, kPasses };
+    auto passOf = [] (int type) noexcept {
+        switch (type)
         {
-            const int slot = manager.getRunOrderSlot (p);
-            if (slot < 0 || slot >= kMaxVoiceModules || voice.modules[slot] == nullptr)
-                continue;
-            const int type = getSlotModuleType (slot);
-            if (! wanted (type) || program.outgoingCount (slot) < 1)
-                continue;
-            if (! run (slot, program.inputsOf (slot, voice.links)))
-                return false;
-            if (type == kModuleEnvelope && isEnvelopeActive (*voice.modules[slot]))
-                envelopeActive = true;
+            case kModuleKeyboard: return kKeyboardPass;
+            case kModuleEnvelope: return kEnvelopePass;
+            case kModuleLfo:
+            case kModuleCVModulator: return kControlPass;
+            case kModuleOscillator: return kOscillatorPass;
+            case kModuleFilter: return kFilterPass;
+            case kModuleVca: return kVcaPass;
+            default: return kOtherPass;
         }
-        return true;
     };
-
-    const bool ok = runPass ([] (int t) { return t == kModuleKeyboard; })
-                 && runPass ([] (int t) { return t == kModuleEnvelope; })
-                 && runPass ([] (int t) { return t == kModuleLfo || t == kModuleCVModulator; })
-                 && runPass ([] (int t) { return t == kModuleOscillator; })
-                 && runPass ([] (int t) { return t == kModuleFilter; })
-                 && runPass ([] (int t) {
-                        return t != kModuleKeyboard && t != kModuleEnvelope && t != kModuleLfo && t != kModuleCVModulator
-                            && t != kModuleOscillator && t != kModuleFilter && t != kModuleVca;
-                    });
-    if (! ok)
-        return -1;
-
-    // The VCAs feed the voice's output pairs; they have no graph outputs.
+    int8_t passSlots[kPasses][kMaxVoiceModules];
+    int passCount[kPasses] = {};
     for (int p = 0; p < count; ++p)
     {
         const int slot = manager.getRunOrderSlot (p);
-        if (slot < 0 || slot >= kMaxVoiceModules || voice.modules[slot] == nullptr || getSlotModuleType (slot) != kModuleVca)
+        if (slot < 0 || slot >= kMaxVoiceModules || voice.modules[slot] == nullptr)
             continue;
+        const int pass = passOf (getSlotModuleType (slot));
+        if ((pass != kVcaPass && program.outgoingCount (slot) < 1) || passCount[pass] >= kMaxVoiceModules)
+            continue;
+        passSlots[pass][passCount[pass]++] = (int8_t) slot;
+    }
+
+    for (int pass = 0; pass < kVcaPass; ++pass)
+        for (int k = 0; k < passCount[pass]; ++k)
+        {
+            const int slot = passSlots[pass][k];
+            if (! run (slot, program.inputsOf (slot, voice.links)))
+                return -1;
+            if (pass == kEnvelopePass && isEnvelopeActive (*voice.modules[slot]))
+                envelopeActive = true;
+        }
+
+    for (int k = 0; k < passCount[kVcaPass]; ++k)
+    {
+        const int slot = passSlots[kVcaPass][k];
         ModuleHeader& vca = *voice.modules[slot];
         ModuleInputs in = program.inputsOf (slot, voice.links);
         const int pair = getRecordInstance (program.record (slot).mHeader) & 1;

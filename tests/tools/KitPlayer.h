@@ -1,8 +1,5 @@
-// Plays a stored kit through a real kernel, as a kit load does: the project's
-// top blocks and each drum program's blocks and connections go through the
-// command proxy, the parameter values reach the kernel through its parameter
-// reader, and the hi-hat pairs follow the drums' kinds. A hit is a pad note;
-// the recorded main pair is measured by the functions below.
+// Plays a stored kit through a real kernel, loaded as KitLoader loads it. A
+// hit is a pad note; the recorded main pair is measured by the functions below.
 //
 // A kernel-level harness, on purpose: the kit tests measure every drum of
 // every kit without a processor's start-up, push and message loop. The
@@ -10,7 +7,7 @@
 // (StartupKitTest) and through a host (StartupKitVstTest).
 #pragma once
 
-#include "kernel/ProgramCommands.h"
+#include "KitLoader.h"
 
 #include "engine/model/ProgramLayout.h"
 #include "kernel/KRMDrumNotes.h"
@@ -145,44 +142,16 @@ struct Recording
     }
 };
 
-class KitPlayer
+class KitPlayer : public KitLoader
 {
 public:
-    KitPlayer() : wired ("kit-player") {}
+    KitPlayer() : KitLoader ("kit-player") {}
 
-    bool ready() const { return wired.kernel != nullptr; }
-
-    // Sends the whole stored kit to the kernel; the drums' kinds and
-    // generators come from the preset's drum attributes.
+    // Sends the whole stored kit to the kernel (see KitLoader::load).
     void load (KRMPresetChunkManager& chunk, const KRMPreset& preset)
     {
-        auto* handler = chunk.getParameterHandler();
-        ASSERT_NE (handler, nullptr);
-        for (int id = 0; id < KRMParameterIds::kCount; ++id)
-            wired.parameters.values[id] = handler->getParameter (id);
-        for (int d = 0; d < KRMPreset::kNumDrums; ++d)
-        {
-            const auto generator = preset.getDrumAttribute (d, krmattr::kGenerator);
-            wired.parameters.values[KRMParameterIds::kDrumKindFirst + d] = (float) preset.getDrumAttribute (d, "Drum").getIntValue();
-            wired.parameters.values[KRMParameterIds::kGeneratorFirst + d] =
-                generator == krmattr::kSample ? 3.0f : generator == krmattr::kPhysicalModel ? 2.0f : 1.0f;
-        }
-
-        auto& project = chunk.getProjectPreset();
-        for (int slot = kFirstTopSectionSlot; slot < kProgramSlotCount; ++slot)
-            if (slot != kSlotTopFakeDestination && project.getModuleBlock (slot) != nullptr)
-                send (0, project.getModuleBlock (slot));
-        // The master filter's bypass is no word of its block: a load sets it from
-        // the kit's value, as here.
-        wired.kernel->applyModuleParameter (0, kSlotMasterFilter, 11,
-                                            handler->getParameter (KRMParameterIds::kMasterFilterBypass) >= 0.5f ? 1 : 0,
-                                            nullptr, nullptr);
-        render (2);
-
-        for (int d = 0; d < KRMPresetChunkManager::kNumPrograms; ++d)
-            loadProgram (*chunk.getProgramPreset (d + 1), d);
-        sendHiHatPairs();
-        render (4);
+        const auto problem = KitLoader::load (chunk, preset);
+        ASSERT_TRUE (problem.empty()) << problem;
     }
 
     // Hands every sample file of the kit's sample drums to the kernel's
@@ -243,72 +212,8 @@ public:
 
     void release (int drum) { EXPECT_TRUE (wired.kernel->getProxy()->sendPadMidiToKernel (0x80, padNoteOfDrum (drum), 0)); }
 
-    void render (int blocks) { wired.render (blocks); }
-
-    WiredKernel wired;
-
 private:
     krmtest::CountingListener mSampleListener;
-
-    void send (int program, const int16_t* block)
-    {
-        for (int tries = 0; ! sendModuleBlock (*wired.kernel->getProxy(), program, block); ++tries)
-        {
-            ASSERT_LT (tries, 100) << "the kernel's command queue does not drain";
-            render (1);
-        }
-    }
-
-    void renderUntil (int drum, int lifeState)
-    {
-        for (int i = 0; i < 100 && wired.kernel->commandParser().programLifeState (drum) != lifeState; ++i)
-            render (1);
-        ASSERT_EQ (wired.kernel->commandParser().programLifeState (drum), lifeState) << "drum " << drum;
-    }
-
-    void loadProgram (KRMProgramPreset& program, int d)
-    {
-        auto& proxy = *wired.kernel->getProxy();
-        ASSERT_TRUE (proxy.sendProgramStop (d + 1));
-        renderUntil (d, KRMCommandParser::kLifeWaitLoaded);
-        for (int slot = 0; slot < kDrumProgramSlotCount; ++slot)
-        {
-            if (slot == kSlotConnections || slot == kSlotFakeSource || slot == kSlotFakeDestination
-                || slot == kSlotFloatingCoords)
-                continue;
-            int length = 0;
-            const int16_t* block = program.getModuleBlock (slot, length);
-            if (block == nullptr || length <= 0 || (slot < kFirstProgramSectionSlot && block[3] == -1))
-                continue;
-            send (d + 1, block);
-        }
-        ASSERT_TRUE (sendConnectionBlock (proxy, d + 1, program.getConnectionList(), program.getNumConnections()));
-        render (1);
-        // The module-data command keeps word 4 of the block it overwrites: the header's play mode.
-        int length = 0;
-        wired.kernel->drumProgram (d).manager().getSlotBlock (kSlotProgramHeader)[4] =
-            program.getModuleBlock (kSlotProgramHeader, length)[4];
-        ASSERT_TRUE (proxy.sendProgramStart (d + 1));
-        renderUntil (d, KRMCommandParser::kLifeRunning);
-    }
-
-    // Closed hats (kind 3) paired with open hats (kind 4), as the UI event manager pairs them.
-    void sendHiHatPairs()
-    {
-        std::vector<uint16_t> pairs;
-        std::vector<bool> paired (16, false);
-        auto kind = [this] (int d) { return (int) wired.parameters.values[KRMParameterIds::kDrumKindFirst + d]; };
-        for (int i = 0; i < 16; ++i)
-            for (int j = 0; j < 16 && kind (i) == 3 && ! paired[(size_t) i]; ++j)
-                if (kind (j) == 4 && ! paired[(size_t) j])
-                {
-                    pairs.push_back ((uint16_t) (i | j << 8));
-                    paired[(size_t) i] = paired[(size_t) j] = true;
-                }
-        KernelCommandSlot slot;
-        ASSERT_TRUE (AudioKernelProxy::makeHiHatPairs (slot, pairs.data(), (int) pairs.size()));
-        ASSERT_TRUE (wired.kernel->getProxy()->sendGuiCommand (slot));
-    }
 };
 
 // The main values whose module targets differ from the words of the blocks

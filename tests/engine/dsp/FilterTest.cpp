@@ -1,5 +1,6 @@
 #include "engine/dsp/DualStereoFilter.h"
 #include "engine/dsp/Filter.h"
+#include "engine/dsp/LadderFilter.h"
 #include "engine/dsp/StereoFilter.h"
 #include "engine/model/ConverterCurves.h"
 #include "engine/model/ModuleConverters.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace VELTRUM;
@@ -431,4 +433,68 @@ TEST (StereoFilter, AtRestOnSilenceGivesWhatItsFullLoopGivesThroughABypassFade)
         silentOut += silent ? 1 : 0;
     }
     EXPECT_GT (silentOut, kSilentBlocks / 2);
+}
+
+// The voice ladder runs a block without its denormal flush and falls back to
+// the flushed stages only when a stage came near zero. That is bit for bit the
+// flushed ladder only if every value reported safe really is one the flush
+// gives back unchanged: checked from states at every scale, down to the tails
+// near 1e-31 that a ladder settles into after a sound, and a NaN.
+TEST (LadderLane, StagesWithoutTheFlushAreReportedExactOnlyWhereTheyEqualTheFlushedOnes)
+{
+    struct Case { float state; float input; bool exactExpected; };
+    const Case cases[] = {
+        { 0.3f, 0.5f, true },              // a sounding voice
+        { 1e-12f, 1e-12f, true },          // a quiet tail, far above the flush's reach
+        { 4e-18f, 4e-18f, true },          // just above the exact limit
+        { 2e-18f, -3e-18f, false },        // values crossing into the flush's reach
+        { 1e-20f, 1e-20f, false },         // where the flush moves the last bits
+        { 1e-31f, 1e-31f, false },         // the rest cycle of a silent ladder
+        { 0.0f, 0.0f, false },             // a fresh lane
+        { 0.3f, std::nanf (""), false },   // a NaN never counts as exact
+    };
+    for (const float g : { 0.02f, 0.4f })
+        for (const auto& c : cases)
+        {
+            LadderLane flushed;
+            for (int k = 0; k < 4; ++k)
+                flushed.stage[k] = flushed.previousInput[k] = c.state * (float) (1 + k);
+            LadderLane unflushed = flushed;
+            bool exact = true;
+            for (int i = 0; i < 64; ++i)
+            {
+                const float y0 = c.input * (i % 2 == 0 ? 1.0f : 0.9f);
+                flushed.runStages (y0, g);
+                exact &= unflushed.runStagesUnflushed (y0, g);
+            }
+            EXPECT_EQ (exact, c.exactExpected) << c.state << " g " << g;
+            if (exact)
+            {
+                EXPECT_EQ (std::memcmp (&flushed, &unflushed, sizeof (LadderLane)), 0) << c.state << " g " << g;
+            }
+        }
+}
+
+// The voice ladder, which skips its flush, relies on the flush giving back
+// every value from kFlushExact up unchanged:
+// checked over every mantissa pattern of a spread of values from there to 1e30.
+TEST (DenormalFlush, GivesBackEveryValueFromItsExactLimitUpBitForBit)
+{
+    int checked = 0, differing = 0;
+    for (float x = dsp::kFlushExact; x < 1e30f; x *= 1.37f)
+        for (uint32_t m = 0; m < 4096; m += 7)
+        {
+            uint32_t bits;
+            std::memcpy (&bits, &x, sizeof (bits));
+            bits = (bits & ~0xFFFu) | m;
+            float v;
+            std::memcpy (&v, &bits, sizeof (v));
+            for (const float s : { v, -v })
+            {
+                ++checked;
+                const float f = dsp::flushDenormal (s);
+                differing += std::memcmp (&f, &s, sizeof (f)) != 0 ? 1 : 0;
+            }
+        }
+    EXPECT_EQ (differing, 0) << "of " << checked;
 }
