@@ -37,6 +37,7 @@ enum OscillatorWave : int
     kWaveRandom = 5, kWaveWave = 6, kWaveTriangleSaw = 7, kWaveWideRect = 8, kWaveNarrowRect = 9,
     kWavePinkNoise = 10
 };
+constexpr int kOscillatorWaveCount = kWavePinkNoise + 1;
 
 constexpr float kLowFrequencyRange = -36.0f;
 constexpr float kOscillatorMinFrequency = 0.5f;

@@ -211,7 +211,7 @@ TEST (Oscillator, StaysFiniteAndRealtimeSafeAcrossWavesModelsAndExtremes)
     float pitch[kBlockSamples];
     for (int i = 0; i < kBlockSamples; ++i)
         pitch[i] = (float) i / 31.0f - 0.5f;
-    for (int wave = 0; wave < kOscillatorWaveformCount; ++wave)
+    for (int wave = 0; wave < kOscillatorWaveCount; ++wave)
         for (int model = 0; model < kOscillatorModelCount; ++model)
             for (float ratio : { 1e-6f, 1.0f, 1e6f })
                 for (int variant = 0; variant < 4; ++variant)
