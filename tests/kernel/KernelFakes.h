@@ -52,7 +52,6 @@ struct ParameterReport
 struct FakeProcessor final : AudioProcessorInterface
 {
     std::vector<ParameterReport> reports;
-    std::vector<std::vector<int>> controlEvents;
     int beats = 0, controllerInputs = 0, reloads = 0;
     // A sample rate the fake observed when reloadState was called, to check the
     // reload comes before the globals change.
@@ -70,7 +69,6 @@ struct FakeProcessor final : AudioProcessorInterface
     }
     void handleControlEvent (int control, int status, int d1, int d2, int a, int b, int c) override
     {
-        controlEvents.push_back ({ control, status, d1, d2, a, b, c });
         playPadControl (kernel, control, status, d1, d2, c);
     }
     // The kernel whose sequencer notes this processor plays (none: they are only logged).
