@@ -95,6 +95,7 @@ KRMAudioProcessor::KRMAudioProcessor() : VeltrumAudioFilter (makeBuses(), kNumHo
     // Every note the kernel takes, the sequencer's among them, is heard this
     // much after its time: the host lines the output up with its timeline.
     setLatencySamples (kerneltiming::kNoteLatencySamples);
+    mMidiClock.setParameterReader (&mParameterReader);
 
     // Recording during playback: record (2527) on while the sequencer plays (2528 = 1).
     mUndoHistory.setHost ({ [this] { return getControlParameter (2527) != 0.0f && (int) getControlParameter (2528) == 1; },
@@ -107,6 +108,8 @@ KRMAudioProcessor::KRMAudioProcessor() : VeltrumAudioFilter (makeBuses(), kNumHo
 
 KRMAudioProcessor::~KRMAudioProcessor()
 {
+    // The clock's port thread reads the values below: it stops first.
+    mMidiClock.releaseDevice();
     // The actions work through the services below: they go first.
     mUndoManager.clearUndoHistory();
     // Library jobs end before the undo owner and the data they work on go.

@@ -8,8 +8,8 @@
 #include "kernel/CALockFreeQueueExt.h"
 #include "kernel/UIToUICmdSender.h"
 #include "kernel/KernelServices.h"
+#include "midi/KRMMidiClockManager.h"
 #include "plugin/HostParameterMap.h"
-#include "plugin/KRMMidiClockEvents.h"
 #include "plugin/KRMInstrumentPush.h"
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/KRMPendingValues.h"
@@ -149,7 +149,9 @@ public:
 
     KRMParameterHandler* getParameterHandler() const noexcept { return mParameterHandler.get(); }
     HostParameterMap* getHostParameterMap() const noexcept { return mHostParameterMap.get(); }
-    // The external clock's events (the MIDI subsystem's clock manager).
+    // The external clock: the instance's own, whose port the toolbar
+    // chooses; the transport takes its events (a test may give others).
+    KRMMidiClockManager& getMidiClock() noexcept { return mMidiClock; }
     void setMidiClockManager (KRMMidiClockManagerInterface* clock) noexcept { mMidiClockManager = clock; }
     KRMMidiMappingStandIn& getMidiManager() noexcept { return mMidiManager; }
     // Null until initialise has built it (or when the kernel has no proxy).
@@ -303,7 +305,8 @@ private:
     // whether the pending learn has been reported to the GUI.
     bool mHostPlaying = false;
     int mHostBlockSamples = 0; // the host block being processed
-    KRMMidiClockManagerInterface* mMidiClockManager = nullptr;
+    KRMMidiClockManager mMidiClock;
+    KRMMidiClockManagerInterface* mMidiClockManager = &mMidiClock;
     bool mClockFlagA = false;
     bool mClockFlagB = false;
     bool mCcLearnSeen = false;

@@ -103,8 +103,8 @@ int KRMAudioProcessor::updateTransport()
             switch (e.kind)
             {
                 case KRMMidiClockEvent::kTick:
-                    mClockFlagA = e.barRestart;
-                    mClockFlagB = e.secondFlag;
+                    mClockFlagA = e.beat;
+                    mClockFlagB = e.restart;
                     mKernel->setExternalClock (mClockFlagA, mClockFlagB, e.tempo);
                     mKernel->setHostPosition (e.position);
                     if (mClockFlagA)
