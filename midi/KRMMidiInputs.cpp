@@ -32,7 +32,7 @@ int KRMMidiInputs::nextDeviceId (int last) noexcept
 
 KRMMidiInputs::KRMMidiInputs (KRMMidiPortSystem& ports) : mPorts (ports), mSlots ((size_t) kSlotGrowth)
 {
-    reportMidiSystemOnce (mPorts);
+    reportMissingMidiSystem (mPorts);
 }
 
 KRMMidiInputs::~KRMMidiInputs()

@@ -9,7 +9,6 @@ namespace VELTRUM
 namespace
 {
 std::atomic<KRMMidiPortSystem*> sInstalled { nullptr };
-std::atomic<bool> sReported { false };
 } // namespace
 
 KRMMidiPortSystem& midiPortSystem()
@@ -22,10 +21,10 @@ KRMMidiPortSystem& midiPortSystem()
 
 KRMMidiPortSystem* installMidiPortSystem (KRMMidiPortSystem* system) { return sInstalled.exchange (system); }
 
-bool reportMidiSystemOnce (KRMMidiPortSystem& system)
+bool reportMissingMidiSystem (KRMMidiPortSystem& system)
 {
     const bool available = system.isAvailable();
-    if (! available && ! sReported.exchange (true))
+    if (! available)
         juce::Logger::writeToLog ("MIDI: no MIDI system here (no ALSA sequencer); MIDI input and output ports are off");
     return available;
 }

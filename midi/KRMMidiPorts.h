@@ -9,7 +9,7 @@
 // (KRMInProcessMidiPorts) whose ports deliver on their own threads as a
 // device does. Without a MIDI system (no ALSA sequencer) the lists are empty
 // and nothing opens; the product works on without MIDI ports and says so
-// once in the log (reportMidiSystemOnce).
+// once in the log (reportMissingMidiSystem).
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -92,9 +92,10 @@ KRMMidiPortSystem& midiPortSystem();
 // one installed before. Only while no port is open.
 KRMMidiPortSystem* installMidiPortSystem (KRMMidiPortSystem* system);
 
-// Writes one log line, the first time per process, when the port system has
-// no MIDI; returns whether it has.
-bool reportMidiSystemOnce (KRMMidiPortSystem& system);
+// Writes one log line when the port system has no MIDI; returns whether it
+// has. The input multiplexer asks once each time the process-wide objects
+// are made (the first instance of a session).
+bool reportMissingMidiSystem (KRMMidiPortSystem& system);
 
 // The name of the product's own virtual output port number n (1, 2, ...).
 juce::String ownVirtualPortName (int number);

@@ -130,6 +130,7 @@ KRMAudioProcessor::~KRMAudioProcessor()
         adapter->kernel().setHostParameterMap (nullptr);
         adapter->kernel().setParameterReader (nullptr);
         adapter->kernel().setPatternInfoReader (nullptr);
+        attachMidiOutput (false);
         // A copy the pattern copier may be making from the store ends before the store goes.
         for (int i = 0; i < 400 && ! adapter->kernel().isPatternCopyComplete(); ++i)
             juce::Thread::sleep (5);
@@ -508,6 +509,7 @@ void KRMAudioProcessor::attachKernelReaders()
     if (mKernelAdapter == nullptr)
         return;
     mKernelAdapter->kernel().setPatternInfoReader (&getPatternStore());
+    attachMidiOutput (true);
     if (mUIEvents != nullptr)
         mKernelAdapter->kernel().setParameterReader (&mUIEvents->manager());
     else
@@ -545,8 +547,9 @@ void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     sendHeldNotices();
     mHostBlockSamples = buffer.getNumSamples();
-    updateTransport();
+    beginMidiOutput (updateTransport());
     VeltrumAudioFilter::processBlock (buffer, midi);
+    endMidiOutput (midi, buffer.getNumSamples());
 
     mProcessing.store (false, std::memory_order_release);
 }

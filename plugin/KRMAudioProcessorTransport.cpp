@@ -106,7 +106,11 @@ int KRMAudioProcessor::updateTransport()
                     mClockFlagA = e.beat;
                     mClockFlagB = e.restart;
                     mKernel->setExternalClock (mClockFlagA, mClockFlagB, e.tempo);
-                    mKernel->setHostPosition (e.position);
+                    // A beat moves the sequencer on to its whole quarter (or
+                    // holds it at the start) by itself; placed there first,
+                    // the beat would take it a whole quarter further.
+                    if (! e.beat)
+                        mKernel->setHostPosition (e.position);
                     if (mClockFlagA)
                         mKernel->sendEventToGui (kBarRestartEvent, 0, nullptr);
                     break;
@@ -185,8 +189,10 @@ void KRMAudioProcessor::handleMidiEvent (const juce::MidiMessageMetadata& messag
         {
             mNoteLearnSeen = false;
             // STAND-IN: until the MIDI manager's note mapping and the control
-            // dispatcher exist, a host note reaches the drums as it is.
+            // dispatcher exist, a host note reaches the drums as it is (and
+            // is a pad's note for the host's MIDI output).
             sendMidiToKernel (message, samplePosition - windowStart);
+            recordPadMessage (status, data1, message.numBytes > 2 ? message.data[2] : 0, samplePosition);
         }
         return;
     }
