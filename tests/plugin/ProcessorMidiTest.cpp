@@ -217,18 +217,19 @@ TEST_F (ProcessorMidi, TheSequencerFollowsAJitteredClockInTempoAndBeat)
     }
 }
 
-TEST_F (ProcessorMidi, TheSequencersNotesReachTheHostsMidiOutputWithoutAllocatingOrLocking)
+TEST_F (ProcessorMidi, SequencerAndPadNotesReachTheHostsMidiOutputWithoutAllocatingOrLocking)
 {
     auto& p = make (48000.0, 512);
     krmtest::HostPlayHead head;
     p.setPlayHead (&head);
     p.setHostParameter (KRMAudioProcessor::kHostKindParameter, 3.0f);
     p.getParameterHandler()->setParameter (KRMMidiRecordManager::kSendFromSequencerParameter, 1.0f);
+    p.getParameterHandler()->setParameter (KRMMidiRecordManager::kSendFromPadsParameter, 1.0f);
     for (uint8_t step = 0; step < 16; step += 4)
         p.getPatternStore().setStepOn (0, 0, step, 2, 100);
 
     juce::AudioBuffer<float> buffer (34, 512);
-    std::vector<int64_t> sent;
+    std::vector<int64_t> sent, pads;
     krmtest::RealtimeCounts worst;
     head.playing = true;
     for (int64_t start = 0; start < 48000 * 2; start += 512)
@@ -236,14 +237,18 @@ TEST_F (ProcessorMidi, TheSequencersNotesReachTheHostsMidiOutputWithoutAllocatin
         head.samples = start;
         head.ppq = start / 48000.0 * 2.0;
         midi.clear();
+        // The host plays drum 6 once, at sample 30100 (in the kernel block
+        // that starts at 30080).
+        if (start == 29696)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 65, (juce::uint8) 90), 404);
         krmtest::RealtimeScope scope;
         p.processBlock (buffer, midi);
         worst.takeLargest (scope.counts());
         for (const auto m : midi)
             if (m.numBytes == 3 && (m.data[0] & 0xF0) == 0x90 && m.data[2] > 0)
             {
-                EXPECT_EQ (m.data[1], 62) << "drum 3's note";
-                sent.push_back (start + m.samplePosition);
+                EXPECT_TRUE (m.data[1] == 62 || m.data[1] == 65) << "drum 3's steps, drum 6 from the host";
+                (m.data[1] == 65 ? pads : sent).push_back (start + m.samplePosition);
             }
     }
     p.setPlayHead (nullptr);
@@ -254,6 +259,7 @@ TEST_F (ProcessorMidi, TheSequencersNotesReachTheHostsMidiOutputWithoutAllocatin
     // A quarter note is 24000 samples at 120 bpm, 750 kernel blocks; the
     // last host block reaches the next bar's first.
     EXPECT_EQ (sent, (std::vector<int64_t> { 0, 24000, 48000, 72000, 96000 }));
+    EXPECT_EQ (pads, (std::vector<int64_t> { 30080 })) << "the start of the block that took it";
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
