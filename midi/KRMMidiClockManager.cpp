@@ -146,14 +146,17 @@ void KRMMidiClockManager::measure (double t) noexcept
     constexpr int capacity = (int) std::tuple_size<decltype (mTimes)>::value;
     auto at = [this] (int back) { return mTimes[(size_t) ((mTimeHead - back + capacity) % capacity)]; };
 
+    if (! std::isfinite (t))
+        return;
     if (mTimeCount > 0)
     {
         const double since = t - at (0);
-        // Ticks that share a time stamp (a burst) or run backwards tell no
-        // tempo; a long gap starts the measure again.
-        if (! (since > 0.0) || ! std::isfinite (t))
+        // Ticks that share a time stamp (a burst) tell no tempo; a long gap,
+        // or a time that runs backwards (the sender's clock was set again),
+        // starts the measure again.
+        if (since == 0.0)
             return;
-        if (since > kLongestTickSeconds)
+        if (since < 0.0 || since > kLongestTickSeconds)
             restartMeasure();
     }
     mTimeHead = (mTimeHead + 1) % capacity;

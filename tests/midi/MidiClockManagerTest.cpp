@@ -146,6 +146,9 @@ TEST (MidiClock, FollowsTheTempoAndBeatsOfEveryKindOfStream)
     // A clock that pauses without a Stop: the gap is no tempo.
     cases.push_back ({ "pause mid-bar", Stream().start().ticks (40, 120).pause (2.0).ticks (57, 120), 120.0,
                        wholeBeats (0, 4) });
+    // Time stamps that jump back (the sender's clock set again): measured afresh from there.
+    cases.push_back ({ "time jumps back", Stream().start().ticks (40, 120).pause (-10.0).ticks (57, 150), 150.0,
+                       wholeBeats (0, 4), false });
     // A jump in tempo is followed within a quarter note.
     cases.push_back ({ "jump 120 to 240", Stream().start().ticks (48, 120).ticks (49, 240), 240.0, wholeBeats (0, 4), false });
     cases.push_back ({ "jump 240 to 90", Stream().start().ticks (48, 240).ticks (49, 90), 90.0, wholeBeats (0, 4), false });
