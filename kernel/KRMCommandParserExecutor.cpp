@@ -2,6 +2,7 @@
 // performs each command on the kernel through KRMKernelCommandTarget,
 // including the writes into module records (codes 84, 71 and 72).
 #include "kernel/KRMCommandParser.h"
+#include "kernel/KernelTiming.h"
 
 #include "platform/Platform.h"
 
@@ -399,7 +400,7 @@ void KRMCommandParser::executeClockTick (KRMKernelCommandTarget& target) noexcep
     const double average = sum / mTickIntervalCount;
     const double rate = target.sampleRate() > 0.0f ? (double) target.sampleRate() : 44100.0;
     const double bpm = 60.0 / (average * 768.0 / rate);
-    target.setClockTempo ((float) std::clamp (bpm, 10.0, 300.0));
+    target.setClockTempo (std::clamp ((float) bpm, kerneltiming::kMinTempoBpm, kerneltiming::kMaxTempoBpm));
 }
 
 //==============================================================================

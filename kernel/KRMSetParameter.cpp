@@ -6,6 +6,7 @@
 #include "kernel/KRMSoftwareKernel.h"
 
 #include "kernel/KRMParameterIds.h"
+#include "kernel/KernelTiming.h"
 #include "platform/Platform.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ constexpr int kTopEffects = 4;
 constexpr int kTopEffectFirstIds[kTopEffects] = { Id::kMaster1First, Id::kMaster2First, Id::kReturn1First,
                                                   Id::kReturn2First };
 constexpr double kTapWindowSeconds = 6.0;
-constexpr float kMinBpm = 10.0f, kMaxBpm = 300.0f;
+constexpr float kMinBpm = kerneltiming::kMinTempoBpm, kMaxBpm = kerneltiming::kMaxTempoBpm;
 constexpr int kStepsPerPage = 16;
 
 bool validBank (int bank) noexcept { return bank >= 0 && bank < Layout::kBanks; }

@@ -14,5 +14,8 @@ namespace kerneltiming
 {
 constexpr int kNoteLatencyBlocks = 2;
 constexpr int kNoteLatencySamples = kNoteLatencyBlocks * kBlockSamples;
+// The tempo range the sequencer plays in (bpm): a tempo from outside (the
+// host, an external clock, a tap) is held inside it.
+constexpr float kMinTempoBpm = 10.0f, kMaxTempoBpm = 300.0f;
 } // namespace kerneltiming
 } // namespace VELTRUM

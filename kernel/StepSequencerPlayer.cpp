@@ -309,7 +309,7 @@ void StepSequencerPlayer::advanceBlock (bool clockBeat, bool clockHold, int32_t)
         // The clock's tempo counts only once it has seen a valid interval.
         const float clock = mKernel.externalClockTempo();
         if (clock > 0.0f && std::isfinite (clock))
-            bpm = std::clamp (clock, 10.0f, 300.0f);
+            bpm = std::clamp (clock, kerneltiming::kMinTempoBpm, kerneltiming::kMaxTempoBpm);
     }
     applyTempo (bpm);
     updateSwing();

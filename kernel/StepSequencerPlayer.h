@@ -159,6 +159,8 @@ public:
     // The nominal position at the start of the next block.
     double nominalPosition() const noexcept { return mNominalPosition; }
     double stepsPerBeat() const noexcept { return mStepsPerBeat; }
+    // The tempo the last block played at (host, own or external clock), bpm.
+    double playedTempo() const noexcept { return 60.0 / (double) mSecondsPerBeat; }
     int blocksPerStep() const noexcept { return mBlocksPerStep; }
     int blockCounter() const noexcept { return mBlockCounter; }
     int pendingPattern() const noexcept { return mPendingPattern; }

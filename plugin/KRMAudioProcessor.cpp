@@ -4,6 +4,7 @@
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMDrumNotes.h"
 #include "kernel/KRMParameterIds.h"
+#include "midi/KRMMidiInputs.h"
 
 #include "plugin/KRMProcessWide.h"
 #include "plugin/KRMHostEditRelay.h"
@@ -94,6 +95,7 @@ KRMAudioProcessor::KRMAudioProcessor() : VeltrumAudioFilter (makeBuses(), kNumHo
     // Every note the kernel takes, the sequencer's among them, is heard this
     // much after its time: the host lines the output up with its timeline.
     setLatencySamples (kerneltiming::kNoteLatencySamples);
+    mMidiClock.setParameterReader (&mParameterReader);
 
     // Recording during playback: record (2527) on while the sequencer plays (2528 = 1).
     mUndoHistory.setHost ({ [this] { return getControlParameter (2527) != 0.0f && (int) getControlParameter (2528) == 1; },
@@ -106,6 +108,8 @@ KRMAudioProcessor::KRMAudioProcessor() : VeltrumAudioFilter (makeBuses(), kNumHo
 
 KRMAudioProcessor::~KRMAudioProcessor()
 {
+    // The clock's port thread reads the values below: it stops first.
+    mMidiClock.releaseDevice();
     // The actions work through the services below: they go first.
     mUndoManager.clearUndoHistory();
     // Library jobs end before the undo owner and the data they work on go.
@@ -126,6 +130,7 @@ KRMAudioProcessor::~KRMAudioProcessor()
         adapter->kernel().setHostParameterMap (nullptr);
         adapter->kernel().setParameterReader (nullptr);
         adapter->kernel().setPatternInfoReader (nullptr);
+        attachMidiOutput (false);
         // A copy the pattern copier may be making from the store ends before the store goes.
         for (int i = 0; i < 400 && ! adapter->kernel().isPatternCopyComplete(); ++i)
             juce::Thread::sleep (5);
@@ -169,8 +174,9 @@ KRMAudioProcessor::~KRMAudioProcessor()
 
 void KRMAudioProcessor::createProcessWideObjects()
 {
-    // The MIDI input multiplexer, the controller mapper, the main and mixer
-    // look-and-feels and the preset manager join here as they are built.
+    // The controller mapper and the main and mixer look-and-feels join here
+    // as they are built.
+    KRMMidiInputs::createInstance();
     sDialogLookAndFeel = new juce::LookAndFeel_V2();
     VeltrumFindFolder::getInstance()->setDialogLookAndFeel (sDialogLookAndFeel);
     KRMPresetManager::createInstance();
@@ -183,6 +189,7 @@ void KRMAudioProcessor::releaseProcessWideObjects()
         VeltrumFindFolder::getInstance()->setDialogLookAndFeel (nullptr);
     delete sDialogLookAndFeel;
     sDialogLookAndFeel = nullptr;
+    KRMMidiInputs::deleteInstance();
 }
 
 juce::LookAndFeel* KRMAudioProcessor::getDialogLookAndFeel()
@@ -510,6 +517,7 @@ void KRMAudioProcessor::attachKernelReaders()
     if (mKernelAdapter == nullptr)
         return;
     mKernelAdapter->kernel().setPatternInfoReader (&getPatternStore());
+    attachMidiOutput (true);
     if (mUIEvents != nullptr)
         mKernelAdapter->kernel().setParameterReader (&mUIEvents->manager());
     else
@@ -547,8 +555,9 @@ void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     sendHeldNotices();
     mHostBlockSamples = buffer.getNumSamples();
-    updateTransport();
+    beginMidiOutput (updateTransport());
     VeltrumAudioFilter::processBlock (buffer, midi);
+    endMidiOutput (midi, buffer.getNumSamples());
 
     mProcessing.store (false, std::memory_order_release);
 }

@@ -8,8 +8,9 @@
 #include "kernel/CALockFreeQueueExt.h"
 #include "kernel/UIToUICmdSender.h"
 #include "kernel/KernelServices.h"
+#include "midi/KRMMidiClockManager.h"
+#include "midi/KRMMidiRecordManager.h"
 #include "plugin/HostParameterMap.h"
-#include "plugin/KRMMidiClockEvents.h"
 #include "plugin/KRMInstrumentPush.h"
 #include "plugin/KRMParameterHandler.h"
 #include "tables/KRMProductNames.h"
@@ -173,9 +174,17 @@ public:
 
     KRMParameterHandler* getParameterHandler() const noexcept { return mParameterHandler.get(); }
     HostParameterMap* getHostParameterMap() const noexcept { return mHostParameterMap.get(); }
-    // The external clock's events (the MIDI subsystem's clock manager).
+    // The external clock: the instance's own, whose port the toolbar
+    // chooses; the transport takes its events (a test may give others).
+    KRMMidiClockManager& getMidiClock() noexcept { return mMidiClock; }
     void setMidiClockManager (KRMMidiClockManagerInterface* clock) noexcept { mMidiClockManager = clock; }
     VeltrumMidiManager& getMidiManager() noexcept { return mMidiManager; }
+    // What the pads and the sequencer play, echoed into the host's MIDI
+    // output (KRMAudioProcessorMidiOut.cpp).
+    KRMMidiRecordManager& getMidiRecordManager() noexcept { return mMidiRecord; }
+    // A pad's note or pressure, for the host's MIDI output (audio thread;
+    // the sample of the host block it was played at, -1 for none).
+    void recordPadMessage (int status, int data1, int data2, int sampleInHostBlock = -1) noexcept;
     // Null until initialise has built it (or when the kernel has no proxy).
     KRMKernelEventDispatcher* getKernelEventDispatcher() const noexcept { return mEventDispatcher.get(); }
     KRMUIEventManager* getUIEventManager() const noexcept;
@@ -275,6 +284,13 @@ private:
     // kit, else the default project, programs and values.
     void loadStartupInstrument();
 
+    // MIDI output to the host: the recorder on the value store and the
+    // kernel (or off both); at the start of a host block, its first kernel
+    // block and where it starts; after it, the notes into the output.
+    void attachMidiOutput (bool attach) noexcept;
+    void beginMidiOutput (int transportResult) noexcept;
+    void endMidiOutput (juce::MidiBuffer& midi, int numSamples) noexcept;
+
     static void createProcessWideObjects();
     static void releaseProcessWideObjects();
     void restoreSelection();
@@ -327,7 +343,11 @@ private:
     // whether the pending learn has been reported to the GUI.
     bool mHostPlaying = false;
     int mHostBlockSamples = 0; // the host block being processed
-    KRMMidiClockManagerInterface* mMidiClockManager = nullptr;
+    KRMMidiClockManager mMidiClock;
+    KRMMidiRecordManager mMidiRecord;
+    int32_t mMidiOutStartBlock = 0;
+    int mMidiOutFirstSample = 0;
+    KRMMidiClockManagerInterface* mMidiClockManager = &mMidiClock;
     bool mClockFlagA = false;
     bool mClockFlagB = false;
     bool mCcLearnSeen = false;

@@ -103,10 +103,14 @@ int KRMAudioProcessor::updateTransport()
             switch (e.kind)
             {
                 case KRMMidiClockEvent::kTick:
-                    mClockFlagA = e.barRestart;
-                    mClockFlagB = e.secondFlag;
+                    mClockFlagA = e.beat;
+                    mClockFlagB = e.restart;
                     mKernel->setExternalClock (mClockFlagA, mClockFlagB, e.tempo);
-                    mKernel->setHostPosition (e.position);
+                    // A beat moves the sequencer on to its whole quarter (or
+                    // holds it at the start) by itself; placed there first,
+                    // the beat would take it a whole quarter further.
+                    if (! e.beat)
+                        mKernel->setHostPosition (e.position);
                     if (mClockFlagA)
                         mKernel->sendEventToGui (kBarRestartEvent, 0, nullptr);
                     break;

@@ -212,7 +212,10 @@ void KRMAudioProcessor::padEvent (int pad, int status, int velocity, int time, i
         mKernel->sendControllerMidiToKernel (bytes[0], bytes[1], bytes[2]);
     }
     else if (source == kSourceMidiManager)
+    {
         sendMidiToKernel (message, time - blockStart);
+        recordPadMessage (bytes[0], recordedNote, bytes[2], time);
+    }
     else
     {
         if (getControlParameter (kSendMidiFromPads) != 0.0f)

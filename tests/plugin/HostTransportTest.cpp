@@ -275,7 +275,8 @@ TEST_F (HostTransport, AnExternalClockDrivesTheSequencerWithItsEvents)
     clock.events = { { E::kStart }, { E::kTick, 0.25, 96.0f, true, false }, { E::kTick, 0.5, 96.5f, false, true }, { 7 } };
     auto [event, calls] = block();
     EXPECT_EQ (event, 2);
-    EXPECT_EQ (calls, (Calls { "stop full", "play -0.000001", "clock 10 96", "position 0.25", "gui event 11859",
+    // A beat's tick moves the sequencer by itself: no position with it.
+    EXPECT_EQ (calls, (Calls { "stop full", "play -0.000001", "clock 10 96", "gui event 11859",
                                "clock 01 96.5", "position 0.5" }));
 
     clock.events = { { E::kStop } };
