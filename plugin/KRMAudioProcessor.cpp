@@ -4,6 +4,7 @@
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMDrumNotes.h"
 #include "kernel/KRMParameterIds.h"
+#include "midi/KRMMidiInputs.h"
 
 #include "plugin/KRMProcessWide.h"
 #include "plugin/KRMHostEditRelay.h"
@@ -169,8 +170,9 @@ KRMAudioProcessor::~KRMAudioProcessor()
 
 void KRMAudioProcessor::createProcessWideObjects()
 {
-    // The MIDI input multiplexer, the controller mapper, the main and mixer
-    // look-and-feels and the preset manager join here as they are built.
+    // The controller mapper and the main and mixer look-and-feels join here
+    // as they are built.
+    KRMMidiInputs::createInstance();
     sDialogLookAndFeel = new juce::LookAndFeel_V2();
     VeltrumFindFolder::getInstance()->setDialogLookAndFeel (sDialogLookAndFeel);
     KRMPresetManager::createInstance();
@@ -183,6 +185,7 @@ void KRMAudioProcessor::releaseProcessWideObjects()
         VeltrumFindFolder::getInstance()->setDialogLookAndFeel (nullptr);
     delete sDialogLookAndFeel;
     sDialogLookAndFeel = nullptr;
+    KRMMidiInputs::deleteInstance();
 }
 
 juce::LookAndFeel* KRMAudioProcessor::getDialogLookAndFeel()
