@@ -361,6 +361,10 @@ TEST_F (ConnectionRig, ASendThreadAndADisconnectNeverMeetOnAClosedPort)
     {
         manager->disconnect (round % 2 == 0, false);
         connectToSimulator();
+        // Let the sender find the new port before it is closed again.
+        const int before = sent.load();
+        for (int spin = 0; spin < 10000000 && sent.load() == before; ++spin)
+            std::this_thread::yield();
     }
     stop = true;
     sender.join();
