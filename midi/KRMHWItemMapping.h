@@ -30,6 +30,27 @@ public:
         (void) value;
         return false;
     }
+
+    //--- What the instance's LED and display side reads (its send thread
+    // and its audio thread).
+    // A step's trigger (or accent) flag of the current pattern store.
+    virtual bool isStepLit (int bank, int pattern, int step, int drum, bool accent)
+    {
+        (void) bank, (void) pattern, (void) step, (void) drum, (void) accent;
+        return false;
+    }
+    virtual int getPatternLength (int bank, int pattern)
+    {
+        (void) bank, (void) pattern;
+        return 16;
+    }
+    // "name\nvalue text" of a parameter for the display, zero-terminated
+    // within capacity; its length, 0 for a parameter that is not shown.
+    virtual int describeParameter (int id, char* out, int capacity)
+    {
+        (void) id, (void) out, (void) capacity;
+        return 0;
+    }
 };
 
 class KRMHWItemMapping

@@ -7,6 +7,8 @@
 // fired by the test.
 #include "support/ControllerSimulator.h"
 
+#include "ControllerRig.h"
+
 #include "midi/KRMHWManager.h"
 
 #include <gtest/gtest.h>
@@ -19,13 +21,7 @@ using namespace VELTRUM::controller;
 
 namespace
 {
-struct RigClock final : KRMHWClock
-{
-    std::atomic<uint32_t> now { 100000 };
-    std::atomic<int> sleeps { 0 };
-    uint32_t nowMs() override { return now.load(); }
-    void sleepMs (int) override { ++sleeps; }
-};
+using RigClock = krmtest::ManualClock;
 
 struct EventLog final : KRMHWManagerListener
 {

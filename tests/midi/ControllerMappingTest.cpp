@@ -4,6 +4,8 @@
 // in-process ports.
 #include "support/ControllerSimulator.h"
 
+#include "ControllerRig.h"
+
 #include "kernel/KRMEffectSlotTables.h"
 #include "midi/KRMHWMapper.h"
 
@@ -18,57 +20,8 @@ using namespace VELTRUM;
 
 namespace
 {
-struct RigClock final : KRMHWClock
-{
-    std::atomic<uint32_t> now { 50000 };
-    uint32_t nowMs() override { return now.load(); }
-    void sleepMs (int) override {}
-};
-
-struct Client final : KRMHWClient
-{
-    struct Event
-    {
-        int kind, id;
-        int32_t value;
-        int flags;
-        float asFloat() const
-        {
-            float f;
-            std::memcpy (&f, &value, sizeof (f));
-            return f;
-        }
-    };
-    std::mutex lock;
-    std::map<int, float> params;
-    std::vector<Event> events;
-
-    float getControlParameter (int id) override
-    {
-        std::lock_guard<std::mutex> g (lock);
-        const auto it = params.find (id);
-        return it == params.end() ? 0.0f : it->second;
-    }
-    void queueControllerEvent (int kind, int id, int32_t value, int flags) override
-    {
-        std::lock_guard<std::mutex> g (lock);
-        events.push_back ({ kind, id, value, flags });
-    }
-    std::vector<Event> take()
-    {
-        std::lock_guard<std::mutex> g (lock);
-        return std::exchange (events, {});
-    }
-    // The last int value queued for a parameter, or -99.
-    static int lastValue (const std::vector<Event>& events, int id)
-    {
-        int v = -99;
-        for (const auto& e : events)
-            if (e.id == id && e.kind == 1)
-                v = e.value;
-        return v;
-    }
-};
+using RigClock = krmtest::ManualClock;
+using Client = krmtest::RecordingClient;
 
 //==============================================================================
 struct MappingRig
