@@ -591,8 +591,10 @@ void KRMHWMsgManager::showLines (const juce::String& line1, const juce::String& 
 {
     int32_t record[kScreenRecordInts] = {};
     auto* bytes = reinterpret_cast<char*> (record);
-    const auto a = line1.substring (0, 16).toRawUTF8();
-    const auto b = line2.substring (0, 16).toRawUTF8();
+    // The windows live as long as the bytes are copied from them.
+    const auto window1 = line1.substring (0, 16), window2 = line2.substring (0, 16);
+    const char* a = window1.toRawUTF8();
+    const char* b = window2.toRawUTF8();
     const int la = std::min ((int) std::strlen (a), 16), lb = std::min ((int) std::strlen (b), 16);
     std::memcpy (bytes, a, (size_t) la);
     bytes[la] = '\n';
