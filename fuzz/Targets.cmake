@@ -13,3 +13,4 @@ krm_fuzz_target(fuzz_engine_words    LIBS krm_presets krm_kernel krm_engine krm_
 krm_fuzz_target(fuzz_host_state      LIBS krm_core)
 krm_fuzz_target(fuzz_midi_file       LIBS krm_platform
                 SOURCES "${PROJECT_SOURCE_DIR}/tools/host/MidiInput.cpp" "${PROJECT_SOURCE_DIR}/tools/host/DemoGroove.cpp")
+krm_fuzz_target(fuzz_package         LIBS krm_presets krm_kernel krm_engine krm_tables krm_platform)
