@@ -55,6 +55,8 @@ struct Library
         renew();
     }
 
+    ~Library() { filter.initialiseWithPreset (nullptr, nullptr, 0, nullptr); }
+
     // A fresh index: presets that leave one stay alive until it goes.
     void renew()
     {

@@ -7,8 +7,8 @@
 #include "presets/KRMPresetManager.h"
 
 #include "platform/FileUtils.h"
+#include "presets/KRMImageCheck.h"
 
-#include <juce_graphics/juce_graphics.h>
 
 namespace VELTRUM
 {
@@ -310,7 +310,7 @@ bool KRMPresetManager::readAuthorImage (const juce::File& folder, juce::InputStr
     }
     const bool imageName = files::isSafeName (name)
                            && (juce::File (name).hasFileExtension ("png;jpg;jpeg"));
-    if (! imageName || ! juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize()).isValid())
+    if (! imageName || ! images::isWholeImage (bytes.getData(), bytes.getSize()))
     {
         juce::Logger::writeToLog ("Author image \"" + name + "\" of the package passed over: it is no image");
         return true;

@@ -269,9 +269,13 @@ public:
     // it. All or nothing: everything is written into a hidden folder of its
     // own first, which becomes the project's folder only once the package
     // has read to its end marker; any refusal removes it, so the library is
-    // left as it was. Nothing that exists is ever replaced.
+    // left as it was. Nothing that exists is ever replaced. With imported
+    // given, the new project is handed back there instead of being indexed
+    // (the package thread leaves the index to the thread that waits for it,
+    // where the browser reads it): indexImportedProject takes it in.
     bool importProject (juce::InputStream& in, const juce::String& packageName, VeltrumProgressListener* progress,
-                        juce::String& why);
+                        juce::String& why, std::unique_ptr<KRMPreset>* imported = nullptr);
+    void indexImportedProject (std::unique_ptr<KRMPreset> project);
 
     // The package file for a chosen file: its folder / its base name without
     // surrounding blanks + ".kpk" (none when that name is empty).

@@ -140,8 +140,12 @@ void KRMPresetImporter::run()
         else
         {
             juce::BufferedInputStream in (source, 16384);
-            if (mManager.importProject (in, file.getFileNameWithoutExtension(), this, why))
+            std::unique_ptr<KRMPreset> project;
+            if (mManager.importProject (in, file.getFileNameWithoutExtension(), this, why, &project))
+            {
+                mImported.push_back (std::move (project));
                 continue;
+            }
         }
         ok = false;
         problems << (problems.isEmpty() ? "" : "; ") << "\"" << file.getFullPathName() << "\": " << why;
@@ -208,7 +212,8 @@ bool KRMPresetFilterManager::exportProject (const package::ProjectSnapshot& snap
 }
 
 bool KRMPresetFilterManager::importProject (juce::InputStream& in, const juce::String& packageName,
-                                            VeltrumProgressListener* progress, juce::String& why)
+                                            VeltrumProgressListener* progress, juce::String& why,
+                                            std::unique_ptr<KRMPreset>* imported)
 {
     auto* library = productManager();
     if (library == nullptr)
@@ -307,11 +312,22 @@ bool KRMPresetFilterManager::importProject (juce::InputStream& in, const juce::S
     staging.folder = juce::File();
     preset->setFile (folder.getChildFile (file.getFileName()));
     report (progress, 0.9 * 1.0 / 5.0);
-    library->addPresetWithDrums (preset.release(), true, nullptr);
+    if (imported != nullptr)
+        *imported = std::move (preset);
+    else
+        indexImportedProject (std::move (preset));
     report (progress, 1.0);
+    return true;
+}
+
+void KRMPresetFilterManager::indexImportedProject (std::unique_ptr<KRMPreset> project)
+{
+    auto* library = productManager();
+    if (library == nullptr || project == nullptr)
+        return;
+    library->addPresetWithDrums (project.release(), true, nullptr);
     postFilterEvent (kEventPackageImported, 0, 0, nullptr);
     mNeedsRebuild = true;
-    return true;
 }
 
 //==============================================================================
@@ -356,7 +372,10 @@ bool KRMPresetFilterManager::importProjectFrom (const juce::File& file, package:
 {
     mImporter.reset();
     mImporter = std::make_unique<KRMPresetImporter> (*this, juce::Array<juce::File> { file }, std::move (sink));
-    return runPackageJob (*mImporter, why);
+    const bool ok = runPackageJob (*mImporter, why);
+    for (auto& project : mImporter->takeImported())
+        indexImportedProject (std::move (project));
+    return ok;
 }
 
 namespace

@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace VELTRUM
 {
@@ -89,10 +91,14 @@ public:
     KRMPresetImporter (KRMPresetFilterManager& manager, juce::Array<juce::File> files, package::ProgressSink sink);
     ~KRMPresetImporter() override { stopThread (100); }
     void run() override;
+    // The projects read, in package order, for the waiting thread to index
+    // (once the thread has ended).
+    std::vector<std::unique_ptr<KRMPreset>> takeImported() { return std::move (mImported); }
 
 private:
     KRMPresetFilterManager& mManager;
     const juce::Array<juce::File> mFiles;
+    std::vector<std::unique_ptr<KRMPreset>> mImported;
 };
 
 } // namespace VELTRUM

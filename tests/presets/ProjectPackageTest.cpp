@@ -331,6 +331,12 @@ TEST_F (ProjectPackage, HostilePackagesAreRefusedOrImportedSafelyAndNothingLands
               EXPECT_FALSE (folder.getChildFile ("cover.png").exists());
               EXPECT_TRUE (folder.getChildFile ("Audio/Drum1/Layer1/a.wav").existsAsFile());
           } },
+        { "an author image cut short",
+          [&] {
+              return PackageBuilder().head (kSampleDrum).sampleSlots ("Audio\\Drum1\\Layer1\\a.wav", sample)
+                  .text ("AUTHOR_IMAGE_TAG").file ("cover.png", juce::MemoryBlock (png.getData(), png.getSize() - 20)).end().block();
+          },
+          true, [&] (const juce::File& folder) { EXPECT_FALSE (folder.getChildFile ("cover.png").exists()); } },
         { "an author image named outside the project",
           [&] {
               return PackageBuilder().head (kSampleDrum).sampleSlots ("Audio\\Drum1\\Layer1\\a.wav", sample)
