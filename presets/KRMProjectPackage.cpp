@@ -79,7 +79,7 @@ KRMPackageJob::KRMPackageJob (const juce::String& threadName, const juce::String
 {
 }
 
-KRMPackageJob::~KRMPackageJob() { stopThread (100); }
+KRMPackageJob::~KRMPackageJob() { waitForThreadToExit (-1); }
 
 void KRMPackageJob::setProgress (double fraction)
 {
@@ -345,9 +345,9 @@ bool KRMPresetFilterManager::runPackageJob (KRMPackageJob& job, juce::String& wh
     while (job.isThreadRunning())
     {
         auto* messages = juce::MessageManager::getInstanceWithoutCreating();
-        if (messages != nullptr && messages->isThisTheMessageThread())
-            messages->runDispatchLoopUntil (20);
-        else
+        // The message loop keeps running meanwhile, so that the views stay
+        // live and the progress is shown; once it is told to quit, plain waiting.
+        if (messages == nullptr || ! messages->isThisTheMessageThread() || ! messages->runDispatchLoopUntil (20))
             job.waitForThreadToExit (20);
     }
     why = job.getProblem();

@@ -9,7 +9,8 @@
 //
 // The package threads do the file work while their starter waits; they
 // report their progress with the text "Exporting project..." or "Importing
-// project...".
+// project...". A job is never cut off half way: whoever deletes one waits
+// for its end (a killed thread would leave its files and locks behind).
 #pragma once
 
 #include "presets/VeltrumPresetManager.h"
@@ -75,7 +76,7 @@ class KRMPresetExporter final : public KRMPackageJob
 public:
     KRMPresetExporter (KRMPresetFilterManager& manager, package::ProjectSnapshot snapshot, const juce::File& target,
                        package::ProgressSink sink);
-    ~KRMPresetExporter() override { stopThread (100); }
+    ~KRMPresetExporter() override { waitForThreadToExit (-1); }
     void run() override;
 
 private:
@@ -89,7 +90,7 @@ class KRMPresetImporter final : public KRMPackageJob
 {
 public:
     KRMPresetImporter (KRMPresetFilterManager& manager, juce::Array<juce::File> files, package::ProgressSink sink);
-    ~KRMPresetImporter() override { stopThread (100); }
+    ~KRMPresetImporter() override { waitForThreadToExit (-1); }
     void run() override;
     // The projects read, in package order, for the waiting thread to index
     // (once the thread has ended).
