@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,6 +206,67 @@ bool writeTextAtomically (const juce::File& target, const juce::String& text, ju
 {
     const char* utf8 = text.toRawUTF8();
     return writeAtomically (target, utf8, text.getNumBytesAsUTF8(), error);
+}
+
+bool copyStreamToFile (juce::InputStream& in, int64_t size, const juce::File& target, juce::String& error)
+{
+    const auto left = in.getNumBytesRemaining();
+    if (size < 0 || (left >= 0 && size > left))
+    {
+        error = "\"" + target.getFileName() + "\" runs past the end of what it is read from";
+        return false;
+    }
+    if (target.isDirectory() || (anythingAt (target) && ! target.deleteFile()))
+    {
+        error = "\"" + target.getFullPathName() + "\" cannot be replaced";
+        return false;
+    }
+    juce::FileOutputStream out (target, 16384);
+    if (! out.openedOk())
+    {
+        error = "\"" + target.getFullPathName() + "\" cannot be written";
+        return false;
+    }
+    char buffer[16384];
+    for (int64_t rest = size; rest > 0;)
+    {
+        const int want = (int) std::min<int64_t> (rest, (int64_t) sizeof (buffer));
+        const int got = in.read (buffer, want);
+        if (got != want)
+        {
+            error = "what \"" + target.getFileName() + "\" is read from ends inside it";
+            return false;
+        }
+        if (! out.write (buffer, (size_t) got))
+        {
+            error = "\"" + target.getFullPathName() + "\" cannot be written: the disk may be full";
+            return false;
+        }
+        rest -= got;
+    }
+    out.flush();
+    if (out.getStatus().failed())
+    {
+        error = "\"" + target.getFullPathName() + "\" cannot be written: " + out.getStatus().getErrorMessage();
+        return false;
+    }
+    return true;
+}
+
+bool renameWithoutReplacing (const juce::File& from, const juce::File& to, juce::String& error)
+{
+    if (::renameat2 (AT_FDCWD, from.getFullPathName().toRawUTF8(), AT_FDCWD, to.getFullPathName().toRawUTF8(),
+                     RENAME_NOREPLACE) == 0)
+        return true;
+    error = "\"" + from.getFullPathName() + "\" cannot become \"" + to.getFullPathName() + "\": "
+            + juce::String (std::strerror (errno));
+    return false;
+}
+
+bool anythingAt (const juce::File& file)
+{
+    struct stat info;
+    return file.getFullPathName().isNotEmpty() && ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
 }
 
 } // namespace files

@@ -45,5 +45,19 @@ void removeEmptyFoldersUpTo (const juce::File& folder, const juce::File& last);
 bool writeAtomically (const juce::File& target, const void* data, size_t numBytes, juce::String& error);
 bool writeTextAtomically (const juce::File& target, const juce::String& text, juce::String& error);
 
+// Copies exactly size bytes of the stream into target (replacing a file
+// there), in small pieces: size is checked against what is left of the
+// stream first, and no memory of that size is ever taken. False, with the
+// reason, when the stream holds fewer bytes or the file cannot be written.
+bool copyStreamToFile (juce::InputStream& in, int64_t size, const juce::File& target, juce::String& error);
+
+// Renames folder from to to, never replacing anything at to (not even an
+// empty folder or a link). False, with the reason, otherwise.
+bool renameWithoutReplacing (const juce::File& from, const juce::File& to, juce::String& error);
+
+// Whether anything at all (a file, a folder, a link, even one that leads
+// nowhere) has this path.
+bool anythingAt (const juce::File& file);
+
 } // namespace files
 } // namespace VELTRUM

@@ -164,6 +164,31 @@ juce::String KRMProjectOperations::packSample (KRMPreset& preset, const juce::Fi
 }
 
 //==============================================================================
+// Project packages
+
+std::function<void (float, const juce::String&)> KRMProjectOperations::packageProgress()
+{
+    return [progress = mServices.postProgress] (float fraction, const juce::String& text) {
+        if (progress)
+            progress (fraction, text);
+    };
+}
+
+bool KRMProjectOperations::exportProjectPackage (const juce::File& target, juce::String& why)
+{
+    return mServices.filter.exportProjectTo (target, packageProgress(), why);
+}
+
+bool KRMProjectOperations::importProjectPackage (const juce::File& package, juce::String& why)
+{
+    return mServices.filter.importProjectFrom (package, packageProgress(), why);
+}
+
+void KRMProjectOperations::exportProjectFile() { mServices.filter.exportProjectFile (packageProgress()); }
+
+void KRMProjectOperations::importProjectFile() { mServices.filter.importProjectFile (packageProgress()); }
+
+//==============================================================================
 // Drums
 
 juce::File KRMProjectOperations::makeScratchFolder()

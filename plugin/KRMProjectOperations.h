@@ -58,6 +58,9 @@ public:
         std::function<int (bool& dontAskAgain)> askCopySamples;
         // Changes a preference through the editor (kind 2, id, value, notify).
         std::function<void (int id, float value)> changePreference;
+        // Progress of a package job (fraction, text), from the job's thread:
+        // GUI message 40 while an editor is open.
+        std::function<void (float, const juce::String&)> postProgress;
     };
 
     explicit KRMProjectOperations (Services services);
@@ -79,6 +82,17 @@ public:
     // Preset saver thread
     bool updatePresetFile (KRMPreset& preset);
     juce::String packSample (KRMPreset& preset, const juce::File& sample, int drum, int slot);
+
+    //==========================================================================
+    // Project packages: the current project with its samples and author
+    // image into a ".kpk" file, and a package into the user library as a new
+    // project. The caller waits while a package thread does the work; false,
+    // with the reason, when nothing was written or imported.
+    bool exportProjectPackage (const juce::File& target, juce::String& why);
+    bool importProjectPackage (const juce::File& package, juce::String& why);
+    // The same, with the file choosers first (message thread).
+    void exportProjectFile();
+    void importProjectFile();
 
     //==========================================================================
     // Drums 0-15 (asked for by the loader threads)
@@ -116,6 +130,7 @@ private:
     // copy or its file cannot be made.
     std::unique_ptr<VeltrumPreset> snapshot (KRMPreset& current, const juce::File& folder);
     void post (int event, int a, int b, VeltrumPreset* preset);
+    std::function<void (float, const juce::String&)> packageProgress();
 
     Services mServices;
 };

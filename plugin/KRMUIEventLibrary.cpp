@@ -39,6 +39,7 @@ void KRMUIEventLibrary::connect (Context context, KRMUIEventManager& manager)
     services.startSaver = [this] (KRMPreset& preset, bool copySamples, bool makeCurrent) {
         return startSaver (preset, copySamples, makeCurrent);
     };
+    services.postProgress = [this] (float fraction, const juce::String& text) { postProgress (fraction, text); };
     // STAND-IN: the "Save a copy?" question (runSaveCopyAlert) and the
     // preference change go through the editor, which is not built yet;
     // without one, "ask" saves without copying.

@@ -9,16 +9,6 @@ namespace
 constexpr const char* kPackageStart = "PFM_start";
 constexpr const char* kPackageEnd = "PFM_end";
 
-// A whole 32-bit integer; false when the stream ends inside it.
-bool readWholeInt (juce::InputStream& in, int& value)
-{
-    uint8_t b[4] = {};
-    if (in.read (b, 4) != 4)
-        return false;
-    value = (int) ((uint32_t) b[0] | ((uint32_t) b[1] << 8) | ((uint32_t) b[2] << 16) | ((uint32_t) b[3] << 24));
-    return true;
-}
-
 bool readCount (juce::InputStream& in, int maximum, int& count)
 {
     return readWholeInt (in, count) && count >= 0 && count <= maximum;
@@ -30,6 +20,15 @@ void writeString (juce::OutputStream& out, const juce::String& text)
     out.writeByte (0);
 }
 } // namespace
+
+bool readWholeInt (juce::InputStream& in, int& value)
+{
+    uint8_t b[4] = {};
+    if (in.read (b, 4) != 4)
+        return false;
+    value = (int) ((uint32_t) b[0] | ((uint32_t) b[1] << 8) | ((uint32_t) b[2] << 16) | ((uint32_t) b[3] << 24));
+    return true;
+}
 
 bool readBoundedString (juce::InputStream& in, int maxBytes, juce::String& text)
 {
@@ -78,6 +77,9 @@ struct KRMPresetFilterManager::FilterEvent : juce::Message
 
 KRMPresetFilterManager::~KRMPresetFilterManager()
 {
+    // A package job still running finishes before anything it uses goes.
+    mExporter.reset();
+    mImporter.reset();
     if (mManager != nullptr)
         mManager->removeListener (this);
     const juce::ScopedLock sl (mLock);

@@ -38,6 +38,7 @@
 
 #include "presets/KRMPreset.h"
 #include "presets/KRMPresetManager.h"
+#include "presets/KRMProjectPackage.h"
 #include "presets/VeltrumPresetManager.h"
 
 #include <atomic>
@@ -252,6 +253,44 @@ public:
     // entries that were complete.
     std::vector<VeltrumPreset*> importPresets (juce::InputStream& in, const juce::String& folderName);
 
+    //==========================================================================
+    // Project packages (KRMProjectPackage.cpp).
+    // A copy of the current project and the instrument's data image as they
+    // are now (the caller's thread, where the instrument's data lives).
+    // False, with the reason, when the current preset is no project.
+    bool captureProject (package::ProjectSnapshot& snapshot, juce::String& why);
+    // Writes a package of the snapshot (any thread). The library stays as it
+    // is: the package carries a copy of the project whose sample attributes
+    // point at the packed places its sections give.
+    bool exportProject (const package::ProjectSnapshot& snapshot, juce::OutputStream& out,
+                        VeltrumProgressListener* progress, juce::String& why);
+    // Reads a package into a new project library / "User" / packageName (made
+    // unique among the indexed names and the folders there), then indexes
+    // it. All or nothing: everything is written into a hidden folder of its
+    // own first, which becomes the project's folder only once the package
+    // has read to its end marker; any refusal removes it, so the library is
+    // left as it was. Nothing that exists is ever replaced. With imported
+    // given, the new project is handed back there instead of being indexed
+    // (the package thread leaves the index to the thread that waits for it,
+    // where the browser reads it): indexImportedProject takes it in.
+    bool importProject (juce::InputStream& in, const juce::String& packageName, VeltrumProgressListener* progress,
+                        juce::String& why, std::unique_ptr<KRMPreset>* imported = nullptr);
+    void indexImportedProject (std::unique_ptr<KRMPreset> project);
+
+    // The package file for a chosen file: its folder / its base name without
+    // surrounding blanks + ".kpk" (none when that name is empty).
+    static juce::File packageFileFor (const juce::File& chosen);
+    // Export and import on the package threads; the caller waits (keeping
+    // the message loop running when it is the message thread). False, with
+    // the reason, when nothing was written or imported.
+    bool exportProjectTo (const juce::File& target, package::ProgressSink sink, juce::String& why);
+    bool importProjectFrom (const juce::File& file, package::ProgressSink sink, juce::String& why);
+    // The same, asking for the file first (message thread); a cancelled
+    // chooser does nothing, and an existing file is replaced only when the
+    // user says so.
+    void exportProjectFile (package::ProgressSink sink);
+    void importProjectFile (package::ProgressSink sink);
+
 private:
     struct FilterEvent;
     KRMPresetManager* productManager() const;
@@ -315,11 +354,18 @@ private:
     // that its tens of megabytes are neither allocated nor cleared again.
     image::ImageBuffer mStateDataBytes;
 
+    bool runPackageJob (KRMPackageJob& job, juce::String& why);
+    // The last package job of each kind; they go first when the manager does.
+    std::unique_ptr<KRMPresetExporter> mExporter;
+    std::unique_ptr<KRMPresetImporter> mImporter;
+
     JUCE_DECLARE_NON_COPYABLE (KRMPresetFilterManager)
 };
 
 // Reads a zero-terminated string of at most maxBytes; false when the stream
 // ends before the terminator, the string is longer or it is not UTF-8.
 bool readBoundedString (juce::InputStream& in, int maxBytes, juce::String& text);
+// A whole little-endian 32-bit integer; false when the stream ends inside it.
+bool readWholeInt (juce::InputStream& in, int& value);
 
 } // namespace VELTRUM

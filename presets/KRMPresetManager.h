@@ -82,6 +82,9 @@ public:
     // A drum's name: its "Drum_name", or the preset's name when that is blank.
     static juce::String getDrumName (const KRMPreset& preset, int drum);
 
+    // Keeps a preset that never reached the index alive until the manager
+    // goes (an event may already name it).
+    void keepAlive (std::unique_ptr<VeltrumPreset> preset) { retire (std::move (preset)); }
     void rescanLibrary();
     bool hasUserPresetNamed (const juce::String& name) const;
     const DrumEntrySet& getDrumEntries() const noexcept { return mDrumEntries; }
@@ -117,6 +120,48 @@ public:
     // The preset's author image: its attribute, its name + ".png" or ".jpg" in
     // its folder, else the resources' Project/DefaultProject.png.
     juce::Image getAuthorImage (KRMPreset* preset, bool reload);
+
+    //==========================================================================
+    // The two sections a project package carries after its preset entry
+    // (KRMPackageSections.cpp): the drum samples (per drum by its generator:
+    // six slot records of a "Sample" drum, the 6 x 36 grid cells of a
+    // "Physical Model" drum, nothing for any other) and the optional author
+    // image.
+    //
+    // Writing reads each sample where the project's own attributes resolve it
+    // and leaves the library as it is: entry, the copy of the project that
+    // the package carries, gets its sample attributes pointed at the packed
+    // places the section gives (a ".aif" sample is packed as ".aiff").
+    void writeDrumSamples (const KRMPreset& project, KRMPreset& entry, juce::OutputStream& out,
+                           VeltrumProgressListener* progress);
+    void writeGridDrumSamples (const KRMPreset& project, KRMPreset& entry, int drum, juce::OutputStream& out,
+                               VeltrumProgressListener* progress);
+    void writeAuthorImage (const KRMPreset& project, KRMPreset& entry, juce::OutputStream& out);
+
+    // Reading writes below folder only (the imported project's own, new
+    // folder) and points the preset's attributes at what it wrote. A package
+    // is outside data: every name must be a plain file name, every sample
+    // path the packed place of its drum and slot, every size within what is
+    // left of the stream; false, with the reason, at the first that is not.
+    // An author image that does not decode is passed over.
+    bool readDrumSamples (const juce::File& folder, juce::InputStream& in, KRMPreset& preset,
+                          VeltrumProgressListener* progress, juce::String& why);
+    bool readGridDrumSamples (const juce::File& folder, juce::InputStream& in, KRMPreset& preset, int drum,
+                              juce::String& why);
+    bool readAuthorImage (const juce::File& folder, juce::InputStream& in, KRMPreset& preset, juce::String& why);
+
+    // The tag that opens an author-image section.
+    static constexpr const char* kAuthorImageTag = "AUTHOR_IMAGE_TAG";
+    // "Audio\Drum<drum+1>": the folder of a packed "Physical Model" drum's grid.
+    static juce::String getGridFolderPath (int drum);
+
+    //==========================================================================
+    // The hidden maintenance report: every packed sample of the preset
+    // folders of folder (Audio / Drum1-16 / Layer1-4), each name and size
+    // listed once, appended to folder / "Sample_KRM_List_duplicat.txt"; the
+    // walk is traced to standard output.
+    static void writeDuplicateSampleReport (const juce::File& folder);
+    static constexpr const char* kDuplicateReportName = "Sample_KRM_List_duplicat.txt";
 
     // The error box of a missing default image. STAND-IN: the product's dialog
     // look-and-feel shows it once that lands; tests answer it headlessly.

@@ -8,6 +8,7 @@
 #include "kernel/KernelServices.h"
 #include "platform/FileUtils.h"
 #include "platform/KRMDialogs.h"
+#include "presets/KRMImageCheck.h"
 #include "presets/VeltrumFindFolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -43,6 +44,16 @@ void showErrorBox (const juce::String& title, const juce::String& text)
 }
 
 juce::String threeDigits (int value) { return juce::String (value + 1).paddedLeft ('0', 3); }
+
+// An author image from the library, decoded only once its bytes proved to be
+// a whole picture (a damaged one would bring the framework's decoder down).
+juce::Image loadCheckedImage (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes) || ! images::isWholeImage (bytes.getData(), bytes.getSize()))
+        return {};
+    return juce::ImageCache::getFromFile (file);
+}
 } // namespace
 
 void KRMPresetManager::setErrorBox (ErrorBox box)
@@ -172,7 +183,7 @@ juce::Image KRMPresetManager::getAuthorImage (KRMPreset* preset, bool reload)
         const auto file = folder.getChildFile (named);
         if (file.existsAsFile())
         {
-            const auto image = juce::ImageCache::getFromFile (file);
+            const auto image = loadCheckedImage (file);
             if (image.isValid())
             {
                 preset->setAuthorImage (image);
@@ -195,7 +206,7 @@ juce::Image KRMPresetManager::getAuthorImage (KRMPreset* preset, bool reload)
             const auto file = folder.getChildFile (preset->getName() + extension);
             if (! file.existsAsFile())
                 continue;
-            const auto image = juce::ImageCache::getFromFile (file);
+            const auto image = loadCheckedImage (file);
             if (image.isValid())
             {
                 preset->setAttribute (kAuthorImage, file.getFileName(), false);

@@ -11,6 +11,9 @@
 #include "plugin/KRMPresetChunkManager.h"
 #include "plugin/KRMProjectOperations.h"
 #include "presets/KRMPresetFilterManager.h"
+#include "support/ScriptedDialogs.h"
+
+#include <mutex>
 
 using namespace VELTRUM;
 using namespace VELTRUM::test;
@@ -415,4 +418,77 @@ TEST_F (ProjectOperations, AKitFromAPresetThatCannotBeReadChangesNothing)
         EXPECT_TRUE (mEvents.empty()) << "no kit-loaded event";
         EXPECT_FALSE (current().isModified());
     }
+}
+
+TEST_F (ProjectOperations, APackageIsWrittenAndReadThroughTheOperationsWithoutAnEditorReportingItsProgress)
+{
+    std::mutex lock;
+    std::vector<std::pair<float, juce::String>> progress;
+    KRMProjectOperations::Services s { mFilter, *mManager, mChunk, nullptr, mParameters, {}, {}, {}, {} };
+    s.postProgress = [&] (float f, const juce::String& text) {
+        std::lock_guard<std::mutex> g (lock);
+        progress.push_back ({ f, text });
+    };
+    KRMProjectOperations ops (std::move (s));
+    mChunk.image = bytesOf ("the project as it plays");
+
+    const auto package = mHome.getChildFile ("Proj.kpk");
+    juce::String why;
+    ASSERT_TRUE (ops.exportProjectPackage (package, why)) << why;
+    ASSERT_FALSE (progress.empty());
+    EXPECT_EQ (progress.back(), std::make_pair (1.0f, juce::String ("Exporting project...")));
+    const auto written = package.getSize();
+    ASSERT_TRUE (ops.exportProjectPackage (package, why)) << why;
+    EXPECT_EQ (package.getSize(), written) << "an export over a package replaces it";
+
+    progress.clear();
+    ASSERT_TRUE (ops.importProjectPackage (package, why)) << why;
+    ASSERT_FALSE (progress.empty());
+    EXPECT_EQ (progress.back(), std::make_pair (1.0f, juce::String ("Importing project...")));
+    auto* imported = mManager->getIndexedPreset ("proj_2");
+    ASSERT_NE (imported, nullptr);
+    EXPECT_EQ (imported->getName(), "Proj_2");
+    FakeChunk data;
+    imported->loadFromOwnFile (&data);
+    EXPECT_EQ (data.lastRead, bytesOf ("the project as it plays"));
+
+    const auto notAPackage = mHome.getChildFile ("bad.kpk");
+    ASSERT_TRUE (notAPackage.replaceWithText ("no package at all"));
+    const auto before = mLibrary.findChildFiles (juce::File::findFilesAndDirectories, true).size();
+    EXPECT_FALSE (ops.importProjectPackage (notAPackage, why));
+    EXPECT_TRUE (why.contains ("no project package")) << why;
+    EXPECT_EQ (mLibrary.findChildFiles (juce::File::findFilesAndDirectories, true).size(), before);
+}
+
+TEST_F (ProjectOperations, TheChoosersNameThePackageAndAnExistingOneIsReplacedOnlyWhenTheUserSaysSo)
+{
+    krmtest::ScriptedDialogs answers;
+    // A chosen name with blanks around it and another extension gives the
+    // trimmed name with ".kpk" beside it; that file exists, and "No" keeps it.
+    const auto existing = mHome.getChildFile ("My Kit.kpk");
+    ASSERT_TRUE (existing.replaceWithText ("an older package"));
+    answers.then (0, mHome.getChildFile ("  My Kit .txt"));
+    answers.then (1); // "No"
+    mOps->exportProjectFile();
+    EXPECT_EQ (existing.loadFileAsString(), "an older package");
+    auto seen = answers.seen();
+    ASSERT_EQ (seen.size(), 2u);
+    EXPECT_EQ (seen[0].title, "Select the output file");
+    EXPECT_EQ (seen[1].kind, platform::dialogs::Kind::question);
+
+    answers.then (0, mHome.getChildFile ("  My Kit .txt"));
+    answers.then (0); // "Yes"
+    mOps->exportProjectFile();
+    EXPECT_NE (existing.loadFileAsString(), "an older package");
+    EXPECT_FALSE (answers.progressOf().empty()) << "the export shows its progress";
+    EXPECT_EQ (answers.progressWindowsOpen(), 0);
+
+    // A cancelled chooser imports nothing; a chosen package is imported.
+    answers.then (-1);
+    mOps->importProjectFile();
+    EXPECT_EQ (mManager->getIndexedPreset ("proj_2"), nullptr);
+    answers.then (0, existing);
+    mOps->importProjectFile();
+    EXPECT_NE (mManager->getIndexedPreset ("proj_2"), nullptr);
+    EXPECT_EQ (answers.seen().back().title, "Select the project to import");
 }

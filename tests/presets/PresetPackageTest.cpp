@@ -12,12 +12,6 @@ using namespace VELTRUM::test;
 
 namespace
 {
-struct Fractions : VeltrumProgressListener
-{
-    std::vector<double> values;
-    void setProgress (double f) override { values.push_back (f); }
-};
-
 class PresetPackage : public LibraryFixture
 {
 protected:

@@ -78,6 +78,13 @@ struct FakeChunk : KRMPresetChunkInterface
     }
 };
 
+// Records every progress fraction it is told.
+struct Fractions : VeltrumProgressListener
+{
+    std::vector<double> values;
+    void setProgress (double f) override { values.push_back (f); }
+};
+
 inline juce::MemoryBlock bytesOf (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); }
 
 // A preset file put together by hand: any XML text (NUL added), any length

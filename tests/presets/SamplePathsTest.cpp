@@ -185,6 +185,20 @@ TEST_F (SamplePaths, AuthorImagesFallBackFromAttributeToPngJpgAndDefault)
     EXPECT_EQ (mKit->getAttribute (kAuthorImage), "MyKit.png");
     EXPECT_EQ (png.getPixelAt (1, 1).getRed(), 255);
 
+    // A picture cut short never reaches the framework's decoders, which do
+    // not survive one: it too loses the attribute.
+    for (const bool pngForm : { true, false })
+    {
+        const auto cut = folder.getChildFile (pngForm ? "cut.png" : "cut.jpg");
+        writeImage (cut, pngForm);
+        juce::MemoryBlock whole;
+        ASSERT_TRUE (cut.loadFileAsData (whole));
+        writeBytes (cut, juce::MemoryBlock (whole.getData(), whole.getSize() - 12));
+        mKit->setAttribute (kAuthorImage, cut.getFileName(), false);
+        EXPECT_TRUE (mManager->getAuthorImage (mKit.get(), true).isValid()) << cut.getFileName();
+        EXPECT_EQ (mKit->getAttribute (kAuthorImage), "MyKit.png") << cut.getFileName();
+    }
+
     // The default image of the resources.
     writeImage (finder()->getResourcesFolder().getChildFile ("Project/DefaultProject.png"), true);
     KRMPreset bare (mManager.get(), mLibrary.getChildFile ("User/Bare/Bare.dat"), "KRMProject");
