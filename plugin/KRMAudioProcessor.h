@@ -371,6 +371,9 @@ private:
     enum ControlLetters { kNotify = 1, kToKernel = 2, kToController = 4, kToHost = 8 };
     void setFromControl (int id, float value, int letters);
     void padEvent (int pad, int status, int velocity, int time, int blockStart, int source);
+    void patternButton (int pattern, int status, bool on, int source);
+    void bankButton (int bank, int status, bool on, int source);
+    void recordButtonNote (int control, int status, int source);
     void performanceEffect (int effect);
     void stepButton (int n);
     void stepPage (int code);

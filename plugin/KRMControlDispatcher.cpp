@@ -30,7 +30,10 @@ constexpr int kExclusiveEffects = 3179;
 constexpr int kFunctionValue = 3204;
 constexpr int kFixedPadVelocity = 2417, kPadVelocity = 2418;
 constexpr int kStepPages = 4, kStepsPerPage = 16, kSteps = 64, kBanks = 4, kPatterns = 16;
-constexpr int kSourcePlayer = 0, kSourceMidiManager = 2;
+constexpr int kSourcePlayer = 0, kSourceScreen = 1, kSourceMidiManager = 2, kSourceController = 3;
+// A bank button recalls the current pattern in its bank at once (0), or only
+// queues the bank for the next pattern button (1).
+constexpr int kBankSwitchMode = 2412;
 
 // A note-on has a velocity; a note-on of velocity 0 is a note-off.
 bool isNoteOn (int status, int data2) noexcept { return (status & 0xF0) == 0x90 && data2 > 0; }
@@ -71,26 +74,12 @@ void KRMAudioProcessor::handleControlEvent (int control, int status, int data1, 
     }
     if (control >= Id::kPatternButtonFirst && control < Id::kPatternButtonFirst + kPads)
     {
-        // STAND-IN: song recording from a pattern button, the MIDI recording
-        // of pattern and bank buttons, a bank button's recall of its pattern
-        // and the controller's copy and erase (its mode machine) are not
-        // built: the buttons queue their pattern or bank.
-        if (on && truncated (v (Id::kEditMode)) != 0)
-            setFromControl (Id::kQueuedPattern, -1.0f, 0);
-        else if (on)
-        {
-            const int p = control - Id::kPatternButtonFirst;
-            const int q = truncated (v (Id::kQueuedBank));
-            mKernel->sendEventToGui (KernelCommand::makeHeader (KernelCommand::kProductEvent, 11, p, q), 0, nullptr);
-            setFromControl (Id::kQueuedPattern, (float) p, NKU);
-        }
+        patternButton (control - Id::kPatternButtonFirst, status, on, source);
         return;
     }
-    if (control >= Id::kBankButtonFirst && control < Id::kBankButtonFirst + 4)
+    if (control >= Id::kBankButtonFirst && control < Id::kBankButtonFirst + kBanks)
     {
-        if (on)
-            setFromControl (Id::kQueuedBank, truncated (v (Id::kEditMode)) != 0 ? -1.0f : (float) (control - Id::kBankButtonFirst),
-                            truncated (v (Id::kEditMode)) != 0 ? 0 : NKU);
+        bankButton (control - Id::kBankButtonFirst, status, on, source);
         return;
     }
 
@@ -168,6 +157,95 @@ void KRMAudioProcessor::handleControlEvent (int control, int status, int data1, 
             return;
         default: return;
     }
+}
+
+// A pattern or bank button pressed on the screen or the controller goes into
+// the host's MIDI output as the note learned for it, when the pads' notes go
+// there and the sequencer's do not.
+void KRMAudioProcessor::recordButtonNote (int control, int status, int source)
+{
+    if (source != kSourceScreen && source != kSourceController)
+        return;
+    if (getControlParameter (kSendMidiFromPads) == 0.0f
+        || getControlParameter (KRMMidiRecordManager::kSendFromSequencerParameter) != 0.0f)
+        return;
+    const int note = mMidiManager.getNoteOfControl (control);
+    if (note >= 0)
+        mKernel->recordPadNote (status, note, 64);
+}
+
+void KRMAudioProcessor::patternButton (int p, int status, bool on, int source)
+{
+    auto v = [this] (int id) { return getControlParameter (id); };
+    constexpr int NKU = kNotify | kToKernel | kToController;
+    const int q = truncated (v (Id::kQueuedBank));
+    if (on)
+    {
+        // STAND-IN: in the controller's copy and erase modes the press goes
+        // to its mode machine, which the processor does not own yet; the
+        // press only clears the queued pattern.
+        if (truncated (v (Id::kEditMode)) != 0)
+        {
+            setFromControl (Id::kQueuedPattern, -1.0f, 0);
+            return;
+        }
+        // Song recording while stopped: the pattern goes into the song at
+        // the current position, as an undoable edit the message thread makes.
+        if (v (Id::kSongMode) != 0.0f && v (Id::kRecord) > 0.0f && truncated (v (Id::kPlayState)) != 1)
+        {
+            const int bank = v (kBankSwitchMode) == 0.0f ? truncated (v (Id::kBank)) : q;
+            const int position = truncated (v (Id::kSongPosition));
+            if (bank >= 0 && bank < kBanks && position >= 0 && position < kSteps)
+            {
+                KRMSongEntryRecord record;
+                record.position = (uint8_t) position;
+                record.newEntry = (uint8_t) (bank * kPatterns + p);
+                record.oldEntry = getPatternStore().getSongEntry (record.position);
+                int32_t words[KRMSongEntryRecord::kWords];
+                record.toWords (words);
+                postProductEvent (KernelCommand::kEventSongEdit, words, KRMSongEntryRecord::kWords);
+            }
+            return;
+        }
+    }
+    recordButtonNote (Id::kPatternButtonFirst + p, status, source);
+    if (! on)
+        return;
+    mKernel->sendEventToGui (KernelCommand::makeHeader (KernelCommand::kProductEvent, 11, p, q), 0, nullptr);
+    setFromControl (Id::kQueuedPattern, (float) p, NKU);
+}
+
+void KRMAudioProcessor::bankButton (int b, int status, bool on, int source)
+{
+    auto v = [this] (int id) { return getControlParameter (id); };
+    constexpr int NKU = kNotify | kToKernel | kToController;
+    if (on && truncated (v (Id::kEditMode)) != 0)
+    {
+        // STAND-IN: the controller's mode machine (see patternButton).
+        setFromControl (Id::kQueuedBank, -1.0f, 0);
+        return;
+    }
+    recordButtonNote (Id::kBankButtonFirst + b, status, source);
+    if (! on)
+        return;
+    if (v (kBankSwitchMode) == 0.0f)
+    {
+        // The bank switches at once: the queued pattern, else the current
+        // one, is recalled in it.
+        int r = truncated (v (Id::kQueuedPattern));
+        if (r < 0)
+            r = truncated (v (Id::kPattern));
+        if (r >= 0 && r < kPatterns)
+        {
+            const int word = KernelCommand::makeHeader (KernelCommand::kProductEvent, 11, r, b);
+            mKernel->sendRealtimeCommand (word);
+            setFromControl (Id::kQueuedPattern, (float) r, NKU);
+            mKernel->sendEventToGui (word, 0, nullptr);
+        }
+    }
+    else
+        mKernel->sendEventToGui (KernelCommand::makeHeader (KernelCommand::kProductEvent, 12, b, 0), 0, nullptr);
+    setFromControl (Id::kQueuedBank, (float) b, NKU);
 }
 
 void KRMAudioProcessor::padEvent (int pad, int status, int velocity, int time, int blockStart, int source)

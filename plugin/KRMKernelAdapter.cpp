@@ -122,6 +122,12 @@ void KRMKernelAdapter::setExternalClock (bool barRestart, bool secondFlag, float
     mKernel->setExternalClockTempo (tempo);
 }
 
+bool KRMKernelAdapter::sendRealtimeCommand (int header)
+{
+    auto* proxy = mKernel->getProxy();
+    return proxy != nullptr && proxy->sendRealtimeCommand (header, 0, nullptr);
+}
+
 bool KRMKernelAdapter::sendEventToGui (int header, int byteCount, const void* payload)
 {
     auto* proxy = mKernel->getProxy();

@@ -54,6 +54,7 @@ public:
     bool sendControllerMidiToKernel (int status, int data1, int data2) override;
     void recordPadNote (int status, int note, int velocity) override;
     bool sendEventToGui (int header, int byteCount, const void* payload) override;
+    bool sendRealtimeCommand (int header) override;
     bool sendShortEventToGui (int a, int b, int c) override;
     bool sendMidiToGui (int status, int data1, int data2) override;
     bool sendDisplayText (const juce::String& text) override;

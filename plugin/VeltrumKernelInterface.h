@@ -60,6 +60,8 @@ public:
     // form with three bytes; false when the event queue is full.
     virtual bool sendEventToGui (int header, int byteCount, const void* payload) { juce::ignoreUnused (header, byteCount, payload); return false; }
     virtual bool sendShortEventToGui (int a, int b, int c) { juce::ignoreUnused (a, b, c); return false; }
+    // A real-time command word without payload (a bank's recall of a pattern).
+    virtual bool sendRealtimeCommand (int header) { juce::ignoreUnused (header); return false; }
     virtual bool sendMidiToGui (int status, int data1, int data2) = 0;
     // From the message thread: a text for the controller display and the
     // main panel's screen (two lines split at a line break).

@@ -60,6 +60,7 @@ struct RecordingKernel final : VeltrumKernelInterface
     }
     bool sendMidiToGui (int status, int, int) override { log ("gui midi " + std::to_string (status)); return true; }
     bool sendEventToGui (int header, int, const void*) override { log ("gui event " + std::to_string (header)); return true; }
+    bool sendRealtimeCommand (int header) override { log ("realtime " + std::to_string (header)); return true; }
     bool sendShortEventToGui (int a, int b, int c) override
     {
         log ("gui short " + std::to_string (a) + " " + std::to_string (b) + " " + std::to_string (c));
@@ -73,7 +74,7 @@ struct RecordingKernel final : VeltrumKernelInterface
     {
         // The product events that carry work to the message thread.
         const int sub = (int) ((header >> 8) & 0xFF);
-        if ((header & 0xFF) == 83 && (sub == 38 || sub == 39 || sub == 43))
+        if ((header & 0xFF) == 83 && (sub == 38 || sub == 39 || sub == 43 || sub == 45))
         {
             std::vector<int32_t> words ((size_t) std::max (0, bytes) / 4);
             if (! words.empty())
@@ -607,3 +608,71 @@ TEST_F (HostTransport, StepAndPageButtons)
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+TEST_F (HostTransport, PatternAndBankButtonsQueueRecallAndRecordIntoTheSong)
+{
+    auto& kernel = *processor->kernel;
+    auto press = [&] (int control, int source = 1, int status = 0x90) {
+        kernel.calls.clear();
+        kernel.productEvents.clear();
+        processor->handleControlEvent (control, status, 0, status == 0x90 ? 100 : 0, 0, 0, source);
+    };
+    auto header = [] (int sub, int b2, int b3) { return std::to_string (KernelCommand::makeHeader (KernelCommand::kProductEvent, sub, b2, b3)); };
+    constexpr int pattern = KRMParameterIds::kPatternButtonFirst, bank = KRMParameterIds::kBankButtonFirst;
+    set (2516, 1.0f);
+
+    // A pattern button queues its pattern and tells the screen (with the queued bank).
+    press (pattern + 3);
+    EXPECT_EQ (kernel.calls, (Calls { "gui event " + header (11, 3, 1) }));
+    EXPECT_EQ (processor->getControlParameter (2517), 3.0f);
+
+    // Song recording while stopped: the pattern of the current bank (or, by the
+    // preference, the queued one) goes into the song at its position, as an edit.
+    auto& store = processor->getPatternStore();
+    store.setSongEntry (5, 7);
+    set (2525, 1.0f);
+    set (2527, 1.0f);
+    set (2526, 5.0f);
+    set (2514, 2.0f);
+    struct Case
+    {
+        int switchMode, expectedEntry;
+    } cases[] = { { 0, 2 * 16 + 2 }, { 1, 1 * 16 + 2 } };
+    for (auto c : cases)
+    {
+        set (2412, (float) c.switchMode);
+        press (pattern + 2);
+        ASSERT_EQ (kernel.productEvents.size(), 1u) << c.switchMode;
+        EXPECT_EQ (kernel.productEvents[0].first, 45);
+        KRMSongEntryRecord record;
+        ASSERT_TRUE (KRMSongEntryRecord::fromWords (kernel.productEvents[0].second.data(),
+                                                    (int) kernel.productEvents[0].second.size(), record));
+        EXPECT_EQ (record.position, 5);
+        EXPECT_EQ (record.newEntry, c.expectedEntry);
+        EXPECT_EQ (record.oldEntry, 7);
+        EXPECT_TRUE (kernel.calls.empty()) << "a pattern recorded into the song is not queued";
+    }
+    set (2412, 0.0f);
+    set (2527, 0.0f);
+    set (2525, 0.0f);
+
+    // A bank button recalls the queued (else the current) pattern in its bank
+    // at once; with the other preference it only queues the bank.
+    set (2517, -1.0f);
+    set (2515, 6.0f);
+    press (bank + 2);
+    EXPECT_EQ (kernel.calls, (Calls { "realtime " + header (11, 6, 2), "gui event " + header (11, 6, 2) }));
+    EXPECT_EQ (processor->getControlParameter (2517), 6.0f);
+    EXPECT_EQ (processor->getControlParameter (2516), 2.0f);
+    set (2412, 1.0f);
+    press (bank + 3);
+    EXPECT_EQ (kernel.calls, (Calls { "gui event " + header (12, 3, 0) }));
+    EXPECT_EQ (processor->getControlParameter (2516), 3.0f);
+    set (2412, 0.0f);
+
+    // A release queues and recalls nothing.
+    press (pattern + 1, 1, 0x80);
+    press (bank + 1, 1, 0x80);
+    EXPECT_TRUE (kernel.calls.empty());
+    EXPECT_EQ (processor->getControlParameter (2516), 3.0f);
+}
