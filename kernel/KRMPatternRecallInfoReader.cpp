@@ -526,12 +526,15 @@ void KRMPatternRecallInfoReader::readPatternBody (int version, const uint8_t* bu
         for (int t = 0; t < L::kTracks; ++t)
             for (int s = 0; s < L::kSteps; ++s, stored += stepBytes)
             {
-                // Fields an old layout lacks keep their cleared values.
+                // Fields an old layout lacks get their cleared values; each
+                // byte of the step is written once.
                 uint8_t* step = stepAt (bank, pattern, t, s);
-                clearStepRecord (step);
                 copyIn (step, stored, 4);
                 copyIn (step + L::kMaskOffset, stored + 4, 4); // 32-bit mask into the low half
+                store32 (step + L::kMaskOffset + 4, 0);
                 copyIn (step + L::kPointsOffset, stored + 8, laneBytes);
+                for (size_t at = L::kPointsOffset + laneBytes; at < (size_t) L::kStepBytes; at += 4)
+                    storeFloat (step + at, L::kNoPoint);
             }
     }
     clampHeader (header);
