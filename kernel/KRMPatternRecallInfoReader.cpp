@@ -1,5 +1,7 @@
 #include "kernel/KRMPatternRecallInfoReader.h"
 
+#include "platform/ParallelJobs.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -227,7 +229,22 @@ bool KRMPatternRecallInfoReader::isPatternStoreEmpty() const
     return true;
 }
 
-void KRMPatternRecallInfoReader::copyPatternData (uint8_t* out) const { copyOut (mData, out, kPatternStoreBytes); }
+namespace
+{
+// The whole block copied out on several threads, a pattern's worth each.
+void copyStoreOut (const uint8_t* data, uint8_t* out) noexcept
+{
+    constexpr size_t kPieces = (size_t) (L::kBanks * L::kPatternsPerBank);
+    static_assert (L::kPatternBytes % 4 == 0, "pieces start on whole words");
+    platform::runOnThreads (kPieces + 1, [&] (size_t i) {
+        const size_t from = i * (size_t) L::kPatternBytes;
+        const size_t to = i < kPieces ? from + (size_t) L::kPatternBytes : kPatternStoreBytes;
+        copyOut (data + from, out + from, to - from);
+    });
+}
+} // namespace
+
+void KRMPatternRecallInfoReader::copyPatternData (uint8_t* out) const { copyStoreOut (mData, out); }
 void KRMPatternRecallInfoReader::restorePatternData (const uint8_t* in) { copyIn (mData, in, kPatternStoreBytes); }
 
 //==============================================================================
@@ -458,7 +475,7 @@ void KRMPatternRecallInfoReader::refreshAllMotionMasks (uint16_t discreteParam1T
 
 void KRMPatternRecallInfoReader::write (uint8_t* buffer, int& position) const
 {
-    copyOut (mData, buffer + position, kPatternStoreBytes);
+    copyStoreOut (mData, buffer + position);
     position += L::kStoreBytes;
 }
 
@@ -602,9 +619,15 @@ void KRMPatternRecallInfoReader::readWithMotionMasks (int version, const uint8_t
         refreshAllMotionMasks (discreteParam1Tracks);
         return;
     }
-    for (int b = 0; b < L::kBanks; ++b)
-        for (int p = 0; p < L::kPatternsPerBank; ++p)
-            readCurrentPatternWithMasks (buffer, position, b, p, discreteParam1Tracks);
+    // 64 patterns of 600 kB each, read on several threads: one thread cannot
+    // move 38.5 MB as fast as the memory can.
+    const int start = position;
+    platform::runOnThreads ((size_t) (L::kBanks * L::kPatternsPerBank), [&] (size_t i) {
+        const int b = (int) i / L::kPatternsPerBank, p = (int) i % L::kPatternsPerBank;
+        int at = start + (int) i * L::kPatternBytes;
+        readCurrentPatternWithMasks (buffer, at, b, p, discreteParam1Tracks);
+    });
+    position = start + L::kBanks * L::kPatternsPerBank * L::kPatternBytes;
     readSongChain (version, buffer, position);
 }
 
