@@ -18,7 +18,7 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
 namespace
 {
-std::unique_ptr<KRMAudioProcessor> makeFilledProcessor()
+std::unique_ptr<KRMAudioProcessor> makeFilledProcessor (int seed = 7)
 {
     const auto home = platform::processTempFolder().getChildFile ("bench-state");
     home.createDirectory();
@@ -27,7 +27,7 @@ std::unique_ptr<KRMAudioProcessor> makeFilledProcessor()
     // Steps and motion on every track of every pattern, so that the store is
     // not one long run of zeros.
     auto& store = p->getPatternStore();
-    juce::Random random (7);
+    juce::Random random (seed);
     for (uint8_t b = 0; b < 4; ++b)
         for (uint8_t pat = 0; pat < 16; ++pat)
             for (uint8_t t = 0; t < 16; ++t)
@@ -41,10 +41,12 @@ std::unique_ptr<KRMAudioProcessor> makeFilledProcessor()
     return p;
 }
 
+// Nothing changed since the last state (the first one has its own figure).
 void BM_GetStateInformation (benchmark::State& state)
 {
     auto p = makeFilledProcessor();
     juce::MemoryBlock block;
+    p->getStateInformation (block);
     for (auto _ : state)
     {
         p->getStateInformation (block);
@@ -101,6 +103,25 @@ void BM_SetStateInformation (benchmark::State& state)
         state.SkipWithError (p->getLastStateError().toRawUTF8());
 }
 BENCHMARK (BM_SetStateInformation)->Unit (benchmark::kMillisecond)->Iterations (5);
+
+// Two songs taken in turn: every step, value and motion point differs from
+// what the instance holds.
+void BM_SetStateInformationOfAnotherSong (benchmark::State& state)
+{
+    juce::MemoryBlock songs[2];
+    makeFilledProcessor (11)->getStateInformation (songs[1]);
+    auto p = makeFilledProcessor();
+    p->getStateInformation (songs[0]);
+    int next = 1;
+    for (auto _ : state)
+    {
+        p->setStateInformation (songs[next].getData(), (int) songs[next].getSize());
+        next = 1 - next;
+    }
+    if (p->getLastStateError().isNotEmpty())
+        state.SkipWithError (p->getLastStateError().toRawUTF8());
+}
+BENCHMARK (BM_SetStateInformationOfAnotherSong)->Unit (benchmark::kMillisecond)->Iterations (6);
 } // namespace
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

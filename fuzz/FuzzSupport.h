@@ -33,6 +33,16 @@ juce::File scratchFile (const juce::String& name);
 // The folder seeds go to, or an invalid file when none was asked for.
 juce::File seedFolder();
 
+// A hash of the whole input (FNV-1a): for choices that must follow from the
+// input alone, so that a kept input replays the same way.
+inline uint32_t inputHash (const uint8_t* data, size_t size) noexcept
+{
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+    return hash;
+}
+
 // Reads bytes from the front of the fuzz input, zero once it is used up.
 struct InputBytes
 {

@@ -14,109 +14,21 @@
 // its own, the parameter list, read as the data image reads it: a state only
 // gets there behind a whole 38.5 MB project image, which no mutation of a
 // small input makes. Taken, every entry names a main id and holds a finite
-// value in the id's range; refused, it says why.
-#include "FuzzSupport.h"
-#include "kernel/KRMParameterIds.h"
-#include "platform/Platform.h"
-#include "plugin/KRMAudioProcessor.h"
-#include "plugin/KRMParameterHandler.h"
-#include "plugin/KRMPresetChunkManager.h"
-#include "presets/ZlibStreams.h"
-
-#include <cmath>
-#include <cstdlib>
+// value in the id's range; refused, it says why. The list's one-pass scanner
+// and the framework's XML reader give the same outcome.
+//
+// An input that starts with kSectionsMark goes to the section readers as in
+// fuzz_host_state_sections. Every state this target takes inflates and
+// applies a whole 38.5 MB project, so it runs at tens of inputs a second; the
+// sections target reaches the same readers on small inputs, far faster.
+#include "HostStateFuzz.h"
 
 using namespace VELTRUM;
+using namespace hoststatefuzz;
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
-namespace
-{
-KRMAudioProcessor* gProcessor = nullptr;
-// Not a zlib stream's first byte (those have 8 in the low nibble).
-constexpr uint8_t kCompressMark = 'U';
-constexpr uint8_t kParameterListMark = 'L';
-
-void readParameterList (const uint8_t* data, size_t size)
-{
-    // The state's strings are refused unless they are UTF-8 within the bound.
-    if (size > (size_t) KRMPresetChunkManager::kMaxParameterListBytes
-        || ! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), (int) size))
-        return;
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
-    static KRMPresetChunkManager::DataImage image; // kept from one input to the next
-    juce::String error;
-    if (! KRMPresetChunkManager::parseParameterList (text, image, error))
-    {
-        KRM_FUZZ_CHECK (error.isNotEmpty());
-        return;
-    }
-    for (const auto& [id, value] : image.values)
-    {
-        KRM_FUZZ_CHECK (KRMPresetChunkManager::isValidHostParameterIndex (id));
-        const auto range = KRMParameterIds::mainValueRange (id);
-        KRM_FUZZ_CHECK (std::isfinite (value) && value >= range.minimum && value <= range.maximum);
-    }
-}
-
-// The state and its uncompressed form behind the mark.
-void writeStateSeeds (const juce::File& folder, const juce::String& name, const juce::MemoryBlock& state)
-{
-    krmfuzz::writeSeed (folder, name, state);
-    juce::MemoryInputStream source (state, false);
-    zstream::InflatingInputStream in (source, KRMAudioProcessor::kMaxStateBytes);
-    juce::MemoryOutputStream plain;
-    plain.writeByte ((char) kCompressMark);
-    plain.writeFromInputStream (in, -1);
-    if (! in.hadError())
-        krmfuzz::writeSeed (folder, name + "-uncompressed", plain.getData(), plain.getDataSize());
-}
-
-void writeSeeds (const juce::File& folder)
-{
-    juce::MemoryBlock state;
-    gProcessor->getStateInformation (state);
-    writeStateSeeds (folder, "default-kit", state);
-
-    // A second instance, so that the one that reads the inputs starts from the defaults.
-    std::unique_ptr<KRMAudioProcessor> p (KRMAudioProcessor::createInstrumentProcessor (false));
-    if (p == nullptr)
-        return;
-    auto& store = p->getPatternStore();
-    for (uint8_t s = 0; s < 16; s += 4)
-        store.setStepOn (0, 0, s, 0, 100);
-    store.setStepOn (0, 0, 2, 3, 64);
-    for (int id : { 7, 112, 335, 1602, 2480 })
-        p->getParameterHandler()->setParameter (id, 0.5f);
-    p->getStateInformation (state);
-    writeStateSeeds (folder, "small-kit-with-steps", state);
-
-    // The parameter list of that kit, on its own.
-    const auto list = p->getChunkManager()->buildParameterList();
-    juce::MemoryOutputStream listSeed;
-    listSeed.writeByte ((char) kParameterListMark);
-    listSeed.write (list.toRawUTF8(), list.getNumBytesAsUTF8());
-    krmfuzz::writeSeed (folder, "parameter-list", listSeed.getData(), listSeed.getDataSize());
-}
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    // The framework and the processor stay until the process ends: libFuzzer
-    // leaves through exit(), and tearing them down in static destruction
-    // would race the framework's own singletons.
-    juce::initialiseJuce_GUI();
-    const auto home = platform::processTempFolder().getChildFile ("fuzz-settings");
-    home.createDirectory();
-    setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
-    juce::Logger::setCurrentLogger (nullptr);
-    gProcessor = KRMAudioProcessor::createInstrumentProcessor (false);
-    if (gProcessor == nullptr)
-        return 1;
-    if (const auto folder = krmfuzz::seedFolder(); folder != juce::File())
-        writeSeeds (folder);
-    return 0;
-}
+extern "C" int LLVMFuzzerInitialize (int*, char***) { return initialise (Seeds::everyForm); }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
@@ -125,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size > 0 && data[0] == kParameterListMark)
     {
         readParameterList (data + 1, size - 1);
+        return 0;
+    }
+    if (size > 0 && data[0] == kSectionsMark)
+    {
+        readSections (data + 1, size - 1);
         return 0;
     }
     if (size > 0 && data[0] == kCompressMark)

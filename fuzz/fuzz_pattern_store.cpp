@@ -18,8 +18,11 @@ using L = PatternStoreLayout;
 namespace
 {
 // Reader numbers: most inputs read one pattern; a bank costs sixteen of them,
-// so it takes one input in 64, and the 65-byte chain one more.
+// so it takes one input in 64, and the 65-byte chain one more. Inputs that
+// pick the bank descend from a few seeds that do, so of those only one in
+// kBankGate (by the input's hash) reads a bank, the others one pattern.
 constexpr int kReaders = 64, kBankReader = 62, kChainReader = 63;
+constexpr uint32_t kBankGate = 8;
 
 void writeSeeds (const juce::File& folder)
 {
@@ -127,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
     }
 
-    if (reader == kBankReader)
+    if (reader == kBankReader && krmfuzz::inputHash (data, size) % kBankGate == 0)
     {
         const auto bankSize = (size_t) L::storedBankSize (version);
         store.readBank (version, tiled (in.data, in.size, (size_t) skip * bankSize, bankSize), position, skip, bank);

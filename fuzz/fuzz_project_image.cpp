@@ -1,7 +1,7 @@
 // The stored image of a project through each of its readers (the whole
 // project, with or without making the motion masks, keeping the settings,
 // the patterns only, one bank, one pattern).
-// The input is a reader byte, four place bytes, the image's 9-byte head and
+// The input is a reader choice byte (readerFor), four place bytes, the image's 9-byte head and
 // its blocks; the pattern section between them is supplied here (the pattern
 // store target fuzzes its bytes) and stays in place from one input to the
 // next. A refused image leaves the project as it was and says why; an
@@ -18,6 +18,29 @@ using L = PatternStoreLayout;
 namespace
 {
 constexpr size_t kHeadBytes = 9;
+
+// The readers, picked by the input's first byte out of 64: the whole image
+// and the patterns alone read all 38.5 MB of the store (and a whole image is
+// written back and read again), a bank a quarter of it, so those take few
+// inputs; the blocks (the settings-keeping read) and one pattern the most.
+// Inputs that pick a costly reader descend from its seed, so of those only
+// one in kCostlyGate (by the input's hash) reads that way; the others read
+// the blocks (whole images) or one pattern.
+enum Reader { kWhole, kKeepingSettings, kPatternsOnly, kBank, kPattern };
+constexpr int kReaderChoices = 64;
+constexpr uint32_t kCostlyGate = 16;
+Reader readerFor (uint8_t choice, const uint8_t* data, size_t size) noexcept
+{
+    const int c = choice % kReaderChoices;
+    const Reader r = c < 3 ? kWhole : c < 4 ? kPatternsOnly : c < 7 ? kBank : c < 36 ? kKeepingSettings : kPattern;
+    if (r == kKeepingSettings || r == kPattern)
+        return r;
+    if (krmfuzz::inputHash (data, size) % kCostlyGate == 0)
+        return r;
+    return r == kWhole ? kKeepingSettings : kPattern;
+}
+// A choice byte for each reader, for the seeds.
+constexpr uint8_t kReaderChoice[] = { 0, 10, 3, 4, 40 };
 
 // The blocks of every slot, in slot order.
 std::vector<int16_t> blocksOf (KRMProjectPreset& p)
@@ -80,7 +103,7 @@ void writeSeeds (const juce::File& folder)
     const size_t store = (size_t) L::storedStoreSize (image[8]);
     for (int reader = 0; reader < 5; ++reader)
     {
-        std::vector<uint8_t> seed { (uint8_t) reader, 1, 2, 3, 4 };
+        std::vector<uint8_t> seed { kReaderChoice[reader], 1, 2, 3, 4 };
         seed.insert (seed.end(), image.begin(), image.begin() + kHeadBytes);
         seed.insert (seed.end(), image.begin() + (long) (kHeadBytes + store), image.end());
         krmfuzz::writeSeed (folder, "default-" + juce::String (reader), seed);
@@ -94,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (size < 5 + kHeadBytes)
         return 0;
-    const int reader = data[0] % 5;
+    const Reader reader = readerFor (data[0], data, size);
     const int a = data[1], b = data[2], c = data[3], d = data[4];
     data += 5;
     size -= 5;
@@ -115,23 +138,23 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const int64_t target = L::patternOffset (b & 3, d & 15);
     static std::vector<uint8_t> targetPattern ((size_t) L::kPatternBytes);
     const uint8_t* live = project.getPatternStore().getPatternData();
-    if (reader == 4)
+    if (reader == kPattern)
         std::memcpy (targetPattern.data(), live + target, targetPattern.size());
 
     const int length = (int) image.size();
     int result = -1;
     switch (reader)
     {
-        case 0:
+        case kWhole:
             // One whole read in eight makes the store's motion masks as it goes
             // (for the tracks the place bytes name): it costs several plain ones.
             result = (c & 7) == 0 ? project.parseImageWithMotionMasks (image.data(), length, (uint16_t) (a | (b << 8)))
                                   : project.parseImage (image.data(), length);
             break;
-        case 1: result = project.parseImageKeepingSettings (image.data(), length); break;
-        case 2: result = project.parsePatternStoreOnly (image.data(), length); break;
-        case 3: result = project.parseBank (image.data(), length, a, b); break;
-        default: result = project.parsePatternInto (image.data(), length, a, b, c, d); break;
+        case kKeepingSettings: result = project.parseImageKeepingSettings (image.data(), length); break;
+        case kPatternsOnly: result = project.parsePatternStoreOnly (image.data(), length); break;
+        case kBank: result = project.parseBank (image.data(), length, a, b); break;
+        case kPattern: result = project.parsePatternInto (image.data(), length, a, b, c, d); break;
     }
 
     if (result < 0)
@@ -140,12 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         KRM_FUZZ_CHECK (blocksOf (project) == blocks);
         sampleOf (project.getPatternStore(), after);
         KRM_FUZZ_CHECK (after == sample);
-        if (reader == 4)
+        if (reader == kPattern)
             KRM_FUZZ_CHECK (std::memcmp (live + target, targetPattern.data(), targetPattern.size()) == 0);
         return 0;
     }
     KRM_FUZZ_CHECK (result <= length);
-    if (reader != 0)
+    if (reader != kWhole)
         return 0;
 
     // Written back, it reads again to the same blocks (the pattern store's

@@ -1,6 +1,8 @@
 #include "kernel/KRMPatternRecallInfoReader.h"
 #include "platform/Platform.h"
 
+#include "platform/ParallelJobs.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -238,7 +240,22 @@ bool KRMPatternRecallInfoReader::isPatternStoreEmpty() const
     return true;
 }
 
-void KRMPatternRecallInfoReader::copyPatternData (uint8_t* out) const { copyOut (mData, out, kPatternStoreBytes); }
+namespace
+{
+// The whole block copied out on several threads, a pattern's worth each.
+void copyStoreOut (const uint8_t* data, uint8_t* out) noexcept
+{
+    constexpr size_t kPieces = (size_t) (L::kBanks * L::kPatternsPerBank);
+    static_assert (L::kPatternBytes % 4 == 0, "pieces start on whole words");
+    platform::runOnThreads (kPieces + 1, [&] (size_t i) {
+        const size_t from = i * (size_t) L::kPatternBytes;
+        const size_t to = i < kPieces ? from + (size_t) L::kPatternBytes : kPatternStoreBytes;
+        copyOut (data + from, out + from, to - from);
+    });
+}
+} // namespace
+
+void KRMPatternRecallInfoReader::copyPatternData (uint8_t* out) const { copyStoreOut (mData, out); }
 void KRMPatternRecallInfoReader::restorePatternData (const uint8_t* in) { copyIn (mData, in, kPatternStoreBytes); }
 
 //==============================================================================
@@ -469,7 +486,7 @@ void KRMPatternRecallInfoReader::refreshAllMotionMasks (uint16_t discreteParam1T
 
 void KRMPatternRecallInfoReader::write (uint8_t* buffer, int& position) const
 {
-    copyOut (mData, buffer + position, kPatternStoreBytes);
+    copyStoreOut (mData, buffer + position);
     position += L::kStoreBytes;
 }
 
@@ -537,12 +554,15 @@ void KRMPatternRecallInfoReader::readPatternBody (int version, const uint8_t* bu
         for (int t = 0; t < L::kTracks; ++t)
             for (int s = 0; s < L::kSteps; ++s, stored += stepBytes)
             {
-                // Fields an old layout lacks keep their cleared values.
+                // Fields an old layout lacks get their cleared values; each
+                // byte of the step is written once.
                 uint8_t* step = stepAt (bank, pattern, t, s);
-                clearStepRecord (step);
                 copyIn (step, stored, 4);
                 copyIn (step + L::kMaskOffset, stored + 4, 4); // 32-bit mask into the low half
+                store32 (step + L::kMaskOffset + 4, 0);
                 copyIn (step + L::kPointsOffset, stored + 8, laneBytes);
+                for (size_t at = L::kPointsOffset + laneBytes; at < (size_t) L::kStepBytes; at += 4)
+                    storeFloat (step + at, L::kNoPoint);
             }
     }
     clampHeader (header);
@@ -611,9 +631,15 @@ void KRMPatternRecallInfoReader::readWithMotionMasks (int version, const uint8_t
         refreshAllMotionMasks (discreteParam1Tracks);
         return;
     }
-    for (int b = 0; b < L::kBanks; ++b)
-        for (int p = 0; p < L::kPatternsPerBank; ++p)
-            readCurrentPatternWithMasks (buffer, position, b, p, discreteParam1Tracks);
+    // 64 patterns of 600 kB each, read on several threads: one thread cannot
+    // move 38.5 MB as fast as the memory can.
+    const int start = position;
+    platform::runOnThreads ((size_t) (L::kBanks * L::kPatternsPerBank), [&] (size_t i) {
+        const int b = (int) i / L::kPatternsPerBank, p = (int) i % L::kPatternsPerBank;
+        int at = start + (int) i * L::kPatternBytes;
+        readCurrentPatternWithMasks (buffer, at, b, p, discreteParam1Tracks);
+    });
+    position = start + L::kBanks * L::kPatternsPerBank * L::kPatternBytes;
     readSongChain (version, buffer, position);
     mFilled = true;
 }

@@ -10,10 +10,16 @@
 #include "presets/KRMPresetFilterManager.h"
 #include "presets/ZlibStreams.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace VELTRUM
 {
@@ -42,17 +48,222 @@ constexpr int kParam1Lane = 6;
 // motion point per step on that lane.
 constexpr bool isDiscreteTriggerClass (int triggerClass) noexcept { return triggerClass == 1 || triggerClass == 2; }
 
-// A number as the C library reads it, with nothing left over and finite.
-bool parseNumber (const juce::String& text, double& value)
+// A number as the C library reads it, with nothing left over and finite; the
+// text's white space at either end aside.
+bool parseNumber (std::string_view text, double& value)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
+    constexpr std::string_view kSpace = " \t\n\v\f\r";
+    const auto first = text.find_first_not_of (kSpace);
+    if (first == std::string_view::npos)
         return false;
-    const char* start = trimmed.toRawUTF8();
+    text = text.substr (first, text.find_last_not_of (kSpace) + 1 - first);
+    // strtod wants the number to end with a zero; ours are short.
+    char small[64];
+    std::string large;
+    const char* start = small;
+    if (text.size() < sizeof (small))
+    {
+        std::memcpy (small, text.data(), text.size());
+        small[text.size()] = 0;
+    }
+    else
+    {
+        large.assign (text);
+        start = large.c_str();
+    }
     char* end = nullptr;
     value = std::strtod (start, &end);
-    return end != start && *end == 0 && std::isfinite (value);
+    return end == start + text.size() && std::isfinite (value);
 }
+
+// One element of the parameter list: its "id" and "value" attributes as they
+// stand in the text (present or not).
+struct ListEntry
+{
+    std::optional<std::string_view> id, value;
+};
+
+// The parameter list in the flat shape the writer makes (a root holding
+// childless elements, attributes in plain quotes, white space between), read
+// in one pass over the text without building a document. Anything else,
+// however legal, is left to the framework's reader (false): this scanner only
+// takes texts whose every entry that reader would give the same way.
+class FlatListScanner
+{
+public:
+    explicit FlatListScanner (std::string_view text) : mAt (text.data()), mEnd (text.data() + text.size()) {}
+
+    bool scan (std::vector<ListEntry>& entries)
+    {
+        skipSpace();
+        std::string_view rootName;
+        bool rootClosed = false;
+        if (! openTag (rootName, nullptr, rootClosed))
+            return false;
+        while (! rootClosed)
+        {
+            skipSpace();
+            if (mEnd - mAt >= 2 && mAt[0] == '<' && mAt[1] == '/')
+            {
+                if (! closeTag (rootName))
+                    return false;
+                break;
+            }
+            std::string_view name;
+            bool closed = false;
+            auto& entry = entries.emplace_back();
+            if (! openTag (name, &entry, closed))
+                return false;
+            if (! closed)
+            {
+                skipSpace();
+                if (! closeTag (name))
+                    return false;
+            }
+        }
+        skipSpace();
+        return mAt == mEnd;
+    }
+
+private:
+    static bool isSpace (char c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    // The framework's identifier characters, ASCII only.
+    static bool isNameChar (char c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+               || c == ':' || c == '.';
+    }
+    void skipSpace() noexcept
+    {
+        while (mAt < mEnd && isSpace (*mAt))
+            ++mAt;
+    }
+    bool name (std::string_view& out) noexcept
+    {
+        const char* start = mAt;
+        while (mAt < mEnd && isNameChar (*mAt))
+            ++mAt;
+        out = std::string_view (start, (size_t) (mAt - start));
+        return ! out.empty();
+    }
+    // One of the predefined entities or a closed character reference.
+    bool entity() noexcept
+    {
+        static constexpr std::string_view kNamed[] = { "&amp;", "&quot;", "&apos;", "&lt;", "&gt;" };
+        const std::string_view rest (mAt, (size_t) (mEnd - mAt));
+        for (auto named : kNamed)
+            if (rest.substr (0, named.size()) == named)
+            {
+                mAt += named.size();
+                return true;
+            }
+        const bool hex = rest.size() > 2 && rest[1] == '#' && rest[2] == 'x';
+        size_t i = hex ? 3 : 2;
+        if (rest.size() < 2 || rest[1] != '#')
+            return false;
+        const size_t digits = i;
+        while (i < rest.size() && (hex ? std::isxdigit ((unsigned char) rest[i]) : std::isdigit ((unsigned char) rest[i])) != 0)
+            ++i;
+        if (i == digits || i >= rest.size() || rest[i] != ';')
+            return false;
+        mAt += i + 1;
+        return true;
+    }
+    // A quoted value; with plain, one without references (the id and value,
+    // which are taken as they stand).
+    bool quoted (std::string_view& out, bool plain) noexcept
+    {
+        if (mAt >= mEnd || (*mAt != '"' && *mAt != '\''))
+            return false;
+        const char quote = *mAt++;
+        const char* start = mAt;
+        while (mAt < mEnd && *mAt != quote)
+        {
+            if (*mAt == '<')
+                return false;
+            if (*mAt == '&')
+            {
+                if (plain || ! entity())
+                    return false;
+                continue;
+            }
+            ++mAt;
+        }
+        if (mAt >= mEnd)
+            return false;
+        out = std::string_view (start, (size_t) (mAt - start));
+        ++mAt;
+        return true;
+    }
+    // The id and value as the framework's text would hold them: printable
+    // ASCII and the white space its trimming removes.
+    static bool isPlainNumberText (std::string_view v) noexcept
+    {
+        for (char c : v)
+            if ((c < 0x21 || c > 0x7e) && ! isSpace (c))
+                return false;
+        return true;
+    }
+    bool openTag (std::string_view& tag, ListEntry* entry, bool& closed)
+    {
+        if (mAt >= mEnd || *mAt != '<')
+            return false;
+        ++mAt;
+        if (! name (tag))
+            return false;
+        for (;;)
+        {
+            skipSpace();
+            if (mEnd - mAt >= 2 && mAt[0] == '/' && mAt[1] == '>')
+            {
+                mAt += 2;
+                closed = true;
+                return true;
+            }
+            if (mAt < mEnd && *mAt == '>')
+            {
+                ++mAt;
+                closed = false;
+                return true;
+            }
+            std::string_view attribute, value;
+            if (! name (attribute))
+                return false;
+            skipSpace();
+            if (mAt >= mEnd || *mAt != '=')
+                return false;
+            ++mAt;
+            skipSpace();
+            std::optional<std::string_view>* field = nullptr;
+            if (entry != nullptr)
+                field = attribute == "id" ? &entry->id : attribute == "value" ? &entry->value : nullptr;
+            if (! quoted (value, field != nullptr))
+                return false;
+            if (field != nullptr)
+            {
+                // A second one, or one the framework's text would change: its reader decides.
+                if (field->has_value() || ! isPlainNumberText (value))
+                    return false;
+                *field = value;
+            }
+        }
+    }
+    bool closeTag (std::string_view tag) noexcept
+    {
+        mAt += 2;
+        std::string_view closing;
+        if (! name (closing) || closing != tag)
+            return false;
+        skipSpace();
+        if (mAt >= mEnd || *mAt != '>')
+            return false;
+        ++mAt;
+        return true;
+    }
+
+    const char* mAt;
+    const char* mEnd;
+};
 } // namespace
 
 //==============================================================================
@@ -186,22 +397,49 @@ bool KRMPresetChunkManager::readVersion (juce::InputStream& in, int& version, ju
     return true;
 }
 
-bool KRMPresetChunkManager::parseParameterList (const juce::String& text, DataImage& image, juce::String& error)
+bool KRMPresetChunkManager::parseParameterList (const juce::String& text, DataImage& image, juce::String& error,
+                                                ListReader reader)
 {
-    juce::String why;
-    auto root = xmltext::parseOutsideXml (text, why);
-    if (root == nullptr)
+    // The list as the writer makes it is scanned in one pass; any other text
+    // goes through the checked framework reader, with the same outcome.
+    std::vector<ListEntry> entries;
+    entries.reserve ((size_t) kNumMainParameters);
+    std::unique_ptr<juce::XmlElement> root;
+    std::deque<juce::String> texts;
+    // The framework's text is UTF-8 with no zero inside.
+    const std::string_view raw (text.toRawUTF8(), std::strlen (text.toRawUTF8()));
+    if (reader == ListReader::framework || ! FlatListScanner (raw).scan (entries))
     {
-        error = "the parameter list " + why;
-        return false;
+        entries.clear();
+        juce::String why;
+        root = xmltext::parseOutsideXml (text, why);
+        if (root == nullptr)
+        {
+            error = "the parameter list " + why;
+            return false;
+        }
+        // The framework's texts, trimmed as it trims, held while the entries
+        // refer to them.
+        const auto view = [&texts] (const juce::String& t) {
+            const auto& kept = texts.emplace_back (t.trim());
+            return std::string_view (kept.toRawUTF8(), kept.getNumBytesAsUTF8());
+        };
+        for (auto* e : root->getChildIterator())
+        {
+            auto& entry = entries.emplace_back();
+            if (e->hasAttribute ("id"))
+                entry.id = view (e->getStringAttribute ("id"));
+            if (e->hasAttribute ("value"))
+                entry.value = view (e->getStringAttribute ("value"));
+        }
     }
     image.values.clear();
     image.ignoredEntries = 0;
-    for (auto* e : root->getChildIterator())
+    for (const auto& entry : entries)
     {
         double id = -1.0;
         // A whole number beyond an int is no id either (and no int can hold it).
-        if (! e->hasAttribute ("id") || ! parseNumber (e->getStringAttribute ("id"), id) || id != std::floor (id)
+        if (! entry.id.has_value() || ! parseNumber (*entry.id, id) || id != std::floor (id)
             || std::abs (id) > (double) std::numeric_limits<int>::max() || ! isValidHostParameterIndex ((int) id))
         {
             // Entries of ids that no main parameter has change nothing.
@@ -209,7 +447,7 @@ bool KRMPresetChunkManager::parseParameterList (const juce::String& text, DataIm
             continue;
         }
         double value = 0.0;
-        if (! e->hasAttribute ("value") || ! parseNumber (e->getStringAttribute ("value"), value))
+        if (! entry.value.has_value() || ! parseNumber (*entry.value, value))
         {
             error = "parameter " + juce::String ((int) id) + " has no numeric value";
             return false;

@@ -129,8 +129,13 @@ public:
     // The parameter list text of the current values.
     juce::String buildParameterList() const;
     // Parses a parameter list; false (with a reason) when it is not XML of ours
-    // or an entry of a main id has a missing or non-numeric value.
-    static bool parseParameterList (const juce::String& text, DataImage& image, juce::String& error);
+    // or an entry of a main id has a missing or non-numeric value. A list in
+    // the writer's flat shape is scanned in one pass, any other text read by
+    // the framework's XML reader; framework reads every text that way (the
+    // two give the same outcome for every text).
+    enum class ListReader { fastest, framework };
+    static bool parseParameterList (const juce::String& text, DataImage& image, juce::String& error,
+                                    ListReader reader = ListReader::fastest);
 
 private:
     bool readVersion (juce::InputStream& in, int& version, juce::String& error);

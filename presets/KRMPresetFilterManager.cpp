@@ -1,6 +1,7 @@
 #include "presets/KRMPresetFilterManager.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace VELTRUM
 {
@@ -32,6 +33,26 @@ bool readWholeInt (juce::InputStream& in, int& value)
 
 bool readBoundedString (juce::InputStream& in, int maxBytes, juce::String& text)
 {
+    // Text in memory is taken where it lies, its end found at once.
+    if (auto* memory = dynamic_cast<juce::MemoryInputStream*> (&in))
+    {
+        const auto position = memory->getPosition();
+        const auto* start = static_cast<const char*> (memory->getData()) + position;
+        const auto searched = (size_t) juce::jmin<int64_t> (memory->getNumBytesRemaining(), (int64_t) maxBytes + 1);
+        const auto* end = static_cast<const char*> (std::memchr (start, 0, searched));
+        if (end == nullptr)
+        {
+            // Cut short, or longer than the bound.
+            memory->setPosition (position + (juce::int64) searched);
+            return false;
+        }
+        memory->setPosition (position + (end - start) + 1);
+        const auto length = (int) (end - start);
+        if (length > 0 && ! juce::CharPointer_UTF8::isValidString (start, length))
+            return false;
+        text = juce::String::fromUTF8 (start, length);
+        return true;
+    }
     juce::MemoryOutputStream bytes;
     char buffer[4096];
     int used = 0;

@@ -488,6 +488,17 @@ bool VeltrumPreset::readSections (juce::InputStream& in, const SectionReaders& r
         if (data.hadError() && problem.isEmpty())
             problem = "damaged data section: " + data.getError();
     }
+    else if (auto* kept = dynamic_cast<image::KeptMemoryInputStream*> (&in);
+             kept != nullptr && kept->getNumBytesRemaining() <= maxDataBytes)
+    {
+        // Plain data in memory that stays put is read where it lies (the
+        // limit cannot be reached: the stream ends first).
+        const auto start = kept->getPosition();
+        image::KeptMemoryInputStream data (static_cast<const uint8_t*> (kept->getData()) + start,
+                                           (size_t) kept->getNumBytesRemaining());
+        readers.data (data);
+        kept->setPosition (start + data.getPosition());
+    }
     else
     {
         // The same limit as the compressed form: a reader that wants more

@@ -1,5 +1,7 @@
 #include "presets/ZlibStreams.h"
 
+#include "platform/ParallelJobs.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -46,30 +48,7 @@ DeflateMemo::~DeflateMemo() = default;
 
 namespace
 {
-constexpr size_t kMaxHelperThreads = 7;
-
-// Calls job (index, this thread's worker) for every index below count,
-// spread over this thread and up to kMaxHelperThreads others; each thread's
-// worker starts null and is made by the first job that needs one.
-template <typename Worker, typename Job>
-void runOnThreads (size_t count, Job&& job)
-{
-    std::atomic<size_t> next { 0 };
-    auto work = [&]
-    {
-        std::unique_ptr<Worker> worker;
-        for (size_t i = next++; i < count; i = next++)
-            job (i, worker);
-    };
-    const size_t helpers = count > 0 ? std::min<size_t> (count - 1, kMaxHelperThreads) : 0;
-    std::vector<std::thread> threads;
-    threads.reserve (helpers);
-    for (size_t i = 0; i < helpers; ++i)
-        threads.emplace_back (work);
-    work();
-    for (auto& t : threads)
-        t.join();
-}
+using platform::runOnThreads;
 
 // A zlib stream at level 9 (memory level 8, default strategy, 15-bit window)
 // whose deflate data is made in 128 KiB pieces on several threads at once. A

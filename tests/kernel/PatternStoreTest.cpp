@@ -231,6 +231,8 @@ TEST (PatternStore, AVersionFourPatternDerivesItsTimeSignatureAndKeepsLanesZeroT
 
     auto store = makeStore();
     store->setEffectMotion (2, 9, 3, 0, 0, 5, 0, 0.75f); // lane 12 must be cleared by the read
+    store->setEffectMotion (2, 9, 3, 1, 9, 5, 2, 0.75f); // and lane 33, in the mask's high half
+    store->updateMotionMask (2, 9, 3, 5, uint64_t (1) << 33, 0.75f);
     int position = 0;
     store->readPattern (4, image.bytes.data(), position, 0, 0, 2, 9);
     EXPECT_EQ (position, L::storedPatternSize (4));
@@ -245,6 +247,7 @@ TEST (PatternStore, AVersionFourPatternDerivesItsTimeSignatureAndKeepsLanesZeroT
     EXPECT_FLOAT_EQ (store->getVolumeMotion (2, 9, 3, 5, 1), 0.5f);
     EXPECT_FLOAT_EQ (store->getParam6Motion (2, 9, 3, 5, 3), 0.25f);
     EXPECT_FLOAT_EQ (store->getEffectMotion (2, 9, 3, 0, 0, 5, 0), -2.0f);
+    EXPECT_FLOAT_EQ (store->getEffectMotion (2, 9, 3, 1, 9, 5, 2), -2.0f);
 
     // 16 steps at 4 per beat is 4/4.
     header[1] = 16;

@@ -54,6 +54,75 @@ TEST_F (ChunkManager, WritesVersionThreeTheImagesAndAParameterListOfEveryMainId)
 
 }
 
+TEST_F (ChunkManager, TheParameterListScannerAgreesWithTheFrameworksReaderOnEveryShape)
+{
+    // The writer's own list (with texts in the names that need references),
+    // then shapes around it: the scanner takes some and leaves the others to
+    // the framework's reader; either way the outcome must be the same.
+    handler.setParameter (3, 0.25f);
+    const auto written = chunk.buildParameterList();
+    const char* const texts[] = {
+        "<VstParams><VstParam id=\"0\" name=\"a &amp; b &lt;&#233;&#x41;\" value=\"0.5\"/></VstParams>",
+        "<VstParams>\n  <VstParam value='0.25' id='1'/>\r\n\t<VstParam id = \"2\" value= \"1\" ></VstParam>\n</VstParams>\n",
+        "<VstParams><VstParam id=\"0\"value=\"0.5\"name=\"x\"/></VstParams>",
+        "<VstParams><VstParam id=\" 5 \" value=\"\n0.5\t\"/><VstParam id=\"+6\" value=\"1e-3\"/><VstParam id=\"7.0\" value=\"0x1p-2\"/></VstParams>",
+        "<VstParams><VstParam id=\"8.5\" value=\"1\"/><VstParam id=\"x\" value=\"1\"/><VstParam value=\"1\"/></VstParams>",
+        "<VstParams/>",
+        "<Other a=\"1\"><Any id=\"9\" value=\"0.75\"/></Other>",
+        // Left to the framework's reader.
+        "<VstParams><VstParam id=\"1&#48;\" value=\"&#48;.5\"/></VstParams>",
+        "<VstParams><VstParam id=\"1\" id=\"2\" value=\"0.5\"/></VstParams>",
+        "<VstParams><VstParam id=\"1\" value=\"0.5\" value=\"0.7\"/></VstParams>",
+        "<VstParams><VstParam id=\"1\" value=\"0.5\"><Inner id=\"2\" value=\"1\"/></VstParam></VstParams>",
+        "<VstParams>text<VstParam id=\"1\" value=\"0.5\"/></VstParams>",
+        "<VstParams><!-- a note --><VstParam id=\"1\" value=\"0.5\"/></VstParams>",
+        "<VstParams><VstParam id=\"1\" value=\"0.5\"></Other></VstParams>",
+        "<VstParams><VstParam id=\"1\" value=\"0.5\"/></Other>",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VstParams><VstParam id=\"1\" value=\"0.5\"/></VstParams>",
+        "<VstParams><VstParam id=\"1\" value=\"0.5\"/></VstParams>trailing",
+        "<VstParams>\v<VstParam id=\"1\" value=\"0.5\"/></VstParams>",
+        "<VstParams><![CDATA[x]]><VstParam id=\"1\" value=\"0.5\"/></VstParams>",
+        "<VstParams><VstParam id=\"1\" value=\"0.5\" name=\"&AMP;\"/></VstParams>",
+        "<VstParams><VstParam id=\"1\" value=\"0.5\" n\xc3\xa4me=\"\xe6\xbc\xa2\"/></VstParams>",
+        "<VstParams><VstParam id=\"1\" value=\"0.5 \xc2\xa0\"/></VstParams>",
+        // Refused by both.
+        "<VstParams><VstParam id=\"1\" value=\"loud\"/></VstParams>",
+        "<VstParams><VstParam id=\"1\" name=\"x\"/></VstParams>",
+        "<VstParams><VstParam id=\"1\" value=\"1e39\"/></VstParams>",
+        "<VstParams><VstParam id=\"1\" value=\"0.5\"",
+        "<VstParams><VstParam id=\"1\" value=\"0.5\" name=\"&bad;\"/></VstParams>",
+        "<VstParams><VstParam id=\"1\" value=\"0.5\" name=\"a<b\"/></VstParams>",
+        "",
+    };
+    std::vector<juce::String> lists { written };
+    for (const char* t : texts)
+        lists.push_back (juce::String::fromUTF8 (t));
+    int takenByBoth = 0;
+    for (const auto& text : lists)
+    {
+        KRMPresetChunkManager::DataImage fast, framework;
+        juce::String fastError, frameworkError;
+        const bool fastTaken = KRMPresetChunkManager::parseParameterList (text, fast, fastError);
+        const bool frameworkTaken = KRMPresetChunkManager::parseParameterList (
+            text, framework, frameworkError, KRMPresetChunkManager::ListReader::framework);
+        const auto what = text.substring (0, 120);
+        ASSERT_EQ (fastTaken, frameworkTaken) << what << "\n" << fastError << " / " << frameworkError;
+        EXPECT_EQ (fastError, frameworkError) << what;
+        if (! fastTaken)
+            continue;
+        ++takenByBoth;
+        EXPECT_EQ (fast.values, framework.values) << what;
+        EXPECT_EQ (fast.ignoredEntries, framework.ignoredEntries) << what;
+    }
+    // Not a table of refusals: most shapes are taken, the writer's whole list with them.
+    EXPECT_GE (takenByBoth, 20);
+    KRMPresetChunkManager::DataImage whole;
+    juce::String error;
+    ASSERT_TRUE (KRMPresetChunkManager::parseParameterList (written, whole, error)) << error;
+    ASSERT_EQ (whole.values.size(), (size_t) KRMPresetChunkManager::kNumMainParameters);
+    EXPECT_EQ (whole.values[3], std::make_pair (3, 0.25f));
+}
+
 TEST_F (ChunkManager, AVersionTwoImageGetsTheStepUpgradeAndVersionThreeDoesNot)
 {
     int triggered = -1;

@@ -138,6 +138,49 @@ TEST_F (HostState, RestoredFilterColumnsReplaceTheCurrentOnes)
     EXPECT_EQ (filter->getColumns().at (3).values, juce::StringArray ("Rock", "Pop"));
 }
 
+TEST_F (HostState, APresetThatKeepsItsDataPlainRestoresTheSameAndItsColumnsAfterIt)
+{
+    changeEverything (0.75f);
+    auto* filter = processor->getFilterManager (0);
+    filter->setColumnAttribute (2, "Style");
+    filter->setColumnSelection (2, juce::StringArray ("Rock"));
+    const auto saved = state();
+    // The same state with the preset's data section stored as it is.
+    const auto content = inflate (saved);
+    const auto dataAt = find (content, "DATA");
+    ASSERT_GT (dataAt, 0);
+    const auto flagsAt = (size_t) dataAt + 5, deflatedAt = flagsAt + 4;
+    ASSERT_EQ (content[flagsAt], 1);
+    image::ImageBuffer data;
+    size_t consumed = 0;
+    juce::String error;
+    ASSERT_TRUE (zstream::inflateWhole (static_cast<const uint8_t*> (content.getData()) + deflatedAt,
+                                       content.getSize() - deflatedAt, data, KRMPreset::kMaxDataSize, consumed, error))
+        << error;
+    const auto plain = [&] (size_t dataBytes) {
+        juce::MemoryOutputStream out;
+        out.write (content.getData(), flagsAt);
+        out.writeInt (0);
+        out.write (data.data(), dataBytes);
+        out.write (static_cast<const char*> (content.getData()) + deflatedAt + consumed,
+                   content.getSize() - deflatedAt - consumed);
+        return compress (out.getMemoryBlock());
+    };
+    changeEverything (0.2f);
+    filter->setColumnSelection (2, juce::StringArray ("Pop"));
+    // Cut short (the columns then come where data is due): refused.
+    expectRefusedAndUnchanged (plain (data.size() - 300000), "a plain data section cut short");
+
+    const auto block = plain (data.size());
+    processor->setStateInformation (block.getData(), (int) block.getSize());
+    ASSERT_TRUE (processor->getLastStateError().isEmpty()) << processor->getLastStateError();
+    EXPECT_FLOAT_EQ (processor->getParameterHandler()->getParameter (143), 0.375f);
+    EXPECT_EQ (processor->getPatternStore().getStepOn (2, 7, 12, 5), 75);
+    ASSERT_EQ (filter->getColumns().count (2), 1u);
+    EXPECT_EQ (filter->getColumns().at (2).values, juce::StringArray ("Rock"));
+    EXPECT_TRUE (state() == saved);
+}
+
 TEST_F (HostState, DamagedBlocksChangeNothingAndAreReported)
 {
     changeEverything (0.4f);
