@@ -138,9 +138,10 @@ void writeSysExFrame (KRMSysExFrame& frame, int command, const uint8_t* payload,
         (void) appendPackedSysExPayload (frame, payload, length);
     else
     {
-        const int fits = std::min (length, L::kBufferBytes - 1 - frame.size);
-        std::memcpy (d + frame.size, payload, (size_t) std::max (fits, 0));
-        frame.size += std::max (fits, 0);
+        const int fits = std::max (std::min (length, L::kBufferBytes - 1 - frame.size), 0);
+        if (fits > 0) // an empty payload may come without bytes
+            std::memcpy (d + frame.size, payload, (size_t) fits);
+        frame.size += fits;
     }
     d[frame.size++] = 0xF7;
 }

@@ -39,7 +39,8 @@ bool readBoundedString (juce::InputStream& in, int maxBytes, juce::String& text)
         const auto position = memory->getPosition();
         const auto* start = static_cast<const char*> (memory->getData()) + position;
         const auto searched = (size_t) juce::jmin<int64_t> (memory->getNumBytesRemaining(), (int64_t) maxBytes + 1);
-        const auto* end = static_cast<const char*> (std::memchr (start, 0, searched));
+        // An empty stream may hold no bytes at all: nothing to search.
+        const auto* end = searched > 0 ? static_cast<const char*> (std::memchr (start, 0, searched)) : nullptr;
         if (end == nullptr)
         {
             // Cut short, or longer than the bound.
