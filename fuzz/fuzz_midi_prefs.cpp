@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static const juce::File file = krmfuzz::scratchFile ("midi.prefs");
     static const juce::File damaged = krmfuzz::scratchFile ("midi.prefs.damaged");
     damaged.deleteFile();
-    if (! file.replaceWithData (data, size))
+    // The framework deletes the file for no bytes: an empty input is an
+    // empty file here, which the manager must refuse and keep like any other.
+    if (! (size > 0 ? file.replaceWithData (data, size) : (file.deleteFile() && file.create().wasOk())))
         return 0;
 
     VeltrumMidiManager m;
