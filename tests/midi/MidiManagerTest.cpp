@@ -405,6 +405,10 @@ TEST (MidiManager, EditsRaceFreeWithTheAudioThreadsReads)
         ProcessorFake p;
         p.sets.reserve (4096);
         p.controls.reserve (4096);
+        // The thread's first pass brings its stack and the tables' pages in:
+        // those faults are the test's own, not the reads'.
+        m.dispatchMappedController (p, 74, 100);
+        m.dispatchMappedNote (p, 0x90, 60, 100, 0, 0);
         krmtest::RealtimeScope scope;
         while (! done.load())
         {

@@ -129,6 +129,9 @@ TEST_F (SampleServerTest, ABatchIsReadAsideAndGoesInWholeWhenInstalled)
     server.loader().stage (batch);
     server.loader().flush();
     ASSERT_TRUE (batch->waitUntilRead (10000));
+    // The hand-over runs on the reading thread just after waiters wake.
+    for (int i = 0; i < 1000 && whenRead.load() == 0; ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     EXPECT_EQ (whenRead.load(), 1);
     EXPECT_EQ (batch->loadedCount(), 2);
     EXPECT_FLOAT_EQ (server.loader().slot (2, 0, 0, 0).data()->channel (0)[0], 0.5f) << "read aside, not into the slot";
