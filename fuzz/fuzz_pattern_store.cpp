@@ -39,7 +39,9 @@ void writeSeeds (const juce::File& folder)
         store.setCutoffMotion (1, 3, (uint8_t) (s % 16), s, 0, 0.25f);
         store.setPanMotion (1, 3, (uint8_t) (s % 16), s, 2, 1.0f);
     }
-    const uint8_t* pattern = store.getPatternData() + L::patternOffset (1, 3);
+    std::vector<uint8_t> plain ((size_t) L::kPatternBytes);
+    store.getPlain (L::patternOffset (1, 3), plain.data(), plain.size());
+    const uint8_t* pattern = plain.data();
     for (int version : { 0, 4, 5, 7 })
         for (int reader : { 0, kBankReader, kChainReader })
         {
@@ -161,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // Written in the current form and read again: the same pattern.
     static std::vector<uint8_t> current ((size_t) L::kPatternBytes);
-    std::memcpy (current.data(), store.getPatternData() + L::patternOffset (bank, pattern), current.size());
+    store.getPlain (L::patternOffset (bank, pattern), current.data(), current.size());
     int again = 0;
     copy.readPattern (L::kCurrentVersion, current.data(), again, 0, 0, bank, pattern);
     KRM_FUZZ_CHECK (again == L::kPatternBytes);

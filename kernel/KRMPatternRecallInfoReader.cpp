@@ -61,49 +61,148 @@ void copyOut (const uint8_t* shared, uint8_t* out, size_t n) noexcept
         out[i] = load8 (shared + i);
 }
 
-void copyIn (uint8_t* shared, const uint8_t* in, size_t n) noexcept
+// Bytes up to the first word, whole words, the bytes after the last.
+template <typename Put8, typename Put32>
+void copyInWith (uint8_t* shared, const uint8_t* in, size_t n, Put8 put8, Put32 put32) noexcept
 {
     size_t i = 0;
     for (; i < n && ((uintptr_t) (shared + i) & 3u) != 0; ++i)
-        store8 (shared + i, in[i]);
+        put8 (shared + i, in[i]);
     for (; i + 4 <= n; i += 4)
     {
         uint32_t w;
         std::memcpy (&w, in + i, 4);
-        store32 (shared + i, w);
+        put32 (shared + i, w);
     }
     for (; i < n; ++i)
-        store8 (shared + i, in[i]);
+        put8 (shared + i, in[i]);
 }
+
+void copyIn (uint8_t* shared, const uint8_t* in, size_t n) noexcept { copyInWith (shared, in, n, store8, store32); }
 } // namespace sharedbytes
 
 using namespace sharedbytes;
 
 namespace
 {
-void setDefaultHeader (uint8_t* h) noexcept
+//------------------------------------------------------------------------------
+// The fresh store's bytes, which the block holds its bytes against.
+struct FreshStep
 {
-    store8 (h + 0, L::kDefaultTimebase);
-    store8 (h + 1, L::kDefaultLength);
-    store8 (h + 2, L::kDefaultNumerator);
-    store8 (h + 3, L::kDefaultDenominator);
+    uint8_t bytes[L::kStepBytes];
+    constexpr FreshStep() : bytes {}
+    {
+        for (int i = 0; i < L::kStepBytes; ++i)
+            bytes[i] = L::freshStepByte (i);
+    }
+};
+constexpr FreshStep kFreshStep {};
+constexpr uint8_t kFreshHeader[L::kHeaderBytes] = { L::kDefaultTimebase, L::kDefaultLength, L::kDefaultNumerator,
+                                                    L::kDefaultDenominator };
+constexpr uint8_t freshChainByte (int i) noexcept { return (uint8_t) (i < L::kSongEntries ? i : L::kSongEntries); }
+
+// XORs the fresh store's bytes of [at, at + n) into buf: plain to held, and back.
+void flipFresh (uint8_t* buf, int64_t at, size_t n) noexcept
+{
+    while (n > 0)
+    {
+        size_t len = n;
+        if (at >= L::kSongChainOffset)
+            for (size_t i = 0; i < n; ++i)
+                buf[i] ^= freshChainByte ((int) (at + (int64_t) i - L::kSongChainOffset));
+        else
+        {
+            const int within = (int) (at % L::kPatternBytes);
+            const uint8_t* fresh = nullptr;
+            if (within < L::kHeaderBytes)
+            {
+                fresh = kFreshHeader + within;
+                len = std::min (n, (size_t) (L::kHeaderBytes - within));
+            }
+            else
+            {
+                const int inStep = (within - L::kHeaderBytes) % L::kStepBytes;
+                fresh = kFreshStep.bytes + inStep;
+                len = std::min (n, (size_t) (L::kStepBytes - inStep));
+            }
+            for (size_t i = 0; i < len; ++i)
+                buf[i] ^= fresh[i];
+        }
+        buf += len;
+        at += (int64_t) len;
+        n -= len;
+    }
 }
 
-void setDefaultChain (uint8_t* chain) noexcept
+// Held bytes into the shared block, a word only where it changes: writing
+// what a page already holds would commit a page of the zero page.
+void put8 (uint8_t* p, uint8_t v) noexcept
 {
-    for (int i = 0; i < L::kSongEntries; ++i)
-        store8 (chain + i, (uint8_t) i);
-    store8 (chain + L::kSongEntries, (uint8_t) L::kSongEntries);
+    if (load8 (p) != v)
+        store8 (p, v);
 }
+void put32 (uint8_t* p, uint32_t v) noexcept
+{
+    if (load32 (p) != v)
+        store32 (p, v);
+}
+void putHeld (uint8_t* shared, const uint8_t* held, size_t n) noexcept { copyInWith (shared, held, n, put8, put32); }
+void putZero (uint8_t* shared, size_t n) noexcept
+{
+    static constexpr uint8_t kZero[L::kStepBytes] = {};
+    for (size_t done = 0; done < n; done += sizeof (kZero))
+        putHeld (shared + done, kZero, std::min (sizeof (kZero), n - done));
+}
+
+uint32_t floatBits (float v) noexcept
+{
+    uint32_t bits;
+    std::memcpy (&bits, &v, sizeof (bits));
+    return bits;
+}
+float heldPoint (const uint8_t* p) noexcept
+{
+    const uint32_t bits = load32 (p) ^ L::kNoPointBits;
+    float v;
+    std::memcpy (&v, &bits, sizeof (v));
+    return v;
+}
+void putPoint (uint8_t* p, float v) noexcept { put32 (p, floatBits (v) ^ L::kNoPointBits); }
+
+// Header and chain fields.
+uint8_t headerByte (const uint8_t* h, int k) noexcept { return (uint8_t) (load8 (h + k) ^ kFreshHeader[k]); }
+void putHeaderByte (uint8_t* h, int k, uint8_t v) noexcept { put8 (h + k, (uint8_t) (v ^ kFreshHeader[k])); }
+uint8_t chainByte (const uint8_t* chain, int i) noexcept { return (uint8_t) (load8 (chain + i) ^ freshChainByte (i)); }
+void putChainByte (uint8_t* chain, int i, uint8_t v) noexcept { put8 (chain + i, (uint8_t) (v ^ freshChainByte (i))); }
+
+void setDefaultHeader (uint8_t* h) noexcept { putZero (h, L::kHeaderBytes); }
+void setDefaultChain (uint8_t* chain) noexcept { putZero (chain, L::kSongChainBytes); }
 
 // Values the player divides by or indexes with must be in range, whatever a
 // stored image holds: timebase 0-7, length 1-64, a time signature of at least 1/1.
+void clampHeaderBytes (uint8_t* h) noexcept
+{
+    h[0] = std::min<uint8_t> (h[0], L::kTimebases - 1);
+    h[1] = std::clamp<uint8_t> (h[1], 1, L::kSteps);
+    h[2] = std::max<uint8_t> (h[2], 1);
+    h[3] = std::max<uint8_t> (h[3], 1);
+}
 void clampHeader (uint8_t* h) noexcept
 {
-    store8 (h + 0, std::min<uint8_t> (load8 (h + 0), L::kTimebases - 1));
-    store8 (h + 1, std::clamp<uint8_t> (load8 (h + 1), 1, L::kSteps));
-    store8 (h + 2, std::max<uint8_t> (load8 (h + 2), 1));
-    store8 (h + 3, std::max<uint8_t> (load8 (h + 3), 1));
+    uint8_t plain[L::kHeaderBytes];
+    for (int k = 0; k < L::kHeaderBytes; ++k)
+        plain[k] = headerByte (h, k);
+    clampHeaderBytes (plain);
+    for (int k = 0; k < L::kHeaderBytes; ++k)
+        putHeaderByte (h, k, plain[k]);
+}
+
+// A plain step record (the stored form) into the block.
+void putPlainStep (uint8_t* step, uint8_t* plain) noexcept
+{
+    for (int i = 0; i < L::kStepBytes; ++i)
+        plain[i] ^= kFreshStep.bytes[i];
+    putHeld (step, plain, L::kStepBytes);
 }
 
 // Time signature of a pattern stored with a two-byte header.
@@ -148,54 +247,67 @@ void KRMPatternRecallInfoReader::FreeWords::operator() (uint32_t* w) const noexc
 
 KRMPatternRecallInfoReader::KRMPatternRecallInfoReader() : KRMPatternRecallInfoReader (FilledLater {})
 {
-    initialisePatternStore();
+    // Zero is the fresh store.
+    mFilled = true;
 }
 
 KRMPatternRecallInfoReader::KRMPatternRecallInfoReader (FilledLater)
-    // 38.5 MB from calloc: fresh pages are zero already, where a cleared
-    // allocation would write every page once before the patterns are set up.
+    // 38.5 MB from calloc: fresh pages of the system, zero and not in memory.
     : mWords (static_cast<uint32_t*> (std::calloc ((L::kStoreBytes + 3) / 4, sizeof (uint32_t))))
 {
     if (mWords == nullptr)
         throw std::bad_alloc();
     mData = reinterpret_cast<uint8_t*> (mWords.get());
-    // Every byte is written before the store is used: committed in one go,
-    // its pages come in without nine thousand faults. (Not in huge pages: the
-    // audio thread reads the store, and the system's later folding of small
-    // pages into huge ones would stall it.)
-    platform::commitMemory (mData, L::kStoreBytes);
+    // Every page mapped for reading now (to the zero page, which costs no
+    // memory), so that the player's first read of a page never faults.
+    // Written pages come in one by one; the ones the audio thread writes are
+    // committed ahead (commitAnnounced). Not in huge pages: a write would
+    // commit 2 MB, and the system's later folding of small pages into huge
+    // ones would stall the audio thread.
+    platform::mapForReading (mData, L::kStoreBytes);
 }
 
 KRMPatternRecallInfoReader::~KRMPatternRecallInfoReader() = default;
 
-void KRMPatternRecallInfoReader::clearStepRecord (uint8_t* step) noexcept
+void KRMPatternRecallInfoReader::setStepField (uint8_t* step, int field, uint8_t v) noexcept
 {
-    store8 (step + L::kTrig, 0);
-    store8 (step + L::kAccent, 0);
-    clearStepMotion (step);
+    put8 (step + field, (uint8_t) (v ^ L::freshStepByte (field)));
 }
+
+float KRMPatternRecallInfoReader::stepPoint (const uint8_t* step, int lane, int k) noexcept
+{
+    return heldPoint (step + L::pointOffset (lane, k));
+}
+
+void KRMPatternRecallInfoReader::setStepPoint (uint8_t* step, int lane, int k, float v) noexcept
+{
+    putPoint (step + L::pointOffset (lane, k), v);
+}
+
+// A cleared field is a held zero.
+void KRMPatternRecallInfoReader::clearStepRecord (uint8_t* step) noexcept { putZero (step, L::kStepBytes); }
 
 void KRMPatternRecallInfoReader::clearStepMotion (uint8_t* step) noexcept
 {
-    store8 (step + L::kRepeat, 0);
-    store8 (step + L::kPosition, L::kPositionOnGrid);
-    storeMask (step, 0);
-    for (int i = 0; i < L::kLanes * L::kPointsPerStep; ++i)
-        storeFloat (step + L::kPointsOffset + 4 * i, L::kNoPoint);
+    // Everything after trig and accent: position, repeat, mask and points.
+    static_assert (L::kPosition == 2 && L::kRepeat == 3 && L::kMaskOffset == 4, "the motion follows trig and accent");
+    putZero (step + L::kPosition, L::kStepBytes - L::kPosition);
 }
 
 void KRMPatternRecallInfoReader::clearStepLane (uint8_t* step, int lane) noexcept
 {
     if (lane >= 0 && lane < L::kLanes)
     {
-        for (int k = 0; k < L::kPointsPerStep; ++k)
-            storeFloat (step + L::pointOffset (lane, k), L::kNoPoint);
-        storeMask (step, loadMask (step) & ~(uint64_t (1) << lane));
+        putZero (step + L::pointOffset (lane, 0), L::kLaneBytes);
+        const uint64_t mask = loadMask (step);
+        const uint64_t cleared = mask & ~(uint64_t (1) << lane);
+        if (cleared != mask)
+            storeMask (step, cleared);
     }
     else if (lane == L::kLaneRepeat)
-        store8 (step + L::kRepeat, 0);
+        put8 (step + L::kRepeat, 0);
     else if (lane == L::kLanePosition)
-        store8 (step + L::kPosition, L::kPositionOnGrid);
+        put8 (step + L::kPosition, 0);
 }
 
 void KRMPatternRecallInfoReader::initialisePatternStore()
@@ -210,17 +322,17 @@ void KRMPatternRecallInfoReader::initialisePatternStore()
 //==============================================================================
 // Reads
 
-uint8_t KRMPatternRecallInfoReader::getPatternTimebase (uint8_t b, uint8_t p) const { return load8 (headerAt (b, p) + 0); }
-uint8_t KRMPatternRecallInfoReader::getPatternLength (uint8_t b, uint8_t p) const { return load8 (headerAt (b, p) + 1); }
-uint8_t KRMPatternRecallInfoReader::getStepByte3 (uint8_t b, uint8_t p, uint8_t s, uint8_t t) const { return load8 (stepAt (b, p, t, s) + L::kRepeat); }
-uint8_t KRMPatternRecallInfoReader::getStepByte2 (uint8_t b, uint8_t p, uint8_t s, uint8_t t) const { return load8 (stepAt (b, p, t, s) + L::kPosition); }
-uint8_t KRMPatternRecallInfoReader::getStepOn (uint8_t b, uint8_t p, uint8_t s, uint8_t t) const { return load8 (stepAt (b, p, t, s) + L::kTrig); }
-uint8_t KRMPatternRecallInfoReader::getStepByte1 (uint8_t b, uint8_t p, uint8_t s, uint8_t t) const { return load8 (stepAt (b, p, t, s) + L::kAccent); }
+uint8_t KRMPatternRecallInfoReader::getPatternTimebase (uint8_t b, uint8_t p) const { return headerByte (headerAt (b, p), 0); }
+uint8_t KRMPatternRecallInfoReader::getPatternLength (uint8_t b, uint8_t p) const { return headerByte (headerAt (b, p), 1); }
+uint8_t KRMPatternRecallInfoReader::getStepByte3 (uint8_t b, uint8_t p, uint8_t s, uint8_t t) const { return stepByte (stepAt (b, p, t, s), L::kRepeat); }
+uint8_t KRMPatternRecallInfoReader::getStepByte2 (uint8_t b, uint8_t p, uint8_t s, uint8_t t) const { return stepByte (stepAt (b, p, t, s), L::kPosition); }
+uint8_t KRMPatternRecallInfoReader::getStepOn (uint8_t b, uint8_t p, uint8_t s, uint8_t t) const { return stepByte (stepAt (b, p, t, s), L::kTrig); }
+uint8_t KRMPatternRecallInfoReader::getStepByte1 (uint8_t b, uint8_t p, uint8_t s, uint8_t t) const { return stepByte (stepAt (b, p, t, s), L::kAccent); }
 
-uint8_t KRMPatternRecallInfoReader::getSongLength() const { return load8 (songChain() + L::kSongEntries); }
-void KRMPatternRecallInfoReader::setSongLength (uint8_t n) { store8 (songChain() + L::kSongEntries, n); }
-uint8_t KRMPatternRecallInfoReader::getSongEntry (uint8_t i) const { return load8 (songChain() + i); }
-void KRMPatternRecallInfoReader::setSongEntry (uint8_t i, uint8_t v) { store8 (songChain() + i, v); }
+uint8_t KRMPatternRecallInfoReader::getSongLength() const { return chainByte (songChain(), L::kSongEntries); }
+void KRMPatternRecallInfoReader::setSongLength (uint8_t n) { putChainByte (songChain(), L::kSongEntries, n); }
+uint8_t KRMPatternRecallInfoReader::getSongEntry (uint8_t i) const { return chainByte (songChain(), i); }
+void KRMPatternRecallInfoReader::setSongEntry (uint8_t i, uint8_t v) { putChainByte (songChain(), i, v); }
 
 bool KRMPatternRecallInfoReader::isPatternEmpty (uint8_t b, uint8_t p) const
 {
@@ -242,50 +354,69 @@ bool KRMPatternRecallInfoReader::isPatternStoreEmpty() const
 
 namespace
 {
-// The whole block copied out on several threads, a pattern's worth each.
-void copyStoreOut (const uint8_t* data, uint8_t* out) noexcept
-{
-    constexpr size_t kPieces = (size_t) (L::kBanks * L::kPatternsPerBank);
-    static_assert (L::kPatternBytes % 4 == 0, "pieces start on whole words");
-    platform::runOnThreads (kPieces + 1, [&] (size_t i) {
-        const size_t from = i * (size_t) L::kPatternBytes;
-        const size_t to = i < kPieces ? from + (size_t) L::kPatternBytes : kPatternStoreBytes;
-        copyOut (data + from, out + from, to - from);
-    });
-}
+constexpr size_t kPatternPieces = (size_t) (L::kBanks * L::kPatternsPerBank);
+static_assert (L::kPatternBytes % 4 == 0, "pieces start on whole words");
 } // namespace
 
-void KRMPatternRecallInfoReader::copyPatternData (uint8_t* out) const { copyStoreOut (mData, out); }
-void KRMPatternRecallInfoReader::restorePatternData (const uint8_t* in) { copyIn (mData, in, kPatternStoreBytes); }
+void KRMPatternRecallInfoReader::getPlain (int64_t at, uint8_t* out, size_t n) const noexcept
+{
+    copyOut (mData + at, out, n);
+    flipFresh (out, at, n);
+}
+
+void KRMPatternRecallInfoReader::putPlain (int64_t at, const uint8_t* plain, size_t n) noexcept
+{
+    uint8_t held[4096];
+    for (size_t done = 0; done < n;)
+    {
+        const size_t len = std::min (sizeof (held), n - done);
+        std::memcpy (held, plain + done, len);
+        flipFresh (held, at + (int64_t) done, len);
+        putHeld (mData + at + (int64_t) done, held, len);
+        done += len;
+    }
+}
+
+// The whole block copied out on several threads, a pattern's worth each.
+void KRMPatternRecallInfoReader::copyPatternData (uint8_t* out) const
+{
+    platform::runOnThreads (kPatternPieces + 1, [&] (size_t i) {
+        const size_t from = i * (size_t) L::kPatternBytes;
+        const size_t to = i < kPatternPieces ? from + (size_t) L::kPatternBytes : kPatternStoreBytes;
+        getPlain ((int64_t) from, out + from, to - from);
+    });
+}
+
+void KRMPatternRecallInfoReader::restorePatternData (const uint8_t* in) { putPlain (0, in, kPatternStoreBytes); }
 
 //==============================================================================
 // Edits
 
-void KRMPatternRecallInfoReader::setStepOn (uint8_t b, uint8_t p, uint8_t s, uint8_t t, uint8_t v) { store8 (stepAt (b, p, t, s) + L::kTrig, v); }
-void KRMPatternRecallInfoReader::setStepByte1 (uint8_t b, uint8_t p, uint8_t s, uint8_t t, uint8_t v) { store8 (stepAt (b, p, t, s) + L::kAccent, v); }
-void KRMPatternRecallInfoReader::setStepByte2 (uint8_t b, uint8_t p, uint8_t s, uint8_t t, uint8_t v) { store8 (stepAt (b, p, t, s) + L::kPosition, v); }
-void KRMPatternRecallInfoReader::setStepByte3 (uint8_t b, uint8_t p, uint8_t s, uint8_t t, uint8_t v) { store8 (stepAt (b, p, t, s) + L::kRepeat, v); }
+void KRMPatternRecallInfoReader::setStepOn (uint8_t b, uint8_t p, uint8_t s, uint8_t t, uint8_t v) { setStepField (stepAt (b, p, t, s), L::kTrig, v); }
+void KRMPatternRecallInfoReader::setStepByte1 (uint8_t b, uint8_t p, uint8_t s, uint8_t t, uint8_t v) { setStepField (stepAt (b, p, t, s), L::kAccent, v); }
+void KRMPatternRecallInfoReader::setStepByte2 (uint8_t b, uint8_t p, uint8_t s, uint8_t t, uint8_t v) { setStepField (stepAt (b, p, t, s), L::kPosition, v); }
+void KRMPatternRecallInfoReader::setStepByte3 (uint8_t b, uint8_t p, uint8_t s, uint8_t t, uint8_t v) { setStepField (stepAt (b, p, t, s), L::kRepeat, v); }
 
 void KRMPatternRecallInfoReader::setStepOnAndPosition (uint8_t b, uint8_t p, uint8_t s, uint8_t t, uint8_t trig, uint8_t position)
 {
     uint8_t* step = stepAt (b, p, t, s);
-    store8 (step + L::kTrig, trig);
-    store8 (step + L::kPosition, position);
+    setStepField (step, L::kTrig, trig);
+    setStepField (step, L::kPosition, position);
 }
 
-void KRMPatternRecallInfoReader::setPatternTimebase (uint8_t b, uint8_t p, uint8_t index) { store8 (headerAt (b, p) + 0, index); }
-void KRMPatternRecallInfoReader::setPatternLength (uint8_t b, uint8_t p, uint8_t steps) { store8 (headerAt (b, p) + 1, steps); }
+void KRMPatternRecallInfoReader::setPatternTimebase (uint8_t b, uint8_t p, uint8_t index) { putHeaderByte (headerAt (b, p), 0, index); }
+void KRMPatternRecallInfoReader::setPatternLength (uint8_t b, uint8_t p, uint8_t steps) { putHeaderByte (headerAt (b, p), 1, steps); }
 
 void KRMPatternRecallInfoReader::setPatternTimeSignature (uint8_t b, uint8_t p, uint8_t numerator, uint8_t denominator)
 {
-    store8 (headerAt (b, p) + 2, numerator);
-    store8 (headerAt (b, p) + 3, denominator);
+    putHeaderByte (headerAt (b, p), 2, numerator);
+    putHeaderByte (headerAt (b, p), 3, denominator);
 }
 
 void KRMPatternRecallInfoReader::getPatternTimeSignature (uint8_t b, uint8_t p, uint8_t& numerator, uint8_t& denominator) const
 {
-    numerator = load8 (headerAt (b, p) + 2);
-    denominator = load8 (headerAt (b, p) + 3);
+    numerator = headerByte (headerAt (b, p), 2);
+    denominator = headerByte (headerAt (b, p), 3);
 }
 
 float KRMPatternRecallInfoReader::getLanePoint (uint8_t b, uint8_t p, uint8_t t, uint8_t s, int lane, uint8_t k) const
@@ -295,7 +426,7 @@ float KRMPatternRecallInfoReader::getLanePoint (uint8_t b, uint8_t p, uint8_t t,
 
 void KRMPatternRecallInfoReader::setLanePoint (uint8_t b, uint8_t p, uint8_t t, uint8_t s, int lane, uint8_t k, float v)
 {
-    storeFloat (stepAt (b, p, t, s) + L::pointOffset (lane, k), v);
+    setStepPoint (stepAt (b, p, t, s), lane, k, v);
 }
 
 uint64_t KRMPatternRecallInfoReader::getLaneMask (uint8_t b, uint8_t p, uint8_t t, uint8_t s) const
@@ -309,7 +440,8 @@ void KRMPatternRecallInfoReader::updateMotionMask (uint8_t b, uint8_t p, uint8_t
     const uint64_t mask = loadMask (step);
     if (value != L::kNoPoint)
     {
-        storeMask (step, mask | laneBits);
+        if ((mask | laneBits) != mask)
+            storeMask (step, mask | laneBits);
         return;
     }
     int lane = 0;
@@ -320,7 +452,8 @@ void KRMPatternRecallInfoReader::updateMotionMask (uint8_t b, uint8_t p, uint8_t
     for (int k = 0; k < L::kPointsPerStep; ++k)
         if (stepPoint (step, lane, k) != L::kNoPoint)
             return;
-    storeMask (step, mask & ~laneBits);
+    if ((mask & ~laneBits) != mask)
+        storeMask (step, mask & ~laneBits);
 }
 
 bool KRMPatternRecallInfoReader::trackHasLaneData (uint8_t b, uint8_t p, uint8_t t, int lane) const
@@ -335,17 +468,17 @@ bool KRMPatternRecallInfoReader::trackHasLaneData (uint8_t b, uint8_t p, uint8_t
         }
         else if (lane == L::kLaneRepeat)
         {
-            if (load8 (step + L::kRepeat) != 0)
+            if (stepByte (step, L::kRepeat) != 0)
                 return true;
         }
         else if (lane == L::kLanePosition)
         {
-            if (load8 (step + L::kPosition) != L::kPositionOnGrid)
+            if (stepByte (step, L::kPosition) != L::kPositionOnGrid)
                 return true;
         }
         else if (lane == L::kLaneTrig)
         {
-            if (load8 (step + L::kTrig) != 0)
+            if (stepByte (step, L::kTrig) != 0)
                 return true;
         }
         else
@@ -417,10 +550,8 @@ void refreshStepMask (uint8_t* step, bool param1IsDiscrete) noexcept
         for (int k = 0; k < points; ++k)
         {
             uint8_t* at = step + L::pointOffset (lane, k);
-            const float stored = loadFloat (at);
-            const float v = sanitisedPoint (stored);
-            if (std::memcmp (&v, &stored, sizeof (v)) != 0)
-                storeFloat (at, v);
+            const float v = sanitisedPoint (heldPoint (at));
+            putPoint (at, v);
             if (v != L::kNoPoint)
                 mask |= uint64_t (1) << lane;
         }
@@ -458,9 +589,12 @@ void readStepWithMask (uint8_t* step, const uint8_t* stored, bool param1IsDiscre
             any |= points[lane * L::kPointsPerStep + k] != L::kNoPoint;
         mask |= uint64_t (any) << lane;
     }
-    copyIn (step, stored, L::kMaskOffset);
-    storeMask (step, mask);
-    copyIn (step + L::kPointsOffset, reinterpret_cast<const uint8_t*> (points), sizeof (points));
+    uint8_t plain[L::kStepBytes];
+    std::memcpy (plain, stored, L::kMaskOffset);
+    for (int i = 0; i < 8; ++i)
+        plain[L::kMaskOffset + i] = (uint8_t) (mask >> (8 * i));
+    std::memcpy (plain + L::kPointsOffset, points, sizeof (points));
+    putPlainStep (step, plain);
 }
 } // namespace
 
@@ -482,38 +616,67 @@ void KRMPatternRecallInfoReader::refreshAllMotionMasks (uint16_t discreteParam1T
 }
 
 //==============================================================================
+// Pages the audio thread writes
+
+namespace
+{
+uint64_t patternBit (int bank, int pattern) noexcept
+{
+    return uint64_t (1) << (bank * L::kPatternsPerBank + pattern);
+}
+} // namespace
+
+void KRMPatternRecallInfoReader::announcePlayed (int bank, int pattern) noexcept
+{
+    if (bank < 0 || bank >= L::kBanks || pattern < 0 || pattern >= L::kPatternsPerBank)
+        return;
+    const uint64_t bit = patternBit (bank, pattern);
+    if ((mAnnounced.load (std::memory_order_relaxed) & bit) == 0)
+        mAnnounced.fetch_or (bit, std::memory_order_release);
+}
+
+void KRMPatternRecallInfoReader::commitAnnounced() noexcept
+{
+    const uint64_t wanted = mAnnounced.load (std::memory_order_acquire) & ~mCommitted.load (std::memory_order_relaxed);
+    for (int i = 0; i < L::kBanks * L::kPatternsPerBank; ++i)
+        if ((wanted >> i) & 1u)
+        {
+            // Maps the pattern's pages writable without writing them: the
+            // other threads may be using it meanwhile.
+            platform::commitMemory (mData + (int64_t) i * L::kPatternBytes, (size_t) L::kPatternBytes);
+            mCommitted.fetch_or (uint64_t (1) << i, std::memory_order_release);
+        }
+}
+
+bool KRMPatternRecallInfoReader::isPatternCommitted (int bank, int pattern) const noexcept
+{
+    return (mCommitted.load (std::memory_order_acquire) & patternBit (bank, pattern)) != 0;
+}
+
+//==============================================================================
 // Stored form
 
 void KRMPatternRecallInfoReader::write (uint8_t* buffer, int& position) const
 {
-    copyStoreOut (mData, buffer + position);
+    copyPatternData (buffer + position);
     position += L::kStoreBytes;
 }
 
 void KRMPatternRecallInfoReader::writeInitialised (uint8_t* buffer, int& position)
 {
     // The same bytes a fresh store holds, built straight into the buffer.
-    uint8_t cleared[L::kStepBytes];
-    std::memset (cleared, 0, sizeof (cleared));
-    cleared[L::kPosition] = L::kPositionOnGrid;
-    for (int i = 0; i < L::kLanes * L::kPointsPerStep; ++i)
-        std::memcpy (cleared + L::kPointsOffset + 4 * i, &L::kNoPoint, 4);
-
     uint8_t* out = buffer + position;
     for (int b = 0; b < L::kBanks; ++b)
         for (int p = 0; p < L::kPatternsPerBank; ++p)
         {
             uint8_t* pattern = out + L::patternOffset (b, p);
-            const uint8_t header[L::kHeaderBytes] = { L::kDefaultTimebase, L::kDefaultLength, L::kDefaultNumerator,
-                                                      L::kDefaultDenominator };
-            std::memcpy (pattern, header, sizeof (header));
+            std::memcpy (pattern, kFreshHeader, sizeof (kFreshHeader));
             for (int i = 0; i < L::kTracks * L::kSteps; ++i)
-                std::memcpy (pattern + L::kHeaderBytes + i * L::kStepBytes, cleared, L::kStepBytes);
+                std::memcpy (pattern + L::kHeaderBytes + i * L::kStepBytes, kFreshStep.bytes, L::kStepBytes);
         }
     uint8_t* chain = out + L::kSongChainOffset;
-    for (int i = 0; i < L::kSongEntries; ++i)
-        chain[i] = (uint8_t) i;
-    chain[L::kSongEntries] = (uint8_t) L::kSongEntries;
+    for (int i = 0; i < L::kSongChainBytes; ++i)
+        chain[i] = freshChainByte (i);
     position += L::kStoreBytes;
 }
 
@@ -529,13 +692,13 @@ void KRMPatternRecallInfoReader::readPatternBody (int version, const uint8_t* bu
     if (L::storedStepBytes (version) == L::kStepBytes)
     {
         // The current layout is the block itself.
-        copyIn (header, in, (size_t) L::kPatternBytes);
+        putPlain (L::patternOffset (bank, pattern), in, (size_t) L::kPatternBytes);
     }
     else
     {
         const int headerBytes = L::storedHeaderBytes (version);
         if (headerBytes == L::kHeaderBytes)
-            copyIn (header, in, L::kHeaderBytes);
+            putPlain (L::patternOffset (bank, pattern), in, L::kHeaderBytes);
         else
         {
             // The time signature of a two-byte header follows from the
@@ -545,7 +708,7 @@ void KRMPatternRecallInfoReader::readPatternBody (int version, const uint8_t* bu
             uint8_t numerator = 0, denominator = 0;
             deriveTimeSignature (timebase, length, numerator, denominator);
             const uint8_t derived[L::kHeaderBytes] = { timebase, length, numerator, denominator };
-            copyIn (header, derived, L::kHeaderBytes);
+            putPlain (L::patternOffset (bank, pattern), derived, L::kHeaderBytes);
         }
 
         const uint8_t* stored = in + headerBytes;
@@ -554,15 +717,13 @@ void KRMPatternRecallInfoReader::readPatternBody (int version, const uint8_t* bu
         for (int t = 0; t < L::kTracks; ++t)
             for (int s = 0; s < L::kSteps; ++s, stored += stepBytes)
             {
-                // Fields an old layout lacks get their cleared values; each
-                // byte of the step is written once.
-                uint8_t* step = stepAt (bank, pattern, t, s);
-                copyIn (step, stored, 4);
-                copyIn (step + L::kMaskOffset, stored + 4, 4); // 32-bit mask into the low half
-                store32 (step + L::kMaskOffset + 4, 0);
-                copyIn (step + L::kPointsOffset, stored + 8, laneBytes);
-                for (size_t at = L::kPointsOffset + laneBytes; at < (size_t) L::kStepBytes; at += 4)
-                    storeFloat (step + at, L::kNoPoint);
+                // Fields an old layout lacks get their cleared values.
+                uint8_t plain[L::kStepBytes];
+                std::memcpy (plain, kFreshStep.bytes, sizeof (plain));
+                std::memcpy (plain, stored, 4);
+                std::memcpy (plain + L::kMaskOffset, stored + 4, 4); // 32-bit mask into the low half
+                std::memcpy (plain + L::kPointsOffset, stored + 8, laneBytes);
+                putPlainStep (stepAt (bank, pattern, t, s), plain);
             }
     }
     clampHeader (header);
@@ -571,27 +732,24 @@ void KRMPatternRecallInfoReader::readPatternBody (int version, const uint8_t* bu
 
 void KRMPatternRecallInfoReader::readSongChain (int version, const uint8_t* buffer, int& position)
 {
-    uint8_t* chain = songChain();
     const uint8_t* in = buffer + position;
+    uint8_t chain[L::kSongChainBytes];
     if (version >= 6)
-    {
-        for (int i = 0; i < L::kSongEntries; ++i)
-            store8 (chain + i, in[i]);
-        store8 (chain + L::kSongEntries, in[L::kSongEntries]);
-    }
+        std::memcpy (chain, in, sizeof (chain));
     else
     {
         // Older images: only the first n stored entries count; the rest and
         // the length keep their defaults.
-        setDefaultChain (chain);
+        for (int i = 0; i < L::kSongChainBytes; ++i)
+            chain[i] = freshChainByte (i);
         const int n = std::min<int> (in[L::kSongEntries], L::kSongEntries);
-        for (int i = 0; i < n; ++i)
-            store8 (chain + i, in[i]);
+        std::memcpy (chain, in, (size_t) n);
     }
     // Entries name bank × 16 + pattern inside the store, the length 1-64.
     for (int i = 0; i < L::kSongEntries; ++i)
-        store8 (chain + i, std::min<uint8_t> (load8 (chain + i), L::kBanks * L::kPatternsPerBank - 1));
-    store8 (chain + L::kSongEntries, std::clamp<uint8_t> (load8 (chain + L::kSongEntries), 1, L::kSongEntries));
+        chain[i] = std::min<uint8_t> (chain[i], L::kBanks * L::kPatternsPerBank - 1);
+    chain[L::kSongEntries] = std::clamp<uint8_t> (chain[L::kSongEntries], 1, L::kSongEntries);
+    putPlain (L::kSongChainOffset, chain, sizeof (chain));
     position += L::kSongChainBytes;
 }
 
@@ -607,10 +765,11 @@ void KRMPatternRecallInfoReader::read (int version, const uint8_t* buffer, int& 
 void KRMPatternRecallInfoReader::readCurrentPatternWithMasks (const uint8_t* buffer, int& position, int bank,
                                                               int pattern, uint16_t discreteParam1Tracks)
 {
-    uint8_t* header = headerAt (bank, pattern);
     const uint8_t* in = buffer + position;
-    copyIn (header, in, L::kHeaderBytes);
-    clampHeader (header);
+    uint8_t header[L::kHeaderBytes];
+    std::memcpy (header, in, sizeof (header));
+    clampHeaderBytes (header);
+    putPlain (L::patternOffset (bank, pattern), header, sizeof (header));
     in += L::kHeaderBytes;
     for (int t = 0; t < L::kTracks; ++t)
     {

@@ -8,7 +8,21 @@
 //   track   = 64 step records of 588 bytes
 //   step    = trig, accent, position, repeat, a 64-bit lane mask (low word
 //             first), then 36 motion lanes × 4 float points (-2.0 = no point)
-// The version-7 stored form is this block byte for byte.
+// The version-7 stored form is this layout byte for byte. In memory each byte
+// is held as its value XOR the value a fresh store has there (the defaults of
+// a pattern header and the chain, a cleared step: position -128 and every
+// point -2.0), so a fresh store is all zero bytes: the pages of patterns,
+// tracks and lanes nobody has written stay the system's zero page and cost no
+// memory. Every accessor, copy out and read in converts; the fields the
+// player reads (stepByte, stepPoint) do so too. Stores write a word only when
+// it changes, so clearing what is already clear commits nothing.
+//
+// The audio thread writes into the pattern it plays (recorded notes and
+// motion, erasing). The player announces the pattern it plays and the one
+// queued next (announcePlayed, two atomic operations), and the kernel's
+// pattern copier thread commits their pages (commitAnnounced) within a few
+// milliseconds, long before a recorded value lands there; the whole block is
+// mapped for reading at creation, so the player's reads never fault.
 //
 // Threads: the message thread edits the store (views, undo, project loads)
 // while the audio thread plays it and writes recorded notes and points. Every
@@ -19,6 +33,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -53,6 +68,13 @@ struct PatternStoreLayout
     static constexpr int kLaneRepeat = 36, kLanePosition = 37, kLaneTrig = 38;
     static constexpr uint8_t kPositionOnGrid = 0x80; // -128 as a signed byte
     static constexpr float kNoPoint = -2.0f;
+    static constexpr uint32_t kNoPointBits = 0xC0000000u; // the bits of kNoPoint
+    // A fresh store's byte of a step record (the cleared step) by field.
+    static constexpr uint8_t freshStepByte (int offset) noexcept
+    {
+        return offset == kPosition ? kPositionOnGrid
+                                   : ((offset >= kPointsOffset && (offset - kPointsOffset) % 4 == 3) ? 0xC0 : 0);
+    }
     static constexpr int kMaxRepeat = 9;
 
     // Header defaults: timebase 5 (4 steps per beat), 16 steps, 4/4.
@@ -169,14 +191,13 @@ class KRMPatternRecallInfoReader final : public PatternInfoReader
 public:
     using Layout = PatternStoreLayout;
 
-    // Allocates the block once and initialises the whole store. The block is
-    // never reallocated, so positions into it stay valid for the store's life.
+    // Allocates the block once, zero: a fresh store, none of it in memory.
+    // The block is never reallocated, so positions into it stay valid for the
+    // store's life.
     KRMPatternRecallInfoReader();
-    // A store that a whole read (read, readWithMotionMasks) or
-    // initialisePatternStore fills next: its block is left as allocated, zero
-    // and not yet in memory, so that an image about to replace the defaults
-    // does not pay for writing them first. isFilled() says whether that
-    // happened.
+    // The same fresh store, for a whole read (read, readWithMotionMasks) or
+    // initialisePatternStore to fill next; isFilled() says whether one of
+    // them (or the plain constructor) has.
     struct FilledLater
     {
     };
@@ -288,6 +309,14 @@ public:
     void initialisePatternStore();
 
     //--------------------------------------------------------------------------
+    // Pages the audio thread writes. Audio thread: the pattern the player
+    // plays or has queued (no lock, no system call). Another thread: commits
+    // the pages of every pattern announced and not yet committed.
+    void announcePlayed (int bank, int pattern) noexcept;
+    void commitAnnounced() noexcept;
+    bool isPatternCommitted (int bank, int pattern) const noexcept;
+
+    //--------------------------------------------------------------------------
     // Stored form. The position is a running byte index into a caller-owned
     // buffer, advanced by each operation; callers make sure the buffer holds
     // what the operation consumes (Layout::storedStoreSize and friends).
@@ -308,12 +337,13 @@ public:
 
     //--------------------------------------------------------------------------
     // Field access on a step record inside the block, for the player.
-    static uint8_t stepByte (const uint8_t* step, int field) noexcept { return sharedbytes::load8 (step + field); }
-    static void setStepField (uint8_t* step, int field, uint8_t v) noexcept { sharedbytes::store8 (step + field, v); }
-    static float stepPoint (const uint8_t* step, int lane, int k) noexcept
+    static uint8_t stepByte (const uint8_t* step, int field) noexcept
     {
-        return sharedbytes::loadFloat (step + Layout::pointOffset (lane, k));
+        return (uint8_t) (sharedbytes::load8 (step + field) ^ Layout::freshStepByte (field));
     }
+    static void setStepField (uint8_t* step, int field, uint8_t v) noexcept;
+    static float stepPoint (const uint8_t* step, int lane, int k) noexcept;
+    static void setStepPoint (uint8_t* step, int lane, int k, float v) noexcept;
     static uint64_t stepMask (const uint8_t* step) noexcept { return sharedbytes::loadMask (step); }
     static void clearStepRecord (uint8_t* step) noexcept;
     static void clearStepMotion (uint8_t* step) noexcept;
@@ -322,6 +352,11 @@ public:
     const uint8_t* stepAt (int b, int p, int t, int s) const noexcept { return mData + Layout::stepOffset (b, p, t, s); }
     uint8_t* headerAt (int b, int p) noexcept { return mData + Layout::patternOffset (b, p); }
     const uint8_t* headerAt (int b, int p) const noexcept { return mData + Layout::patternOffset (b, p); }
+
+    // Plain bytes (the stored form) of a range of the block, and back; the
+    // range is given by its offset in the block.
+    void getPlain (int64_t at, uint8_t* out, size_t n) const noexcept;
+    void putPlain (int64_t at, const uint8_t* plain, size_t n) noexcept;
 
 private:
     void readPatternBody (int version, const uint8_t* buffer, int& position, int bank, int pattern);
@@ -337,6 +372,8 @@ private:
     std::unique_ptr<uint32_t[], FreeWords> mWords; // the block, word-aligned for the 32-bit fields
     uint8_t* mData = nullptr;
     bool mFilled = false; // every byte has been written once (message thread only)
+    // One bit per pattern (bank × 16 + pattern).
+    std::atomic<uint64_t> mAnnounced { 0 }, mCommitted { 0 };
 };
 
 } // namespace VELTRUM

@@ -140,6 +140,7 @@ void KRMSoftwareKernel::setParameterReader (ParameterReaderInterface* reader)
 void KRMSoftwareKernel::setPatternInfoReader (KRMPatternRecallInfoReader* reader)
 {
     mPatternReader = reader;
+    mCopier.commitPlayedPatterns (reader);
     if (mPlayer != nullptr)
         mPlayer->setPatternStore (reader);
 }

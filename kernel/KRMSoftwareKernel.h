@@ -314,6 +314,10 @@ private:
         // Between copies the thread also keeps the long buffers' spare reserve
         // committed ahead of the audio thread (set before the thread starts).
         void keepReady (LongBufferTable* table) noexcept { mKeepReady = table; }
+        // And the pages of the patterns the player plays or has queued, so
+        // that recording into them never faults. Message thread; a store
+        // taken away is no longer touched once this returns.
+        void commitPlayedPatterns (KRMPatternRecallInfoReader* store) noexcept;
         bool isComplete() const noexcept
         {
             return (sequence() & 1u) == 0
@@ -331,6 +335,8 @@ private:
         std::atomic<uint32_t> mDone { 0 };
         std::atomic<uint32_t> mSequence { 0 };
         LongBufferTable* mKeepReady = nullptr;
+        std::atomic<KRMPatternRecallInfoReader*> mCommitStore { nullptr };
+        std::atomic<bool> mCommitting { false };
         uint8_t mBuffer[kPatternStoreBytes];
     };
 

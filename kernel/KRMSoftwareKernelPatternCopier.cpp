@@ -48,6 +48,13 @@ void KRMSoftwareKernel::KRMPatternInfoCopier::run()
         {
             if (mKeepReady != nullptr)
                 mKeepReady->commitAhead();
+            // The flag before the store is looked at, and the store cleared
+            // before the flag is looked at (both in one total order): either
+            // this sees no store or commitPlayedPatterns waits for it.
+            mCommitting.store (true);
+            if (auto* store = mCommitStore.load())
+                store->commitAnnounced();
+            mCommitting.store (false);
             wait (kPollMilliseconds);
             continue;
         }
@@ -70,6 +77,13 @@ void KRMSoftwareKernel::KRMPatternInfoCopier::run()
         }
         mDone.store (requested, std::memory_order_release);
     }
+}
+
+void KRMSoftwareKernel::KRMPatternInfoCopier::commitPlayedPatterns (KRMPatternRecallInfoReader* store) noexcept
+{
+    mCommitStore.store (store);
+    while (mCommitting.load())
+        juce::Thread::yield();
 }
 
 void KRMSoftwareKernel::postPatternCopy() noexcept

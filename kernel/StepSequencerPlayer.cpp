@@ -61,6 +61,8 @@ void StepSequencerPlayer::attachParameterHandler (ParameterReaderInterface* hand
 void StepSequencerPlayer::followTracks() noexcept
 {
     mTracks = mStore != nullptr ? mStore->stepAt (mBank, mPattern, 0, 0) : nullptr;
+    if (mStore != nullptr)
+        mStore->announcePlayed (mBank, mPattern);
 }
 
 uint8_t* StepSequencerPlayer::trackStep (int track, int step) const noexcept
@@ -158,6 +160,9 @@ void StepSequencerPlayer::selectPattern (int pattern, int bank) noexcept
     {
         mPendingPattern = (uint8_t) pattern;
         mPendingBank = bankGiven ? (uint8_t) bank : 255;
+        // Its pages are made ready for recording before it plays.
+        if (mStore != nullptr)
+            mStore->announcePlayed (bankGiven ? bank : mBank, pattern);
         return;
     }
     if (bankGiven)

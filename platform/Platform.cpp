@@ -38,21 +38,37 @@ void* alignedAllocate (std::size_t bytes, std::size_t alignment) noexcept
 
 void alignedFree (void* p) noexcept { std::free (p); }
 
-bool commitMemory (void* start, std::size_t bytes) noexcept
+namespace
+{
+// madvise over the whole pages a range touches.
+bool advisePages (const void* start, std::size_t bytes, int advice) noexcept
 {
     if (start == nullptr || bytes == 0)
         return true;
     static const auto page = (std::uintptr_t) sysconf (_SC_PAGESIZE);
     const auto first = (std::uintptr_t) start & ~(page - 1);
     const auto end = ((std::uintptr_t) start + bytes + page - 1) & ~(page - 1);
+    return madvise ((void*) first, end - first, advice) == 0;
+}
+} // namespace
+
+bool commitMemory (void* start, std::size_t bytes) noexcept
+{
 #ifdef MADV_POPULATE_WRITE
     // The kernel maps the pages writable as a write would, but writes nothing:
     // another thread may be using the memory meanwhile.
-    return madvise ((void*) first, end - first, MADV_POPULATE_WRITE) == 0;
+    return advisePages (start, bytes, MADV_POPULATE_WRITE);
 #else
-    (void) first;
-    (void) end;
-    return false;
+    return start == nullptr || bytes == 0;
+#endif
+}
+
+bool mapForReading (const void* start, std::size_t bytes) noexcept
+{
+#ifdef MADV_POPULATE_READ
+    return advisePages (start, bytes, MADV_POPULATE_READ);
+#else
+    return start == nullptr || bytes == 0;
 #endif
 }
 

@@ -29,6 +29,12 @@ void alignedFree (void* p) noexcept;
 // system cannot do it (the pages then come in on first use, as before).
 bool commitMemory (void* start, std::size_t bytes) noexcept;
 
+// Maps the pages of a range for reading without committing memory for the
+// ones never written (they read as the system's zero page), so that a first
+// read on the audio thread costs no page fault. A later write still commits
+// its page. False when the system cannot do it.
+bool mapForReading (const void* start, std::size_t bytes) noexcept;
+
 // Asks the system to back the whole 2 MB pages inside a range with huge pages
 // when they are first used: a large block that is written whole then comes in
 // with a few faults instead of one per 4 KB page. Only a hint; false when the

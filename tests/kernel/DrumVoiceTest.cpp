@@ -82,12 +82,13 @@ protected:
         return energy;
     }
 
-    KernelPtr kernel;
     FakeProcessor processor;
     FakeParameters parameters;
     KRMPatternRecallInfoReader store;
     std::vector<float> output;
     std::vector<float> left;
+    // Last, so it goes first: its threads use the store and the readers.
+    KernelPtr kernel;
 };
 } // namespace
 

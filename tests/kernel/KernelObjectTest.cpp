@@ -52,10 +52,11 @@ struct InitialisedKernel
     }
     void render() { kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, out.data(), 32); }
 
-    KernelPtr kernel;
     FakeParameters parameters;
     KRMPatternRecallInfoReader store;
     std::vector<float> out = std::vector<float> ((size_t) KRMSoftwareKernel::kOutputChannels * 32);
+    // Last, so it goes first: its threads use the store and the readers.
+    KernelPtr kernel;
 };
 } // namespace
 
@@ -312,10 +313,11 @@ TEST (KernelPatternCopier, PostedStoreIsCopiedWholeUnderAnEvenSequenceNumber)
     int roundsSeenCopying = 0;
     for (int round = 1; round <= 5; ++round)
     {
-        uint8_t* data = store.getPatternData();
-        sharedbytes::store8 (data, (uint8_t) round);
-        sharedbytes::store8 (data + kPatternStoreBytes / 2, (uint8_t) (round * 3));
-        sharedbytes::store8 (data + kPatternStoreBytes - 1, (uint8_t) (round * 7));
+        // The copy holds the stored form of what is written here.
+        const uint8_t first = (uint8_t) round, middle = (uint8_t) (round * 3), last = (uint8_t) (round * 7);
+        store.putPlain (0, &first, 1);
+        store.putPlain (kPatternStoreBytes / 2, &middle, 1);
+        store.putPlain (kPatternStoreBytes - 1, &last, 1);
         const uint32_t before = kernel->patternCopySequence();
         {
             // The audio thread posts: no lock, no allocation.
@@ -341,6 +343,23 @@ TEST (KernelPatternCopier, PostedStoreIsCopiedWholeUnderAnEvenSequenceNumber)
     // that is reported, not required.
     if (roundsSeenCopying == 0)
         std::cout << "NOTE: no copy was seen in progress (this thread did not run meanwhile)\n";
+}
+
+TEST (KernelPatternCopier, CommitsThePagesOfThePatternThePlayerPlays)
+{
+    // The player writes recorded notes and motion into its pattern; the
+    // store leaves unwritten pages uncommitted, so the copier thread commits
+    // the played pattern before the audio thread could fault on it.
+    InitialisedKernel k ("kernel-copier-commit");
+    ASSERT_NE (k.kernel, nullptr);
+    k.attachReaders();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+    while (! k.store.isPatternCommitted (0, 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_TRUE (k.store.isPatternCommitted (0, 0)) << "pattern A1, which the player follows";
+    EXPECT_FALSE (k.store.isPatternCommitted (3, 15)) << "a pattern nobody plays stays as it is";
+    // Taken away, the store is no longer the thread's to touch.
+    k.kernel->setPatternInfoReader (nullptr);
 }
 
 //==============================================================================

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -186,7 +189,7 @@ TEST (PatternStore, TheCurrentVersionIsWrittenAndReadBackByteForByte)
     b->read (7, bytes.data(), position);
     EXPECT_EQ (position, L::kStoreBytes);
     EXPECT_EQ (written (*b), bytes);
-    EXPECT_EQ (std::memcmp (b->getPatternData(), bytes.data(), kPatternStoreBytes), 0);
+    EXPECT_EQ (std::memcmp (b->getPatternData(), a->getPatternData(), kPatternStoreBytes), 0);
     EXPECT_EQ (b->getLaneMask (1, 2, 3, 4), uint64_t (1) << 35);
 
     // A pattern and a bank of the same image land where they are asked to.
@@ -375,4 +378,81 @@ TEST (PatternStore, ReadingWithMasksGivesTheBytesOfAReadAndARefresh)
             EXPECT_EQ (a, (int) image.bytes.size());
             EXPECT_TRUE (written (*plain) == written (*masked));
         }
+}
+
+namespace
+{
+// The process's resident anonymous memory in bytes (the system's zero page,
+// which unwritten pages read as, is not counted).
+int64_t residentAnonymousBytes()
+{
+    std::FILE* f = std::fopen ("/proc/self/status", "r");
+    if (f == nullptr)
+        return -1;
+    char line[256];
+    int64_t kb = -1;
+    while (std::fgets (line, sizeof (line), f) != nullptr)
+        if (std::sscanf (line, "RssAnon: %" SCNd64 " kB", &kb) == 1)
+            break;
+    std::fclose (f);
+    return kb * 1024;
+}
+} // namespace
+
+TEST (PatternStore, WhatNobodyWroteTakesNoMemory)
+{
+    // A song of a few steps with motion on two patterns; the rest of the 38.5
+    // MB is fresh. Neither a fresh store nor one that reads, writes, clears or
+    // refreshes such a song should bring the untouched patterns into memory.
+    auto song = makeStore();
+    for (uint8_t s = 0; s < 16; s += 4)
+    {
+        song->setStepOnAndPosition (0, 0, s, 1, 100, 0x90);
+        song->setVolumeMotion (0, 0, 1, s, 0, 0.5f);
+        song->updateMotionMask (0, 0, 1, s, 1u << 2, 0.5f);
+        song->setEffectMotion (3, 15, 15, 1, 11, s, 3, 0.25f);
+        song->updateMotionMask (3, 15, 15, s, uint64_t (1) << 35, 0.25f);
+    }
+    const auto image = written (*song);
+    std::vector<uint8_t> out (kPatternStoreBytes, 1); // written whole before the measures
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (KRMPatternRecallInfoReader&)> run;
+    };
+    const Case cases[] = {
+        { "a fresh store", [] (KRMPatternRecallInfoReader&) {} },
+        { "a whole read", [&] (KRMPatternRecallInfoReader& s) { int at = 0; s.read (7, image.data(), at); } },
+        { "a whole read with the masks",
+          [&] (KRMPatternRecallInfoReader& s) { int at = 0; s.readWithMotionMasks (7, image.data(), at, 0x0002); } },
+        { "a bank read", [&] (KRMPatternRecallInfoReader& s) { int at = 0; s.readBank (7, image.data(), at, 3, 1); } },
+        { "a write", [&] (KRMPatternRecallInfoReader& s) { int at = 0; s.write (out.data(), at); } },
+        { "a reset", [] (KRMPatternRecallInfoReader& s) { s.initialisePatternStore(); } },
+        { "clearing every pattern's motion",
+          [] (KRMPatternRecallInfoReader& s) {
+              for (uint8_t b = 0; b < 4; ++b)
+                  for (uint8_t p = 0; p < 16; ++p)
+                      s.clearPatternMotion (b, p);
+          } },
+        { "refreshing every mask", [] (KRMPatternRecallInfoReader& s) { s.refreshAllMotionMasks (0xffff); } },
+    };
+    constexpr int64_t kAllowed = 4 << 20; // the song's pages, and the test's own
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const int64_t before = residentAnonymousBytes();
+        ASSERT_GE (before, 0);
+        auto store = makeStore();
+        c.run (*store);
+        EXPECT_LT (residentAnonymousBytes() - before, kAllowed) << "of a 38.5 MB store";
+    }
+
+    // What was read is there, and the stored form comes out byte for byte.
+    auto store = makeStore();
+    int at = 0;
+    store->readWithMotionMasks (7, image.data(), at, 0);
+    EXPECT_EQ (written (*store), image);
+    EXPECT_EQ (store->getStepByte2 (0, 0, 4, 1), 0x90);
+    EXPECT_FLOAT_EQ (store->getEffectMotion (3, 15, 15, 1, 11, 12, 3), 0.25f);
 }

@@ -69,11 +69,12 @@ protected:
     float at (int channel, int sample) const { return output[(size_t) channel * 32 + (size_t) sample]; }
 
     juce::File resources;
-    KernelPtr kernel;
     FakeProcessor processor;
     FakeParameters parameters;
     KRMPatternRecallInfoReader store;
     std::vector<float> output;
+    // Last, so it goes first: its threads use the store and the readers.
+    KernelPtr kernel;
 };
 } // namespace
 

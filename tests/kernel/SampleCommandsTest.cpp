@@ -57,10 +57,11 @@ protected:
     void render() { kernel->render (0, nullptr, KRMSoftwareKernel::kOutputChannels, output.data(), 32); }
 
     juce::File dir;
-    KernelPtr kernel;
     FakeParameters parameters;
     KRMPatternRecallInfoReader store;
     std::vector<float> output;
+    // Last, so it goes first: its threads use the store and the readers.
+    KernelPtr kernel;
 };
 } // namespace
 

@@ -426,6 +426,59 @@ TEST_F (Player, TheBlockAdvanceWithEveryTrackBusyNeitherAllocatesNorLocks)
     EXPECT_GT (kernel.notes (true).size(), 16u * 10u);
 }
 
+TEST_F (Player, RecordingIntoAPatternNobodyWroteTakesNoPageFaultOnceItIsCommitted)
+{
+    // The store keeps unwritten pages as the system's zero page, so a first
+    // write into them would fault in a page on the audio thread. The player
+    // announces the pattern it plays; committing what it announced (the
+    // kernel's pattern copier thread does it within a few milliseconds)
+    // makes the recording into it fault-free.
+    make();
+    kernel.events.reserve (1 << 16);
+    for (int id = 0; id < StepSequencerPlayer::kParameterCount; ++id)
+        parameters.values.emplace (id, 0.0f); // the fake's map allocates on new keys
+    auto recordPass = [&] {
+        for (int i = 0; i < 2000; ++i)
+        {
+            run (1);
+            if (i % 7 == 0)
+                player->recordNote (0x90, 60 + i % 16, 90);
+            if (i % 3 == 0)
+                player->recordMotionValue (39 + i % 16, 0.25f + 0.5f * (float) (i % 2));
+            if (i % 5 == 0)
+                player->recordMotionValue (527 + 12 * (i % 16) + i % 12, 0.75f); // insert effect 2
+        }
+    };
+    // A pass over pattern A1 first: the test's own buffers see their first
+    // writes there.
+    player->start (-1.0);
+    recordPass();
+    player->stop();
+    kernel.events.clear();
+
+    constexpr int kBank = 2, kPattern = 11;
+    ASSERT_FALSE (store->isPatternCommitted (kBank, kPattern));
+    parameters.values[StepSequencerPlayer::kBank] = (float) kBank;
+    player->selectPattern (kPattern, kBank);
+    store->commitAnnounced();
+    ASSERT_TRUE (store->isPatternCommitted (kBank, kPattern));
+    player->start (-1.0);
+    {
+        krmtest::RealtimeScope scope;
+        recordPass();
+        EXPECT_REALTIME_STRICT (scope);
+    }
+    bool notes = false, volume = false, effect = false;
+    for (uint8_t t = 0; t < 16; ++t)
+        for (uint8_t s = 0; s < 16; ++s)
+        {
+            notes = notes || store->getStepOn (kBank, kPattern, s, t) == 90;
+            volume = volume || store->getVolumeMotion (kBank, kPattern, t, s, 0) != -2.0f;
+            effect = effect || store->getEffectMotion (kBank, kPattern, t, 1, 0, s, 0) != -2.0f;
+        }
+    EXPECT_TRUE (notes && volume && effect) << "the pass recorded into the pattern";
+}
+
 TEST_F (Player, EditsOnAnotherThreadWhilePlayingAreRaceFree)
 {
     // The message thread edits steps, points, headers and whole patterns

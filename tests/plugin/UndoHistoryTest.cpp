@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace VELTRUM;
 
@@ -50,6 +51,13 @@ protected:
         history.setHost ({ [this] { return recordingDuringPlay; }, [this] { return busy; },
                            [this] (const juce::String& t) { texts.push_back (t); } });
     }
+    // The store's stored form, as the pattern copier hands it to a recording.
+    static const std::vector<uint8_t>& storedCopy()
+    {
+        static std::vector<uint8_t> copy (kPatternStoreBytes);
+        store().copyPatternData (copy.data());
+        return copy;
+    }
     KRMPatternAction* stepEdit (uint8_t step)
     {
         return new KRMPatternAction (KRMPatternAction::kTrig, 0, 0, step, 0, 100, 0, store(), owner, 0);
@@ -74,7 +82,7 @@ TEST_F (UndoHistoryTest, EachActionOutsideARecordingIsATransactionOfItsOwn)
 
 TEST_F (UndoHistoryTest, WhileRecordingDuringPlayEditsJoinThePassAndOtherEditsStillHappen)
 {
-    history.perform (new KRMRecordAction (owner, store().getPatternData(), store()),
+    history.perform (new KRMRecordAction (owner, storedCopy().data(), store()),
                      "Record Session");
     recordingDuringPlay = true;
     history.perform (stepEdit (0), "Set trig");
@@ -94,7 +102,7 @@ TEST_F (UndoHistoryTest, WhileRecordingDuringPlayEditsJoinThePassAndOtherEditsSt
     EXPECT_EQ (manager.getNumActionsInCurrentTransaction(), 3);
 
     // The next recording pass starts a transaction of its own.
-    history.perform (new KRMRecordAction (owner, store().getPatternData(), store()), "Record Session");
+    history.perform (new KRMRecordAction (owner, storedCopy().data(), store()), "Record Session");
     EXPECT_EQ (manager.getNumActionsInCurrentTransaction(), 1);
 }
 

@@ -30,14 +30,9 @@ int withStream (const std::vector<uint8_t>& image, Fn&& fn)
     return fn (&in);
 }
 
-float pointOf (const uint8_t* step, int lane, int k)
-{
-    float v;
-    std::memcpy (&v, step + 12 + 16 * lane + 4 * k, 4);
-    return v;
-}
+float pointOf (const uint8_t* step, int lane, int k) { return KRMPatternRecallInfoReader::stepPoint (step, lane, k); }
 
-void setPoint (uint8_t* step, int lane, int k, float v) { std::memcpy (step + 12 + 16 * lane + 4 * k, &v, 4); }
+void setPoint (uint8_t* step, int lane, int k, float v) { KRMPatternRecallInfoReader::setStepPoint (step, lane, k, v); }
 
 constexpr int kBlocksStart = 9 + 38535489;
 } // namespace
@@ -109,7 +104,7 @@ TEST (ProjectPreset, RoundTripOfBlocksAndPatterns)
     auto& store = storeOf (a);
     store.stepAt (3, 15, 15, 63)[0] = 99;
     setPoint (store.stepAt (1, 2, 3, 4), 30, 2, 0.25f);
-    store.headerAt (2, 7)[1] = 48;
+    store.setPatternLength (2, 7, 48);
     store.setSongLength (5);
 
     juce::MemoryOutputStream out;
@@ -196,7 +191,7 @@ TEST (ProjectPreset, BankAndPatternReads)
         for (int pat = 0; pat < 16; ++pat)
         {
             s.stepAt (b, pat, 1, 2)[0] = (uint8_t) (b * 16 + pat + 1);
-            s.headerAt (b, pat)[1] = (uint8_t) (pat + 1);
+            s.setPatternLength ((uint8_t) b, (uint8_t) pat, (uint8_t) (pat + 1));
         }
     s.setSongEntry (0, 42);
     const auto image = imageOf (source);
@@ -208,7 +203,7 @@ TEST (ProjectPreset, BankAndPatternReads)
     for (int pat = 0; pat < 16; ++pat)
     {
         EXPECT_EQ (t.stepAt (0, pat, 1, 2)[0], 2 * 16 + pat + 1);
-        EXPECT_EQ (t.headerAt (0, pat)[1], pat + 1);
+        EXPECT_EQ (t.getPatternLength (0, (uint8_t) pat), pat + 1);
     }
     EXPECT_EQ (t.stepAt (1, 0, 1, 2)[0], 7);
     EXPECT_EQ (t.stepAt (3, 0, 1, 2)[0], 0);
@@ -216,7 +211,7 @@ TEST (ProjectPreset, BankAndPatternReads)
 
     ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return p.loadPatternInto (in, 3, 1, 9, 4); }), 0);
     EXPECT_EQ (t.stepAt (1, 4, 1, 2)[0], 3 * 16 + 9 + 1);
-    EXPECT_EQ (t.headerAt (1, 4)[1], 10);
+    EXPECT_EQ (t.getPatternLength (1, 4), 10);
     EXPECT_EQ (t.stepAt (1, 0, 1, 2)[0], 7);
 
     EXPECT_EQ (withStream (image, [&] (juce::InputStream* in) { return p.loadBank (in, 4, 0); }), -1);
@@ -262,18 +257,19 @@ TEST (ProjectPreset, OlderPatternLayouts)
     ASSERT_GT (withStream (image, [&] (juce::InputStream* in) { return p.loadImage (in); }), 0) << p.getLastError();
     EXPECT_EQ (p.getImageVersion(), 4);
     auto& s = storeOf (p);
-    const uint8_t* h = s.headerAt (0, 0);
-    EXPECT_EQ (h[0], 5);
-    EXPECT_EQ (h[1], 12);
-    EXPECT_EQ (h[2], 12);
-    EXPECT_EQ (h[3], 1);
+    EXPECT_EQ (s.getPatternTimebase (0, 0), 5);
+    EXPECT_EQ (s.getPatternLength (0, 0), 12);
+    uint8_t headerNumerator = 0, headerDenominator = 0;
+    s.getPatternTimeSignature (0, 0, headerNumerator, headerDenominator);
+    EXPECT_EQ (headerNumerator, 12);
+    EXPECT_EQ (headerDenominator, 1);
     const uint8_t* got = s.stepAt (0, 0, 3, 5);
     EXPECT_EQ (got[0], 90);
     EXPECT_EQ (got[4], 1);
     EXPECT_FLOAT_EQ (pointOf (got, 11, 3), 0.25f);
     EXPECT_FLOAT_EQ (pointOf (got, 12, 0), -2.0f);
     EXPECT_FLOAT_EQ (pointOf (got, 35, 3), -2.0f);
-    EXPECT_EQ (s.stepAt (0, 0, 3, 6)[2], 0);  // stored zero position
+    EXPECT_EQ (s.getStepByte2 (0, 0, 6, 3), 0);  // stored zero position
     // An all-zero stored header: the length reads as 1 step, the time
     // signature follows from it.
     EXPECT_EQ (s.getPatternLength (0, 1), 1);
