@@ -15,6 +15,11 @@
 #include "plugin/KRMHostEditRelay.h"
 #include "presets/VeltrumFindFolder.h"
 #include "support/DrumPatch.h"
+#include "support/SampleFiles.h"
+#include "presets/KRMPreset.h"
+#include "presets/KRMPresetFilterManager.h"
+#include "presets/KRMProgramPreset.h"
+#include "plugin/KRMPresetChunkManager.h"
 #include "tests/plugin/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -342,3 +347,84 @@ TEST_F (HostEdits, AutomationOnTheAudioThreadWhileTheMessageThreadChangesEffects
     for (int id : { 143, 335, 338, 743, 754 })
         EXPECT_TRUE (std::isfinite (processor->getParameter (id))) << id;
 }
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+TEST_F (HostEdits, ARateChangeKeepsEveryValueAndSoundsAsAFreshInstanceAtTheNewRate)
+{
+    // A rate change puts the instrument as it stands into the kernel again,
+    // built for the new rate and its samples converted to it, instead of
+    // saving the state and reading it back: the instance must hold what it
+    // held and sound as an instance made at that rate from the same state.
+    // Drum 2 plays a sample (a 440 Hz tone written at 44.1 kHz).
+    const auto folder = platform::processTempFolder().getChildFile ("rate-change-sample");
+    folder.createDirectory();
+    krmtest::SampleFileContent tone;
+    tone.samples = { krmtest::tone (13230, 440.0, 44100.0, 0.5) };
+    const auto sample = krmtest::writeSampleFile (folder, "tone.wav", krmtest::wavBytes (tone));
+    processor->getChunkManager()->loadDefaultDrumPatch (KRMProgramPreset::kGeneratorSample, 2);
+    auto* kit = dynamic_cast<KRMPreset*> (processor->getFilterManager (0)->getCurrentPreset());
+    ASSERT_NE (kit, nullptr);
+    kit->setDrumAttribute (1, "SAMPLE_PATH_0", sample.getFullPathName(), false);
+
+    for (const auto& e : kEdits)
+        processor->setParameter (e.id, e.value);
+    processor->setParameter (39, 0.7f); // drum 1's volume
+    processor->setParameter (57, 0.3f); // and pan
+    processor->getParameterHandler()->setParameter (1751 + 2, 0.0f); // drum 1's volume lane switched off
+    auto& store = processor->getPatternStore();
+    store.setStepOn (0, 0, 0, 0, 100);
+    store.setEffectMotion (0, 0, 0, 0, 3, 0, 1, 0.4f);
+    store.updateMotionMask (0, 0, 0, 0, uint64_t (1) << 15, 0.4f);
+    processor->pushInstrumentToKernel();
+    // The host's edits reach the blocks on the message loop.
+    krmtest::runHostUntil (*processor, kHostBlock, [] { return false; }, 4 * KRMHostEditRelay::kApplyIntervalMs);
+    ASSERT_TRUE (runUntilInKernel (*processor));
+    const auto seenBefore = seen (*processor);
+    const auto stateBefore = stateOf (*processor);
+
+    for (const double rate : { 48000.0, 96000.0, 88200.0 })
+    {
+        const juce::String what = "at " + juce::String (rate) + " Hz";
+        processor->prepareToPlay (rate, kHostBlock);
+        ASSERT_TRUE (runUntilInKernel (*processor)) << what;
+        expectSame (seen (*processor), seenBefore, what.toRawUTF8());
+        EXPECT_FLOAT_EQ (processor->getParameter (39), 0.7f) << what;
+        EXPECT_FLOAT_EQ (processor->getParameter (57), 0.3f) << what;
+        EXPECT_FLOAT_EQ (processor->getParameterHandler()->getParameter (1751 + 2), 0.0f) << what;
+        EXPECT_FLOAT_EQ (store.getEffectMotion (0, 0, 0, 0, 3, 0, 1), 0.4f) << what;
+        EXPECT_TRUE (stateOf (*processor) == stateBefore) << what << ": the same state as before";
+
+        // An instance made at this rate from the state the first one had.
+        std::unique_ptr<KRMAudioProcessor> fresh (KRMAudioProcessor::createInstrumentProcessor (false));
+        ASSERT_NE (fresh, nullptr);
+        fresh->prepareToPlay (rate, kHostBlock);
+        fresh->setStateInformation (stateBefore.getData(), (int) stateBefore.getSize());
+        ASSERT_TRUE (fresh->getLastStateError().isEmpty()) << fresh->getLastStateError();
+        ASSERT_TRUE (runUntilInKernel (*fresh)) << what;
+
+        // Within a few tenths of a dB: an instance that has played at another
+        // rate carries a little of it over for a while (a full restore after
+        // the change gives the same), which is no part of what the change
+        // puts into the kernel. A sample left at the old rate would not play.
+        constexpr double kLevelDb = 0.5, kCorrelation = 0.995;
+        for (const int drum : { 1, 0 })
+        {
+            platform::setFixedSeed (7u);
+            const auto changed = krmtest::renderNote (*processor, kHostBlock, drumnotes::noteOfDrum (drum), 60, 172);
+            platform::setFixedSeed (7u);
+            const auto made = krmtest::renderNote (*fresh, kHostBlock, drumnotes::noteOfDrum (drum), 60, 172);
+            ASSERT_GT (levelDb (made), -60.0) << what << ": drum " << drum + 1 << " sounds in a fresh instance";
+            ASSERT_GT (levelDb (changed), -60.0) << what << ": drum " << drum + 1 << " sounds after the change";
+            ASSERT_EQ (changed.size(), made.size());
+            double cross = 0.0;
+            for (size_t i = 0; i < made.size(); ++i)
+                cross += (double) changed[i] * made[i];
+            const double correlation = cross / std::sqrt (krmtest::energyOf (changed) * krmtest::energyOf (made));
+            EXPECT_NEAR (levelDb (changed), levelDb (made), kLevelDb) << what << ": drum " << drum + 1;
+            EXPECT_GT (correlation, kCorrelation) << what << ": drum " << drum + 1;
+        }
+    }
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
