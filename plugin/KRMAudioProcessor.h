@@ -13,6 +13,7 @@
 #include "plugin/HostParameterMap.h"
 #include "plugin/KRMInstrumentPush.h"
 #include "plugin/KRMParameterHandler.h"
+#include "plugin/KRMPatternFileRequest.h"
 #include "tables/KRMProductNames.h"
 #include "plugin/KRMPendingValues.h"
 #include "plugin/KRMPresetChunkManager.h"
@@ -228,9 +229,10 @@ public:
     // a load is whole before the next block either way.
     juce::pointer_sized_int handleVstPluginCanDo (juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                   float opt) override;
-    juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32, juce::pointer_sized_int, void*, float) override
+    // Pattern files for a host tool (see KRMPatternFileRequest).
+    juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int, void* ptr, float) override
     {
-        return 0;
+        return handlePatternFileRequest (*this, index, ptr);
     }
     KRMPresetFilterManager* getFilterManager (int kind) const noexcept
     {

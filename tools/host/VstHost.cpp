@@ -455,6 +455,11 @@ bool VstHost::settle (double maxSeconds)
     return ready();
 }
 
+intptr_t VstHost::vendorSpecific (int index, intptr_t value, void* ptr, float opt)
+{
+    return effect != nullptr ? (intptr_t) dispatch (effVendorSpecific, index, (VstIntPtr) value, ptr, opt) : 0;
+}
+
 std::vector<TimedMidi> VstHost::takeMidiOutput()
 {
     std::lock_guard<std::mutex> lock (stateLock);
