@@ -36,6 +36,7 @@ class KRMKernelEventServices;
 class KRMProjectOperations;
 class KRMUIEventManager;
 class KRMUIEventServices;
+struct KRMExportJob;
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
@@ -228,10 +229,15 @@ public:
     // a load is whole before the next block either way.
     juce::pointer_sized_int handleVstPluginCanDo (juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                   float opt) override;
-    juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32, juce::pointer_sized_int, void*, float) override
-    {
-        return 0;
-    }
+    // The audio export's requests (plugin/KRMExportRequest.h).
+    juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value, void* ptr,
+                                                           float opt) override;
+    // The audio exporter's render of one pattern into a WAV file, on its own
+    // thread (plugin/KRMAudioExporter.h). True when the file was written whole.
+    bool renderPatternToFile (const juce::String& path, int bank, int pattern, KRMExportJob& job);
+    // True while an export renders (the host's transport is not followed,
+    // and a load waits for the host's next block).
+    bool isExporting() const noexcept { return mOfflineRender.load(); }
     KRMPresetFilterManager* getFilterManager (int kind) const noexcept
     {
         return kind == 0 ? mFilterManager.get() : kind == 1 ? mSecondFilterManager.get() : nullptr;

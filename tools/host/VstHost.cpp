@@ -438,6 +438,11 @@ void VstHost::idle()
         dispatch (effEditIdle);
 }
 
+VstIntPtr VstHost::vendorSpecific (int index, VstIntPtr value, void* ptr)
+{
+    return effect != nullptr ? dispatch (effVendorSpecific, index, value, ptr) : 0;
+}
+
 bool VstHost::settle (double maxSeconds)
 {
     if (effect == nullptr)
