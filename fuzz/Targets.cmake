@@ -12,7 +12,7 @@ krm_fuzz_target(fuzz_sample_file     LIBS krm_engine krm_kernel krm_tables krm_p
 krm_fuzz_target(fuzz_engine_words    LIBS krm_presets krm_kernel krm_engine krm_tables krm_platform)
 krm_fuzz_target(fuzz_host_state      LIBS krm_core)
 krm_fuzz_target(fuzz_host_state_sections LIBS krm_core)
-krm_fuzz_target(fuzz_midi_file       LIBS krm_platform
+krm_fuzz_target(fuzz_midi_file       LIBS krm_midi krm_presets krm_kernel krm_engine krm_tables krm_platform
                 SOURCES "${PROJECT_SOURCE_DIR}/tools/host/MidiInput.cpp" "${PROJECT_SOURCE_DIR}/tools/host/DemoGroove.cpp")
 krm_fuzz_target(fuzz_midi_prefs      LIBS krm_midi krm_presets krm_kernel krm_engine krm_tables krm_platform)
 krm_fuzz_target(fuzz_controller_frame LIBS krm_midi krm_platform)

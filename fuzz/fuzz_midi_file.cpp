@@ -1,13 +1,21 @@
-// The MIDI files krm-host reads: every input is a file on disk, read, then
-// placed on samples. A refused file reports why; an accepted one gives events
-// whose placement is in order and not before the start.
+// The MIDI files krm-host reads and the pattern importer takes: every input
+// is a file on disk, read, then placed on samples, and imported into a
+// pattern with one of the three drum-note maps. A refused file reports why
+// (and an import leaves the pattern as it was); an accepted one gives events
+// whose placement is in order and not before the start, and a pattern within
+// its limits that nothing else of the store shares, whose exported file
+// imports again with the same shape and notes on the same drums.
 #include "fuzz/FuzzSupport.h"
+#include "midi/KRMDrumNoteMaps.h"
+#include "midi/KRMMidiPatternFiles.h"
 #include "tools/host/DemoGroove.h"
 #include "tools/host/MidiInput.h"
 
 #include <cmath>
 
+using namespace VELTRUM;
 using namespace VELTRUM::host;
+using L = PatternStoreLayout;
 
 namespace
 {
@@ -40,11 +48,79 @@ void writeSeeds (const juce::File& folder)
 
 KRM_FUZZ_SEEDS (writeSeeds)
 
+// The target pattern and the patterns around it: a note the import must not
+// reach, and the target's own, which a refused file must keep.
+constexpr int kBank = 1, kPattern = 7;
+
+void markNeighbours (KRMPatternRecallInfoReader& store)
+{
+    KRMPatternBlock (store, kBank, kPattern - 1).setNote (15, 63, 11, 128);
+    KRMPatternBlock (store, kBank, kPattern + 1).setNote (0, 0, 12, 128);
+}
+
+bool neighboursKept (const KRMPatternRecallInfoReader& store)
+{
+    auto& s = const_cast<KRMPatternRecallInfoReader&> (store);
+    return KRMPatternBlock (s, kBank, kPattern - 1).velocity (15, 63) == 11 && KRMPatternBlock (s, kBank, kPattern + 1).velocity (0, 0) == 12;
+}
+
+void checkImport (const juce::File& file, const uint8_t* data, size_t size)
+{
+    static auto* store = [] {
+        auto* s = new KRMPatternRecallInfoReader();
+        markNeighbours (*s);
+        return s;
+    }();
+    KRMPatternBlock block (*store, kBank, kPattern);
+    block.reset();
+    block.setNote (3, 5, 77, 128);
+    const int model = size > 0 ? data[size - 1] % drummaps::kModels : 0;
+
+    MidiImportInfo info;
+    juce::String reason;
+    const bool imported = patternfiles::readMidiFileIntoPattern (block, file, model, info, reason);
+    KRM_FUZZ_CHECK (neighboursKept (*store));
+    if (! imported)
+    {
+        KRM_FUZZ_CHECK (reason.isNotEmpty());
+        KRM_FUZZ_CHECK (block.velocity (3, 5) == 77 && block.timebase() == L::kDefaultTimebase);
+        return;
+    }
+    KRM_FUZZ_CHECK (block.timebase() >= 0 && block.timebase() < L::kTimebases);
+    KRM_FUZZ_CHECK (block.length() >= 1 && block.length() <= L::kSteps);
+    KRM_FUZZ_CHECK (info.numerator >= 0 && info.bars >= 0);
+    KRM_FUZZ_CHECK (info.numerator == 0 || (info.denominator >= 1 && info.denominator <= 64));
+    uint8_t velocities[L::kTracks][L::kSteps] {};
+    for (int d = 0; d < L::kTracks; ++d)
+        for (int s = 0; s < L::kSteps; ++s)
+        {
+            velocities[d][s] = (uint8_t) block.velocity (d, s);
+            KRM_FUZZ_CHECK (velocities[d][s] == 0 || (s < block.length() && velocities[d][s] <= 127));
+        }
+
+    // Written back, it imports again with its shape and every note on its
+    // drum and step.
+    juce::MemoryOutputStream out;
+    KRM_FUZZ_CHECK (patternfiles::patternToMidiFile (block).writeTo (out, 1));
+    juce::MidiFile written;
+    juce::MemoryInputStream in (out.getData(), out.getDataSize(), false);
+    KRM_FUZZ_CHECK (written.readFrom (in));
+    KRMPatternBlock copy (*store, kBank, kPattern);
+    const int timebase = block.timebase(), length = block.length();
+    KRM_FUZZ_CHECK (patternfiles::importMidiIntoPattern (copy, written, drummaps::kKelvo, info, reason));
+    KRM_FUZZ_CHECK (copy.timebase() == timebase && copy.length() == length);
+    for (int d = 0; d < L::kTracks; ++d)
+        for (int s = 0; s < L::kSteps; ++s)
+            KRM_FUZZ_CHECK (copy.velocity (d, s) == velocities[d][s]);
+    KRM_FUZZ_CHECK (neighboursKept (*store));
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static const juce::File file = krmfuzz::scratchFile ("input.mid");
     if (! file.replaceWithData (data, size))
         return 0;
+    checkImport (file, data, size);
 
     std::vector<ScoreEvent> events;
     double fileTempo = -1.0;

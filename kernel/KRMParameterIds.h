@@ -81,7 +81,9 @@ public:
         kMotionEnableFirst = 1751, // + 39 × drum + lane
         kMotionEnableLast = 2374,
         kFollowMode = 2378,
+        kMidiImportMapModel = 2380,
         kHostTempoFollow = 2409,
+        kPadMapModel = 2416,
         kPadMode = 2505,
         kBank = 2514,
         kPattern = 2515,

@@ -14,7 +14,7 @@ using L = PatternStoreLayout;
 
 double PatternStoreLayout::stepsPerBeat (int timebase) noexcept
 {
-    static constexpr double kTable[kTimebases] = { 0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0 };
+    static constexpr double kTable[kTimebases] = { 0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 6.0, 8.0, 12.0, 16.0, 32.0 };
     return kTable[std::clamp (timebase, 0, kTimebases - 1)];
 }
 
@@ -97,7 +97,7 @@ void setDefaultChain (uint8_t* chain) noexcept
 }
 
 // Values the player divides by or indexes with must be in range, whatever a
-// stored image holds: timebase 0-7, length 1-64, a time signature of at least 1/1.
+// stored image holds: timebase 0-10, length 1-64, a time signature of at least 1/1.
 void clampHeader (uint8_t* h) noexcept
 {
     store8 (h + 0, std::min<uint8_t> (load8 (h + 0), L::kTimebases - 1));

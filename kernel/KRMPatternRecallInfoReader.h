@@ -58,9 +58,11 @@ struct PatternStoreLayout
     // Header defaults: timebase 5 (4 steps per beat), 16 steps, 4/4.
     static constexpr uint8_t kDefaultTimebase = 5, kDefaultLength = 16, kDefaultNumerator = 4,
                              kDefaultDenominator = 4;
-    static constexpr int kTimebases = 8;
+    static constexpr int kTimebases = 11;
 
-    // Steps per quarter-note beat by timebase index.
+    // Steps per quarter-note beat by timebase index: 0.5, 1, 1.5, 2, 3, 4, 6,
+    // 8, 12, 16, 32. The three finest come from imported MIDI files; the
+    // views, the exports and the player share the one table.
     static double stepsPerBeat (int timebase) noexcept;
 
     static constexpr int64_t patternOffset (int bank, int pattern) noexcept

@@ -31,8 +31,6 @@ constexpr int kPatternCopyPollMs = 100;
 // "every lane of every track".
 constexpr int kPlayingBank = 2514;
 constexpr int kPlayingPattern = 2515;
-constexpr int kAllTracks = 16;
-constexpr int kAllLanes = 39;
 
 juce::String numbered (const char* key, int n) { return juce::String (key) + "_" + juce::String (n); }
 } // namespace

@@ -49,7 +49,9 @@ public:
     virtual KernelEventMidiManager* getMidiManager() = 0;
     // Command 83/36: an edit the kernel reported has settled at value.
     virtual bool sendEditEnd (int id, float value) = 0;
-    // Command 83/44: a motion lane of a track changed.
+    // Command 83/44: a motion lane of a track changed (kAllTracks and
+    // kAllLanes name every one).
+    static constexpr int kAllTracks = 16, kAllLanes = 39;
     virtual bool sendMotionLaneChanged (int track, int lane) = 0;
     virtual void programsReloaded (int mask) = 0;   // event 90
     virtual void setKernelReady (int mask) = 0;     // event 93

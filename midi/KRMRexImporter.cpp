@@ -1,6 +1,6 @@
 #include "midi/KRMRexImporter.h"
 
-#include "kernel/KRMPatternRecallInfoReader.h"
+#include "midi/KRMPatternBlock.h"
 #include "midi/KRMSliceWavWriter.h"
 #include "platform/KRMDialogs.h"
 
@@ -76,18 +76,13 @@ int KRMRexImporter::loadLibrary()
     return kLibraryError;
 }
 
-int KRMRexImporter::importRexFile (const juce::File& file, juce::StringArray& paths, KRMPatternRecallInfoReader& store,
-                                   int bank, int pattern)
+int KRMRexImporter::importRexFile (const juce::File& file, juce::StringArray& paths, KRMPatternBlock& block)
 {
     paths.clearQuick();
     for (int i = 0; i < kMaxSlices; ++i)
         paths.add ({});
     if (mLoadError != kImported)
         return mLoadError;
-    if (! juce::isPositiveAndBelow (bank, PatternStoreLayout::kBanks)
-        || ! juce::isPositiveAndBelow (pattern, PatternStoreLayout::kPatternsPerBank))
-        return kLibraryError;
-
     // The whole file, read before the library sees it.
     const int64_t size = file.getSize();
     if (! file.existsAsFile() || size <= 0 || size > kMaxFileBytes)
@@ -128,7 +123,7 @@ int KRMRexImporter::importRexFile (const juce::File& file, juce::StringArray& pa
 
     int code = info.sliceCount > kMaxSlices ? kTooManySlices : kImported;
     const int quarters = info.ppqLength / KRMRexDecoder::kTicksPerQuarter;
-    store.resetPatternAt ((uint8_t) bank, (uint8_t) pattern, true);
+    block.reset();
 
     int timebase = kCoarsestTimebase;
     if (quarters > kSteps)
@@ -139,10 +134,10 @@ int KRMRexImporter::importRexFile (const juce::File& file, juce::StringArray& pa
                && PatternStoreLayout::stepsPerBeat (timebase + 1) * quarters <= kSteps)
             ++timebase;
     const double spq = PatternStoreLayout::stepsPerBeat (timebase);
-    store.setPatternTimebase ((uint8_t) bank, (uint8_t) pattern, (uint8_t) timebase);
+    block.setTimebase (timebase);
     // A loop shorter than a quarter still gets a step to play on.
     const int length = std::clamp ((int) (quarters * spq), 1, kSteps);
-    store.setPatternLength ((uint8_t) bank, (uint8_t) pattern, (uint8_t) length);
+    block.setLength (length);
 
     // The velocities select the layers; only the layers that are imported count.
     const int layers = std::min ((count + kDrums - 1) / kDrums, kLayers);
@@ -184,9 +179,8 @@ int KRMRexImporter::importRexFile (const juce::File& file, juce::StringArray& pa
         }
 
         const int velocity = layers <= 1 ? 127 : (layer == 0 ? 1 : 127 / (layers - 1) * layer);
-        const auto position = (uint8_t) (int) ((x - step) * 255.0 + 128.0);
-        store.setStepOnAndPosition ((uint8_t) bank, (uint8_t) pattern, (uint8_t) step, (uint8_t) drum, (uint8_t) velocity,
-                                    position);
+        const int position = (int) ((x - step) * 255.0 + 128.0) & 0xFF;
+        block.setNote (drum, step, velocity, position);
         paths.set (drum * kLayers + layer, target.getFullPathName());
         if (++drum == kDrums)
         {

@@ -14,7 +14,7 @@
 
 namespace VELTRUM
 {
-class KRMPatternRecallInfoReader;
+class KRMPatternBlock;
 
 class KRMRexImporter
 {
@@ -53,10 +53,9 @@ public:
 
     int getLoadError() const noexcept { return mLoadError; }
 
-    // Imports the loop into (bank, pattern) of the store. paths receives 96
-    // entries (drum * 6 + layer), empty where no slice was written.
-    int importRexFile (const juce::File& file, juce::StringArray& paths, KRMPatternRecallInfoReader& store, int bank,
-                       int pattern);
+    // Imports the loop into the pattern. paths receives 96 entries
+    // (drum * 6 + layer), empty where no slice was written.
+    int importRexFile (const juce::File& file, juce::StringArray& paths, KRMPatternBlock& block);
 
 private:
     int loadLibrary();

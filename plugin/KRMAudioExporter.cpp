@@ -237,13 +237,13 @@ juce::pointer_sized_int KRMAudioProcessor::handleVstManufacturerSpecific (juce::
                                                                            float)
 {
     auto* manager = getUIEventManager();
-    if (manager == nullptr)
+    if (manager == nullptr && (index == exportrequest::kExportStart || index == exportrequest::kExportProgress))
         return 0;
     if (index == exportrequest::kExportProgress)
         return (juce::pointer_sized_int) std::lround (getControlParameter (KRMAudioExporter::kProgressParameter)
                                                       * (float) exportrequest::kProgressScale);
     if (index != exportrequest::kExportStart)
-        return 0;
+        return handlePatternFileRequest (*this, index, ptr);
     if (value == -1)
     {
         manager->startAudioExport ({}, -1, -1);

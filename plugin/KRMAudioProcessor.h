@@ -13,6 +13,7 @@
 #include "plugin/HostParameterMap.h"
 #include "plugin/KRMInstrumentPush.h"
 #include "plugin/KRMParameterHandler.h"
+#include "plugin/KRMPatternFileRequest.h"
 #include "tables/KRMProductNames.h"
 #include "plugin/KRMPendingValues.h"
 #include "plugin/KRMPresetChunkManager.h"
@@ -229,7 +230,8 @@ public:
     // a load is whole before the next block either way.
     juce::pointer_sized_int handleVstPluginCanDo (juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                   float opt) override;
-    // The audio export's requests (plugin/KRMExportRequest.h).
+    // The audio export's requests (plugin/KRMExportRequest.h) and the pattern
+    // files' (plugin/KRMPatternFileRequest.h).
     juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                            float opt) override;
     // The audio exporter's render of one pattern into a WAV file, on its own

@@ -311,9 +311,9 @@ TEST (PatternStore, DamagedStoredHeadersAndChainsAreClampedOnRead)
     const Case cases[] = {
         { 7, { 5, 0, 4, 4 }, 5, 1, 4, 4 },      // length 0 would divide by zero
         { 7, { 5, 200, 4, 4 }, 5, 64, 4, 4 },   // beyond the 64 steps of a track
-        { 7, { 12, 16, 0, 0 }, 7, 16, 1, 1 },   // timebase outside the table, no signature
-        { 6, { 255, 65, 3, 0 }, 7, 64, 3, 1 },
-        { 4, { 9, 0, 0, 0 }, 7, 1, 1, 64 },     // derived from the clamped values
+        { 7, { 12, 16, 0, 0 }, 10, 16, 1, 1 },  // timebase outside the table, no signature
+        { 6, { 255, 65, 3, 0 }, 10, 64, 3, 1 },
+        { 4, { 12, 0, 0, 0 }, 10, 1, 1, 64 },    // derived from the clamped values
     };
     for (const auto& c : cases)
     {

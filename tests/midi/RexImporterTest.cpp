@@ -3,6 +3,9 @@
 // velocities and steps, the pattern's timebase and length, the result codes;
 // and the library's load through the production decoder, which is never found.
 #include "kernel/KRMPatternRecallInfoReader.h"
+#include "kernel/KRMParameterIds.h"
+#include "midi/KRMPatternBlock.h"
+#include "midi/KRMPatternImportExport.h"
 #include "midi/KRMRexImporter.h"
 #include "platform/Platform.h"
 #include "support/SampleFiles.h"
@@ -129,6 +132,7 @@ protected:
         ASSERT_TRUE (folder.createDirectory());
         store = std::make_unique<KRMPatternRecallInfoReader>();
         store->initialisePatternStore();
+        block = std::make_unique<KRMPatternBlock> (*store, 1, 2);
     }
     void TearDown() override { platform::removeTreeNoFollow (folder); }
 
@@ -153,6 +157,7 @@ protected:
 
     juce::File folder;
     std::unique_ptr<KRMPatternRecallInfoReader> store;
+    std::unique_ptr<KRMPatternBlock> block;
     krmtest::ScriptedDialogs dialogs;
 };
 } // namespace
@@ -196,7 +201,7 @@ TEST_F (RexImporter, SlicesAreLaidOverDrumsAndLayersWithTheirFilesTimebaseAndLen
         {
             KRMRexImporter importer (decoder);
             ASSERT_EQ (importer.getLoadError(), 0);
-            EXPECT_EQ (importer.importRexFile (file, paths, *store, 1, 2), c.code);
+            EXPECT_EQ (importer.importRexFile (file, paths, *block), c.code);
         }
         EXPECT_EQ (decoder.unloads, 1);
         EXPECT_EQ (decoder.releases, 1);
@@ -252,7 +257,7 @@ TEST_F (RexImporter, TwentySlicesTakeTwoLayersAndASliceOnAStepIsOnItsGrid)
     decoder.ppqLength = 8 * kTicks;
     juce::StringArray paths;
     KRMRexImporter importer (decoder);
-    ASSERT_EQ (importer.importRexFile (loop (1), paths, *store, 1, 2), 0);
+    ASSERT_EQ (importer.importRexFile (loop (1), paths, *block), 0);
     for (int m = 0; m < 20; ++m)
     {
         EXPECT_EQ (store->getStepOn (1, 2, (uint8_t) m, (uint8_t) (m % 16)), m < 16 ? 1 : 127) << m;
@@ -279,7 +284,7 @@ TEST_F (RexImporter, AFileTheLibraryRefusesOrThatIsEmptyChangesNoPattern)
         const auto file = c.emptyFile ? krmtest::writeSampleFile (folder, "empty.rex", {}) : loop (1);
         juce::StringArray paths;
         KRMRexImporter importer (decoder);
-        EXPECT_EQ (importer.importRexFile (file, paths, *store, 1, 2), 1);
+        EXPECT_EQ (importer.importRexFile (file, paths, *block), 1);
         EXPECT_EQ (store->getStepOn (1, 2, 3, 4), 99);
         EXPECT_FALSE (folder.getChildFile ("KRM_Temp").exists());
         EXPECT_EQ (paths.size(), 96);
@@ -321,7 +326,7 @@ TEST_F (RexImporter, TheLibrarysLoadDecidesWhetherAnythingIsImported)
             {
                 store->setStepOn (1, 2, 3, 4, 99);
                 juce::StringArray paths;
-                EXPECT_EQ (importer.importRexFile (loop (1), paths, *store, 1, 2), c.loadError);
+                EXPECT_EQ (importer.importRexFile (loop (1), paths, *block), c.loadError);
                 EXPECT_EQ (decoder.creates, 0);
                 EXPECT_EQ (store->getStepOn (1, 2, 3, 4), 99);
             }
@@ -347,7 +352,7 @@ TEST_F (RexImporter, WithoutTheLibraryNothingIsDecodedAndTheScreenSaysSo)
     EXPECT_EQ (importer.getLoadError(), KRMRexImporter::kLibraryMissing);
     store->setStepOn (1, 2, 3, 4, 99);
     juce::StringArray paths;
-    EXPECT_EQ (importer.importRexFile (loop (2), paths, *store, 1, 2), 7);
+    EXPECT_EQ (importer.importRexFile (loop (2), paths, *block), 7);
     EXPECT_EQ (store->getStepOn (1, 2, 3, 4), 99);
     EXPECT_FALSE (folder.getChildFile ("KRM_Temp").exists());
 
@@ -370,4 +375,79 @@ TEST_F (RexImporter, WithoutTheLibraryNothingIsDecodedAndTheScreenSaysSo)
         EXPECT_EQ (m.title, t.title) << t.code;
         EXPECT_EQ (m.text, t.text) << t.code;
     }
+}
+
+namespace
+{
+// The editor's hub as the import service reports to it.
+struct ImportHub final : VJGuiInterface, VJGuiMessageListener
+{
+    ImportHub()
+    {
+        for (int id : { KRMPatternImportExport::kPatternChangedMessage, KRMPatternImportExport::kRexImportedMessage,
+                        KRMPatternImportExport::kRexSlicesMessage })
+            addGuiMessageListener (id, this);
+    }
+    KernelEventMidiManager* getMidiManager() override { return nullptr; }
+    void handleGuiMessage (int id, VJGuiMessage* m) override
+    {
+        Seen seen { id, std::vector<int> (m->ints, m->ints + m->intCount), {} };
+        if (auto* files = dynamic_cast<VJGuiMessageWithMultipleFilename*> (m))
+            seen.files = files->files;
+        received.push_back (seen);
+    }
+    struct Seen
+    {
+        int id;
+        std::vector<int> ints;
+        juce::Array<juce::File> files;
+    };
+    std::vector<Seen> takeAll()
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        return std::exchange (received, {});
+    }
+    std::vector<Seen> received;
+};
+
+struct CurrentPattern final : ParameterReaderInterface
+{
+    float getParameter (int id) override { return id == KRMParameterIds::kBank ? 1.0f : id == KRMParameterIds::kPattern ? 2.0f : 0.0f; }
+};
+} // namespace
+
+TEST_F (RexImporter, TheImportServiceReportsTheSlicesTheCodeAndTheChangedPattern)
+{
+    ImportHub hub;
+    CurrentPattern current;
+    KRMPatternImportExport service ({ &current, store.get(), &hub, nullptr, nullptr });
+    store->setStepOn (1, 2, 63, 15, 99);
+
+    // This system's decoder: only the code that says the library is missing.
+    service.importRexFile (loop (1).getFullPathName());
+    auto seen = hub.takeAll();
+    ASSERT_EQ (seen.size(), 1u);
+    EXPECT_EQ (seen[0].id, KRMPatternImportExport::kRexImportedMessage);
+    EXPECT_EQ (seen[0].ints, std::vector<int> { 7 });
+    EXPECT_EQ (store->getStepOn (1, 2, 63, 15), 99);
+
+    // A decoder that reads the loop: the slices' files, the code, the change.
+    WavSliceDecoder decoder;
+    decoder.slices = evenSlices (18, 8, 64);
+    decoder.ppqLength = 8 * kTicks;
+    EXPECT_EQ (service.importRexFile (loop (2).getFullPathName(), decoder), 0);
+    seen = hub.takeAll();
+    ASSERT_EQ (seen.size(), 3u);
+    EXPECT_EQ (seen[0].id, KRMPatternImportExport::kRexSlicesMessage);
+    ASSERT_EQ (seen[0].files.size(), 96);
+    for (int m = 0; m < 18; ++m)
+        EXPECT_EQ (seen[0].files[(m % 16) * 6 + m / 16].getFileName(), "Groove 1_Slice_" + juce::String (m) + ".wav") << m;
+    EXPECT_EQ (seen[0].files[2 * 6 + 1], juce::File()) << "no slice for drum 2's second layer";
+    EXPECT_EQ (seen[1].id, KRMPatternImportExport::kRexImportedMessage);
+    EXPECT_EQ (seen[1].ints, std::vector<int> { 0 });
+    EXPECT_EQ (seen[2].id, KRMPatternImportExport::kPatternChangedMessage);
+    EXPECT_EQ (seen[2].ints, std::vector<int> { 16 });
+    EXPECT_EQ (store->getStepOn (1, 2, 63, 15), 0) << "the pattern was replaced";
+    EXPECT_EQ (store->getStepOn (1, 2, 0, 0), 1);
+    EXPECT_EQ (store->getStepOn (1, 2, 28, 0), 127) << "slice 16: drum 0, layer 1";
 }

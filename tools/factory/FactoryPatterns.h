@@ -10,11 +10,14 @@ namespace VELTRUM
 {
 namespace factory
 {
-// The drum order of the factory kits.
+// The drum order of the factory kits: the order the "General Midi" drum map
+// of MIDI-file imports assumes (kick, snare, hats, toms from high to low,
+// crash, clap, rim, ride, a second cymbal's place, two percussion places),
+// so that a General MIDI drum file plays on the drums it names.
 enum Role : int
 {
-    kRoleKick = 0, kRoleSnare, kRoleClosedHat, kRoleOpenHat, kRoleClap, kRoleLowTom, kRoleMidTom, kRoleHighTom,
-    kRoleRim, kRoleCowbell, kRoleRide, kRoleCrash, kRoleShaker, kRolePerc1, kRolePerc2, kRolePerc3
+    kRoleKick = 0, kRoleSnare, kRoleClosedHat, kRoleOpenHat, kRoleHighTom, kRoleMidTom, kRoleLowTom, kRoleCrash,
+    kRoleClap, kRoleRim, kRoleRide, kRoleCowbell, kRolePerc1, kRoleShaker, kRolePerc2, kRolePerc3
 };
 
 // Number of grooves written into bank A (patterns A1 ...).

@@ -8,11 +8,13 @@
 
 #include "platform/FileUtils.h"
 #include "plugin/KRMExportRequest.h"
+#include "plugin/KRMPatternFileRequest.h"
 
 #include <juce_core/juce_core.h>
 #include <atomic>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <signal.h>
@@ -35,6 +37,9 @@ const char* const usage =
     "  krm-host export --plugin P [--bank N] [--pattern N] [--tempo BPM] [--rate HZ] [--block N]\n"
     "                  [--param INDEX=VALUE ...] --out F.wav\n"
     "  krm-host make-demo --out F.mid\n"
+    "  krm-host import-midi --plugin P --state F --midi F.mid [--bank 1-4] [--pattern 1-16]\n"
+    "                  [--map kelvo|gm|addictive] --out F\n"
+    "  krm-host export-midi --plugin P --state F [--bank 1-4] [--pattern 1-16] --out F.mid\n"
     "  krm-host bench  --plugin P [--seconds N] [--rate HZ] [--block N] [--tempo BPM] [--instances N]\n"
     "\n"
     "render:\n"
@@ -70,6 +75,13 @@ const char* const usage =
     "  export does, while this host goes on calling it (it gets silence meanwhile); --bank 1-4 and\n"
     "  --pattern 1-16 (default 1 and 1) choose the pattern, --tempo is the host's tempo the plug-in\n"
     "  may follow (default 120); the plug-in writes --out itself\n"
+    "import-midi:\n"
+    "  restores the saved state F (as --save-chunk writes it), imports the MIDI file into a pattern\n"
+    "  (default: the state's current one) with a drum-note map (default: the state's choice; kelvo:\n"
+    "  note 60 + drum, gm: General MIDI drums, addictive) and saves the state to --out (may be F)\n"
+    "export-midi:\n"
+    "  restores the saved state F and writes a pattern (default: the current one) as a MIDI file:\n"
+    "  one track, drum d as note 60 + d on channel 10, 480 ticks per quarter note, 4/4\n"
     "\n"
     "bench:\n"
     "  creates --instances instances (default 2) one after another, timing each and measuring the\n"
@@ -620,6 +632,62 @@ int runExport (const Options& options)
     return exitOk;
 }
 
+// Restores the saved state in a loaded plug-in and hands it a pattern file
+// request; the plug-in's answer, with its text in `result`.
+int runPatternFile (const Options& options, int command)
+{
+    KRMPatternFileRequest request;
+    request.command = command;
+    request.bank = options.integer ("--bank", 0, 1, 4) - 1;
+    request.pattern = options.integer ("--pattern", 0, 1, 16) - 1;
+    const auto map = options.get ("--map");
+    if (options.has ("--map") && map != "kelvo" && map != "gm" && map != "addictive")
+        throw UsageError { "--map must be kelvo, gm or addictive" };
+    request.model = ! options.has ("--map") ? -1 : map == "kelvo" ? 0 : map == "gm" ? 1 : 2;
+
+    const auto stateFile = fileArgument (options.require ("--state"));
+    const auto out = fileArgument (options.require ("--out"));
+    const auto source = command == KRMPatternFileRequest::kImportMidi ? fileArgument (options.require ("--midi")) : out;
+    juce::String error;
+    juce::MemoryBlock state;
+    if (! stateFile.existsAsFile() || ! stateFile.loadFileAsData (state))
+        return fail ("Cannot read state file \"" + stateFile.getFullPathName() + "\"");
+    if (! checkWritable (out, error))
+        return fail (error);
+    if (source.getFullPathName().getNumBytesAsUTF8() >= (size_t) KRMPatternFileRequest::kPathBytes)
+        return fail ("The path \"" + source.getFullPathName() + "\" is too long");
+    source.getFullPathName().copyToUTF8 (request.path, sizeof (request.path));
+
+    VstHost host;
+    if (! loadPlugin (host, options, 44100.0, 512, error))
+        return fail (error);
+    host.setChunk (state);
+    host.idle();
+    host.settle (kSettleSeconds);
+    const auto answer = host.vendorSpecific (KRMPatternFileRequest::kIndex, 0, &request);
+    const auto result = juce::String::fromUTF8 (request.result, (int) strnlen (request.result, sizeof (request.result)));
+    if (answer == 0)
+        return fail ("The plug-in does not take pattern file requests");
+    if (answer != 1)
+        return fail (result);
+
+    if (command == KRMPatternFileRequest::kImportMidi)
+    {
+        juce::MemoryBlock saved;
+        if (! host.getChunk (saved))
+            return fail ("The plug-in keeps no state chunk");
+        if (! files::writeAtomically (out, saved.getData(), saved.getSize(), error))
+            return fail (error);
+        printLine ("Imported " + source.getFullPathName() + "; wrote the state to " + out.getFullPathName());
+    }
+    else
+    {
+        printLine ("Wrote " + result);
+    }
+    host.close();
+    return exitOk;
+}
+
 int runBench (const Options& options)
 {
     BenchSettings settings;
@@ -669,6 +737,12 @@ int main (int argc, char** argv)
             return runParams (Options (args, 1, { "--plugin" }, {}, {}));
         if (command == "make-demo")
             return runMakeDemo (Options (args, 1, { "--out" }, {}, {}));
+        if (command == "import-midi")
+            return runPatternFile (Options (args, 1, { "--plugin", "--state", "--midi", "--bank", "--pattern", "--map", "--out" }, {}, {}),
+                                   KRMPatternFileRequest::kImportMidi);
+        if (command == "export-midi")
+            return runPatternFile (Options (args, 1, { "--plugin", "--state", "--bank", "--pattern", "--out" }, {}, {}),
+                                   KRMPatternFileRequest::kExportMidi);
         if (command == "bench")
             return runBench (Options (args, 1, { "--plugin", "--seconds", "--rate", "--block", "--tempo", "--instances" }, {}, {}));
         if (command == "export")

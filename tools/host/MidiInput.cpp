@@ -1,5 +1,7 @@
 #include "tools/host/MidiInput.h"
 
+#include "midi/KRMMidiFileReader.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <algorithm>
 #include <cmath>
@@ -40,36 +42,12 @@ bool parseInteger (const juce::String& text, int low, int high, int& value)
 bool readMidiFile (const juce::File& file, std::vector<ScoreEvent>& events, double& fileTempo, juce::String& error)
 {
     fileTempo = 0.0;
-    if (! file.existsAsFile())
-    {
-        error = "MIDI file not found: " + file.getFullPathName();
-        return false;
-    }
-
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-    {
-        error = "Cannot read MIDI file " + file.getFullPathName() + ": " + in.getStatus().getErrorMessage();
-        return false;
-    }
-
     juce::MidiFile midi;
-    int fileType = 0;
-    if (! midi.readFrom (in, true, &fileType) || midi.getTimeFormat() == 0)
-    {
-        error = "Not a valid MIDI file: " + file.getFullPathName();
+    if (! midifiles::readMidiFile (file, midi, error))
         return false;
-    }
 
     const int timeFormat = midi.getTimeFormat();
     const bool smpte = timeFormat < 0;
-    // An SMPTE division names frames per second in its high byte and ticks
-    // per frame in its low byte; either being zero leaves no time base.
-    if (smpte && ((timeFormat & 0xff) == 0 || (-(timeFormat >> 8) & 0xff) == 0))
-    {
-        error = "Not a valid MIDI file (SMPTE time base without ticks or frames): " + file.getFullPathName();
-        return false;
-    }
     if (smpte)
         midi.convertTimestampTicksToSeconds();
 

@@ -438,11 +438,6 @@ void VstHost::idle()
         dispatch (effEditIdle);
 }
 
-VstIntPtr VstHost::vendorSpecific (int index, VstIntPtr value, void* ptr)
-{
-    return effect != nullptr ? dispatch (effVendorSpecific, index, value, ptr) : 0;
-}
-
 bool VstHost::settle (double maxSeconds)
 {
     if (effect == nullptr)
@@ -458,6 +453,11 @@ bool VstHost::settle (double maxSeconds)
         juce::Thread::sleep (1);
     }
     return ready();
+}
+
+intptr_t VstHost::vendorSpecific (int index, intptr_t value, void* ptr, float opt)
+{
+    return effect != nullptr ? (intptr_t) dispatch (effVendorSpecific, index, (VstIntPtr) value, ptr, opt) : 0;
 }
 
 std::vector<TimedMidi> VstHost::takeMidiOutput()

@@ -144,8 +144,9 @@ public:
     // maxSeconds of wall time have passed. False only when it never did.
     bool settle (double maxSeconds);
 
-    // The plug-in's own request (effVendorSpecific) with these arguments.
-    VstIntPtr vendorSpecific (int index, VstIntPtr value, void* ptr);
+    // The plug-in's vendor-specific call (effVendorSpecific): what it
+    // answers, 0 when it knows nothing of index.
+    intptr_t vendorSpecific (int index, intptr_t value, void* ptr, float opt = 0.0f);
 
     // The process level the plug-in is told: offline for a render that does
     // not keep pace with a clock (set before open: a plug-in reads it when
