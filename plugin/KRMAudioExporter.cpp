@@ -124,9 +124,10 @@ bool KRMAudioProcessor::renderPatternToFile (const juce::String& path, int bank,
     std::unique_ptr<juce::OutputStream> streamOwner (stream);
 
     // The host stays out: its blocks get silence from now on, and the one
-    // under way (if any) ends first.
+    // under way (if any) ends first (see processBlock for the two flags).
+    mExporting.store (true);
     suspendProcessing (true);
-    while (isProcessing())
+    while (mProcessing.load())
         juce::Thread::sleep (50);
     mOfflineRender.store (true);
     // This thread drives the kernel until the render ends: what the render
@@ -223,6 +224,7 @@ bool KRMAudioProcessor::renderPatternToFile (const juce::String& path, int bank,
     mAudioThread.store (previousDriver, std::memory_order_release);
     mOfflineRender.store (false);
     suspendProcessing (false);
+    mExporting.store (false);
 
     if (failed && ! stopped)
     {

@@ -556,8 +556,14 @@ KRMProjectOperations* KRMAudioProcessor::getProjectOperations() const noexcept
 
 void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    if (isSuspended())
+    // The flag goes up before anything else is looked at: an audio export
+    // raises its own flag first and then waits for this one to fall, so
+    // either this block sees the export (and is silent at once) or the
+    // export waits for this block.
+    mProcessing.store (true);
+    if (mExporting.load() || isSuspended())
     {
+        mProcessing.store (false, std::memory_order_release);
         buffer.clear();
         midi.clear();
         return;
@@ -571,7 +577,6 @@ void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     ++mHostBlockCount;
     if (mKernel != nullptr)
         mKernel->setHostBlockCount (mHostBlockCount);
-    mProcessing.store (true, std::memory_order_release);
 
     sendHeldNotices();
     mHostBlockSamples = buffer.getNumSamples();

@@ -239,7 +239,7 @@ public:
     bool renderPatternToFile (const juce::String& path, int bank, int pattern, KRMExportJob& job);
     // True while an export renders (the host's transport is not followed,
     // and a load waits for the host's next block).
-    bool isExporting() const noexcept { return mOfflineRender.load(); }
+    bool isExporting() const noexcept { return mExporting.load(); }
     KRMPresetFilterManager* getFilterManager (int kind) const noexcept
     {
         return kind == 0 ? mFilterManager.get() : kind == 1 ? mSecondFilterManager.get() : nullptr;
@@ -342,6 +342,9 @@ private:
     std::array<int, 16> mPadTime {};
     std::atomic<bool> mProcessing { false };
     std::atomic<bool> mOfflineRender { false };
+    // Set by an audio export for its whole render (before it waits for the
+    // host's block): the host's blocks are silent meanwhile.
+    std::atomic<bool> mExporting { false };
     // The thread that drives the kernel (the last block's, or one that loads
     // it at once), and the kernel values other threads left for it.
     std::atomic<juce::Thread::ThreadID> mAudioThread { nullptr };
