@@ -48,6 +48,8 @@ void writeSeeds (const juce::File& folder)
 
 KRM_FUZZ_SEEDS (writeSeeds)
 
+namespace
+{
 // The target pattern and the patterns around it: a note the import must not
 // reach, and the target's own, which a refused file must keep.
 constexpr int kBank = 1, kPattern = 7;
@@ -114,6 +116,7 @@ void checkImport (const juce::File& file, const uint8_t* data, size_t size)
             KRM_FUZZ_CHECK (copy.velocity (d, s) == velocities[d][s]);
     KRM_FUZZ_CHECK (neighboursKept (*store));
 }
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

@@ -32,7 +32,9 @@ struct OutputHash
 TEST (AnalogKitRender, EveryDrumOnEveryStepRendersTheRecordedBytesAtEachRate)
 {
     struct Case { double rate; uint64_t hash; };
-    const Case cases[] = { { 44100.0, 0x017eeb8a2344cb1dull }, { 96000.0, 0x88fe4ffa5d3a07d7ull } };
+    // Recorded again when the factory kits took the drum order of the General
+    // MIDI import map: the same drums, summed in another order.
+    const Case cases[] = { { 44100.0, 0xd20207d9ed243972ull }, { 96000.0, 0xe19f70b62b38be16ull } };
     for (const auto& c : cases)
     {
         test::KitLoader loader ("analog-kit-render");

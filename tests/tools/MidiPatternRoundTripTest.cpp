@@ -15,6 +15,7 @@
 #include "presets/KRMPresetManager.h"
 #include "presets/VeltrumFindFolder.h"
 #include "support/MidiFiles.h"
+#include "support/RealtimeChecks.h"
 #include "tools/factory/FactoryLibrary.h"
 #include "tools/factory/FactoryPatterns.h"
 
@@ -245,9 +246,12 @@ TEST_P (GeneralMidiGroove, PlaysOnTheMatchingDrumsOnTheGrid)
     juce::AudioBuffer<float> buffer (34, 512);
     float peak = 0.0f;
     bool finite = true;
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    krmtest::RealtimeScope scope;
     while (head.samples < passSamples + passSamples / 8)
     {
-        juce::MidiBuffer midi;
+        midi.clear();
         processor->processBlock (buffer, midi);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < buffer.getNumSamples(); ++i)
@@ -257,6 +261,8 @@ TEST_P (GeneralMidiGroove, PlaysOnTheMatchingDrumsOnTheGrid)
             }
         head.samples += buffer.getNumSamples();
     }
+    // The imported pattern plays without the audio thread allocating, locking or waiting.
+    EXPECT_REALTIME_SAFE (scope);
     adapter->kernel().setMidiRecordManager (nullptr);
     processor->setPlayHead (nullptr);
     EXPECT_TRUE (finite);
