@@ -250,6 +250,12 @@ void KRMMasterStage::rebuildEffect (int slot) noexcept
     initModuleByType (mEffects[effectIndexOfSlot (slot)].header, kModuleEffect, &r, 0, &mKernel.globals());
 }
 
+void KRMMasterStage::reinitialiseEffects() noexcept
+{
+    for (int a = 0; a < kEffects; ++a)
+        initModuleByType (mEffects[a].header, kModuleEffect, &record (kSlotFirstTopEffect + a), 0, &mKernel.globals());
+}
+
 //==============================================================================
 void KRMMasterStage::runDualStereoFilters (const float (*filterInputs)[4 * 32]) noexcept
 {

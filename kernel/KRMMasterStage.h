@@ -66,6 +66,8 @@ public:
     /** What the executor does to a top Effect slot (66-69) around a new block. */
     void releaseEffect (int slot) noexcept;
     void rebuildEffect (int slot) noexcept;
+    /** The four effects afresh from their records, their lines empty. */
+    void reinitialiseEffects() noexcept;
 
     /** The master volume target (GlobalKernelLevels value id 5) and the soft-clip
         switch (KRMTopSpec value id 5). */

@@ -131,6 +131,10 @@ public:
     // The audio exporter: stop, or play again from the start; the player then
     // stops at the pattern end when exporting.
     void controlExportPlayback (bool exporting, bool stop);
+    // Every effect starts afresh with empty lines (the drums' inserts, the
+    // returns and the master effects), so that no tail of what played
+    // before reaches a render.
+    void reinitialiseEffects() noexcept;
 
     //--------------------------------------------------------------------------
     // The master stage: the top program's modules, routes and meter.

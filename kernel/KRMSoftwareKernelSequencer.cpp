@@ -2,6 +2,7 @@
 // kernel operations that hand MIDI, motion values and transport to it.
 #include "kernel/KRMSoftwareKernel.h"
 #include "kernel/KRMDrumNotes.h"
+#include "engine/runtime/ModuleRuntime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,6 +85,15 @@ void KRMSoftwareKernel::controlExportPlayback (bool exporting, bool stop)
         mPlayer->togglePause();
     }
     mPlayer->setStopAtPatternEnd (exporting);
+}
+
+void KRMSoftwareKernel::reinitialiseEffects() noexcept
+{
+    for (auto& program : mPrograms)
+        for (int k = 0; k < 2; ++k)
+            if (ModuleHeader* effect = program.effectModule (k); effect != nullptr && effect->valueRecord != nullptr)
+                initModuleByType (*effect, kModuleEffect, effect->valueRecord, 0, &mGlobals);
+    mMasterStage.reinitialiseEffects();
 }
 
 float KRMSoftwareKernel::shuffleAmount()

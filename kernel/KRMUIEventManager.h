@@ -299,6 +299,12 @@ public:
     // The running audio export, owned here from its start to its stop.
     void setAudioExporter (std::unique_ptr<UIEventAudioExport> exporter);
     void stopAudioExport();
+    // Stops a running export (waiting up to 1000 ms) and, unless bank is -1,
+    // starts one that renders (bank 0-3, pattern 0-15) into the WAV file at
+    // path; anything else only stops. Its progress arrives as parameter 3202.
+    void startAudioExport (const juce::String& path, int bank, int pattern);
+    // Makes and starts the exporter (the processor's); none without it.
+    std::function<std::unique_ptr<UIEventAudioExport> (const juce::String& path, int bank, int pattern)> makeAudioExporter;
     void presetFilterManagerChanged (int event, int a, int b);
 
     // Kernel events

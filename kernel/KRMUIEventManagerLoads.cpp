@@ -3,6 +3,7 @@
 // the kernel (command 33 out, event 90 back, event 93 for readiness) with its
 // 50 ms retry.
 #include "kernel/KRMUIEventManager.h"
+#include "kernel/KRMPatternRecallInfoReader.h"
 #include "kernel/KRMParameterIds.h"
 #include "engine/samples/SampleFileReader.h"
 
@@ -889,6 +890,15 @@ void KRMUIEventManager::setAudioExporter (std::unique_ptr<UIEventAudioExport> ex
     mAudioExporter = std::move (exporter);
     if (mAudioExporter != nullptr)
         mAudioExporter->setGuiInterface (mEditor);
+}
+
+void KRMUIEventManager::startAudioExport (const juce::String& path, int bank, int pattern)
+{
+    stopAudioExport();
+    if (bank == -1 || makeAudioExporter == nullptr || ! juce::isPositiveAndBelow (bank, PatternStoreLayout::kBanks)
+        || ! juce::isPositiveAndBelow (pattern, PatternStoreLayout::kPatternsPerBank))
+        return;
+    setAudioExporter (makeAudioExporter (path, bank, pattern));
 }
 
 void KRMUIEventManager::stopAudioExport()

@@ -1,4 +1,5 @@
 #include "midi/KRMPatternImportExport.h"
+#include "midi/KRMRexImporter.h"
 
 #include "midi/KRMDrumNoteMaps.h"
 #include "midi/KRMMidiPatternFiles.h"
@@ -93,11 +94,41 @@ bool KRMPatternImportExport::importMidiFileInto (const juce::String& path, int b
     return imported;
 }
 
-void KRMPatternImportExport::importRexFile (const juce::String&)
+void KRMPatternImportExport::importRexFile (const juce::String& path)
 {
-    // STAND-IN: no REX decoder is built into this service yet; an import
-    // reports the decoder library as missing and changes no pattern.
-    post (kRexImportedMessage, { kRexLibraryMissing });
+    KRMUnavailableRexDecoder decoder;
+    importRexFile (path, decoder);
+}
+
+int KRMPatternImportExport::importRexFile (const juce::String& path, KRMRexDecoder& decoder)
+{
+    // The library stays loaded for this import only.
+    KRMRexImporter importer (decoder);
+    if (importer.getLoadError() != KRMRexImporter::kImported)
+    {
+        post (kRexImportedMessage, { importer.getLoadError() });
+        return importer.getLoadError();
+    }
+    const int bank = parameterInt (Ids::kBank), pattern = parameterInt (Ids::kPattern);
+    juce::StringArray paths;
+    int result = KRMRexImporter::kLibraryError;
+    if (mContext.store != nullptr && juce::File::isAbsolutePath (path))
+    {
+        KRMPatternBlock block (*mContext.store, bank, pattern);
+        result = importer.importRexFile (juce::File (path), paths, block);
+    }
+    if (mContext.gui != nullptr)
+    {
+        juce::Array<juce::File> files;
+        for (const auto& p : paths)
+            files.add (p.isNotEmpty() ? juce::File (p) : juce::File());
+        while (files.size() < KRMRexImporter::kMaxSlices)
+            files.add (juce::File());
+        mContext.gui->sendGuiMessage (kRexSlicesMessage, new VJGuiMessageWithMultipleFilename (0, 0, files), false);
+    }
+    post (kRexImportedMessage, { result });
+    patternChanged (bank, pattern);
+    return result;
 }
 
 juce::String KRMPatternImportExport::defaultExportName (int bank, int pattern)

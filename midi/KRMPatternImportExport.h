@@ -23,6 +23,7 @@
 
 namespace VELTRUM
 {
+class KRMRexDecoder;
 class VeltrumMidiManager;
 
 class KRMPatternImportExport
@@ -56,7 +57,14 @@ public:
     // The same into a pattern named by bank and pattern (-1: the current one)
     // with a map model (-1: parameter 2380).
     bool importMidiFileInto (const juce::String& path, int bank, int pattern, int model, juce::String* reason = nullptr);
+    // A REX loop into the current pattern through this system's decoder,
+    // which is never found (the format's library exists only for other
+    // systems): only message 24 with code 7 goes out.
     void importRexFile (const juce::String& path);
+    // The same through a given decoder: with the library loaded, messages
+    // 26 (the slices' files), 24 (the result code) and 0 follow the import.
+    // Returns the result code.
+    int importRexFile (const juce::String& path, KRMRexDecoder& decoder);
     // bank, pattern -1: the current one. An empty path writes
     // "PXExport_B<bank + 1>_P<pattern + 1>.mid" in the temporary folder.
     // Returns the written file's full path, or an empty string when the file

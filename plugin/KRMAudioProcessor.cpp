@@ -1,4 +1,5 @@
 #include "plugin/KRMAudioProcessor.h"
+#include "plugin/KRMAudioExporter.h"
 
 #include "engine/samples/SampleServer.h"
 #include "kernel/KRMClickSounds.h"
@@ -112,9 +113,13 @@ KRMAudioProcessor::~KRMAudioProcessor()
     mMidiClock.releaseDevice();
     // The actions work through the services below: they go first.
     mUndoManager.clearUndoHistory();
-    // Library jobs end before the undo owner and the data they work on go.
+    // Library jobs and an audio export end before the undo owner and the
+    // data they work on go.
     if (mUIEvents != nullptr)
+    {
+        mUIEvents->manager().stopAudioExport();
         mUIEvents->library().stopJobs();
+    }
     // Kernel events stop before what they act on goes.
     mEventDispatcher.reset();
     mInstrumentPush.reset();
@@ -320,6 +325,15 @@ bool KRMAudioProcessor::initialise()
         libraryContext.jobUnderWay = [this] { return mInstrumentPush->markJobUnderWay(); };
         libraryContext.loadSettled = [this] { return ! mInstrumentPush->isLoadBeingMade(); };
         mUIEvents->library().connect (std::move (libraryContext), mUIEvents->manager());
+        manager.makeAudioExporter = [this] (const juce::String& path, int bank, int pattern) {
+            // The progress of an earlier export is gone before this one
+            // starts, so that nobody takes it for this one's.
+            setParameterFromControl (KRMAudioExporter::kProgressParameter, 0.0f, true, false, false, false, false,
+                                     true, false, false, false);
+            auto exporter = std::make_unique<KRMAudioExporter> (*this, path, bank, pattern);
+            exporter->startThread();
+            return exporter;
+        };
         mParameterHandler->setPresetFilterManager (&mUIEvents->library());
     }
     mTimer = std::make_unique<KRMTimer> (500);
@@ -363,7 +377,13 @@ void KRMAudioProcessor::pushInstrumentToKernel (bool valuesStand, bool showSampl
         mUIEvents->manager().collectKitSamples (*set->samples, showSampleErrors);
     auto& loader = mKernelAdapter->kernel().sampleServer()->loader();
 
-    if (! mHostProcessing.load (std::memory_order_acquire))
+    // While an audio export drives the kernel the set waits for the host's
+    // first block after it.
+    if (isExporting())
+    {
+        // (posted below)
+    }
+    else if (! mHostProcessing.load (std::memory_order_acquire))
     {
         if (loadOnceRead (set, loader))
             return;
@@ -536,8 +556,14 @@ KRMProjectOperations* KRMAudioProcessor::getProjectOperations() const noexcept
 
 void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    if (isSuspended())
+    // The flag goes up before anything else is looked at: an audio export
+    // raises its own flag first and then waits for this one to fall, so
+    // either this block sees the export (and is silent at once) or the
+    // export waits for this block.
+    mProcessing.store (true);
+    if (mExporting.load() || isSuspended())
     {
+        mProcessing.store (false, std::memory_order_release);
         buffer.clear();
         midi.clear();
         return;
@@ -551,7 +577,6 @@ void KRMAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     ++mHostBlockCount;
     if (mKernel != nullptr)
         mKernel->setHostBlockCount (mHostBlockCount);
-    mProcessing.store (true, std::memory_order_release);
 
     sendHeldNotices();
     mHostBlockSamples = buffer.getNumSamples();

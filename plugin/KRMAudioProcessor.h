@@ -37,6 +37,7 @@ class KRMKernelEventServices;
 class KRMProjectOperations;
 class KRMUIEventManager;
 class KRMUIEventServices;
+struct KRMExportJob;
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
@@ -229,11 +230,16 @@ public:
     // a load is whole before the next block either way.
     juce::pointer_sized_int handleVstPluginCanDo (juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                   float opt) override;
-    // Pattern files for a host tool (see KRMPatternFileRequest).
-    juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int, void* ptr, float) override
-    {
-        return handlePatternFileRequest (*this, index, ptr);
-    }
+    // The audio export's requests (plugin/KRMExportRequest.h) and the pattern
+    // files' (plugin/KRMPatternFileRequest.h).
+    juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value, void* ptr,
+                                                           float opt) override;
+    // The audio exporter's render of one pattern into a WAV file, on its own
+    // thread (plugin/KRMAudioExporter.h). True when the file was written whole.
+    bool renderPatternToFile (const juce::String& path, int bank, int pattern, KRMExportJob& job);
+    // True while an export renders (the host's transport is not followed,
+    // and a load waits for the host's next block).
+    bool isExporting() const noexcept { return mExporting.load(); }
     KRMPresetFilterManager* getFilterManager (int kind) const noexcept
     {
         return kind == 0 ? mFilterManager.get() : kind == 1 ? mSecondFilterManager.get() : nullptr;
@@ -336,6 +342,9 @@ private:
     std::array<int, 16> mPadTime {};
     std::atomic<bool> mProcessing { false };
     std::atomic<bool> mOfflineRender { false };
+    // Set by an audio export for its whole render (before it waits for the
+    // host's block): the host's blocks are silent meanwhile.
+    std::atomic<bool> mExporting { false };
     // The thread that drives the kernel (the last block's, or one that loads
     // it at once), and the kernel values other threads left for it.
     std::atomic<juce::Thread::ThreadID> mAudioThread { nullptr };

@@ -7,6 +7,7 @@
 #include "tools/host/VstHost.h"
 
 #include "platform/FileUtils.h"
+#include "plugin/KRMExportRequest.h"
 #include "plugin/KRMPatternFileRequest.h"
 
 #include <juce_core/juce_core.h>
@@ -33,6 +34,8 @@ const char* const usage =
     "                  [--param INDEX=VALUE ...] [--param-at BEATS:INDEX=VALUE ...]\n"
     "                  [--load-chunk F] [--save-chunk F] [--midi-out F.txt] [--idle SECONDS]\n"
     "                  [--no-ready-question] --out F.wav\n"
+    "  krm-host export --plugin P [--bank N] [--pattern N] [--tempo BPM] [--rate HZ] [--block N]\n"
+    "                  [--param INDEX=VALUE ...] --out F.wav\n"
     "  krm-host make-demo --out F.mid\n"
     "  krm-host import-midi --plugin P --state F --midi F.mid [--bank 1-4] [--pattern 1-16]\n"
     "                  [--map kelvo|gm|addictive] --out F\n"
@@ -49,7 +52,8 @@ const char* const usage =
     "  --rate HZ         sample rate (default 44100)\n"
     "  --block N         host block size (default 512); --blocks uses the sizes in turn\n"
     "  --channels N      outputs written to the WAV file: 2 (main pair, default) up to all of them\n"
-    "  --position BEATS  transport position of the first sample (default 0)\n"
+    "  --position BEATS  transport position of the first sample (default 0); a negative one plays\n"
+    "                    that many beats before the song's start, as a host's pre-roll\n"
     "  --loop FROM:TO[:JUMP]  the transport loops from beat FROM back to beat TO; JUMP says how a host\n"
     "                    gets there: split (default: a block ends at FROM), overshoot (at the next\n"
     "                    block, keeping what it ran past) or land (at the next block, on TO)\n"
@@ -66,6 +70,11 @@ const char* const usage =
     "  --out F.wav       the 32-bit float WAV file to write\n"
     "  The plug-in is told it renders offline.\n"
     "\n"
+    "export:\n"
+    "  asks the plug-in to render one pattern of its project into a 16-bit stereo WAV file, as its\n"
+    "  export does, while this host goes on calling it (it gets silence meanwhile); --bank 1-4 and\n"
+    "  --pattern 1-16 (default 1 and 1) choose the pattern, --tempo is the host's tempo the plug-in\n"
+    "  may follow (default 120); the plug-in writes --out itself\n"
     "import-midi:\n"
     "  restores the saved state F (as --save-chunk writes it), imports the MIDI file into a pattern\n"
     "  (default: the state's current one) with a drum-note map (default: the state's choice; kelvo:\n"
@@ -410,7 +419,7 @@ int runRender (const Options& options)
     Transport transport;
     transport.tempo = options.number ("--tempo", fileTempo > 0.0 ? fileTempo : 120.0, kMinTempo, kMaxTempo);
     transport.playing = ! options.has ("--stopped");
-    transport.startPpq = options.number ("--position", 0.0, 0.0, 1.0e6);
+    transport.startPpq = options.number ("--position", 0.0, -1.0e6, 1.0e6);
     const HostLoop loop = parseLoop (options);
 
     const double secondsPerBar = 4.0 * 60.0 / transport.tempo;
@@ -541,6 +550,88 @@ int runRender (const Options& options)
                + juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1) + " s");
     return exitOk;
 }
+int runExport (const Options& options)
+{
+    options.require ("--plugin");
+    const double rate = options.number ("--rate", 44100.0, 8000.0, 384000.0);
+    const int block = options.integer ("--block", 512, 1, 16384);
+    const int bank = options.integer ("--bank", 1, 1, 4);
+    const int pattern = options.integer ("--pattern", 1, 1, 16);
+    const auto out = fileArgument (options.require ("--out"));
+    juce::String error;
+    if (! checkWritable (out, error))
+        return fail (error);
+
+    VstHost host;
+    if (! loadPlugin (host, options, rate, block, error))
+        return fail (error);
+    for (const auto& p : options.list ("--param"))
+    {
+        const auto index = Options::parseInteger ("The index of --param", p.upToFirstOccurrenceOf ("=", false, false), 0,
+                                                  host.getNumParameters() - 1);
+        const auto value = p.fromFirstOccurrenceOf ("=", false, false).trim().getDoubleValue();
+        if (! p.contains ("=") || value < 0.0 || value > 1.0)
+            throw UsageError { "Bad --param \"" + p + "\": expected INDEX=VALUE with a value from 0 to 1" };
+        host.setParameter (index, (float) value);
+    }
+    host.idle();
+    if (! host.settle (kSettleSeconds))
+        std::fprintf (stderr, "krm-host: the plug-in was not ready after %.0f s; exporting anyway\n", kSettleSeconds);
+
+    // A stopped transport at the host's tempo, a few blocks long, so that a
+    // plug-in that follows the host's tempo has taken it.
+    Transport transport;
+    transport.tempo = options.number ("--tempo", 120.0, kMinTempo, kMaxTempo);
+    transport.playing = false;
+    host.setTransport (transport);
+    for (int b = 0; b < 4; ++b)
+        host.process ({}, block);
+
+    using namespace exportrequest;
+    auto path = out.getFullPathName();
+    if (host.vendorSpecific (kExportStart, (bank - 1) * 16 + (pattern - 1), (void*) path.toRawUTF8()) != 1)
+        return fail ("The plug-in offers no audio export");
+
+    // The host goes on as a host does: blocks (silent while the export runs)
+    // and idle calls, until the export says it has ended.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    auto lastReport = started;
+    bool stopSent = false;
+    int progress = 0;
+    while (true)
+    {
+        host.process ({}, block);
+        host.idle();
+        progress = (int) host.vendorSpecific (kExportProgress, 0, nullptr);
+        if (progress >= kProgressScale || progress <= -kProgressScale)
+            break;
+        if (stopRequested.load() && ! stopSent)
+        {
+            host.vendorSpecific (kExportStart, -1, nullptr);
+            stopSent = true;
+        }
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (now - lastReport >= 1000.0)
+        {
+            lastReport = now;
+            std::fprintf (stderr, "Exporting: %3d%%\n", progress / 10);
+            std::fflush (stderr);
+        }
+        juce::Thread::sleep (1);
+    }
+    host.close();
+    if (progress < 0)
+    {
+        fail (stopSent ? juce::String ("The export was stopped; no file was written")
+                       : "The export failed; no file was written (the plug-in's log says why)");
+        return stopSent ? 128 + (int) stopSignal : exitFailed;
+    }
+    printLine ("Wrote " + out.getFullPathName() + ": bank " + juce::String (bank) + ", pattern " + juce::String (pattern)
+               + " at " + juce::String (rate, 0) + " Hz, in "
+               + juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1) + " s");
+    return exitOk;
+}
+
 // Restores the saved state in a loaded plug-in and hands it a pattern file
 // request; the plug-in's answer, with its text in `result`.
 int runPatternFile (const Options& options, int command)
@@ -654,6 +745,9 @@ int main (int argc, char** argv)
                                    KRMPatternFileRequest::kExportMidi);
         if (command == "bench")
             return runBench (Options (args, 1, { "--plugin", "--seconds", "--rate", "--block", "--tempo", "--instances" }, {}, {}));
+        if (command == "export")
+            return runExport (Options (args, 1, { "--plugin", "--bank", "--pattern", "--tempo", "--rate", "--block", "--out" },
+                                       {}, { "--param" }));
         if (command == "render")
             return runRender (Options (args, 1,
                                        { "--plugin", "--midi", "--notes", "--tempo", "--seconds", "--bars", "--rate",
