@@ -46,6 +46,9 @@ public:
     bool sendFrame (int command, const uint8_t* data, int length) { return mManager.sendFrame (command, data, length); }
 
     KRMHWManager& getManager() noexcept { return mManager; }
+    // The clock the connection and the mapping go by (the instances' send
+    // threads too).
+    KRMHWClock& getClock() noexcept { return mClock; }
 
     // Flags of the events the mapper queues for parameters of its own.
     static constexpr int kEncoderFlags = 31, kConnectionFlags = 5, kNotFoundFlags = 1;
@@ -53,6 +56,7 @@ public:
 private:
     void sendFirmwareVersion (KRMHWClient* client, int version);
 
+    KRMHWClock& mClock;
     KRMHWManager mManager;
     KRMHWItemMapping mMapping;
     mutable std::mutex mLock;
