@@ -166,6 +166,7 @@ TEST_F (SendRig, ThePlayCursorShowsTheOtherStateOfTheStepItPlays)
 TEST_F (SendRig, InSongModeTheStepsShowThePositionPlayedAndTheNextOneBlinks)
 {
     change (2525, 1.0f);
+    block();
     // Stopped: the position chosen is shown at once.
     change (2526, 5.0f);
     block();
