@@ -187,7 +187,10 @@ TEST_F (ProcessorController, ItIsFoundAndPairedAndItsDisplayNamesTheKitCentred)
     EXPECT_EQ (p.getControlParameter (3173), 1.0f);
     EXPECT_EQ (p.getControlParameter (3175), 7.0f);
 
-    // The connection is shown first; two seconds later the display is back
+    // The connection is shown first ...
+    ASSERT_TRUE (runUntil ([&] { return lineReads (2, "Connected"); }, 2000)) << history();
+    EXPECT_TRUE (lineReads (1, "Kelvo Controller"));
+    // ... two seconds later the display is back
     // on the project with its kit, each line centred in 16 characters.
     const auto preset = filter->getCurrentPreset()->getDisplayName();
     ASSERT_TRUE (runUntil ([&] { return lineReads (2, "Kit: Dusty"); }, 5000)) << sim->displayLine (1) << "|"
