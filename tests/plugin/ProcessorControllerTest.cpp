@@ -263,6 +263,43 @@ TEST_F (ProcessorController, AMacroKnobsChoiceShowsTheParameterItTurnsWithoutThe
     EXPECT_EQ (describe (39), p.getKernelParameterName (39) + "\n" + p.getParameterText (39));
 }
 
+TEST_F (ProcessorController, InEraseModeOnlyATouchNamesALaneNeverTheMotionThatPlays)
+{
+    auto& p = make();
+    auto& kernel = dynamic_cast<KRMKernelAdapter&> (*p.getKernel()).kernel();
+    constexpr int kResonanceOfDrum4 = 207 + 3; // its own motion value
+    p.setParameterFromControl (Id::kEditMode, 1.0f, true, true, false, false, false, false, false, true, true);
+    runFor (20);
+    ASSERT_EQ (p.getModeManager().getState(), 2) << "waiting for the item to erase";
+
+    // (the road, the value it brings, whether it names the lane)
+    const struct
+    {
+        const char* road;
+        std::function<void (float)> send;
+        bool names;
+    } cases[] = {
+        { "motion playback", [&] (float v) { kernel.sendSequencerEvent (12u | (uint32_t) kResonanceOfDrum4 << 8, v); }, false },
+        { "a touch",
+          [&] (float v) {
+              p.setParameterFromControl (kResonanceOfDrum4, v, true, true, true, false, false, false, true, true, true);
+          },
+          true },
+    };
+    float value = 0.25f;
+    for (const auto& c : cases)
+    {
+        const float prior = p.getControlParameter (kResonanceOfDrum4);
+        ASSERT_NE (prior, value);
+        c.send (value);
+        runFor (20);
+        EXPECT_EQ (p.getModeManager().getState() != 2, c.names) << c.road;
+        EXPECT_EQ (p.getControlParameter (kResonanceOfDrum4), c.names ? prior : value)
+            << c.road << ": a named lane's value stays, a played one is taken";
+        value += 0.5f;
+    }
+}
+
 TEST_F (ProcessorController, AnEncoderMovesTheDrumItIsBoundToAndTheHostSeesAGesture)
 {
     auto& p = make();
