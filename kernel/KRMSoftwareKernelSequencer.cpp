@@ -58,8 +58,10 @@ void KRMSoftwareKernel::sendSequencerEvent (uint32_t word, float value)
     }
     else if (code == kSetParameter && mProcessor != nullptr)
     {
+        // A value the motion plays is no touch of the user's: in the
+        // controller's erase mode it must not name its lane for erasing.
         mProcessor->setParameterFromControl ((int) ((word >> 8) & 0xFFFFu), value, true, true, false, false, false,
-                                             false, true, true, true);
+                                             false, false, true, true);
     }
 }
 

@@ -22,7 +22,6 @@ constexpr int kInsert1Type = 836, kInsert2Type = 852; // + drum; stored as type 
 constexpr int kEffectTypeOffset = 22;
 // Choice values that name an effect control are per drum by 12.
 constexpr int kFirstEffectChoice = 335, kLastEffectChoice = 539;
-constexpr int kMacroChoiceFirst = 768;
 } // namespace
 
 int KRMHWItemMapping::stepTargetRing (int drum, int current, bool up)
@@ -62,6 +61,14 @@ float KRMHWItemMapping::startValue (int id)
 
 float KRMHWItemMapping::relative (int id, int v) { return clamp01 (startValue (id) + (float) (v - 64) / 127.0f); }
 
+int KRMHWItemMapping::macroTargetOf (int choice, int drum) noexcept
+{
+    if (choice < 0 || drum < 0 || drum > 15)
+        return -1;
+    const int target = (choice >= kFirstEffectChoice && choice <= kLastEffectChoice) ? choice + 12 * drum : choice + drum;
+    return KRMParameterIds::isValid (target) ? target : -1;
+}
+
 int KRMHWItemMapping::handleController (int n, int v, float& newValue)
 {
     if (mClient == nullptr || mClient->blocksControllerInput())
@@ -83,11 +90,8 @@ int KRMHWItemMapping::handleController (int n, int v, float& newValue)
             newValue = (float) stepTargetRing (drum, (int) value (choice), v > 64);
             return choice;
         }
-        const int t = (int) value (choice);
-        if (t < 0) // no target assigned: the knob does nothing
-            return -1;
-        const int target = (t >= kFirstEffectChoice && t <= kLastEffectChoice) ? t + 12 * drum : t + drum;
-        if (! KRMParameterIds::isValid (target))
+        const int target = macroTargetOf ((int) value (choice), drum);
+        if (target < 0) // no target assigned: the knob does nothing
             return -1;
         newValue = relative (target, v);
         return target;

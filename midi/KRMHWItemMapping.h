@@ -73,6 +73,13 @@ public:
     // or -1; the velocity may be replaced (fixed pad velocity).
     int handleNote (int note, int& velocity, bool isNoteOn);
 
+    // The parameter a macro knob's choice value names for a drum (the
+    // effect controls are 12 to a drum, the rest one); -1 for none.
+    static int macroTargetOf (int choice, int drum) noexcept;
+    // The first of the 48 macro-knob choice parameters (knob k of drum d is
+    // kMacroChoiceFirst + 16k + d).
+    static constexpr int kMacroChoiceFirst = 768, kMacroChoices = 48;
+
     // The entry after (up) or before the current one in a drum's ring of
     // macro-knob targets.
     int stepTargetRing (int drum, int current, bool up);

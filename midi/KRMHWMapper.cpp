@@ -23,7 +23,7 @@ int32_t floatBits (float v) noexcept
 } // namespace
 
 KRMHWMapper::KRMHWMapper (KRMMidiPortSystem& ports, KRMMidiInputs& inputs, KRMHWClock& clock)
-    : mManager (ports, inputs, clock), mMapping (clock)
+    : mClock (clock), mManager (ports, inputs, clock), mMapping (clock)
 {
     mManager.addListener (this);
 }

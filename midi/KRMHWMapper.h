@@ -46,13 +46,19 @@ public:
     bool sendFrame (int command, const uint8_t* data, int length) { return mManager.sendFrame (command, data, length); }
 
     KRMHWManager& getManager() noexcept { return mManager; }
+    // The clock the connection and the mapping go by (the instances' send
+    // threads too).
+    KRMHWClock& getClock() noexcept { return mClock; }
 
-    // Flags of the events the mapper queues for parameters of its own.
-    static constexpr int kEncoderFlags = 31, kConnectionFlags = 5, kNotFoundFlags = 1;
+    // Flags of the events the mapper queues for parameters of its own. The
+    // connection's state goes to the kernel too: the text it shows (on the
+    // controller's display as it connects) is made from what the kernel holds.
+    static constexpr int kEncoderFlags = 31, kConnectionFlags = 7, kNotFoundFlags = 1;
 
 private:
     void sendFirmwareVersion (KRMHWClient* client, int version);
 
+    KRMHWClock& mClock;
     KRMHWManager mManager;
     KRMHWItemMapping mMapping;
     mutable std::mutex mLock;

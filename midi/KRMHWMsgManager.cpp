@@ -151,24 +151,55 @@ void KRMHWMsgManager::updateBankPatternLeds() noexcept
         queueItemValue (kFirstBankItem + i, i == mCurrentBank);
 }
 
-void KRMHWMsgManager::updateStepLeds() noexcept
+bool KRMHWMsgManager::stepLedState (int i) noexcept
 {
     const int first = 16 * mStepPage;
-    const bool accent = value (Id::kAccentMode) > 0.0f;
+    if (mSongMode != 0)
+        return mSongPosition % 16 == i && mSongPosition >= first && mSongPosition < first + 16;
+    if (mLoopState != 0)
+        return mClient.getPatternLength (mCurrentBank, mCurrentPattern) >= i + first;
+    return mClient.isStepLit (mCurrentBank, mCurrentPattern, i + first, mSelectedDrum, value (Id::kAccentMode) > 0.0f);
+}
+
+void KRMHWMsgManager::updateStepLeds() noexcept
+{
     for (int i = 0; i < 16; ++i)
+        queueItemValue (kFirstStepItem + i, stepLedState (i));
+}
+
+void KRMHWMsgManager::updatePlayCursor (int step) noexcept
+{
+    // In song mode the step LEDs show the song, not the pattern's cursor.
+    if (mSongMode != 0)
     {
-        bool on = false;
-        if (mSongMode != 0)
-        {
-            const int position = (int) value (Id::kSongPosition);
-            on = position % 16 == i && position >= first && position < first + 16;
-        }
-        else if (mLoopState != 0)
-            on = mClient.getPatternLength (mCurrentBank, mCurrentPattern) >= i + first;
-        else
-            on = mClient.isStepLit (mCurrentBank, mCurrentPattern, i + first, mSelectedDrum, accent);
-        queueItemValue (kFirstStepItem + i, on);
+        mPlayStep = step;
+        return;
     }
+    const int first = 16 * mStepPage;
+    auto onPage = [first] (int s) { return s >= first && s < first + 16; };
+    if (onPage (mPlayStep))
+        queueItemValue (kFirstStepItem + mPlayStep - first, stepLedState (mPlayStep - first));
+    mPlayStep = step;
+    if (onPage (mPlayStep))
+        queueItemValue (kFirstStepItem + mPlayStep - first, ! stepLedState (mPlayStep - first));
+}
+
+void KRMHWMsgManager::songPositionChanged (int position) noexcept
+{
+    if ((int) value (Id::kPlayState) == 0)
+    {
+        // Stopped: the position chosen is the one shown.
+        mSongPosition = position;
+        mSongPositionPending = -1;
+        if (mSongMode != 0)
+            mStepsDirty = true;
+        return;
+    }
+    // Playing: the song names the position that comes next; the one that
+    // came next before is the one that plays now.
+    if (mSongPositionPending >= 0)
+        mSongPosition = mSongPositionPending;
+    mSongPositionPending = position;
 }
 
 void KRMHWMsgManager::refreshAll() noexcept
@@ -177,6 +208,8 @@ void KRMHWMsgManager::refreshAll() noexcept
     mQueuedBank = (int) value (Id::kQueuedBank);
     mSelectedDrum = Id::currentDrumFromValue (value (Id::kCurrentDrum));
     mSongMode = (int) value (Id::kSongMode);
+    mSongPosition = (int) value (Id::kSongPosition);
+    mSongPositionPending = -1;
     mStepPage = (int) value (Id::kCurrentStepsPage);
     mLoopState = (int) value (Id::kLengthEditState);
     mEditMode = (int) value (Id::kEditMode);
@@ -380,6 +413,8 @@ void KRMHWMsgManager::parameterChanged (int id, float v) noexcept
             queueItemValue (kSongModeItem, on);
             mStepsDirty = true;
             break;
+        case Id::kPlayPosition: updatePlayCursor ((int) v); break;
+        case Id::kSongPosition: songPositionChanged ((int) v); break;
         case Id::kRecord: queueItemValue (kRecordItem, on); break;
         case Id::kPlayState: updateTransportLeds ((int) v); break;
         case Id::kStepKey: mStepsDirty = true; break;
@@ -478,7 +513,12 @@ void KRMHWMsgManager::tick() noexcept
     if (mPauseBlink)
         queueItemValue (kPlayItem, mBlinkPhase);
     if (mSongMode != 0)
+    {
         queueItemValue (kSongModeItem, mBlinkPhase);
+        const int first = 16 * mStepPage;
+        if (! mStopped && mSongPositionPending >= first && mSongPositionPending < first + 16)
+            queueItemValue (kFirstStepItem + mSongPositionPending % 16, mBlinkPhase);
+    }
     if (mSoloBlink)
         queueItemValue (kSoloItem, mBlinkPhase);
     if (mMuteBlink)
@@ -499,7 +539,12 @@ void KRMHWMsgManager::serviceQueues()
         mFullRefreshRequest = true;
     }
     const bool served = mMapper.isServing (&mClient);
+    // The controller shows everything of the instance it has just come to
+    // serve (it has come, or come over from another instance).
+    if (served && ! mServed.exchange (served))
+        mFullRefreshRequest = true;
     mServed = served;
+    mScanRunning = mMapper.getManager().isScanRunning();
     int32_t item[kItemRecordInts];
     while (mItems.read (item))
         if (served)

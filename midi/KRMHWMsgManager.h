@@ -76,6 +76,9 @@ public:
     void requestDetach() noexcept { mDetachRequest = true; }
     void requestFullRefresh() noexcept { mFullRefreshRequest = true; }
     void pulseBeatLed() noexcept { mBeatPulseRequest = true; }
+    // Whether the connection's port scan ran at the send thread's last turn
+    // (what the audio thread goes by: the connection's timers lock).
+    bool isControllerScanRunning() const noexcept { return mScanRunning.load(); }
 
     //--- The audio thread
     bool queueItemValue (int item, int value) noexcept;
@@ -96,6 +99,10 @@ private:
     void refreshAll() noexcept;
     void updateBankPatternLeds() noexcept;
     void updateStepLeds() noexcept;
+    // What step LED i (0-15) shows on the current page, the play cursor aside.
+    bool stepLedState (int i) noexcept;
+    void updatePlayCursor (int step) noexcept;
+    void songPositionChanged (int position) noexcept;
     void updateTransportLeds (int state) noexcept;
     void updateEffectModeLeds (int mode) noexcept;
     void setPadsOff() noexcept;
@@ -120,12 +127,16 @@ private:
     // Whether the mapper served this instance at the send thread's last
     // turn: what the audio thread goes by, since asking the mapper locks.
     std::atomic<bool> mServed { false };
+    std::atomic<bool> mScanRunning { false };
     std::atomic<bool> mAttachRequest { false }, mDetachRequest { false }, mFullRefreshRequest { false },
         mBeatPulseRequest { false }, mTick50 { false }, mTick500 { false };
 
     // LED bookkeeping: the audio thread's alone.
     int mQueuedPattern = -1, mQueuedBank = -1, mCurrentPattern = 0, mCurrentBank = 0;
     int mSelectedDrum = 0, mPlayStep = 0, mStepPage = 0, mSongMode = 0, mLoopState = 0, mEditMode = 0;
+    // The song position the step LEDs show, and the next one while the song
+    // plays (it blinks), -1 for none.
+    int mSongPosition = 0, mSongPositionPending = -1;
     int mBlinkPhase = 0;
     bool mPauseBlink = false, mStopped = true, mSoloBlink = false, mMuteBlink = false;
     bool mStepsDirty = false, mBankPatternDirty = false;

@@ -5,6 +5,7 @@
 #include "kernel/KRMClickSounds.h"
 #include "kernel/KRMDrumNotes.h"
 #include "kernel/KRMParameterIds.h"
+#include "midi/KRMHWMapper.h"
 #include "midi/KRMMidiInputs.h"
 
 #include "plugin/KRMProcessWide.h"
@@ -92,6 +93,7 @@ KRMAudioProcessor::KRMAudioProcessor() : VeltrumAudioFilter (makeBuses(), kNumHo
     for (int id = 7; id <= 38; ++id)
         mControllerFeedback[(size_t) id] = 1;
     mControllerFeedback[105] = 1;
+    mModeManager = std::make_unique<KRMHWModeManager> (*this);
 
     // Every note the kernel takes, the sequencer's among them, is heard this
     // much after its time: the host lines the output up with its timeline.
@@ -111,6 +113,12 @@ KRMAudioProcessor::~KRMAudioProcessor()
 {
     // The clock's port thread reads the values below: it stops first.
     mMidiClock.releaseDevice();
+    // So do the controller's threads: the send thread ends and the mapper
+    // neither serves nor waits for this instance any more (a served one lets
+    // the controller go); the kernel no longer steps the mode machine.
+    if (auto* adapter = dynamic_cast<KRMKernelAdapter*> (mKernel.get()))
+        adapter->kernel().setModeManager (nullptr);
+    mControllerManager.reset();
     // The actions work through the services below: they go first.
     mUndoManager.clearUndoHistory();
     // Library jobs and an audio export end before the undo owner and the
@@ -179,9 +187,9 @@ KRMAudioProcessor::~KRMAudioProcessor()
 
 void KRMAudioProcessor::createProcessWideObjects()
 {
-    // The controller mapper and the main and mixer look-and-feels join here
-    // as they are built.
+    // The main and mixer look-and-feels join here as they are built.
     KRMMidiInputs::createInstance();
+    KRMHWMapper::createInstance(); // it listens through the multiplexer
     sDialogLookAndFeel = new juce::LookAndFeel_V2();
     VeltrumFindFolder::getInstance()->setDialogLookAndFeel (sDialogLookAndFeel);
     KRMPresetManager::createInstance();
@@ -194,6 +202,7 @@ void KRMAudioProcessor::releaseProcessWideObjects()
         VeltrumFindFolder::getInstance()->setDialogLookAndFeel (nullptr);
     delete sDialogLookAndFeel;
     sDialogLookAndFeel = nullptr;
+    KRMHWMapper::deleteInstance(); // says goodbye to the controller, before its ports' multiplexer goes
     KRMMidiInputs::deleteInstance();
 }
 
@@ -241,6 +250,7 @@ bool KRMAudioProcessor::initialise()
     {
         kernelAdapter->kernel().setProcessorInterface (this);
         kernelAdapter->kernel().setHostParameterMap (mHostParameterMap.get());
+        kernelAdapter->kernel().setModeManager (mModeManager.get());
     }
     mParameterHandler = std::make_unique<KRMParameterHandler> (mInstanceNumber);
 
@@ -336,6 +346,10 @@ bool KRMAudioProcessor::initialise()
         };
         mParameterHandler->setPresetFilterManager (&mUIEvents->library());
     }
+    // The controller's LEDs, display and send thread, through the
+    // process-wide mapper (none without a MIDI input multiplexer).
+    if (auto* mapper = KRMHWMapper::getInstance())
+        mControllerManager = std::make_unique<KRMHWMsgManager> (*this, *mapper, mapper->getClock());
     mTimer = std::make_unique<KRMTimer> (500);
     // The kernel holds the start-up instrument before the host can ask for a
     // block: the host prepares nothing yet, so it goes in here and now.
@@ -362,6 +376,8 @@ void KRMAudioProcessor::pushInstrumentToKernel (bool valuesStand, bool showSampl
 {
     if (mInstrumentPush == nullptr || mKernelAdapter == nullptr)
         return;
+    // The controller's idle text names what is being loaded.
+    publishPresetDisplayText();
     // An offline render that asks for a block meanwhile waits for the set.
     auto inProgress = mInstrumentPush->markLoadInProgress();
     const juce::ScopedLock sl (mKernelLoadLock);
@@ -735,18 +751,27 @@ void KRMAudioProcessor::reapplyDrumParameter (int drum, int lane)
 }
 
 void KRMAudioProcessor::setParameterFromControl (int id, float value, bool notifyGui, bool sendToKernel,
-                                                 bool /*updateController*/, bool notifyHost, bool recordMotion,
-                                                 bool force, bool /*allowEditMode*/, bool kernelFlag,
+                                                 bool updateController, bool notifyHost, bool recordMotion,
+                                                 bool force, bool allowEditMode, bool kernelFlag,
                                                  bool reportFirstChange)
 {
     if (! juce::isPositiveAndBelow (id, parameters::kNumIds) || mParameterHandler == nullptr)
         return;
+    // In the controller's erase mode a drum parameter that is touched names
+    // the automation lane to erase; its value stays.
+    if (allowEditMode && isDrumParameter (id) && mParameterHandler->getParameter (KRMParameterIds::kEditMode) == 1.0f)
+    {
+        mModeManager->handleItemPress (KRMHWModeManager::kAutomation, id);
+        return;
+    }
 
     const float old = mParameterHandler->getParameter (id);
     mParameterHandler->setParameter (id, value);
 
     if (mKernel == nullptr)
         return;
+    if (updateController)
+        controllerFeedback (id, value);
     if (sendToKernel)
         sendParameterToKernel (id, value, kernelFlag);
 
@@ -881,12 +906,14 @@ void KRMAudioProcessor::processControllerInput()
                 std::memcpy (&v, &value, sizeof (v));
             if (id != 3169)
                 setParameterFromControl (3184, 0.0f, false, false, false, false, false, false, true, true, true);
+            mModeManager->restartDisplayTimeout();
             setParameterFromControl (id, v, (flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0, (flags & 8) != 0,
                                      (flags & 16) != 0, false, true, true, true);
         }
         else if (kind == 2)
         {
             setParameterFromControl (3184, 0.0f, false, false, false, false, false, false, true, true, true);
+            mModeManager->restartDisplayTimeout();
             handleControlEvent (id, value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF, 0, 0, 3);
         }
         else if (kind == 3)
@@ -894,6 +921,14 @@ void KRMAudioProcessor::processControllerInput()
             sendPadPressure (id, value);
         }
     }
+    if (mControllerManager == nullptr || mKernel == nullptr)
+        return;
+    mControllerManager->tick();
+    // The controller's display, mirrored on the editor's screen.
+    KRMHWScreenText text;
+    while (mControllerManager->popScreenText (text))
+        mKernel->sendEventToGui (kControllerDisplayEvent | (KRMHWScreenText::kBytes << 16), KRMHWScreenText::kBytes,
+                                 text.bytes);
 }
 
 void KRMAudioProcessor::sendPadPressure (int pad, int pressure)

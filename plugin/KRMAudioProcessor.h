@@ -8,6 +8,8 @@
 #include "kernel/CALockFreeQueueExt.h"
 #include "kernel/UIToUICmdSender.h"
 #include "kernel/KernelServices.h"
+#include "midi/KRMHWModeManager.h"
+#include "midi/KRMHWMsgManager.h"
 #include "midi/KRMMidiClockManager.h"
 #include "midi/KRMMidiRecordManager.h"
 #include "plugin/HostParameterMap.h"
@@ -16,6 +18,7 @@
 #include "plugin/KRMPatternFileRequest.h"
 #include "tables/KRMProductNames.h"
 #include "plugin/KRMPendingValues.h"
+#include "plugin/KRMSharedText.h"
 #include "plugin/KRMPresetChunkManager.h"
 #include "plugin/KRMUndoHistory.h"
 #include "presets/KRMPresetFilterManager.h"
@@ -41,7 +44,11 @@ struct KRMExportJob;
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 
-class KRMAudioProcessor : public VeltrumAudioFilter, public AudioProcessorInterface, public juce::VSTCallbackHandler
+class KRMAudioProcessor : public VeltrumAudioFilter,
+                          public AudioProcessorInterface,
+                          public juce::VSTCallbackHandler,
+                          public KRMHWClient,
+                          public KRMHWModeServices
 {
 public:
     static constexpr int kNumHostParameters = KRMParameterIds::kHostCount;
@@ -78,6 +85,7 @@ public:
 
     int getNumParameters() override { return kNumHostParameters; }
     const juce::String getParameterName (int index) override;
+    // Any id's current value (also the controller's mode machine's reader).
     float getParameter (int index) override;
     const juce::String getParameterText (int index) override;
     void setParameter (int index, float value) override { setHostParameter (index, value); }
@@ -107,11 +115,12 @@ public:
     void setParameterFromControl (int id, float value, bool notifyGui, bool sendToKernel, bool updateController,
                                   bool notifyHost, bool recordMotion, bool force, bool allowEditMode,
                                   bool kernelFlag, bool reportFirstChange) override;
-    float getControlParameter (int id);
+    float getControlParameter (int id) override;
     // The control-event dispatcher (pads, buttons, the sequencer's pad notes,
     // host notes learned for a pad); audio thread.
     void handleControlEvent (int control, int status, int data1, int data2, int time, int blockStart, int source) override;
-    void signalControllerManager() override {}
+    // Every sequencer beat: the controller's beat light flashes.
+    void signalControllerManager() override;
 
     // The controller display (mirrored on the editor's screen as event 83/3)
     // and the loaded-preset texts ("Kit Loaded").
@@ -119,6 +128,28 @@ public:
                                 int line, int flag) override;
     void showLoadedMessage (int kind) override;
     static bool isControllerDisplayParameter (int id) noexcept;
+    // A controller item's light (queued for the send thread) and, with
+    // postToGui, the same state for the editor's mirror (event 83/2).
+    void sendControllerParameter (int item, int value, bool postToGui, bool flush) override;
+    // Lets a connected controller go, or asks for one (audio thread).
+    void toggleControllerConnection() override;
+    // A parameter change mirrored on the controller: its lights, and its
+    // name and value on the display unless the display is held.
+    void controllerFeedback (int id, float value) noexcept;
+    // The current preset's display name, plus "\nKit: " and the kit's name
+    // when that differs: published here off the audio thread whenever the
+    // instrument changes, read on the audio thread without lock or
+    // allocation. The length written (at most capacity - 1, zero-terminated).
+    int getPresetDisplayText (char* buffer, int capacity) override;
+    void publishPresetDisplayText();
+    // The names that text and the gestures show follow the instrument.
+    void publishControllerNames();
+    // The event of the controller display's text (83/3, its length in bits
+    // 16-31) and of an item's light (83/2, the item in byte 2, its value in 3).
+    static constexpr int kControllerDisplayEvent = 0x353, kControllerItemEvent = 0x253;
+    // The controller's side of this instance; null without a MIDI system.
+    KRMHWMsgManager* getControllerManager() const noexcept { return mControllerManager.get(); }
+    KRMHWModeManager& getModeManager() noexcept { return *mModeManager; }
     // The per-drum parameters (their kinds: 0 cutoff, 1 resonance, 2 volume,
     // 3 pan, 4-5 sends, 6-11 macros, 12-35 the insert effects' controls).
     static bool isDrumParameter (int id) noexcept;
@@ -134,7 +165,22 @@ public:
 
     // Controller events from the MIDI input thread (kind 0 float value, 1
     // integer value, 2 packed control message, 3 pad pressure).
-    void queueControllerEvent (int kind, int id, int32_t value, int flags);
+    void queueControllerEvent (int kind, int id, int32_t value, int flags) override;
+
+    //--- What the controller's mapper, message manager and mode machine ask
+    // of this instance (KRMProcessorServices.cpp).
+    bool blocksControllerInput() override { return mOfflineRender.load(); }
+    bool motionValueOf (int id, float& value) override;
+    bool isStepLit (int bank, int pattern, int step, int drum, bool accent) override;
+    int getPatternLength (int bank, int pattern) override;
+    int describeParameter (int id, char* out, int capacity) override;
+    void setParameterToKernel (int id, float value) override;
+    void showControllerText (const char* text, int length, bool restartTimeout) override;
+    void lightControllerItem (int item) override;
+    void setPatternLength (int bank, int pattern, int length) override;
+    void postKernelEvent (const int32_t* words, int count) override;
+    int copyParameterName (int id, char* out, int capacity) override;
+    int64_t nowMs() override;
     void sendPadPressure (int pad, int pressure);
     void notifyHostParameter (int id, float value);
     static bool isReportedParameter (int id) noexcept;
@@ -377,6 +423,16 @@ private:
     KRMUndoHistory mUndoHistory { mUndoManager };
     int mHostBlockCount = 0;
     CALockFreeQueueExt mControllerQueue { 32, 4, -1 };
+    // The controller's mode machine (made with the processor, driven by the
+    // kernel) and this instance's LEDs, display and send thread.
+    std::unique_ptr<KRMHWModeManager> mModeManager;
+    std::unique_ptr<KRMHWMsgManager> mControllerManager;
+    // The preset text for the controller's idle display, and the names of
+    // the parameters an erase gesture may name (ids up to the last drum
+    // parameter), made where names can be built and read on the audio thread.
+    KRMSharedText<128> mPresetText;
+    static constexpr int kNamedForController = 719;
+    std::array<KRMSharedText<32>, kNamedForController> mControllerNames;
 
     // The control dispatcher's parts and the four flags its parameter writes vary.
     enum ControlLetters { kNotify = 1, kToKernel = 2, kToController = 4, kToHost = 8 };

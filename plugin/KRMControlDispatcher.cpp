@@ -181,11 +181,11 @@ void KRMAudioProcessor::patternButton (int p, int status, bool on, int source)
     const int q = truncated (v (Id::kQueuedBank));
     if (on)
     {
-        // STAND-IN: in the controller's copy and erase modes the press goes
-        // to its mode machine, which the processor does not own yet; the
-        // press only clears the queued pattern.
+        // In the controller's copy and erase modes the press is an item of
+        // the gesture; no pattern is queued.
         if (truncated (v (Id::kEditMode)) != 0)
         {
+            mModeManager->handleItemPress (KRMHWModeManager::kPattern, p);
             setFromControl (Id::kQueuedPattern, -1.0f, 0);
             return;
         }
@@ -221,7 +221,8 @@ void KRMAudioProcessor::bankButton (int b, int status, bool on, int source)
     constexpr int NKU = kNotify | kToKernel | kToController;
     if (on && truncated (v (Id::kEditMode)) != 0)
     {
-        // STAND-IN: the controller's mode machine (see patternButton).
+        // An item of the copy or erase gesture (see patternButton).
+        mModeManager->handleItemPress (KRMHWModeManager::kBank, b);
         setFromControl (Id::kQueuedBank, -1.0f, 0);
         return;
     }
@@ -252,10 +253,13 @@ void KRMAudioProcessor::padEvent (int pad, int status, int velocity, int time, i
 {
     const bool on = isNoteOn (status, velocity), off = isNoteOff (status, velocity);
     const int editMode = truncated (getControlParameter (Id::kEditMode)) & 0xFF;
-    // STAND-IN: in the controller's edit modes a pad press goes to its mode
-    // machine (copy, erase), which is not built; the press does nothing.
+    // In the controller's edit modes a pad press names the drum to erase
+    // (the mode machine takes no pad while it copies); it plays nothing.
     if (source != 0 && on && editMode != 0)
+    {
+        mModeManager->handleItemPress (KRMHWModeManager::kPad, pad);
         return;
+    }
 
     // The pad's note on MIDI channel 1.
     const uint8_t bytes[3] = { (uint8_t) ((status & 0xF0) | drumnotes::kChannel),

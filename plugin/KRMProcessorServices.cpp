@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace VELTRUM
 {
@@ -20,7 +21,6 @@ constexpr int kDrums = 16;
 constexpr int kMirrorFirst = 2498; // views of the current drum: volume, pan, cutoff, resonance, sends
 constexpr int kMirrorKinds[6] = { 2, 3, 0, 1, 4, 5 };
 constexpr int kFirstInsertKind = 12, kFirstSecondInsertKind = 24, kEffectControls = Id::kEffectControls;
-constexpr int kDisplayEvent = 0x353; // event 83, sub-code 3, the length in bits 16-31
 constexpr int kMaxLoadedText = 32;
 constexpr int kMaxDisplayText = 120; // what one kernel event carries
 
@@ -121,17 +121,24 @@ bool KRMAudioProcessor::isControllerDisplayParameter (int id) noexcept
 void KRMAudioProcessor::displayControllerText (const char* text, int length, bool postToGui, bool restartTimeout,
                                                bool force, int line, int flag)
 {
-    juce::ignoreUnused (restartTimeout, line, flag);
     if (text == nullptr || length <= 0 || mKernel == nullptr)
         return;
     // While the controller's own text holds the display, only forced texts go.
     if (! force && getControlParameter (Id::kDisplayBlocked) != 0.0f)
         return;
-    // STAND-IN: the controller's message manager (its display queue and the
-    // mode machine's display time-out) is not built; the editor's mirror is.
     length = std::min (length, kMaxDisplayText);
+    if (restartTimeout)
+        mModeManager->restartDisplayTimeout();
+    if (mControllerManager != nullptr)
+    {
+        // The display queue takes the text up to its end.
+        char terminated[kMaxDisplayText + 1];
+        std::memcpy (terminated, text, (size_t) length);
+        terminated[length] = 0;
+        mControllerManager->queueDisplayText (terminated, line, flag);
+    }
     if (postToGui)
-        mKernel->sendEventToGui (kDisplayEvent | (length << 16), length, text);
+        mKernel->sendEventToGui (kControllerDisplayEvent | (length << 16), length, text);
 }
 
 void KRMAudioProcessor::showLoadedMessage (int kind)
@@ -139,6 +146,9 @@ void KRMAudioProcessor::showLoadedMessage (int kind)
     static constexpr const char* kNames[] = { "Project", "Kit", "Drum", "Seq", "Pattern", "Bank" };
     if (kind < 1 || kind > 6)
         return;
+    // A project brings a whole new state: the controller shows all of it again.
+    if (kind == 1 && mControllerManager != nullptr)
+        mControllerManager->requestFullRefresh();
     char text[kMaxLoadedText + 1] = {};
     const int length = std::snprintf (text, sizeof (text), "%s Loaded", kNames[kind - 1]);
     displayControllerText (text, std::clamp (length, 0, kMaxLoadedText), true, true, false, 0, 0);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace VELTRUM;
@@ -127,6 +128,77 @@ TEST_F (SendRig, LedsFollowTheTransportThePadModeAndTheSequencersSteps)
     EXPECT_TRUE (sim->led (49));
     block (1);
     EXPECT_FALSE (sim->led (49));
+}
+
+TEST_F (SendRig, ThePlayCursorShowsTheOtherStateOfTheStepItPlays)
+{
+    client.litSteps = { { 0, true }, { 4, true }, { 20, true } };
+    change (2515, 5.0f);
+    change (2528, 1.0f);
+    block();
+    // The step played, by the page shown: (play position, page, lights
+    // expected on among 0-15).
+    const struct
+    {
+        int position, page;
+        std::vector<int> on;
+    } cases[] = {
+        { 2, 0, { 0, 2, 4 } },  // a dark step lights
+        { 4, 0, { 0 } },        // a lit one goes out, the one before is back
+        { 20, 0, { 0, 4 } },    // a step of another page leaves these alone
+        { 21, 1, { 4, 5 } },    // on the second page: step 20 lit, 21 the cursor
+    };
+    for (const auto& c : cases)
+    {
+        if ((int) client.getControlParameter (2520) != c.page)
+        {
+            change (2520, (float) c.page);
+            block();
+        }
+        change (2518, (float) c.position);
+        block();
+        for (int step = 0; step < 16; ++step)
+            EXPECT_EQ (sim->led (step), std::find (c.on.begin(), c.on.end(), step) != c.on.end())
+                << "position " << c.position << ", light " << step;
+    }
+}
+
+TEST_F (SendRig, InSongModeTheStepsShowThePositionPlayedAndTheNextOneBlinks)
+{
+    change (2525, 1.0f);
+    block();
+    // Stopped: the position chosen is shown at once.
+    change (2526, 5.0f);
+    block();
+    for (int step = 0; step < 16; ++step)
+        EXPECT_EQ (sim->led (step), step == 5) << step;
+
+    // Playing: the song names the position that comes next, which blinks
+    // while the one before it plays on.
+    change (2528, 1.0f);
+    change (2526, 6.0f);
+    std::vector<bool> blink;
+    for (int i = 0; i < 4; ++i)
+    {
+        block (500);
+        blink.push_back (sim->led (6));
+        EXPECT_TRUE (sim->led (5)) << i;
+    }
+    EXPECT_EQ (blink, (std::vector<bool> { blink[0], ! blink[0], blink[0], ! blink[0] }));
+
+    // The next pattern starts: position 6 plays, the song's end wraps to the
+    // first position, which then plays in turn.
+    for (const int next : { 7, 0, 1 })
+    {
+        const int playing = next == 7 ? 6 : next == 0 ? 7 : 0;
+        change (2526, (float) next);
+        change (2515, 5.0f); // the pattern change that comes with it
+        block();
+        EXPECT_TRUE (sim->led (playing)) << next;
+        for (int step = 0; step < 16; ++step)
+            if (step != playing && step != next)
+                EXPECT_FALSE (sim->led (step)) << next << " " << step;
+    }
 }
 
 TEST_F (SendRig, AQueuedPatternBlinksAndItsLedGoesDarkWhenTheChoiceMoves)
