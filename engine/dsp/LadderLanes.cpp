@@ -1,5 +1,6 @@
 #include "engine/dsp/LadderLanes.h"
 
+#include "engine/dsp/LaneGroups.h"
 #include "engine/dsp/VectorPath.h"
 
 #include <type_traits>
@@ -46,6 +47,7 @@ void runLadderLane (LadderLaneJob& job) noexcept
 
 void runLadderLanes (LadderLaneJob* jobs, int count) noexcept
 {
+    constexpr int kMaxLanes = 32;
     const VectorPath path = vectorPath();
     if (count == 1 || path == VectorPath::kScalar)
     {
@@ -53,7 +55,7 @@ void runLadderLanes (LadderLaneJob* jobs, int count) noexcept
             runLadderLane (jobs[k]);
         return;
     }
-    // A short group is padded with a silent lane that writes to a scratch block.
+    // The padding lane is silent and writes to a scratch block.
     alignas (16) static const float kSilence[kBlockSamples] = {};
     alignas (16) float scratch[kBlockSamples];
     LadderLane padLane;
@@ -61,21 +63,14 @@ void runLadderLanes (LadderLaneJob* jobs, int count) noexcept
     pad.lane = &padLane;
     pad.in = kSilence;
     pad.out = scratch;
-
-    auto runGroup = [&] (int first, int width, void (*path) (LadderLaneJob* const*, int)) noexcept {
-        LadderLaneJob* group[8];
-        const int real = count - first < width ? count - first : width;
-        for (int l = 0; l < width; ++l)
-            group[l] = l < real ? &jobs[first + l] : &pad;
-        path (group, real);
-        return real;
-    };
-    int done = 0;
-    if (path == VectorPath::kAvx2)
-        while (count - done > 4)
-            done += runGroup (done, 8, ladder_lanes::runAvx2);
-    while (done < count)
-        done += runGroup (done, 4, ladder_lanes::runSse2);
+    LadderLaneJob* pointers[kMaxLanes];
+    for (int done = 0; done < count; done += kMaxLanes)
+    {
+        const int n = count - done < kMaxLanes ? count - done : kMaxLanes;
+        for (int k = 0; k < n; ++k)
+            pointers[k] = &jobs[done + k];
+        runInLaneGroups<LadderLaneJob> (pointers, n, pad, ladder_lanes::runSse2, ladder_lanes::runAvx2);
+    }
 }
 
 } // namespace VELTRUM

@@ -1,6 +1,6 @@
 #pragma once
 // The ladder recursion over V::kWidth lanes, written once for the vector paths
-// (LadderLanesSse2.cpp, LadderLanesAvx2.cpp include it, each with its own V).
+// (VoiceLanesSse2.cpp, VoiceLanesAvx2.cpp include it, each with its own V).
 // Every operation is the lane form of runLadderLane's, in the same order, with
 // no fused multiply-add, so each lane gives the reference's bytes. It calls no
 // inline function of another header: a file built for AVX2 must not hand the

@@ -1,12 +1,14 @@
 // The voice pass: each voice's modules run in passes by type, and the filter
-// pass of all voices of a block runs together, so that the plain ladders of
-// different voices run side by side. Voices share no state their modules
+// and VCA passes of all voices of a block run together, so that the plain
+// ladders and the VCAs of different voices run side by side. Voices share no state their modules
 // write, so a voice's bytes do not depend on which voices render beside it.
 
 #include "engine/runtime/Voices.h"
 
 #include "engine/dsp/Filter.h"
 #include "engine/dsp/LadderLanes.h"
+#include "engine/dsp/Vca.h"
+#include "engine/dsp/VcaLanes.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/ModuleRoutines.h"
 #include "engine/runtime/Program.h"
@@ -119,31 +121,11 @@ struct VoiceRun
         }
     }
 
-    /** The passes after the filters, then the voice's state for the next block. */
-    void end() noexcept
+    /** The voice's state for the next block, once its modules have run. */
+    void finish() noexcept
     {
         if (! rendering)
             return;
-        runPasses (kOtherPass, kVcaPass);
-        if (! rendering)
-            return;
-        Program& program = *voice->program;
-        StageTimer vcaTimer (clockOf (*voice), kVcaPass);
-        for (int k = 0; k < passCount[kVcaPass]; ++k)
-        {
-            const int slot = passSlots[kVcaPass][k];
-            ModuleHeader& vca = *voice->modules[slot];
-            ModuleInputs in = program.inputsOf (slot, voice->links);
-            const int pair = getRecordInstance (program.record (slot).mHeader) & 1;
-            in.voiceOutput[0] = outputPairs[pair][0];
-            in.voiceOutput[1] = outputPairs[pair][1];
-            if (state == Voice::kLegatoWaiting)
-                vca.setGateCommand (2);
-            if (! run (slot, in))
-                return;
-        }
-        vcaTimer.stop();
-
         switch (state)
         {
             case Voice::kGateOpened: voice->setState (Voice::kSounding); break;
@@ -161,6 +143,41 @@ struct VoiceRun
         }
     }
 };
+
+/** The VCA pass of every voice, the VCAs' recursions side by side; each VCA
+    then adds its block to its output pair in voice and run order. */
+void runVcaPasses (VoiceRun* runs, int count) noexcept
+{
+    constexpr int kMaxVcas = kVoiceCount * 4; // the layout's four VCA slots per voice
+    VcaLaneJob lanes[kMaxVcas];
+    ModuleHeader* owners[kMaxVcas];
+    int laneCount = 0;
+    for (int v = 0; v < count; ++v)
+    {
+        VoiceRun& r = runs[v];
+        if (! r.rendering)
+            continue;
+        Program& program = *r.voice->program;
+        for (int k = 0; k < r.passCount[kVcaPass]; ++k)
+        {
+            const int slot = r.passSlots[kVcaPass][k];
+            ModuleHeader& vca = *r.voice->modules[slot];
+            ModuleInputs in = program.inputsOf (slot, r.voice->links);
+            const int pair = getRecordInstance (program.record (slot).mHeader) & 1;
+            in.voiceOutput[0] = r.outputPairs[pair][0];
+            in.voiceOutput[1] = r.outputPairs[pair][1];
+            if (r.state == Voice::kLegatoWaiting)
+                vca.setGateCommand (2);
+            if (laneCount == kMaxVcas)
+                processModuleByType (vca, in);
+            else if (beginVcaModuleLane (vca, in, lanes[laneCount]))
+                owners[laneCount++] = &vca;
+        }
+    }
+    runVcaLanes (lanes, laneCount);
+    for (int k = 0; k < laneCount; ++k)
+        finishVcaModuleLane (*owners[k], lanes[k]);
+}
 
 /** The filter pass of every voice: round k runs each voice's k-th filter (a
     voice's filters may feed each other in run order, other voices' never do),
@@ -214,8 +231,15 @@ void renderVoices (Voice* const* voices, float* const (*const* outputPairs)[2], 
             runFilterPasses (runs, n);
         }
         for (int v = 0; v < n; ++v)
+            if (runs[v].rendering)
+                runs[v].runPasses (kOtherPass, kVcaPass);
         {
-            runs[v].end();
+            const StageTimer timer (n > 0 ? clockOf (*runs[0].voice) : nullptr, StageClock::kVcas);
+            runVcaPasses (runs, n);
+        }
+        for (int v = 0; v < n; ++v)
+        {
+            runs[v].finish();
             results[done + v] = runs[v].result;
         }
     }

@@ -1,8 +1,9 @@
-// The plain ladders of several voices run side by side in vector lanes. Each
-// lane must give the bytes the same lane gives run on its own, on every vector
-// path this machine has, whatever lanes run beside it: a lane that needs the
-// flushed rerun, one fed NaN, a group that is not a whole vector.
+// The plain ladders and the Vcas of several voices run side by side in vector
+// lanes. Each lane must give the bytes the same lane gives run on its own, on
+// every vector path this machine has, whatever lanes run beside it: a lane that
+// needs the flushed rerun, one fed NaN, a group that is not a whole vector.
 #include "engine/dsp/LadderLanes.h"
+#include "engine/dsp/VcaLanes.h"
 #include "engine/dsp/VectorPath.h"
 #include "support/RealtimeChecks.h"
 
@@ -210,4 +211,129 @@ TEST (LadderLanes, ThePathIsChosenForThisProcessor)
     EXPECT_EQ (vectorPath(), processorHasAvx2() ? VectorPath::kAvx2 : VectorPath::kSse2);
     useVectorPath (before);
     EXPECT_EQ (vectorPath(), before);
+}
+
+namespace
+{
+struct VcaCase
+{
+    Input input;
+    float amount;
+    float target;
+    float applied; // at the start
+    float dc;
+    bool legato;
+};
+
+// Sixteen Vcas: gains gliding up, down and into the flush to zero, a legato
+// fade among them (it runs alone), NaN and silence.
+const VcaCase kVcaCases[] = {
+    { Input::kSine, 1.0f, 0.8f, 0.0f, 0.0f, false },
+    { Input::kLoud, 0.5f, 0.0f, 1.0f, 0.1f, false },
+    { Input::kSine, -1.0f, 1.5f, 1.5f, -0.02f, false },
+    { Input::kSilence, 1.0f, 0.0f, 2e-10f, 1e-20f, false },
+    { Input::kNaN, 1.0f, 0.7f, 0.7f, 0.0f, false },
+    { Input::kSine, 0.25f, 3.0f, 0.1f, 0.0f, true },
+    { Input::kSine, 1.0f, -0.5f, 0.3f, 0.05f, false },
+    { Input::kLoud, 0.01f, 1.0f, 1.0f, 0.0f, false },
+    { Input::kSine, 1.0f, 0.0f, 1e-9f, 0.0f, false },
+    { Input::kSilence, 0.8f, 0.5f, 0.5f, 0.3f, false },
+    { Input::kSine, 0.6f, 0.9f, 0.2f, -0.1f, false },
+    { Input::kLoud, 1.0f, 0.4f, 0.4f, 0.0f, true },
+    { Input::kSine, 2.0f, 0.05f, 0.6f, 0.0f, false },
+    { Input::kSine, 1.0f, 1.0f, 1.0f, 1.0f, false },
+    { Input::kSilence, 1.0f, 1.0f, 0.0f, -1e-30f, false },
+    { Input::kSine, 0.9f, 0.2f, 0.9f, 0.01f, false },
+};
+constexpr int kVcas = (int) (sizeof (kVcaCases) / sizeof (kVcaCases[0]));
+
+struct VcaRun
+{
+    std::vector<float> in;
+    std::vector<float> out;
+    float applied = 0.0f;
+    float dc = 0.0f;
+};
+
+std::vector<VcaRun> runVcas (int count, float rate, bool sideBySide)
+{
+    std::vector<VcaRun> runs ((size_t) count);
+    const float x = std::pow (4.0f, -64.0f / rate);
+    for (int l = 0; l < count; ++l)
+    {
+        const VcaCase& c = kVcaCases[l % kVcas];
+        runs[(size_t) l].in = inputOf (c.input, l, rate);
+        runs[(size_t) l].out.assign (runs[(size_t) l].in.size(), 0.0f);
+        runs[(size_t) l].applied = c.applied;
+        runs[(size_t) l].dc = c.dc;
+    }
+    std::vector<VcaLaneJob> jobs ((size_t) count);
+    for (int b = 0; b < kBlocks; ++b)
+    {
+        for (int l = 0; l < count; ++l)
+        {
+            const VcaCase& c = kVcaCases[l % kVcas];
+            VcaLaneJob& j = jobs[(size_t) l];
+            j = VcaLaneJob();
+            j.source = runs[(size_t) l].in.data() + b * kBlockSamples;
+            j.amount = c.amount;
+            j.target = c.target;
+            j.applied = runs[(size_t) l].applied;
+            j.dcState = runs[(size_t) l].dc;
+            j.coefficient = x;
+            j.oneMinusCoefficient = 1.0f - x;
+            j.legatoFade = c.legato;
+        }
+        if (sideBySide)
+        {
+            krmtest::RealtimeScope scope;
+            runVcaLanes (jobs.data(), count);
+            EXPECT_REALTIME_SAFE (scope);
+        }
+        else
+            for (auto& j : jobs)
+                runVcaLane (j);
+        for (int l = 0; l < count; ++l)
+        {
+            std::memcpy (runs[(size_t) l].out.data() + b * kBlockSamples, jobs[(size_t) l].out, sizeof (jobs[0].out));
+            runs[(size_t) l].applied = jobs[(size_t) l].applied;
+            runs[(size_t) l].dc = jobs[(size_t) l].dcState;
+        }
+    }
+    return runs;
+}
+} // namespace
+
+TEST (VcaLanes, EveryLaneGivesItsOwnBytesOnEveryPathBesideAnyOthers)
+{
+    const VectorPath chosen = vectorPath();
+    for (float rate : { 44100.0f, 96000.0f })
+    {
+        const std::vector<VcaRun> alone = runVcas (kVcas, rate, false);
+        double energy = 0.0;
+        for (float v : alone[0].out)
+            energy += (double) v * v;
+        ASSERT_GT (energy, 1.0) << rate;
+        // The faint lane's gain reached the flush to zero, or its case would test nothing.
+        ASSERT_EQ (alone[3].applied, 0.0f) << rate;
+
+        for (VectorPath path : pathsHere())
+        {
+            useVectorPath (path);
+            for (int count = 1; count <= kVcas; ++count)
+            {
+                const std::vector<VcaRun> together = runVcas (count, rate, true);
+                for (int l = 0; l < count; ++l)
+                {
+                    const VcaRun& a = alone[(size_t) l];
+                    const VcaRun& t = together[(size_t) l];
+                    EXPECT_TRUE (sameBytes (a.out.data(), t.out.data(), a.out.size() * sizeof (float))
+                                 && sameBytes (&a.applied, &t.applied, sizeof (float))
+                                 && sameBytes (&a.dc, &t.dc, sizeof (float)))
+                        << nameOf (path) << " " << rate << " Hz, Vca " << l << " of " << count;
+                }
+            }
+        }
+    }
+    useVectorPath (chosen);
 }

@@ -1,12 +1,10 @@
-// The ladder lanes eight at a time, in AVX2 (this file alone is built for it; the
+// The voice lanes (ladders, Vcas) eight at a time, in AVX2 (this file alone is built for it; the
 // library runs it only on a processor that has it, VectorPath.h).
-#include "engine/dsp/LadderLanesKernel.h"
+#include "engine/dsp/VoiceLanesPaths.h"
 
 #include <immintrin.h>
 
 namespace VELTRUM
-{
-namespace ladder_lanes
 {
 namespace
 {
@@ -24,6 +22,7 @@ struct Avx2
     static F lt (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_LT_OQ); }
     static F gt (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_GT_OQ); }
     static F ge (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_GE_OQ); }
+    static F le (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_LE_OQ); }
     static F unordered (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_UNORD_Q); }
     static F allSet() noexcept { return _mm256_castsi256_ps (_mm256_set1_epi32 (-1)); }
     static F bitAnd (F a, F b) noexcept { return _mm256_and_ps (a, b); }
@@ -38,10 +37,5 @@ struct Avx2
 };
 } // namespace
 
-void runAvx2 (LadderLaneJob* const* jobs, int real) noexcept
-{
-    runWide<Avx2> (jobs, real);
-}
-
-} // namespace ladder_lanes
+KRM_VOICE_LANE_PATH (Avx2)
 } // namespace VELTRUM

@@ -1,11 +1,9 @@
-// The ladder lanes four at a time, in the SSE2 every x86-64 has.
-#include "engine/dsp/LadderLanesKernel.h"
+// The voice lanes (ladders, Vcas) four at a time, in the SSE2 every x86-64 has.
+#include "engine/dsp/VoiceLanesPaths.h"
 
 #include <emmintrin.h>
 
 namespace VELTRUM
-{
-namespace ladder_lanes
 {
 namespace
 {
@@ -23,6 +21,7 @@ struct Sse2
     static F lt (F a, F b) noexcept { return _mm_cmplt_ps (a, b); }
     static F gt (F a, F b) noexcept { return _mm_cmpgt_ps (a, b); }
     static F ge (F a, F b) noexcept { return _mm_cmpge_ps (a, b); }
+    static F le (F a, F b) noexcept { return _mm_cmple_ps (a, b); }
     static F unordered (F a, F b) noexcept { return _mm_cmpunord_ps (a, b); }
     static F allSet() noexcept { return _mm_castsi128_ps (_mm_set1_epi32 (-1)); }
     static F bitAnd (F a, F b) noexcept { return _mm_and_ps (a, b); }
@@ -42,10 +41,5 @@ struct Sse2
 };
 } // namespace
 
-void runSse2 (LadderLaneJob* const* jobs, int real) noexcept
-{
-    runWide<Sse2> (jobs, real);
-}
-
-} // namespace ladder_lanes
+KRM_VOICE_LANE_PATH (Sse2)
 } // namespace VELTRUM
