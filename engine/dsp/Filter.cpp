@@ -173,22 +173,17 @@ void Filter::beginLane (const FilterSettings& s, const FilterContext& ctx, const
     lane.gStep = (c.g - mLastG) * kVecInvBlockSize.lanes[0];
     lane.mix = ladderMix (s.mixRecord);
     lane.gTarget = c.g;
-    lane.level = in.level;
+    lane.gainTarget = in.level * 2.8f;
+    if (mFirstBlock)
+        mGain = lane.gainTarget;
+    lane.gain = mGain;
 }
 
 void Filter::finishLane (const LadderLaneJob& lane) noexcept
 {
     mLastG = lane.gTarget;
     mResonance = lane.resonance;
-
-    const float gainTarget = lane.level * 2.8f;
-    if (mFirstBlock)
-        mGain = gainTarget;
-    for (int i = 0; i < kBlockSamples; ++i)
-    {
-        mGain += (gainTarget - mGain) * mGlides.perSample;
-        lane.out[i] *= mGain;
-    }
+    mGain = lane.gain;
     mFirstBlock = false;
 }
 

@@ -74,8 +74,8 @@ public:
 
     /** A plain-ladder block in three steps, as process runs it: beginLane does
         the block's set-up and describes its recursion in `lane`; once the lane
-        has run (runLadderLane or runLadderLanes), finishLane takes its state and
-        applies the output gain. `out` must not be null. */
+        has run (runLadderLane or runLadderLanes), finishLane takes its state.
+        `out` must not be null. */
     void beginLane (const FilterSettings& settings, const FilterContext& context, const FilterInputs& in, float* out,
                     LadderLaneJob& lane) noexcept;
     void finishLane (const LadderLaneJob& lane) noexcept;

@@ -43,6 +43,14 @@ void runLadderLane (LadderLaneJob& job) noexcept
         run (std::true_type {});
     }
     job.resonance = r;
+
+    float gain = job.gain;
+    for (int i = 0; i < kBlockSamples; ++i)
+    {
+        gain += (job.gainTarget - gain) * job.resonanceGlide;
+        job.out[i] *= gain;
+    }
+    job.gain = gain;
 }
 
 void runLadderLanes (LadderLaneJob* jobs, int count) noexcept

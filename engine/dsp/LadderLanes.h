@@ -15,7 +15,7 @@ struct LadderLaneJob
 {
     LadderLane* lane = nullptr;  ///< the stages, taken and given back
     const float* in = nullptr;   ///< 32 samples
-    float* out = nullptr;        ///< 32 samples: the mode's mix of input and stages
+    float* out = nullptr;        ///< 32 samples: the mode's mix of input and stages, times the gain
     float inputGain = 0.0f;
     float noise = 0.0f;          ///< added to every input sample
     float compensation = 0.0f;   ///< resonance compensation C
@@ -25,10 +25,11 @@ struct LadderLaneJob
     float g = 0.0f;              ///< stage coefficient at the first sample
     float gStep = 0.0f;          ///< its change per sample
     LadderMix mix {};
+    float gain = 0.0f;           ///< output gain at the start; its last value afterwards
+    float gainTarget = 0.0f;     ///< the gain glides toward it by resonanceGlide per sample
 
-    // Kept for the filter that prepared the lane; the recursion does not read them.
+    // Kept for the filter that prepared the lane; the recursion does not read it.
     float gTarget = 0.0f;
-    float level = 0.0f;
 };
 
 /** One lane on its own: the reference every vector path matches. A block whose

@@ -18,7 +18,7 @@ namespace
 {
 
 template <class V>
-typename V::F saturate (typename V::F x) noexcept
+inline __attribute__ ((always_inline)) typename V::F saturate (typename V::F x) noexcept
 {
     // tanhTable, lane-wise: 10 |x| into the 50-entry table, NaN gives +0.
     using F = typename V::F;
@@ -41,7 +41,7 @@ void runWide (LadderLaneJob* const* jobs, int real) noexcept
 {
     using F = typename V::F;
     constexpr int W = V::kWidth;
-    enum Param { kGain, kNoise, kComp, kRes, kResTarget, kGlide, kG, kGStep, kC0, kC1, kC2, kC3, kC4, kParams };
+    enum Param { kGain, kNoise, kComp, kRes, kResTarget, kGlide, kG, kGStep, kC0, kC1, kC2, kC3, kC4, kOutGain, kOutGainTarget, kParams };
     constexpr int kState = 9; // LadderLane: four stages, four previous inputs, the feedback
     alignas (32) float in[kBlockSamples][W];
     alignas (32) float out[kBlockSamples][W];
@@ -54,7 +54,7 @@ void runWide (LadderLaneJob* const* jobs, int real) noexcept
             in[i][l] = j.in[i];
         const float p[kParams] = { j.inputGain, j.noise, j.compensation, j.resonance, j.resonanceTarget,
                                    j.resonanceGlide, j.g, j.gStep, j.mix.c[0], j.mix.c[1], j.mix.c[2],
-                                   j.mix.c[3], j.mix.c[4] };
+                                   j.mix.c[3], j.mix.c[4], j.gain, j.gainTarget };
         for (int k = 0; k < kParams; ++k)
             param[k][l] = p[k];
         for (int k = 0; k < 4; ++k)
@@ -117,7 +117,16 @@ void runWide (LadderLaneJob* const* jobs, int real) noexcept
     if (! run (std::false_type {}))
         run (std::true_type {});
 
-    alignas (32) float end[kState + 1][W];
+    // The output gain glides per sample, as the one-lane code applies it.
+    F outGain = V::load (param[kOutGain]);
+    const F outGainTarget = V::load (param[kOutGainTarget]);
+    for (int i = 0; i < kBlockSamples; ++i)
+    {
+        outGain = V::add (outGain, V::mul (V::sub (outGainTarget, outGain), glide));
+        V::store (out[i], V::mul (V::load (out[i]), outGain));
+    }
+
+    alignas (32) float end[kState + 2][W];
     for (int k = 0; k < 4; ++k)
     {
         V::store (end[k], st[k]);
@@ -125,6 +134,7 @@ void runWide (LadderLaneJob* const* jobs, int real) noexcept
     }
     V::store (end[8], fb);
     V::store (end[9], r);
+    V::store (end[10], outGain);
     for (int l = 0; l < real; ++l)
     {
         LadderLaneJob& j = *jobs[l];
@@ -137,6 +147,7 @@ void runWide (LadderLaneJob* const* jobs, int real) noexcept
         }
         j.lane->feedback = end[8][l];
         j.resonance = end[9][l];
+        j.gain = end[10][l];
     }
 }
 
