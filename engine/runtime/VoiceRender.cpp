@@ -55,7 +55,7 @@ struct VoiceRun
     bool rendering = false; ///< false once it is done (not rendered, or failed)
     bool envelopeActive = false;
     int result = 0;
-    int8_t passSlots[kPasses][kMaxVoiceModules];
+    int8_t passSlots[kPasses][kMaxVoiceModules] = {};
     int passCount[kPasses] = {};
 
     /** Reads and clears the module-failure word; a failure ends the voice's block with -1. */
