@@ -9,10 +9,15 @@
 // "Own effects" plays the kit as it ships (its inserts, returns and master
 // effects). "Every slot busy" puts an effect into both inserts of all 16
 // drums, both returns and both master slots first.
+//
+// "Stages" plays the own-effects kit with the kernel's stage clock attached and
+// reports, per stage of the block, the milliseconds of CPU per second of audio
+// (its share of the block's time-stamp ticks times the thread's CPU time).
 #include "bench/BenchSupport.h"
 #include "engine/dsp/EffectModule.h"
 #include "engine/model/ModuleTypes.h"
 #include "engine/model/ProgramLayout.h"
+#include "engine/runtime/StageClock.h"
 #include "tests/tools/KitLoader.h"
 
 #include <benchmark/benchmark.h>
@@ -20,6 +25,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <ctime>
 
 using namespace VELTRUM;
 
@@ -129,7 +135,57 @@ void playDensePattern (benchmark::State& state, bool everySlotBusy)
     state.counters["realtime"] = benchmark::Counter ((double) state.iterations(), benchmark::Counter::kIsRate);
     state.counters["voices"] = (double) rig.kernel().voiceSystem().table.activeCount;
 }
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
+}
+
+void timeStages (benchmark::State& state)
+{
+    KitRig rig (false);
+    if (rig.problem.empty())
+        rig.problem = rig.checkSounding();
+    if (! rig.problem.empty())
+    {
+        state.SkipWithError (rig.problem.c_str());
+        return;
+    }
+    StageClock clock;
+    rig.kernel().globals().mStageClock = &clock;
+    double energy = 0.0;
+    const double cpuStart = threadCpuSeconds();
+    for (auto _ : state)
+        energy += rig.render (kBlocksPerSecond);
+    const double cpuPerSecondOfAudio = (threadCpuSeconds() - cpuStart) / (double) state.iterations();
+    rig.kernel().globals().mStageClock = nullptr;
+    benchmark::DoNotOptimize (energy);
+    if (! std::isfinite (energy) || clock.ticks[StageClock::kBlock] == 0)
+    {
+        state.SkipWithError ("the output is not finite, or the clock saw no block");
+        return;
+    }
+    // What the named stages leave of the voice pass and of the block.
+    uint64_t voiceModules = 0;
+    for (int s = StageClock::kKeyboards; s <= StageClock::kVcas; ++s)
+        voiceModules += clock.ticks[s];
+    const uint64_t block = clock.ticks[StageClock::kBlock];
+    const uint64_t voicePass = clock.ticks[StageClock::kVoicePass];
+    const uint64_t named = voicePass + clock.ticks[StageClock::kDrumFilters] + clock.ticks[StageClock::kInsertEffects]
+                         + clock.ticks[StageClock::kMasterStage];
+    auto msPerSecond = [&] (uint64_t ticks) { return 1000.0 * cpuPerSecondOfAudio * (double) ticks / (double) block; };
+    for (int s = 0; s < StageClock::kStages; ++s)
+        if (s != StageClock::kVoicePass)
+            state.counters[StageClock::kNames[s]] = msPerSecond (clock.ticks[s]);
+    state.counters["voice_plumbing"] = msPerSecond (voicePass > voiceModules ? voicePass - voiceModules : 0);
+    state.counters["rest_of_block"] = msPerSecond (block > named ? block - named : 0);
+    state.counters["voices"] = (double) rig.kernel().voiceSystem().table.activeCount;
+}
 } // namespace
+
+static void BM_KitDensePatternStages (benchmark::State& state) { timeStages (state); }
+BENCHMARK (BM_KitDensePatternStages)->Unit (benchmark::kMillisecond)->Iterations (20);
 
 static void BM_KitDensePatternOwnEffects (benchmark::State& state) { playDensePattern (state, false); }
 BENCHMARK (BM_KitDensePatternOwnEffects)->Unit (benchmark::kMillisecond)->Iterations (60);

@@ -4,6 +4,7 @@
 #include "engine/dsp/StereoFilter.h"
 #include "engine/model/ProgramLayout.h"
 #include "engine/runtime/ModuleRoutines.h"
+#include "engine/runtime/StageClock.h"
 #include "kernel/KRMLevelMeter.h"
 #include "kernel/KRMSoftwareKernel.h"
 
@@ -411,8 +412,11 @@ bool KRMMasterStage::softClip() const noexcept
 
 void KRMSoftwareKernel::renderDualStereoFilters()
 {
+    StageTimer filterTimer (mGlobals.mStageClock, StageClock::kDrumFilters);
     mMasterStage.refreshTopRecords();
     mMasterStage.runDualStereoFilters (mFilterInputs);
+    filterTimer.stop();
+    const StageTimer insertTimer (mGlobals.mStageClock, StageClock::kInsertEffects);
     for (int i = 0; i < kDrumPrograms; ++i)
     {
         if (! mParser.isProgramLoaded (i) || ! mParser.isProgramEnabled (i))

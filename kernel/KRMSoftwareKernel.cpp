@@ -449,11 +449,18 @@ void KRMSoftwareKernel::renderVoices (float* const*)
     for (auto& block : mFilterInputs)
         std::memset (block, 0, sizeof (block));
 
-    // Active voices in voice-table order. Each renders into its drum's lanes
-    // of filter block p / 2: VCA 0 makes the left channel, VCA 1 the right;
-    // the other half of each VCA's pair goes to a scratch buffer nobody reads.
-    alignas (16) float left[kBlockSize], right[kBlockSize];
-    float* const pairs[2][2] = { { left, mVoiceScratch }, { mVoiceScratch, right } };
+    // Active voices in voice-table order, rendered together (their filters run
+    // side by side). Each renders into its own pair of buffers, which are then
+    // added to its drum's lanes of filter block p / 2 in that order: VCA 0
+    // makes the left channel, VCA 1 the right; the other half of each VCA's
+    // pair goes to a scratch buffer nobody reads.
+    Voice* voices[kVoiceCount];
+    float* const (*pairsOf[kVoiceCount])[2];
+    float* pairs[kVoiceCount][2][2];
+    int results[kVoiceCount];
+    int statesBefore[kVoiceCount];
+    int numbers[kVoiceCount];
+    int count = 0;
     int v = mVoices.table.head;
     for (int guard = 0; v >= 0 && v < kVoiceCount && guard < kVoiceCount; ++guard, v = mVoices.table.entries[v].next)
     {
@@ -462,9 +469,27 @@ void KRMSoftwareKernel::renderVoices (float* const*)
         const int p = voice.programNumber();
         if (state < Voice::kGateOpened || state > Voice::kReleasing || p >= kDrumPrograms || ! mPrograms[p].renderFlag())
             continue;
-        std::memset (left, 0, sizeof (left));
-        std::memset (right, 0, sizeof (right));
-        renderVoice (voice, pairs);
+        float* left = mVoiceOutputs[count][0];
+        float* right = mVoiceOutputs[count][1];
+        std::memset (left, 0, sizeof (mVoiceOutputs[count][0]));
+        std::memset (right, 0, sizeof (mVoiceOutputs[count][1]));
+        pairs[count][0][0] = left;
+        pairs[count][0][1] = mVoiceScratch;
+        pairs[count][1][0] = mVoiceScratch;
+        pairs[count][1][1] = right;
+        pairsOf[count] = pairs[count];
+        statesBefore[count] = state;
+        numbers[count] = v;
+        voices[count++] = &voice;
+    }
+    VELTRUM::renderVoices (voices, pairsOf, count, results);
+
+    for (int k = 0; k < count; ++k)
+    {
+        Voice& voice = *voices[k];
+        const int p = voice.programNumber();
+        const float* left = mVoiceOutputs[k][0];
+        const float* right = mVoiceOutputs[k][1];
         float* block = mFilterInputs[p / 2];
         const int lane = 2 * (p % 2);
         for (int i = 0; i < kBlockSize; ++i)
@@ -472,12 +497,12 @@ void KRMSoftwareKernel::renderVoices (float* const*)
             block[4 * i + lane] += left[i];
             block[4 * i + lane + 1] += right[i];
         }
-        if (state == Voice::kLegatoWaiting && mParser.freeCommandCells() >= 2)
+        if (statesBefore[k] == Voice::kLegatoWaiting && mParser.freeCommandCells() >= 2)
         {
             const uint32_t noteWord = voice.flags & 0xFFFFu;
             mParser.pushCommandWord ((int32_t) ((uint32_t) kVoiceLegatoNote | ((uint32_t) (mKernelId | (p << 4)) & 0xFF) << 8
                                                 | noteWord << 16));
-            mParser.pushCommandWord ((int32_t) ((uint32_t) (mKernelId | 0x10) << 24 | (uint32_t) v));
+            mParser.pushCommandWord ((int32_t) ((uint32_t) (mKernelId | 0x10) << 24 | (uint32_t) numbers[k]));
             mParser.commitCommandRing();
         }
     }

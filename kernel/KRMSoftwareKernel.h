@@ -366,6 +366,8 @@ private:
     KRMMasterStage mMasterStage { *this };
     alignas (16) float mFilterInputs[8][4 * 32] = {};
     alignas (16) float mVoiceScratch[32] = {};
+    /** Each rendered voice's left and right output of the block. */
+    alignas (16) float mVoiceOutputs[kVoiceCount][2][32] = {};
     // Sized once at construction (topImageWords), never resized.
     std::vector<int16_t> mTopImage;
     KRMProgram mPrograms[kDrumPrograms];

@@ -1,6 +1,7 @@
 #include "kernel/KernelBase.h"
 
 #include "engine/dsp/Reverb2.h"
+#include "engine/runtime/StageClock.h"
 #include "platform/Platform.h"
 
 #include <cstring>
@@ -281,6 +282,7 @@ bool PluginSoftwareKernel::loadInstrument (const KernelCommandSlot* slots, int c
 int PluginSoftwareKernel::render (int, void*, int channelCount, float* outputs, int sampleCount)
 {
     const RenderThreadMark renderThread (mRenderThread);
+    const StageTimer blockTimer (mGlobals.mStageClock, StageClock::kBlock);
 
     // 1. Block timing.
     mGlobals.mBlockStart = platform::highResolutionTicks();
@@ -319,9 +321,15 @@ int PluginSoftwareKernel::render (int, void*, int channelCount, float* outputs, 
         std::memset (mSharedBuffers[i], 0, sizeof (float) * kBlockSize);
 
     // 8-10. Voices, drum filters with insert effects, master stage.
-    renderVoices (mSharedBuffers);
+    {
+        const StageTimer timer (mGlobals.mStageClock, StageClock::kVoicePass);
+        renderVoices (mSharedBuffers);
+    }
     renderDualStereoFilters();
-    renderGlobalStage();
+    {
+        const StageTimer timer (mGlobals.mStageClock, StageClock::kMasterStage);
+        renderGlobalStage();
+    }
 
     // 11. Host outputs.
     writeOutputs (channelCount, outputs, sampleCount);

@@ -86,10 +86,8 @@ void Filter::setUp (const FilterSettings& s, const FilterContext& c, uint32_t se
     mFirstBlock = true;
 }
 
-void Filter::process (const FilterSettings& s, const FilterContext& c, const FilterInputs& in, float* out) noexcept
+Filter::BlockStart Filter::startBlock (const FilterSettings& s, const FilterContext& c, const FilterInputs& in) noexcept
 {
-    if (out == nullptr)
-        return;
     const float noiseFactor = in.audio == nullptr ? 1.0f : 0.0f;
     mSampleRate = c.sampleRate;
     mGlides.follow (c.sampleRate);
@@ -114,7 +112,8 @@ void Filter::process (const FilterSettings& s, const FilterContext& c, const Fil
         mCutoffUsed -= (mCutoffUsed - (mCutoffTarget + drift * k.drift * 0.008f)) * mGlides.cutoffUsed;
         mCutoffModulation -= (mCutoffModulation - in.cutoffModulation) * mGlides.cutoffModulation;
     }
-    const float v = semitoneRatio (mCutoffModulation * 192.0f + detune) * mCutoffUsed + 0.2f * mDriftPhase;
+    BlockStart b;
+    b.v = semitoneRatio (mCutoffModulation * 192.0f + detune) * mCutoffUsed + 0.2f * mDriftPhase;
 
     const float resonanceTarget = clampSafe (drift * k.drift * 0.01f + 4.0f * in.resonanceModulation
                                                  + filterResonanceTerm (s.kind, s.mode, s.subtype, s.resonance),
@@ -124,72 +123,68 @@ void Filter::process (const FilterSettings& s, const FilterContext& c, const Fil
     mResonanceTarget = resonanceTarget;
 
     // A filter without audio is excited by the drift, in proportion to its resonance.
-    const float safeV = v > 1.0f ? v : 1.0f;
-    const float noise = noiseFactor * (mResonance / safeV) * 20000.0f * drift * 0.005f;
+    const float safeV = b.v > 1.0f ? b.v : 1.0f;
+    b.noise = noiseFactor * (mResonance / safeV) * 20000.0f * drift * 0.005f;
 
     static const float kSilence[kBlockSamples] = {};
-    const float* audio = in.audio != nullptr ? in.audio : kSilence;
+    b.audio = in.audio != nullptr ? in.audio : kSilence;
+    return b;
+}
 
+void Filter::process (const FilterSettings& s, const FilterContext& c, const FilterInputs& in, float* out) noexcept
+{
+    if (out == nullptr)
+        return;
+    if (runsPlainLadder (s))
+    {
+        LadderLaneJob lane;
+        beginLane (s, c, in, out, lane);
+        runLadderLane (lane);
+        finishLane (lane);
+        return;
+    }
+    const BlockStart b = startBlock (s, c, in);
     if (s.mode == kLadderNotch)
-        formant (s, audio, noise, v, out);
-    else if (s.kind == 0)
-        plainLadder (s, audio, noise, v, in.level, out);
+        formant (s, b.audio, b.noise, b.v, out);
     else
-        oversampledLadder (s, c, audio, noise, v, in.level, out);
+        oversampledLadder (s, c, b.audio, b.noise, b.v, in.level, out);
     mFirstBlock = false;
 }
 
-void Filter::plainLadder (const FilterSettings& s, const float* in, float noise, float v, float level,
-                          float* out) noexcept
+void Filter::beginLane (const FilterSettings& s, const FilterContext& ctx, const FilterInputs& in, float* out,
+                        LadderLaneJob& lane) noexcept
 {
-    const LadderCoefficients c = ladderCoefficients (v, mSampleRate);
-    const LadderMix& mix = ladderMix (s.mixRecord);
+    const BlockStart b = startBlock (s, ctx, in);
+    const LadderCoefficients c = ladderCoefficients (b.v, mSampleRate);
     // A new voice starts at its cutoff, not with a ladder closed at g = 0.
     if (mFirstBlock)
         mLastG = c.g;
-    const float gStep = (c.g - mLastG) * kVecInvBlockSize.lanes[0];
+    lane.lane = &mPlain;
+    lane.in = b.audio;
+    lane.out = out;
+    lane.inputGain = s.inputGain;
+    lane.noise = b.noise;
+    lane.compensation = c.compensation;
     // The resonance goes on toward its target sample by sample.
-    float r = mResonance;
-    auto run = [&] (auto flushed) noexcept -> bool {
-        r = mResonance;
-        float g = mLastG;
-        bool exact = true;
-        for (int i = 0; i < kBlockSamples; ++i)
-        {
-            r += (mResonanceTarget - r) * mGlides.perSample;
-            const float y0 = tanhTable (s.inputGain * in[i] + noise - r * c.compensation * mPlain.feedback);
-            if constexpr (decltype (flushed)::value)
-                mPlain.runStages (y0, g);
-            else
-                exact &= mPlain.runStagesUnflushed (y0, g);
-            mPlain.feedback = mPlain.stage[3];
-            out[i] = mPlain.mixOf (y0, mix);
-            g += gStep;
-        }
-        return exact;
-    };
-    // The recursion is the voice's longest chain, and the flush adds two
-    // dependent operations to each of its stages while changing nothing unless
-    // a stage comes near zero. So the block runs without it, and only a block in
-    // which a stage did come that near runs again, from the same start, with it:
-    // the output is the flushed ladder's, bit for bit.
-    const LadderLane start = mPlain;
-    if (! run (std::false_type {}))
-    {
-        mPlain = start;
-        run (std::true_type {});
-    }
-    mLastG = c.g;
-    mResonance = r;
-
-    const float gainTarget = level * 2.8f;
+    lane.resonance = mResonance;
+    lane.resonanceTarget = mResonanceTarget;
+    lane.resonanceGlide = mGlides.perSample;
+    lane.g = mLastG;
+    lane.gStep = (c.g - mLastG) * kVecInvBlockSize.lanes[0];
+    lane.mix = ladderMix (s.mixRecord);
+    lane.gTarget = c.g;
+    lane.gainTarget = in.level * 2.8f;
     if (mFirstBlock)
-        mGain = gainTarget;
-    for (int i = 0; i < kBlockSamples; ++i)
-    {
-        mGain += (gainTarget - mGain) * mGlides.perSample;
-        out[i] *= mGain;
-    }
+        mGain = lane.gainTarget;
+    lane.gain = mGain;
+}
+
+void Filter::finishLane (const LadderLaneJob& lane) noexcept
+{
+    mLastG = lane.gTarget;
+    mResonance = lane.resonance;
+    mGain = lane.gain;
+    mFirstBlock = false;
 }
 
 void Filter::oversampledLadder (const FilterSettings& s, const FilterContext& ctx, const float* in, float noise,
@@ -323,20 +318,24 @@ KRM_MODULE_INIT (FilterModule)
     filter->setUp (settings, voiceDetuneOf (module), noiseSeed());
 }
 
-KRM_MODULE_PROCESS (FilterModule)
+namespace
 {
-    float* out = audioOutput (module, 0);
+/** The module's settings and inputs for a block; null when it cannot run (its
+    output or its values are missing), which is a module failure. */
+Filter* filterBlock (ModuleHeader& module, const ModuleInputs& inputs, FilterSettings& settings,
+                     FilterInputs& in, float*& out) noexcept
+{
+    out = audioOutput (module, 0);
     if (out == nullptr || module.valueRecord == nullptr)
     {
         if (module.globals != nullptr)
             module.globals->mModuleFailure = -1;
-        return;
+        return nullptr;
     }
     ValueRecordRef r = moduleValues (module);
-    const FilterSettings settings = filterSettings (r);
+    settings = filterSettings (r);
     r.setInt (kFilterEngineFlag, Filter::engineFlag (settings.kind));
 
-    FilterInputs in;
     if (inputs.inputCounts != nullptr)
     {
         float acc[4][4];
@@ -346,7 +345,39 @@ KRM_MODULE_PROCESS (FilterModule)
         in.resonanceModulation = acc[2][0];
         in.level = inputs.count (3) > 0 ? acc[3][0] : 1.0f;
     }
-    moduleRecord<FilterModuleRecord> (module).filter.process (settings, voiceDetuneOf (module), in, out);
+    return &moduleRecord<FilterModuleRecord> (module).filter;
+}
+} // namespace
+
+KRM_MODULE_PROCESS (FilterModule)
+{
+    FilterSettings settings;
+    FilterInputs in;
+    float* out = nullptr;
+    if (Filter* filter = filterBlock (module, inputs, settings, in, out))
+        filter->process (settings, voiceDetuneOf (module), in, out);
+}
+
+int beginFilterModuleLane (ModuleHeader& module, const ModuleInputs& inputs, LadderLaneJob& lane) noexcept
+{
+    FilterSettings settings;
+    FilterInputs in;
+    float* out = nullptr;
+    Filter* filter = filterBlock (module, inputs, settings, in, out);
+    if (filter == nullptr)
+        return -1;
+    if (! Filter::runsPlainLadder (settings))
+    {
+        filter->process (settings, voiceDetuneOf (module), in, out);
+        return 0;
+    }
+    filter->beginLane (settings, voiceDetuneOf (module), in, out, lane);
+    return 1;
+}
+
+void finishFilterModuleLane (ModuleHeader& module, const LadderLaneJob& lane) noexcept
+{
+    moduleRecord<FilterModuleRecord> (module).filter.finishLane (lane);
 }
 
 } // namespace VELTRUM

@@ -6,6 +6,7 @@
 // filter that has no audio input.
 
 #include "engine/dsp/LadderFilter.h"
+#include "engine/dsp/LadderLanes.h"
 #include "engine/dsp/VoiceContext.h"
 
 #include <cstdint>
@@ -67,9 +68,28 @@ public:
     /** 0 for the plain ladder, 1 for the oversampled and formant engines. */
     static int engineFlag (int kind) noexcept { return kind == 0 ? 0 : 1; }
 
+    /** True when the block runs the plain ladder, whose recursion can run as a
+        lane beside other voices' (LadderLanes.h). */
+    static bool runsPlainLadder (const FilterSettings& s) noexcept { return s.kind == 0 && s.mode != kLadderNotch; }
+
+    /** A plain-ladder block in three steps, as process runs it: beginLane does
+        the block's set-up and describes its recursion in `lane`; once the lane
+        has run (runLadderLane or runLadderLanes), finishLane takes its state.
+        `out` must not be null. */
+    void beginLane (const FilterSettings& settings, const FilterContext& context, const FilterInputs& in, float* out,
+                    LadderLaneJob& lane) noexcept;
+    void finishLane (const LadderLaneJob& lane) noexcept;
+
 private:
-    void plainLadder (const FilterSettings& s, const float* in, float noise, float v, float level,
-                      float* out) noexcept;
+    struct BlockStart
+    {
+        float v = 0.0f;              ///< cut-off after drift and modulation, Hz
+        float noise = 0.0f;          ///< the drift excitation of a filter without audio
+        const float* audio = nullptr;
+    };
+    /** The block's glides, drift and resonance, common to every engine. */
+    BlockStart startBlock (const FilterSettings& s, const FilterContext& c, const FilterInputs& in) noexcept;
+
     void oversampledLadder (const FilterSettings& s, const FilterContext& c, const float* in, float noise,
                             float v, float level, float* out) noexcept;
     void formant (const FilterSettings& s, const float* in, float noise, float v, float* out) noexcept;
@@ -101,5 +121,13 @@ private:
     uint32_t mNoise = 0;
     bool mFirstBlock = true;
 };
+
+struct ModuleHeader;
+struct ModuleInputs;
+/** The Filter module's block with its plain ladder left as a lane: 1 when `lane`
+    holds the recursion (finishFilterModuleLane takes it back once it has run),
+    0 when the block ran whole (another engine), -1 on a module failure. */
+int beginFilterModuleLane (ModuleHeader& module, const ModuleInputs& inputs, LadderLaneJob& lane) noexcept;
+void finishFilterModuleLane (ModuleHeader& module, const LadderLaneJob& lane) noexcept;
 
 } // namespace VELTRUM

@@ -29,6 +29,15 @@ void Vca::setUp (float sampleRate, const VcaSettings& s) noexcept
 
 bool Vca::process (const VcaSettings& s, const VcaInputs& in, float* left, float* right) noexcept
 {
+    VcaLaneJob lane;
+    if (! beginLane (s, in, left, right, lane))
+        return false;
+    runVcaLane (lane);
+    return finishLane (s, lane);
+}
+
+bool Vca::beginLane (const VcaSettings& s, const VcaInputs& in, float* left, float* right, VcaLaneJob& lane) noexcept
+{
     mWasReset = false;
     if (! s.enabled || in.source == nullptr || in.amount == 0.0f || left == nullptr || right == nullptr)
         return false;
@@ -37,23 +46,25 @@ bool Vca::process (const VcaSettings& s, const VcaInputs& in, float* left, float
     const float target = (4.0f * in.gainModulation + 1.0f) * in.modulation * mGainLevel;
     if (mFirstBlock)
         mApplied = target;
+    lane.source = in.source;
+    lane.amount = in.amount;
+    lane.target = target;
+    lane.applied = mApplied;
+    lane.dcState = mDcState;
+    lane.coefficient = mCoefficient;
+    lane.oneMinusCoefficient = mOneMinusCoefficient;
+    lane.legatoFade = in.legatoFade;
+    lane.left = left;
+    lane.right = right;
+    lane.panModulation = in.panModulation;
+    return true;
+}
 
-    float out[kBlockSamples];
-    const float x = mCoefficient, oneMinusX = mOneMinusCoefficient;
-    for (int k = 0; k < kBlockSamples; ++k)
-    {
-        mApplied += 0.01f * (target - mApplied);
-        if (mApplied <= 1e-10f && mApplied >= -1e-10f)
-            mApplied = 0.0f;
-        const float y = in.source[k] * in.amount;
-        mDcState = y * oneMinusX + x * mDcState + 1e-25f;
-        mDcState -= 1e-25f;
-        const float dcFree = y - mDcState;
-        if (in.legatoFade)
-            out[k] = (std::cos ((float) k * 3.1415927f / (float) kBlockSamples) + 1.0f) * 0.5f * dcFree * 0.5f * mApplied;
-        else
-            out[k] = dcFree * mApplied * 0.5f;
-    }
+bool Vca::finishLane (const VcaSettings& s, const VcaLaneJob& lane) noexcept
+{
+    mApplied = lane.applied;
+    mDcState = lane.dcState;
+    const float* out = lane.out;
 
     // One NaN sample would stay in the DC filter until the next note, and the
     // voice's output pair would carry it on into the drum's filters.
@@ -68,7 +79,7 @@ bool Vca::process (const VcaSettings& s, const VcaInputs& in, float* left, float
         return false;
     }
 
-    const PanGains pan = vcaPanGains (2.0f * in.panModulation + s.pan);
+    const PanGains pan = vcaPanGains (2.0f * lane.panModulation + s.pan);
     if (mFirstBlock)
         mPan = pan;
     mOutputLevel += 0.25f * (s.outputLevel - mOutputLevel);
@@ -77,8 +88,8 @@ bool Vca::process (const VcaSettings& s, const VcaInputs& in, float* left, float
     for (int k = 0; k < kBlockSamples; ++k)
     {
         const float t = (float) k * step;
-        left[k] += out[k] * (mPan.left + (pan.left - mPan.left) * t) * mOutputLevel;
-        right[k] += out[k] * (mPan.right + (pan.right - mPan.right) * t) * mOutputLevel;
+        lane.left[k] += out[k] * (mPan.left + (pan.left - mPan.left) * t) * mOutputLevel;
+        lane.right[k] += out[k] * (mPan.right + (pan.right - mPan.right) * t) * mOutputLevel;
     }
     mPan = pan;
     mFirstBlock = false;
@@ -118,28 +129,62 @@ KRM_MODULE_INIT (Vca)
                 values != nullptr ? vcaSettings (ValueRecordRef (*values)) : VcaSettings());
 }
 
-KRM_MODULE_PROCESS (Vca)
+namespace
+{
+/** The module's inputs for a block; false when it has no usable source. */
+bool vcaInputs (ModuleHeader& module, const ModuleInputs& inputs, VcaInputs& in) noexcept
 {
     if (inputs.inputCounts == nullptr || inputs.count (0) <= 0 || module.valueRecord == nullptr)
-        return;
+        return false;
     const int first = inputs.first (0);
     const Signal* source = inputs.sources != nullptr ? inputs.sources[first] : nullptr;
     if (source == nullptr || source->valueCount() != 32)
-        return;
+        return false;
 
     float acc[4][4];
     sumModulationInputs (module, inputs, 4, acc);
-    VcaInputs in;
     in.source = source->values;
     in.amount = inputs.connections[first].getAmount();
     in.modulation = inputs.count (1) > 0 ? acc[1][0] : 1.0f;
     in.gainModulation = inputs.count (2) > 0 ? acc[2][0] : 0.0f;
     in.panModulation = acc[3][0];
     in.legatoFade = module.gateCommand() == 2;
+    return true;
+}
+
+void finishVca (ModuleHeader& module, const VcaSettings& settings, const VcaLaneJob& lane) noexcept
+{
     VcaModule& v = moduleRecord<VcaModule> (module);
-    v.vca.process (vcaSettings (moduleValues (module)), in, inputs.voiceOutput[0], inputs.voiceOutput[1]);
+    v.vca.finishLane (settings, lane);
     if (v.vca.wasReset())
         guard::noticeReset (module, v.notice);
+}
+} // namespace
+
+KRM_MODULE_PROCESS (Vca)
+{
+    VcaInputs in;
+    if (! vcaInputs (module, inputs, in))
+        return;
+    const VcaSettings settings = vcaSettings (moduleValues (module));
+    VcaLaneJob lane;
+    if (! moduleRecord<VcaModule> (module).vca.beginLane (settings, in, inputs.voiceOutput[0], inputs.voiceOutput[1], lane))
+        return;
+    runVcaLane (lane);
+    finishVca (module, settings, lane);
+}
+
+bool beginVcaModuleLane (ModuleHeader& module, const ModuleInputs& inputs, VcaLaneJob& lane) noexcept
+{
+    VcaInputs in;
+    return vcaInputs (module, inputs, in)
+        && moduleRecord<VcaModule> (module).vca.beginLane (vcaSettings (moduleValues (module)), in, inputs.voiceOutput[0],
+                                                           inputs.voiceOutput[1], lane);
+}
+
+void finishVcaModuleLane (ModuleHeader& module, const VcaLaneJob& lane) noexcept
+{
+    finishVca (module, vcaSettings (moduleValues (module)), lane);
 }
 
 } // namespace VELTRUM

@@ -4,6 +4,7 @@
 // into one of the drum's output pairs with a parabolic law (0.75 per side at
 // the centre). Gains move per sample by one-pole steps; pan across each block.
 
+#include "engine/dsp/VcaLanes.h"
 #include "tables/DspConstants.h"
 
 namespace VELTRUM
@@ -54,6 +55,13 @@ public:
         and wasReset() is true until the next block. */
     bool process (const VcaSettings& settings, const VcaInputs& in, float* left, float* right) noexcept;
 
+    /** process in two steps around its recursion: beginLane checks the block
+        as process does (false: nothing to add) and describes the recursion in
+        `lane`; once it has run (runVcaLane or runVcaLanes), finishLane checks
+        the block and adds it, panned, to the pair beginLane was given. */
+    bool beginLane (const VcaSettings& settings, const VcaInputs& in, float* left, float* right, VcaLaneJob& lane) noexcept;
+    bool finishLane (const VcaSettings& settings, const VcaLaneJob& lane) noexcept;
+
     float appliedGain() const noexcept { return mApplied; }
     bool wasReset() const noexcept { return mWasReset; }
 
@@ -68,5 +76,13 @@ private:
     bool mFirstBlock = true;
     bool mWasReset = false;
 };
+
+struct ModuleHeader;
+struct ModuleInputs;
+/** The Vca module's block with its recursion left as a lane: true when `lane`
+    holds it (finishVcaModuleLane adds the block once it has run), false when
+    the block adds nothing. */
+bool beginVcaModuleLane (ModuleHeader& module, const ModuleInputs& inputs, VcaLaneJob& lane) noexcept;
+void finishVcaModuleLane (ModuleHeader& module, const VcaLaneJob& lane) noexcept;
 
 } // namespace VELTRUM

@@ -110,6 +110,8 @@ struct KernelGlobals
     float mVoicePressure[16] = {};
     // Set by a module whose block process failed; the voice render reads and clears it.
     int32_t mModuleFailure = 0;
+    /** The benchmarks' stage clock (StageClock.h); null but while one measures. */
+    struct StageClock* mStageClock = nullptr;
     // The step-sequencer player's position in beats without shuffle, reported
     // every block; the slicer keeps its bar in step with it.
     double mNominalPosition = 0.0;

@@ -196,6 +196,11 @@ float getKeyboardGate (Voice& voice) noexcept;
 /** Renders one block into the output pairs (pair k = {left, right}, 32 floats each,
     added to); 0, or -1 when a module reported a failure. */
 int renderVoice (Voice& voice, float* const (*outputPairs)[2]) noexcept;
+/** Renders `count` voices, voice i into its own output pairs outputPairs[i], each
+    as renderVoice would (results[i] is its result). The voices' plain ladder
+    filters run side by side in vector lanes; every voice gets the bytes it gets
+    rendered alone. */
+void renderVoices (Voice* const* voices, float* const (*const* outputPairs)[2], int count, int* results) noexcept;
 
 // Fault codes of the voice operations.
 constexpr int kFaultVoiceRingFull = 1, kFaultVoiceRingFullSub = 3;

@@ -3,7 +3,10 @@
 // for this kit. The voices' and filters' code is rewritten for speed again and
 // again; such a rewrite must not move one bit of what the kit sounds like. A
 // change that means to change the sound records new figures here, and says so.
+// The voices' filters run side by side in vector lanes: every vector path the
+// machine has, and the one-lane reference, must give the same bytes.
 #include "KitLoader.h"
+#include "engine/dsp/VectorPath.h"
 #include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +14,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace VELTRUM;
 
@@ -35,39 +40,49 @@ TEST (AnalogKitRender, EveryDrumOnEveryStepRendersTheRecordedBytesAtEachRate)
     // Recorded again when the factory kits took the drum order of the General
     // MIDI import map: the same drums, summed in another order.
     const Case cases[] = { { 44100.0, 0xd20207d9ed243972ull }, { 96000.0, 0xe19f70b62b38be16ull } };
-    for (const auto& c : cases)
+    const VectorPath chosen = vectorPath();
+    std::vector<VectorPath> paths { VectorPath::kScalar, VectorPath::kSse2 };
+    if (processorHasAvx2())
+        paths.push_back (VectorPath::kAvx2);
+    for (const VectorPath path : paths)
     {
-        test::KitLoader loader ("analog-kit-render");
-        ASSERT_TRUE (loader.ready());
-        loader.wired.kernel->setSampleRate (c.rate);
-        const auto problem = loader.loadAnalogKit();
-        ASSERT_TRUE (problem.empty()) << problem;
-        loader.playEveryStep();
-
-        // Two seconds: every drum's hits, the choked hats and the returns' tails.
-        const int blocks = (int) (2.0 * c.rate / 32.0);
-        OutputHash hash;
-        double energy = 0.0;
-        bool finite = true;
-        // The test double keeps every value the kernel reports (the sequencer's
-        // step position among them): its room is made first, off the count.
-        loader.wired.processor.reports.reserve (1024);
-        krmtest::RealtimeScope scope;
-        for (int b = 0; b < blocks; ++b)
+        for (const auto& c : cases)
         {
-            loader.render (1);
-            hash.add (loader.wired.output);
-            for (int i = 0; i < 64; ++i)
+            useVectorPath (path);
+            SCOPED_TRACE ("vector path " + std::to_string ((int) path));
+            test::KitLoader loader ("analog-kit-render");
+            ASSERT_TRUE (loader.ready());
+            loader.wired.kernel->setSampleRate (c.rate);
+            const auto problem = loader.loadAnalogKit();
+            ASSERT_TRUE (problem.empty()) << problem;
+            loader.playEveryStep();
+
+            // Two seconds: every drum's hits, the choked hats and the returns' tails.
+            const int blocks = (int) (2.0 * c.rate / 32.0);
+            OutputHash hash;
+            double energy = 0.0;
+            bool finite = true;
+            // The test double keeps every value the kernel reports (the sequencer's
+            // step position among them): its room is made first, off the count.
+            loader.wired.processor.reports.reserve (1024);
+            krmtest::RealtimeScope scope;
+            for (int b = 0; b < blocks; ++b)
             {
-                const float v = loader.wired.output[(size_t) i];
-                finite = finite && std::isfinite (v);
-                energy += (double) v * v;
+                loader.render (1);
+                hash.add (loader.wired.output);
+                for (int i = 0; i < 64; ++i)
+                {
+                    const float v = loader.wired.output[(size_t) i];
+                    finite = finite && std::isfinite (v);
+                    energy += (double) v * v;
+                }
             }
+            EXPECT_REALTIME_SAFE (scope);
+            ASSERT_TRUE (finite) << c.rate;
+            // The kit is heard (an RMS over -30 dB on the main pair), or equal bytes would prove nothing.
+            EXPECT_GT (std::sqrt (energy / (64.0 * blocks)), 0.03) << c.rate;
+            EXPECT_EQ (hash.value, c.hash) << c.rate << " Hz: 0x" << std::hex << hash.value;
         }
-        EXPECT_REALTIME_SAFE (scope);
-        ASSERT_TRUE (finite) << c.rate;
-        // The kit is heard (an RMS over -30 dB on the main pair), or equal bytes would prove nothing.
-        EXPECT_GT (std::sqrt (energy / (64.0 * blocks)), 0.03) << c.rate;
-        EXPECT_EQ (hash.value, c.hash) << c.rate << " Hz: 0x" << std::hex << hash.value;
     }
+    useVectorPath (chosen);
 }
