@@ -5,6 +5,7 @@
 #include "GalleryRows.h"
 #include "MouseEvents.h"
 #include "WidgetHub.h"
+#include "gui/widgets/KRMWidgetIds.h"
 #include "gui/widgets/VJKnob.h"
 #include "tables/KRMArtData.h"
 #include "tables/KRMKeys.h"
@@ -244,4 +245,66 @@ static const krmtest::GalleryRow knobBases ("20 film-strip knob", [] (krmtest::G
              [] (juce::Component& c) { Mouse (c).enter(); });
     auto& off = row.add ("disabled", std::make_unique<VJBKnob> (&row.hub(), -1, kStrip.data, kStrip.size, kFrames));
     off.setEnabled (false);
+    for (int state = 1; state <= 4; ++state)
+    {
+        const int id = 900 + state; // ids of the gallery's own
+        row.add ("state " + juce::String (state), std::make_unique<VJBKnob> (&row.hub(), id, kStrip.data, kStrip.size, kFrames));
+        row.hub().broadcastParameterChange (VJParameterMessenger::kStateIdOffset + id, (float) state, true);
+    }
 });
+
+TEST_F (KnobFixture, TheStateFrameTakesTheColourOfItsParametersState)
+{
+    auto k = knob();
+    struct Case
+    {
+        float state;
+        juce::Colour colour;
+    };
+    const Case cases[] = {
+        { 1.0f, juce::Colours::yellow }, { 2.0f, juce::Colours::green }, { 3.0f, juce::Colours::blue },
+        { 7.0f, juce::Colours::red },
+    };
+    for (const auto& c : cases)
+    {
+        hub.broadcastParameterChange (VJParameterMessenger::kStateIdOffset + kId, c.state, false);
+        WidgetHub::pump();
+        const auto shot = k->createComponentSnapshot (k->getLocalBounds());
+        // The outline's left edge, halfway down: drawn over the transparent margin.
+        const auto seen = shot.getPixelAt (1, k->getHeight() / 2);
+        EXPECT_GT (seen.getAlpha(), 100) << c.state;
+        EXPECT_NEAR (seen.getFloatRed(), c.colour.getFloatRed(), 0.35f) << c.state;
+        EXPECT_NEAR (seen.getFloatGreen(), c.colour.getFloatGreen(), 0.35f) << c.state;
+        EXPECT_NEAR (seen.getFloatBlue(), c.colour.getFloatBlue(), 0.35f) << c.state;
+    }
+    const auto outline = [&] { return k->createComponentSnapshot (k->getLocalBounds()).getPixelAt (1, k->getHeight() / 2); };
+    const auto red = outline();
+    hub.broadcastParameterChange (VJParameterMessenger::kStateIdOffset + 13, 2.0f, false);
+    WidgetHub::pump();
+    EXPECT_EQ (outline(), red) << "another parameter's state changes nothing";
+}
+
+TEST_F (KnobFixture, TheCaptionFollowsCaptionModeAndSitsCentredAboveTheKnob)
+{
+    juce::Component panel;
+    panel.setSize (300, 200);
+    auto k = knob();
+    panel.addAndMakeVisible (*k);
+    k->setTopLeftPosition (50, 80);
+    k->setShortcutLabel ("Vol", &panel, widgetids::kCaptionMode);
+    auto* caption = k->getShortcutLabel();
+    ASSERT_NE (caption, nullptr);
+    EXPECT_FALSE (caption->isVisible());
+    hub.hostChange (widgetids::kCaptionMode, 1.0f);
+    WidgetHub::pump();
+    EXPECT_TRUE (caption->isVisible());
+    EXPECT_EQ (caption->getBounds(), juce::Rectangle<int> (50 + (35 - 200) / 2, 80 - 12, 200, 20));
+    EXPECT_NEAR (k->getValue(), 0.5, 1e-6) << "the caption's parameter is not the knob's";
+
+    k->setTopLeftPosition (10, 10);
+    EXPECT_EQ (caption->getY(), 80 - 12) << "the first placement stays";
+    k.reset();
+    EXPECT_EQ (panel.getNumChildComponents(), 0) << "the caption goes with its knob";
+    hub.hostChange (widgetids::kCaptionMode, 0.0f);
+    WidgetHub::pump();
+}

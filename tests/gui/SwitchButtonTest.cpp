@@ -167,3 +167,13 @@ static const krmtest::GalleryRow switches ("30 switches", [] (krmtest::GalleryCe
     solo.slots[KRMSwitchImages::kNormalOn] = art::picture (art::kSoloButton, 0, 1);
     switchStates (row, "solo", solo);
 });
+
+static const krmtest::GalleryRow toggles ("31 tick-box toggles", [] (krmtest::GalleryCells& row) {
+    for (auto [caption, on, enabled] : { std::tuple { "off", false, true }, { "on", true, true }, { "disabled", true, false } })
+    {
+        auto& t = row.add (caption, std::make_unique<KRMToggleButton> ("Sync", 12));
+        t.setSize (70, 20);
+        t.setToggleState (on, juce::dontSendNotification);
+        t.setEnabled (enabled);
+    }
+});
