@@ -8,6 +8,7 @@
 #include "WidgetHub.h"
 #include "gui/widgets/KRMKnobs.h"
 #include "gui/widgets/KRMWidgetIds.h"
+#include "tables/KRMPalette.h"
 
 #include <gtest/gtest.h>
 
@@ -276,11 +277,45 @@ static const krmtest::GalleryRow wheels ("23 jog wheel", [] (krmtest::GalleryCel
             .setValue (value, juce::dontSendNotification);
 });
 
+namespace
+{
+// A fader on the recessed groove its strip background gives it in the mixer.
+template <typename Fader>
+class OnGroove : public juce::Component
+{
+public:
+    OnGroove (std::unique_ptr<Fader> f, int width, int height) : fader (std::move (f))
+    {
+        setSize (width, height);
+        fader->setSize (width, height);
+        addAndMakeVisible (*fader);
+    }
+    void paint (juce::Graphics& g) override
+    {
+        const auto groove = juce::Rectangle<float> ((float) getWidth() / 2.0f - 2.0f, (float) KRMThumbSlider::kTravelInset,
+                                                    4.0f, (float) getHeight() - 2.0f * KRMThumbSlider::kTravelInset);
+        g.setColour (kNavyColour);
+        g.fillRoundedRectangle (groove, 2.0f);
+        g.setColour (juce::Colours::black.withAlpha (0.6f));
+        g.drawRoundedRectangle (groove, 2.0f, 1.0f);
+    }
+    std::unique_ptr<Fader> fader;
+};
+
+template <typename Fader>
+void addFader (krmtest::GalleryCells& row, const char* caption, std::unique_ptr<Fader> f, int width, int height,
+               double value, std::function<void (juce::Component&)> state = {})
+{
+    f->setValue (value, juce::dontSendNotification);
+    auto& groove = row.add (caption, std::make_unique<OnGroove<Fader>> (std::move (f), width, height));
+    if (state)
+        state (*groove.fader);
+}
+} // namespace
+
 static const krmtest::GalleryRow faders ("24 faders", [] (krmtest::GalleryCells& row) {
-    auto volume = [&row] (const char* caption, double value, krmtest::GalleryCells::Prepare prepare = {}) {
-        auto& f = row.add (caption, std::make_unique<KRMMixerVolumeSlider> (&row.hub(), (int16_t) -1), std::move (prepare));
-        f.setSize (19, 115);
-        f.setValue (value, juce::dontSendNotification);
+    auto volume = [&row] (const char* caption, double value, std::function<void (juce::Component&)> state = {}) {
+        addFader (row, caption, std::make_unique<KRMMixerVolumeSlider> (&row.hub(), (int16_t) -1), 19, 115, value, state);
     };
     volume ("volume min", 0.0);
     volume ("volume mid", 0.5);
@@ -288,9 +323,5 @@ static const krmtest::GalleryRow faders ("24 faders", [] (krmtest::GalleryCells&
     volume ("volume over", 0.5, [] (juce::Component& c) { Mouse (c).enter(); });
     volume ("volume down", 0.5, [] (juce::Component& c) { Mouse (c).press(); });
     for (auto [caption, value] : { std::pair { "dry/wet min", 0.0 }, { "dry/wet max", 1.0 } })
-    {
-        auto& f = row.add (caption, std::make_unique<KRMFxDryWetSlider> (&row.hub()));
-        f.setSize (15, 70);
-        f.setValue (value, juce::dontSendNotification);
-    }
+        addFader (row, caption, std::make_unique<KRMFxDryWetSlider> (&row.hub()), 15, 70, value);
 });
