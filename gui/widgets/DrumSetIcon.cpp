@@ -279,8 +279,7 @@ void DrumSetButton::setDrumSlot (uint8_t drumSlot)
 
 void DrumSetButton::mouseDown (const juce::MouseEvent& e)
 {
-    mMenuPress = isSoundDesigner (mHub) && e.mods.isRightButtonDown();
-    if (! mMenuPress)
+    if (! isSoundDesigner (mHub) || ! e.mods.isRightButtonDown())
         return juce::Button::mouseDown (e);
 
     juce::PopupMenu menu;
@@ -319,13 +318,6 @@ void DrumSetButton::chooseIcon()
         return;
     }
     mPreset->setDrumAttribute (mDrumSlot, drumicons::kIconAttribute, storedNameOf (folder, chosen), false);
-}
-
-void DrumSetButton::mouseUp (const juce::MouseEvent& e)
-{
-    if (! mMenuPress)
-        juce::Button::mouseUp (e);
-    mMenuPress = false;
 }
 
 void DrumSetButton::paintButton (juce::Graphics& g, bool over, bool down)

@@ -157,7 +157,6 @@ public:
     int getDrumSlot() const noexcept { return mDrumSlot; }
 
     void mouseDown (const juce::MouseEvent&) override;
-    void mouseUp (const juce::MouseEvent&) override;
     void paintButton (juce::Graphics&, bool over, bool down) override;
     void timerCallback() override {}
     void noteActivity (int note, bool isOn) override;
@@ -171,7 +170,6 @@ private:
     KRMPreset* mPreset;
     const bool mRescale;
     const float mHitAlpha;
-    bool mMenuPress = false;
     drumicons::NoteRegistration mNotes;
 };
 } // namespace VELTRUM

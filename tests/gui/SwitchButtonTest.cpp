@@ -75,6 +75,33 @@ TEST (SwitchButton, AClickWritesOneOrZeroAndAnUnboundButtonOnlyToggles)
     EXPECT_TRUE (hub.changes.empty());
 }
 
+TEST (SwitchButton, InARadioGroupAClickSwitchesTheLitSiblingsParameterOff)
+{
+    WidgetHub hub;
+    juce::Component row;
+    std::vector<std::unique_ptr<KRMSwitchButton>> buttons;
+    for (int id : { 2505, 2506, 2507 })
+    {
+        hub.values[id] = id == 2505 ? 1.0f : 0.0f;
+        buttons.push_back (std::make_unique<KRMSwitchButton> (&hub, id, muteImages()));
+        buttons.back()->setRadioGroupId (7);
+        row.addAndMakeVisible (*buttons.back());
+    }
+    ASSERT_TRUE (buttons[0]->getToggleState());
+    click (*buttons[2]);
+    std::map<int, float> written;
+    for (const auto& c : hub.changes)
+        written[c.id] = c.value;
+    EXPECT_EQ (written, (std::map<int, float> { { 2505, 0.0f }, { 2507, 1.0f } }));
+    EXPECT_FALSE (buttons[0]->getToggleState());
+    EXPECT_TRUE (buttons[2]->getToggleState());
+
+    hub.forget();
+    click (*buttons[2]);
+    EXPECT_TRUE (buttons[2]->getToggleState()) << "the lit button of a group stays lit";
+    EXPECT_TRUE (hub.changes.empty() || hub.changes.back().value == 1.0f);
+}
+
 TEST (SwitchButton, CtrlClickLearnsOnlyForIdsAboveZero)
 {
     struct Case
