@@ -7,6 +7,11 @@
 // While it lives the processor's kernel knows an editor is open, its event
 // dispatcher hands kernel events to this hub and the UI event manager posts
 // to it. Message thread only.
+//
+// STAND-IN: the editor component is not built yet. Until it is, this hub has
+// no preference set (every property reads its default), opens no value or
+// learn bubble and answers no motion state; the editor derives from it and
+// supplies those.
 #pragma once
 
 #include "kernel/VJGuiInterface.h"
