@@ -1,5 +1,6 @@
 #include "gui/widgets/VJKnob.h"
 
+#include "gui/widgets/KRMParameterBinding.h"
 #include "tables/KRMKeys.h"
 
 namespace VELTRUM
@@ -49,20 +50,7 @@ VJKnob::~VJKnob()
 
 void VJKnob::setParameterId (int id)
 {
-    if (mParameterId >= 0)
-    {
-        if (mHub != nullptr)
-            mHub->removeParameterListener (mParameterId, this);
-        removeListener (this);
-    }
-    addListener (this);
-    mParameterId = id;
-    float value = 0.5f;
-    if (id >= 0 && mHub != nullptr)
-    {
-        mHub->addParameterListener (id, this);
-        value = mHub->getParameter (id);
-    }
+    const float value = rebindParameter (mHub, *this, mParameterId, id).value_or (0.5f);
     setValue (value, juce::dontSendNotification);
 }
 

@@ -36,13 +36,13 @@ public:
     {
         tick();
         mAt += { dx, dy };
-        mTarget.mouseDrag (event (mAt, mButtons.withFlags (extra.getRawFlags()), 1, true));
+        mTarget.mouseDrag (event (mAt, mButtons.withFlags (extra.getRawFlags()), 1, hasLeftClickDistance()));
     }
     void release (juce::ModifierKeys extra = {})
     {
         tick();
         // The framework's release still names the button that was let go.
-        mTarget.mouseUp (event (mAt, mButtons.withFlags (extra.getRawFlags()), 1, mAt != mDownAt));
+        mTarget.mouseUp (event (mAt, mButtons.withFlags (extra.getRawFlags()), 1, hasLeftClickDistance()));
     }
     void click (juce::ModifierKeys mods = {})
     {
@@ -66,6 +66,9 @@ public:
     juce::Point<float> centre() const { return mTarget.getLocalBounds().getCentre().toFloat(); }
 
 private:
+    // As the framework counts a drag: more than a few pixels from the press.
+    bool hasLeftClickDistance() const { return mAt.getDistanceFrom (mDownAt) > 2.5f; }
+
     // Every event a new time: the slider drops a wheel event of the same time
     // as the last one.
     void tick() { mNow = mNow + juce::RelativeTime::milliseconds (10); }
