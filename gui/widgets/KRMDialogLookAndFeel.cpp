@@ -2,6 +2,7 @@
 
 #include "gui/widgets/KRMArtImage.h"
 #include "gui/widgets/KRMLookAndFeel.h"
+#include "gui/widgets/VJSwitchButton.h"
 #include "platform/KRMDialogs.h"
 #include "tables/KRMPalette.h"
 
@@ -16,7 +17,6 @@ constexpr int kButtonCap = 10;       // image columns kept at each end of a push
 constexpr int kButtonTile = 2;       // the middle column repeated between them
 constexpr float kCloseButtonRoom = 20.0f;
 constexpr int kHiddenFileNameX = 5008; // outside any window: an open dialog takes no typed name
-constexpr int kWindowCloseButtonSize = 17;
 
 KRMLookAndFeel* mainLook() { return KRMLookAndFeel::getInstance(); }
 
@@ -27,20 +27,15 @@ juce::Font textFont (float height)
     return juce::Font (height);
 }
 
-// A button of pictures (normal, over, pressed or on), bound to nothing.
-// STAND-IN: a plain drawable button until the parameter-bound switch button
-// of the widget set is available to build these from.
-juce::DrawableButton* pictureButton (const juce::String& name, int family, bool thirdIsOn)
+// A switch button of three pictures bound to no parameter: normal, over,
+// and pressed (or, with thirdIsOn, the on state's normal picture).
+juce::Button* pictureButton (int family, bool thirdIsOn)
 {
-    auto* button = new juce::DrawableButton (name, juce::DrawableButton::ImageRaw);
-    juce::DrawableImage normal (artImage (family, 0, 0)), over (artImage (family, 0, 1)), third (artImage (family, 0, 2));
-    if (thirdIsOn)
-        button->setImages (&normal, &over, &normal, nullptr, &third, &third, &third);
-    else
-        button->setImages (&normal, &over, &third);
-    const auto size = normal.getImage().getBounds();
-    button->setSize (size.getWidth(), size.getHeight());
-    return button;
+    KRMSwitchImages images;
+    images.slots[KRMSwitchImages::kNormal] = art::picture (family, 0, 0);
+    images.slots[KRMSwitchImages::kOver] = art::picture (family, 0, 1);
+    images.slots[thirdIsOn ? KRMSwitchImages::kNormalOn : KRMSwitchImages::kDown] = art::picture (family, 0, 2);
+    return new VJSwitchButton (nullptr, -1, images);
 }
 } // namespace
 
@@ -74,7 +69,7 @@ KRMDialogLookAndFeel::KRMDialogLookAndFeel()
         setColour (id, colour);
 }
 
-juce::Button* KRMDialogLookAndFeel::createGoUpButton() { return pictureButton ("up", art::kGoUpButton, false); }
+juce::Button* KRMDialogLookAndFeel::createGoUpButton() { return pictureButton (art::kGoUpButton, false); }
 
 //==============================================================================
 void KRMDialogLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
@@ -376,9 +371,7 @@ juce::Button* KRMDialogLookAndFeel::createDocumentWindowButton (int type)
 {
     if (type != juce::DocumentWindow::closeButton)
         return LookAndFeel_V2::createDocumentWindowButton (type);
-    auto* button = pictureButton ("close", art::kWindowCloseButton, true);
-    button->setSize (kWindowCloseButtonSize, kWindowCloseButtonSize);
-    return button;
+    return pictureButton (art::kWindowCloseButton, true);
 }
 
 void KRMDialogLookAndFeel::positionDocumentWindowButtons (juce::DocumentWindow&, int x0, int y0, int titleW, int titleH,
