@@ -122,7 +122,12 @@ void KRMDialogLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component& c, f
 void KRMDialogLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert,
                                          const juce::Rectangle<int>& textArea, juce::TextLayout& layout)
 {
-    const int w = alert.getWidth(), h = alert.getHeight();
+    drawAlertBody (g, alert.getWidth(), alert.getHeight(), textArea, layout);
+}
+
+void KRMDialogLookAndFeel::drawAlertBody (juce::Graphics& g, int w, int h, const juce::Rectangle<int>& textArea,
+                                          const juce::TextLayout& layout)
+{
     g.setColour (juce::Colours::black.withAlpha (0.65f));
     g.drawRect (0, 0, w, h, 1);
     g.setColour (juce::Colours::white.withAlpha (0.75f));

@@ -24,6 +24,9 @@ public:
     /** The body of a document window: a rounded panel whose top edge runs at
         y 18 except for a title tab of the given width at the top left. */
     static juce::Path windowBodyPath (float width, float height, float titleWidth);
+    /** An alert's body and its message (no icon, whatever the alert's kind). */
+    static void drawAlertBody (juce::Graphics&, int width, int height, const juce::Rectangle<int>& textArea,
+                               const juce::TextLayout&);
     /** The name's width in the title font, plus the close button's room. */
     static float titleTabWidth (const juce::ResizableWindow&);
 
