@@ -53,6 +53,9 @@ KRMLookAndFeel::KRMLookAndFeel()
         { juce::TooltipWindow::backgroundColourId, mFirstColour },
         { juce::TooltipWindow::textColourId, mSecondColour },
         { juce::TooltipWindow::outlineColourId, mSecondColour },
+        // value bubbles are drawn in the tooltip colours
+        { juce::BubbleComponent::backgroundColourId, mFirstColour },
+        { juce::BubbleComponent::outlineColourId, mSecondColour },
     };
     for (const auto& [id, colour] : colours)
         setColour (id, colour);

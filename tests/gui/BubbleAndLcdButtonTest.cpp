@@ -99,6 +99,14 @@ TEST (ValueBubble, PaintsItsTextInTheTooltipColourOfItsLook)
         for (int x = 0; x < w; ++x)
             light += image.getPixelAt (x, y).getAlpha() > 128 && image.getPixelAt (x, y).getRed() > 150 ? 1 : 0;
     EXPECT_GT (light, 20) << "the light tooltip text of the main look";
+
+    // The bubble itself in the tooltip's dark fill and light outline.
+    const auto body = juce::Rectangle<float> (4.0f, 4.0f, 60.0f, 30.0f);
+    const auto drawn = krmtest::paintImage (80, 40, [&] (juce::Graphics& g) {
+        bubble.getLookAndFeel().drawBubble (g, bubble, { 75.0f, 19.0f }, body);
+    });
+    EXPECT_EQ (drawn.getPixelAt (30, 19), KRMLookAndFeel::getInstance()->mFirstColour);
+    EXPECT_GT (drawn.getPixelAt (30, 4).getBrightness(), 0.4f);
     bubble.setLookAndFeel (nullptr);
 }
 
