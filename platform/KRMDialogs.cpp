@@ -16,6 +16,12 @@ namespace
 std::mutex gAnswererLock;
 Answerer* gAnswerer = nullptr;
 std::atomic<int> gNextJob { 1 };
+std::atomic<juce::LookAndFeel*> gDefaultLook { nullptr };
+
+juce::LookAndFeel* lookOf (const Request& request)
+{
+    return request.lookAndFeel != nullptr ? request.lookAndFeel : gDefaultLook.load();
+}
 
 Answerer* installed()
 {
@@ -69,8 +75,10 @@ Answer onScreen (const Request& request)
             case Kind::choice:
             {
                 juce::AlertWindow window (request.title, request.text, request.icon);
-                if (request.lookAndFeel != nullptr)
-                    window.setLookAndFeel (request.lookAndFeel);
+                if (auto* look = lookOf (request))
+                    window.setLookAndFeel (look);
+                if (! request.keepOnTop)
+                    window.setAlwaysOnTop (false);
                 juce::ToggleButton toggle (request.toggle);
                 if (request.toggle.isNotEmpty())
                 {
@@ -81,8 +89,11 @@ Answer onScreen (const Request& request)
                 const auto count = juce::jmax (1, request.buttons.size());
                 for (int i = 0; i < count; ++i)
                     window.addButton (request.buttons.isEmpty() ? juce::String ("OK") : request.buttons[i], i + 1,
-                                      i == 0 ? juce::KeyPress (juce::KeyPress::returnKey) : juce::KeyPress(),
-                                      i == count - 1 ? juce::KeyPress (juce::KeyPress::escapeKey) : juce::KeyPress());
+                                      request.buttonShortcuts && i == 0 ? juce::KeyPress (juce::KeyPress::returnKey)
+                                                                        : juce::KeyPress(),
+                                      request.buttonShortcuts && i == count - 1
+                                          ? juce::KeyPress (juce::KeyPress::escapeKey)
+                                          : juce::KeyPress());
                 const int result = window.runModalLoop();
                 answer.button = result > 0 ? result - 1 : (request.kind == Kind::message ? 0 : count - 1);
                 answer.toggled = toggle.getToggleState();
@@ -103,7 +114,13 @@ Answer onScreen (const Request& request)
                 break;
             }
             case Kind::menu:
-                answer.button = request.menu != nullptr ? juce::PopupMenu (*request.menu).show() : 0;
+                if (request.menu != nullptr)
+                {
+                    juce::PopupMenu menu (*request.menu);
+                    if (auto* look = lookOf (request))
+                        menu.setLookAndFeel (look);
+                    answer.button = menu.show();
+                }
                 break;
         }
         return answer;
@@ -143,6 +160,16 @@ bool canShowWindows()
         return false;
     return onMessageThread ([] { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; });
 }
+
+void setDefaultLookAndFeel (juce::LookAndFeel* look)
+{
+    gDefaultLook = look;
+    // A progress window may outlive the look it opened with.
+    for (auto& entry : progressWindows())
+        entry.second->window->setLookAndFeel (look);
+}
+
+juce::LookAndFeel* getDefaultLookAndFeel() { return gDefaultLook.load(); }
 
 Answer ask (const Request& request)
 {
@@ -255,6 +282,8 @@ Progress::Progress (const juce::String& title) : job (gNextJob++)
     juce::MessageManager::callAsync ([id, title] {
         auto entry = std::make_unique<ProgressWindow>();
         entry->window = std::make_unique<juce::AlertWindow> (title, juce::String(), juce::MessageBoxIconType::NoIcon);
+        if (auto* look = gDefaultLook.load())
+            entry->window->setLookAndFeel (look);
         entry->window->addProgressBarComponent (entry->fraction);
         entry->window->enterModalState (false);
         entry->window->setVisible (true);

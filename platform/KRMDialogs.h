@@ -47,8 +47,13 @@ struct Request
     juce::String toggle;
     juce::Colour toggleColour { 0xff000000 };
 
-    // Whose look draws it on screen; never used by a test answerer.
+    // Whose look draws it on screen (null: the one set with
+    // setDefaultLookAndFeel); never used by a test answerer.
     juce::LookAndFeel* lookAndFeel = nullptr;
+    // Return and Escape press the first and the last button on screen.
+    bool buttonShortcuts = true;
+    // The window stays above the host's other windows.
+    bool keepOnTop = true;
 };
 
 struct Answer
@@ -123,6 +128,12 @@ private:
 
 // True when windows can open here (a display and a message thread).
 bool canShowWindows();
+
+// The look that draws every window whose request names none: the editor's
+// layer hands in its dialog look while it lives and clears it (null, the
+// framework's own) before the look goes. Message thread.
+void setDefaultLookAndFeel (juce::LookAndFeel*);
+juce::LookAndFeel* getDefaultLookAndFeel();
 } // namespace dialogs
 } // namespace platform
 } // namespace VELTRUM

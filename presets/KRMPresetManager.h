@@ -163,8 +163,9 @@ public:
     static void writeDuplicateSampleReport (const juce::File& folder);
     static constexpr const char* kDuplicateReportName = "Sample_KRM_List_duplicat.txt";
 
-    // The error box of a missing default image. STAND-IN: the product's dialog
-    // look-and-feel shows it once that lands; tests answer it headlessly.
+    // The error box of a missing default image: the dialog seam shows it, in
+    // the editor's dialog look while an editor lives; a caller may put its
+    // own box in its place (tests answer it headlessly).
     using ErrorBox = std::function<void (const juce::String& title, const juce::String& text)>;
     static void setErrorBox (ErrorBox box);
 

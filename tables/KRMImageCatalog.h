@@ -60,6 +60,7 @@ enum ImageFamilyId : int
     kMixerKnobStrip, kPanKnobStrip, kEncoderStrip, kJogWheelStrip,
     kFxDryWetThumb, kFaderThumb,
     kScrollTrack, kScrollUp, kScrollDown, kScrollThumb,
+    kListScrollTrack, kListScrollUp, kListScrollDown, kListScrollThumb,
     kPropertyHeader, kPropertyRow, kPropertyRow30, kTreeBox, kTickBox,
     kDialogButton, kFolderIcon, kDocumentIcon, kGoUpButton, kWindowCloseButton, kCloseCross,
     kMuteButton, kSoloButton, kKitIcon,
@@ -122,6 +123,11 @@ constexpr ImageFamily kImageFamilies[kImageFamilyCount] = {
     { "scroll_up",             "widgets",  18,   14,  1, 3, 1, Shape::opaque, nullptr },  // normal, over, pressed
     { "scroll_down",           "widgets",  18,   14,  1, 3, 1, Shape::opaque, nullptr },
     { "scroll_thumb",          "widgets",  18,  142,  1, 3, 1, Shape::shaped, nullptr },  // normal, over, dragging
+    // the library lists' narrower scroll bars: one set per list variant (position 0 and 1)
+    { "list_scroll_track",     "widgets",  18,  128,  1, 1, 2, Shape::opaque, nullptr },
+    { "list_scroll_up",        "widgets",  18,   14,  1, 3, 2, Shape::opaque, nullptr },  // pressed, normal, over
+    { "list_scroll_down",      "widgets",  18,   14,  1, 3, 2, Shape::opaque, nullptr },  // pressed, normal, over
+    { "list_scroll_thumb",     "widgets",  18,   63,  1, 3, 2, Shape::shaped, nullptr },  // dragging, normal, over
     { "property_header",       "widgets", 715,   25,  1, 1, 1, Shape::opaque, nullptr },
     { "property_row",          "widgets", 715,   25,  1, 1, 1, Shape::opaque, nullptr },
     { "property_row30",        "widgets", 715,   25,  1, 1, 1, Shape::opaque, nullptr },

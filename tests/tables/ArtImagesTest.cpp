@@ -73,6 +73,9 @@ const Expected kExpected[] = {
     { "fx_drywet_thumb", 15, 23, 1, 3, 1, false },      { "fader_thumb", 19, 38, 1, 3, 1, false },
     { "scroll_track", 18, 287, 1, 1, 1, false },        { "scroll_up", 18, 14, 1, 3, 1, false },
     { "scroll_down", 18, 14, 1, 3, 1, false },          { "scroll_thumb", 18, 142, 1, 3, 1, false },
+    // the library lists' two scroll-bar sets
+    { "list_scroll_track", 18, 128, 1, 1, 2, false },   { "list_scroll_up", 18, 14, 1, 3, 2, false },
+    { "list_scroll_down", 18, 14, 1, 3, 2, false },     { "list_scroll_thumb", 18, 63, 1, 3, 2, false },
     { "property_header", 715, 25, 1, 1, 1, false },     { "property_row", 715, 25, 1, 1, 1, false },
     { "property_row30", 715, 25, 1, 1, 1, false },      { "tree_box", 17, 17, 1, 3, 1, false },
     { "tick_box", 17, 17, 1, 3, 1, false },             { "dialog_button", 80, 31, 1, 3, 1, false },

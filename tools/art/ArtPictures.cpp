@@ -276,22 +276,32 @@ juce::Image drawPicture (int family, int position, int variant)
             break;
         }
         case kScrollTrack:
+        case kListScrollTrack:
             recess (g, r.reduced (3.0f, 0.0f), kRadiusKey, kDarkColour.darker (0.4f));
             break;
         case kScrollUp:
         case kScrollDown:
+        case kListScrollUp:
+        case kListScrollDown:
         {
-            auto k = threeLook (v);
+            // the list sets keep their pictures as pressed, normal, over
+            const bool list = family == kListScrollUp || family == kListScrollDown;
+            auto k = threeLook (list ? (v + 2) % 3 : v);
             smallKey (g, r, k);
-            iconArrow (g, R (8.0f, 5.0f).withCentre (r.getCentre()), iconColour (k), family == kScrollUp);
+            iconArrow (g, R (8.0f, 5.0f).withCentre (r.getCentre()), iconColour (k), family == kScrollUp || family == kListScrollUp);
             break;
         }
         case kScrollThumb:
+        case kListScrollThumb:
         {
+            // normal, over, dragging; the list sets keep dragging, normal, over,
+            // and their second set is lit in the pale blue of the list texts
+            const bool list = family == kListScrollThumb;
+            const int look = list ? (v + 2) % 3 : v;
             KeyLook k;
-            k.over = v == 1;
-            k.lit = v == 2;
-            k.light = kAccentBlueColour;
+            k.over = look == 1;
+            k.lit = look == 2;
+            k.light = list && position == 0 ? kPaleBlueColour : kAccentBlueColour;
             key (g, r.reduced (3.0f, 1.0f), kRadiusKey, k);
             for (int i = -1; i <= 1; ++i)
             {
