@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -79,13 +81,13 @@ protected:
     }
 
     // A kit loaded into a kernel, its samples too.
-    static void loadKit (KitPlayer& player, const factory::FactoryKitName& kit)
+    static void loadKit (KitPlayer& player, const factory::FactoryKitName& kit, int settleBlocks = 0)
     {
         auto& s = stored (kit);
         player.load (s.chunk, s.preset);
         player.loadSamples (s.preset, [&s] (int drum, int slot) {
             return KRMPresetManager::getInstance()->getSampleFilePath (s.preset, drum, slot);
-        });
+        }, settleBlocks);
     }
 
     void SetUp() override { ASSERT_TRUE (sInstalled) << sError; }
@@ -287,6 +289,40 @@ TEST_F (FactoryLibrary, TheSampleKitPacksThreeVelocityLayersPerDrumInItsFolder)
             EXPECT_EQ (file.getParentDirectory().getParentDirectory().getFileName(), "Drum" + juce::String (d + 1));
             EXPECT_TRUE (file.isAChildOf (folder.getChildFile ("Audio")));
         }
+}
+
+// Sample playback is as repeatable as synthesis: the sample kit, loaded into
+// three fresh kernels and played drum by drum from the same point, gives the
+// same bytes each time (given a fixed seed, as every render that must repeat
+// is given one).
+TEST_F (FactoryLibrary, TheSampleKitRendersTheSameBytesInEveryFreshKernel)
+{
+    // Longer than any load takes, the wait's own cap included.
+    constexpr int kSettle = 6000;
+    platform::setFixedSeed (20261227u);
+    struct Unfix { ~Unfix() { platform::clearFixedSeed(); } } unfix;
+    std::vector<std::vector<float>> runs;
+    for (int run = 0; run < 3; ++run)
+    {
+        KitPlayer player;
+        ASSERT_TRUE (player.ready());
+        loadKit (player, factory::kSampleKit, kSettle);
+        ASSERT_EQ (player.loadBlocks, kSettle) << "the loads outlasted the settling time";
+        std::vector<float> all;
+        for (int d = 0; d < KRMPreset::kNumDrums; ++d)
+        {
+            const auto r = player.hit (d, 100, 250);
+            EXPECT_GT (r.peak(), 0.01f) << "drum " << d << " is not heard";
+            ASSERT_TRUE (r.finite());
+            all.insert (all.end(), r.samples.begin(), r.samples.end());
+        }
+        runs.push_back (std::move (all));
+    }
+    for (int run = 1; run < 3; ++run)
+    {
+        ASSERT_EQ (runs[(size_t) run].size(), runs[0].size());
+        EXPECT_EQ (0, std::memcmp (runs[(size_t) run].data(), runs[0].data(), runs[0].size() * sizeof (float))) << "run " << run;
+    }
 }
 
 TEST_F (FactoryLibrary, ASofterHitOfASampleDrumIsQuieterAndDarker)

@@ -157,9 +157,15 @@ public:
     // Hands every sample file of the kit's sample drums to the kernel's
     // sample loader, as the UI event manager does, and waits for the loads;
     // `resolve` turns (drum, slot) into the file's path. Returns the count.
-    int loadSamples (const KRMPreset& preset, const std::function<juce::String (int, int)>& resolve)
+    // The kernel takes the loads over while it renders, so the wait renders
+    // as many blocks as the loader thread happens to need. Given `settleBlocks`,
+    // it renders on until that many have passed, so that what follows starts
+    // at the same point of the kit's free-running state every time.
+    int loadSamples (const KRMPreset& preset, const std::function<juce::String (int, int)>& resolve, int settleBlocks = 0)
     {
         int sent = 0;
+        loadBlocks = 0;
+        const auto renderOne = [this] { render (1); ++loadBlocks; };
         for (int d = 0; d < KRMPreset::kNumDrums; ++d)
         {
             if (preset.getDrumAttribute (d, krmattr::kGenerator) != krmattr::kSample)
@@ -173,16 +179,18 @@ public:
                 AudioKernelProxy::makeLoadSample (command, d, slot, 0, 0, file.getSize(), new juce::FileInputStream (file),
                                                   &mSampleListener);
                 while (! wired.kernel->getProxy()->sendGuiCommand (command))
-                    render (1);
+                    renderOne();
                 ++sent;
             }
         }
         for (int i = 0; i < 4000 && mSampleListener.total() < sent; ++i)
         {
-            render (1);
+            renderOne();
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
         EXPECT_EQ (mSampleListener.loaded.load(), sent);
+        while (loadBlocks < settleBlocks)
+            renderOne();
         return sent;
     }
 
@@ -211,6 +219,9 @@ public:
     }
 
     void release (int drum) { EXPECT_TRUE (wired.kernel->getProxy()->sendPadMidiToKernel (0x80, padNoteOfDrum (drum), 0)); }
+
+    // Blocks the last loadSamples rendered.
+    int loadBlocks = 0;
 
 private:
     krmtest::CountingListener mSampleListener;
