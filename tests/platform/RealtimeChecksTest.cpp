@@ -250,8 +250,11 @@ TEST (RealtimeChecks, CountPageFaultsOfFreshMemoryButNotOfResidentMemory)
     // Memory the scope does not see being taken: 4 MB of fresh pages, and a
     // resident buffer of twice the large size.
     constexpr size_t kFresh = 4u << 20, kResident = 2 * krmtest::kLargeCopyBytes;
-    auto* fresh = static_cast<volatile unsigned char*> (std::calloc (1, kFresh));
-    ASSERT_NE (fresh, nullptr);
+    // Mapped here, not taken from the allocator, which may hand back pages it
+    // already holds once its thresholds have moved.
+    void* mapped = mmap (nullptr, kFresh, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE (mapped, MAP_FAILED);
+    auto* fresh = static_cast<volatile unsigned char*> (mapped);
     std::vector<unsigned char> a (kResident, 1), b (kResident, 2);
 
     RealtimeScope scope;
@@ -269,5 +272,5 @@ TEST (RealtimeChecks, CountPageFaultsOfFreshMemoryButNotOfResidentMemory)
     for (size_t i = 0; i < kFresh; i += 4096)
         fresh[i] = 2;
     EXPECT_LE (scope.counts().pageFaults, 2) << "the same pages again";
-    std::free (const_cast<unsigned char*> (fresh));
+    munmap (mapped, kFresh);
 }
