@@ -47,7 +47,7 @@ void storeMask (uint8_t* step, uint64_t mask) noexcept
     store32 (step + L::kMaskOffset + 4, (uint32_t) (mask >> 32));
 }
 
-void copyOut (const uint8_t* shared, uint8_t* out, size_t n) noexcept
+KRM_UNTRACED_LOOP void copyOut (const uint8_t* shared, uint8_t* out, size_t n) noexcept
 {
     size_t i = 0;
     for (; i < n && ((uintptr_t) (shared + i) & 3u) != 0; ++i)
@@ -63,7 +63,7 @@ void copyOut (const uint8_t* shared, uint8_t* out, size_t n) noexcept
 
 // Bytes up to the first word, whole words, the bytes after the last.
 template <typename Put8, typename Put32>
-void copyInWith (uint8_t* shared, const uint8_t* in, size_t n, Put8 put8, Put32 put32) noexcept
+KRM_UNTRACED_LOOP void copyInWith (uint8_t* shared, const uint8_t* in, size_t n, Put8 put8, Put32 put32) noexcept
 {
     size_t i = 0;
     for (; i < n && ((uintptr_t) (shared + i) & 3u) != 0; ++i)
@@ -102,7 +102,7 @@ constexpr uint8_t kFreshHeader[L::kHeaderBytes] = { L::kDefaultTimebase, L::kDef
 constexpr uint8_t freshChainByte (int i) noexcept { return (uint8_t) (i < L::kSongEntries ? i : L::kSongEntries); }
 
 // XORs the fresh store's bytes of [at, at + n) into buf: plain to held, and back.
-void flipFresh (uint8_t* buf, int64_t at, size_t n) noexcept
+KRM_UNTRACED_LOOP void flipFresh (uint8_t* buf, int64_t at, size_t n) noexcept
 {
     while (n > 0)
     {
@@ -136,18 +136,18 @@ void flipFresh (uint8_t* buf, int64_t at, size_t n) noexcept
 
 // Held bytes into the shared block, a word only where it changes: writing
 // what a page already holds would commit a page of the zero page.
-void put8 (uint8_t* p, uint8_t v) noexcept
+KRM_UNTRACED_LOOP void put8 (uint8_t* p, uint8_t v) noexcept
 {
     if (load8 (p) != v)
         store8 (p, v);
 }
-void put32 (uint8_t* p, uint32_t v) noexcept
+KRM_UNTRACED_LOOP void put32 (uint8_t* p, uint32_t v) noexcept
 {
     if (load32 (p) != v)
         store32 (p, v);
 }
-void putHeld (uint8_t* shared, const uint8_t* held, size_t n) noexcept { copyInWith (shared, held, n, put8, put32); }
-void putZero (uint8_t* shared, size_t n) noexcept
+KRM_UNTRACED_LOOP void putHeld (uint8_t* shared, const uint8_t* held, size_t n) noexcept { copyInWith (shared, held, n, put8, put32); }
+KRM_UNTRACED_LOOP void putZero (uint8_t* shared, size_t n) noexcept
 {
     static constexpr uint8_t kZero[L::kStepBytes] = {};
     for (size_t done = 0; done < n; done += sizeof (kZero))
@@ -198,7 +198,7 @@ void clampHeader (uint8_t* h) noexcept
 }
 
 // A plain step record (the stored form) into the block.
-void putPlainStep (uint8_t* step, uint8_t* plain) noexcept
+KRM_UNTRACED_LOOP void putPlainStep (uint8_t* step, uint8_t* plain) noexcept
 {
     for (int i = 0; i < L::kStepBytes; ++i)
         plain[i] ^= kFreshStep.bytes[i];

@@ -8,6 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 
+// Marks a plain copy or compare loop over megabytes that the fuzz builds
+// should not trace compare by compare: its branches say nothing about the
+// input, and tracing them made the pattern store's fuzz targets twenty times
+// slower. Nothing changes in any other build.
+#if defined(__clang__)
+ #define KRM_UNTRACED_LOOP __attribute__ ((no_sanitize ("coverage")))
+#endif
+#ifndef KRM_UNTRACED_LOOP
+ #define KRM_UNTRACED_LOOP
+#endif
+
 namespace VELTRUM
 {
 namespace platform
