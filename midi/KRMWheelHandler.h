@@ -65,7 +65,7 @@ public:
     void presetFilterManagerChanged (int event, int a, int b, void* pointer) override;
     void timerCallback (int timerId) override;
 
-    // What the display shows now, for the list the dial moves through.
+    // The list the dial moves through and where it points.
     const juce::StringArray& getNames() const noexcept { return mNames; }
     int getIndex() const noexcept { return mIndex; }
     KRMPresetFilterManager& getBrowseList() noexcept { return *mBrowse; }
@@ -74,10 +74,14 @@ private:
     void rebuildList();
     void showListLine (const juce::String& header, int timerId);
     void showCategoryLines();
+    void startLoad();
     void loadAtIndex();
     void showCancelText();
-    juce::String headerText() const;
+    void show (const juce::String& text);
+    juce::String headerText();
+    juce::String modeName();
     juce::String kindNameOfDrum() const;
+    int drumKindCode() const;
     int drumKindPosition() const;
     bool choosingKind() const noexcept { return mKindChoice < 0; }
     bool choosingGenerator() const noexcept { return mGeneratorChoice < 0; }
@@ -102,6 +106,7 @@ private:
     bool mCategoriesStale = true;
     int mGeneratorChoice = -1; // 0 all, 1-3 one generator; -1 while the user chooses it
     int mKindChoice = -1;      // position in the kind order; -1 while the user chooses it
+    bool mCancelled = false;   // the confirmation ran out; a click loads nothing
 };
 
 } // namespace VELTRUM
