@@ -112,7 +112,15 @@ FileFault readUpdateFile (juce::InputStream& in, UpdateImage& image)
     const auto tag = kFamilyTag.toStdString();
     if (line.getDataSize() < tag.size() || std::memcmp (line.getData(), tag.data(), tag.size()) != 0)
         return FileFault::kWrongTag;
-    const auto header = juce::String::fromUTF8 (static_cast<const char*> (line.getData()), (int) line.getDataSize());
+    // The line's text as far as it is ASCII: it is any bytes, and only its
+    // ASCII words are read.
+    juce::String header;
+    header.preallocateBytes (line.getDataSize() + 1);
+    for (size_t i = 0; i < line.getDataSize(); ++i)
+    {
+        const auto c = static_cast<const unsigned char*> (line.getData())[i];
+        header += (juce::juce_wchar) (c < 0x80 ? c : '?');
+    }
 
     // The firmware, read with a bound whatever the stream says its length is.
     juce::MemoryBlock firmware;

@@ -235,6 +235,23 @@ TEST_F (UpdateRig, AfterASilentControllerANewUpdateStartsInItsUpdateMode)
     EXPECT_EQ (sim->firmware(), firmware);
 }
 
+TEST_F (UpdateRig, AControllerThatComesBackInItsNormalModeEndsTheUpdateAndIsServedAgain)
+{
+    manager->setUpdateTiming ({ 800, 3, 400 });
+    connect();
+    sim->setRestartIdentity (krmtest::ControllerSimulator::Identity::kNormal);
+    ASSERT_TRUE (manager->checkAndRunUpdate (writeUpdate ("Kelvo_V1.1.2.5.spu", kHeader, counting (30))));
+    runToTheEnd();
+    EXPECT_EQ (manager->getLastUpdateResult(), Result::kNoUpdateMode);
+    EXPECT_EQ (lastBoxTitle(), "Error");
+    EXPECT_TRUE (lastBoxText().contains ("did not restart in its update mode"));
+    EXPECT_EQ (received(), (std::vector<std::string> { "0:0" }));
+    // Found again by the scan in its normal mode, it takes LEDs and a new update.
+    EXPECT_TRUE (manager->isIdentified());
+    EXPECT_TRUE (manager->setItemLed (3, true));
+    EXPECT_FALSE (manager->isScanRunning());
+}
+
 TEST_F (UpdateRig, AControllerAlreadyInItsUpdateModeGetsTheStartAtOnce)
 {
     sim->setIdentity (krmtest::ControllerSimulator::Identity::kUpdateMode);

@@ -80,6 +80,9 @@ public:
     // From the given data block on (0 = the first), firmware frames get no answer.
     void silentFromBlock (int block) { mSilentFromBlock = block; }
     void speakAgain() { mSilentFromBlock = -1; }
+    // The identity the device restarts with when told to enter its update
+    // mode (a device whose update firmware does not start comes back normal).
+    void setRestartIdentity (Identity identity) { mRestartIdentity = identity; }
 
     struct UpdateFrame
     {
@@ -303,7 +306,7 @@ private:
         send (juce::MidiMessage (ack.data, ack.size));
         // Told to enter its update mode, the device restarts in it.
         if (f.command == kEnterUpdateMode && accepted)
-            mIdentity = Identity::kUpdateMode;
+            mIdentity = mRestartIdentity;
     }
 
     void answerIdentity()
@@ -335,6 +338,7 @@ private:
     std::vector<int> mCommands;
 
     std::deque<Answer> mScript;
+    Identity mRestartIdentity = Identity::kUpdateMode;
     int mSilentFromBlock = -1, mBlocksSeen = 0, mLastKeptBlock = -1;
     std::vector<UpdateFrame> mUpdateFrames;
     std::vector<uint8_t> mFirmwareKept;
