@@ -96,8 +96,11 @@ struct UpdateRig : ::testing::Test
         juce::FileOutputStream out (file);
         out.setPosition (0);
         out.truncate();
-        out.write (header.data(), header.size());
-        out.write (firmware.data(), firmware.size());
+        // Empty parts are not written: the stream would copy from a null pointer.
+        if (! header.empty())
+            out.write (header.data(), header.size());
+        if (! firmware.empty())
+            out.write (firmware.data(), firmware.size());
         return file;
     }
     static std::vector<uint8_t> counting (int n)
