@@ -16,4 +16,5 @@ krm_fuzz_target(fuzz_midi_file       LIBS krm_midi krm_presets krm_kernel krm_en
                 SOURCES "${PROJECT_SOURCE_DIR}/tools/host/MidiInput.cpp" "${PROJECT_SOURCE_DIR}/tools/host/DemoGroove.cpp")
 krm_fuzz_target(fuzz_midi_prefs      LIBS krm_midi krm_presets krm_kernel krm_engine krm_tables krm_platform)
 krm_fuzz_target(fuzz_controller_frame LIBS krm_midi krm_platform)
+krm_fuzz_target(fuzz_update_file     LIBS krm_midi krm_platform)
 krm_fuzz_target(fuzz_package         LIBS krm_presets krm_kernel krm_engine krm_tables krm_platform)

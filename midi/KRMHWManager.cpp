@@ -1,5 +1,8 @@
 #include "midi/KRMHWManager.h"
 
+#include "platform/KRMDialogs.h"
+#include "presets/VeltrumFindFolder.h"
+
 #include <algorithm>
 
 namespace VELTRUM
@@ -24,8 +27,21 @@ KRMHWManager::KRMHWManager (KRMMidiPortSystem& ports, KRMMidiInputs& inputs, KRM
 {
 }
 
+const juce::String KRMHWManager::kCorruptedFileText ("The update file is corrupted, please reinstall Kelvo then retry the update");
+const juce::String KRMHWManager::kUpdateSuccessTitle ("Update success!!");
+const juce::String KRMHWManager::kUpdateSuccessText ("Please reboot Kelvo Controller then press Ok");
+
 KRMHWManager::~KRMHWManager()
 {
+    stopTimer (kUpdateTimer);
+    stopTimer (kRestartTimer);
+    std::unique_ptr<KRMUpdater> running;
+    {
+        std::lock_guard<std::mutex> lock (mUpdaterLock);
+        running = std::move (mUpdater);
+    }
+    running.reset(); // stops its thread before the ports go
+    mUpdating = false;
     disconnect (true, false);
     stopTimer (kScanTimer);
     stopTimer (kReconnectTimer);
@@ -131,6 +147,10 @@ void KRMHWManager::scanStep()
         }
         releaseOtherInputs();
         notify (kNotFound, 0, 0, nullptr);
+        // While an update waits for the controller to come back, the scan
+        // goes on until it is found.
+        if (mUpdating)
+            startScan();
     }
 }
 
@@ -153,6 +173,14 @@ void KRMHWManager::timerCallback (int timerId)
         case kReleaseTimer:
             stopTimer (kReleaseTimer);
             releaseOtherInputs();
+            break;
+        case kUpdateTimer:
+            checkUpdate();
+            break;
+        case kRestartTimer:
+            stopTimer (kRestartTimer);
+            releaseOtherInputs();
+            startScan();
             break;
         default:
             break;
@@ -199,10 +227,12 @@ void KRMHWManager::handleIncomingMidiMessage (int deviceId, KRMMidiPortInput* so
     const int version = controller::identityFirmwareVersion (message);
     if (identity == controller::Identity::kUpdateMode)
     {
-        // STAND-IN: the firmware updater is not built; the controller is
-        // held in update mode and told nothing.
+        // In its update mode the controller takes nothing but firmware.
         mUpdateModeIdentity = true;
         notify (kIdentifiedUpdateMode, 0, 0, nullptr);
+        std::lock_guard<std::mutex> lock (mUpdaterLock);
+        if (mUpdater != nullptr)
+            mUpdater->enterUpdateMode();
         return;
     }
     startTimer (kReleaseTimer, kReleaseDelayMs);
@@ -252,7 +282,14 @@ void KRMHWManager::dispatch (const juce::MidiMessage& message)
             case kEventGroupC:
             case kEventGroupD: notify (kEventGroupFrame, 0, 0, &message); break;
             case kAskSetting: notify (kSettingFrame, 0, 0, &message); break;
-            default: break; // acknowledgements go to the updater, 10 is ignored
+            case kAcknowledge:
+            {
+                std::lock_guard<std::mutex> lock (mUpdaterLock);
+                if (mUpdater != nullptr)
+                    mUpdater->handleReply (frame);
+                break;
+            }
+            default: break; // 10 is ignored
         }
         return;
     }
@@ -301,7 +338,7 @@ bool KRMHWManager::sendMessage (const juce::MidiMessage& message)
 {
     {
         std::lock_guard<std::mutex> lock (mPortLock);
-        if (mControllerOutput == nullptr || mGoodbyeReceived || mUpdateModeIdentity)
+        if (mControllerOutput == nullptr || mGoodbyeReceived || mUpdateModeIdentity || mUpdating)
             return false;
     }
     if ((gMessageCount.fetch_add (1) & 15u) == 15u)
@@ -313,6 +350,9 @@ bool KRMHWManager::setItemLed (int item, bool on) { return sendMessage (controll
 
 bool KRMHWManager::sendFrame (int command, const uint8_t* data, int length)
 {
+    // A frame between the updater's would take a number it counts on.
+    if (mUpdating)
+        return false;
     controller::KRMSysExFrame frame;
     controller::initSysExFrame (frame, command, data, length, controller::FrameLayout::kSubAddress, true);
     mClock.sleepMs (kPacingSleepMs);
@@ -351,7 +391,7 @@ bool KRMHWManager::sendDisplayLine (const juce::String& text, int command)
 
 bool KRMHWManager::showText (const juce::String& text, bool secondLine)
 {
-    if (mUpdateModeIdentity)
+    if (mUpdateModeIdentity || mUpdating)
         return false;
     {
         std::lock_guard<std::mutex> lock (mPortLock);
@@ -367,6 +407,101 @@ bool KRMHWManager::showTwoLines (const juce::String& line1, const juce::String& 
     if (! showText (line1, false))
         return false;
     return showText (line2, true);
+}
+
+//==============================================================================
+bool KRMHWManager::startFirmwareUpdate()
+{
+    return startFirmwareUpdateFrom (VeltrumFindFolder::getInstance()->getResourcesFolder().getChildFile ("update"));
+}
+
+bool KRMHWManager::startFirmwareUpdateFrom (const juce::File& updateFolder)
+{
+    const auto newest = firmware::findNewestUpdateFile (updateFolder);
+    if (newest.existsAsFile())
+        return checkAndRunUpdate (newest);
+    const auto chosen = platform::dialogs::chooseFile (
+        "Select a file", juce::File::getSpecialLocation (juce::File::userDesktopDirectory),
+        firmware::kUpdateFilePattern, false);
+    return chosen != juce::File() && checkAndRunUpdate (chosen);
+}
+
+bool KRMHWManager::checkAndRunUpdate (const juce::File& file)
+{
+    firmware::UpdateImage image;
+    const auto fault = firmware::readUpdateFile (file, image);
+    if (fault != firmware::FileFault::kNone)
+    {
+        DBG ("update file refused: " << firmware::describeFileFault (fault));
+        platform::dialogs::tell ("Error", kCorruptedFileText, juce::MessageBoxIconType::NoIcon);
+        return false;
+    }
+    return runFirmwareUpdate (image);
+}
+
+bool KRMHWManager::runFirmwareUpdate (const firmware::UpdateImage& image)
+{
+    if (mUpdating || image.firmware.getSize() == 0)
+        return false;
+    {
+        std::lock_guard<std::mutex> lock (mPortLock);
+        if (mControllerOutput == nullptr || mGoodbyeReceived)
+            return false;
+    }
+    mUpdating = true;
+    {
+        std::lock_guard<std::mutex> lock (mUpdaterLock);
+        mUpdater = std::make_unique<KRMUpdater> (static_cast<KRMUpdateLink&> (*this), mUpdateTiming);
+        mUpdater->runUpdate (image, mUpdateModeIdentity);
+    }
+    startTimer (kUpdateTimer, kUpdateCheckMs);
+    return true;
+}
+
+void KRMHWManager::checkUpdate()
+{
+    std::unique_ptr<KRMUpdater> finished;
+    {
+        std::lock_guard<std::mutex> lock (mUpdaterLock);
+        if (mUpdater == nullptr || ! mUpdater->isFinished())
+            return;
+        finished = std::move (mUpdater);
+    }
+    stopTimer (kUpdateTimer);
+    stopTimer (kRestartTimer);
+    mLastUpdateResult = finished->getResult();
+    finished.reset();
+    mUpdating = false;
+    if (mLastUpdateResult == KRMUpdater::Result::kSucceeded)
+        platform::dialogs::tell (kUpdateSuccessTitle, kUpdateSuccessText, juce::MessageBoxIconType::InfoIcon);
+    else
+        platform::dialogs::tell ("Error", KRMUpdater::describeFailure (mLastUpdateResult),
+                                 juce::MessageBoxIconType::WarningIcon);
+}
+
+bool KRMHWManager::sendUpdateMessage (const juce::MidiMessage& message)
+{
+    std::lock_guard<std::mutex> lock (mPortLock);
+    if (mControllerOutput == nullptr)
+        return false;
+    mControllerOutput->sendMessageNow (message);
+    return true;
+}
+
+void KRMHWManager::restartIntoUpdateMode()
+{
+    // The controller restarts: its ports go now, the scan for it starts on
+    // the message thread once it has had the time to come back.
+    {
+        std::lock_guard<std::mutex> lock (mPortLock);
+        mInputName = {};
+        mOutputName = {};
+        mControllerOutput.reset();
+    }
+    mGoodbyeReceived = false;
+    mIdentified = false;
+    mConnectedDeviceId = -1;
+    startTimer (kRestartTimer, kUpdateRestartMs);
 }
 
 juce::String KRMHWManager::getInputName() const

@@ -11,11 +11,17 @@
 // and closed by the message thread, so it and the names that go with it are
 // kept under one lock that no audio thread ever takes. The pacing sleeps
 // happen outside it, on the sending thread.
+//
+// While a firmware update runs nothing but the updater's frames goes out:
+// the updater sends them on its own thread through the same lock, the input
+// thread hands it the acknowledgements and the update-mode identity, and
+// the message thread's update timer shows its end and deletes it.
 #pragma once
 
 #include "midi/KRMMidiInputs.h"
 #include "midi/KRMMidiPorts.h"
 #include "midi/KRMSysExFrame.h"
+#include "midi/KRMUpdater.h"
 
 #include <juce_events/juce_events.h>
 
@@ -50,7 +56,10 @@ public:
     virtual void sleepMs (int ms);
 };
 
-class KRMHWManager : public juce::MultiTimer, public KRMMidiInputListener, public KRMConnector
+class KRMHWManager : public juce::MultiTimer,
+                     public KRMMidiInputListener,
+                     public KRMConnector,
+                     private KRMUpdateLink
 {
 public:
     // Events handed to the listener.
@@ -73,12 +82,15 @@ public:
         kScanTimer = 0,      // one scan step
         kGoodbyeTimer = 1,   // releases the controller after its goodbye
         kReconnectTimer = 2, // disconnects and scans again
-        kReleaseTimer = 3    // closes the inputs that did not answer
+        kReleaseTimer = 3,   // closes the inputs that did not answer
+        kUpdateTimer = 4,    // looks after a running firmware update
+        kRestartTimer = 5    // the controller has restarted into its update mode: scan
     };
     static constexpr int kScanPeriodMs = 100, kFirstStepDelayMs = 500, kStepIntervalMs = 201;
     static constexpr int kGoodbyeDelayMs = 1000, kReconnectDelayMs = 1000, kReleaseDelayMs = 50;
     static constexpr int kPacingSleepMs = 10;
     static constexpr int kDisplayWidth = 16;
+    static constexpr int kUpdateCheckMs = 100, kUpdateRestartMs = 3000;
 
     KRMHWManager (KRMMidiPortSystem& ports, KRMMidiInputs& inputs, KRMHWClock& clock);
     ~KRMHWManager() override;
@@ -108,6 +120,24 @@ public:
 
     void disconnect (bool sendGoodbye, bool reconnect) override;
 
+    //==========================================================================
+    // The firmware update (message thread). startFirmwareUpdate takes the
+    // newest update file of the resources folder's "update" folder, or asks
+    // for one; checkAndRunUpdate refuses a file that is not an update with
+    // the "Error" box and sends nothing. runFirmwareUpdate starts the update
+    // and is false when there is no controller or one already runs; the
+    // update's end is shown in a box by the update timer.
+    bool startFirmwareUpdate();
+    bool startFirmwareUpdateFrom (const juce::File& updateFolder);
+    bool checkAndRunUpdate (const juce::File& file);
+    bool runFirmwareUpdate (const firmware::UpdateImage& image);
+    bool isUpdateRunning() const noexcept { return mUpdating.load(); }
+    // The acknowledgement time and resends of the next update (tests shorten them).
+    void setUpdateTiming (KRMUpdater::Timing timing) { mUpdateTiming = timing; }
+    // The result of the last update that ended (kRunning before any).
+    KRMUpdater::Result getLastUpdateResult() const noexcept { return mLastUpdateResult; }
+    static const juce::String kCorruptedFileText, kUpdateSuccessTitle, kUpdateSuccessText;
+
     void timerCallback (int timerId) override;
     void handleIncomingMidiMessage (int deviceId, KRMMidiPortInput* source, const juce::MidiMessage& message) override;
     void handlePartialSysexMessage (int, KRMMidiPortInput*, const juce::uint8*, int) override {}
@@ -134,6 +164,10 @@ private:
     // The controller output under the port lock; false when there is none
     // or it said goodbye.
     bool sendNow (const juce::MidiMessage& message);
+    // KRMUpdateLink: the updater's thread.
+    bool sendUpdateMessage (const juce::MidiMessage& message) override;
+    void restartIntoUpdateMode() override;
+    void checkUpdate();
 
     KRMMidiPortSystem& mPorts;
     KRMMidiInputs& mInputs;
@@ -157,6 +191,14 @@ private:
     uint32_t mLastStepTime = 0;
     std::atomic<bool> mUpdateModeIdentity { false };
     controller::FrameReader mReader; // the input thread's (reset when it connects)
+
+    // The running update: made and deleted on the message thread, told of
+    // acknowledgements and the update-mode identity on the input thread.
+    std::mutex mUpdaterLock;
+    std::unique_ptr<KRMUpdater> mUpdater;
+    std::atomic<bool> mUpdating { false };
+    KRMUpdater::Timing mUpdateTiming;
+    KRMUpdater::Result mLastUpdateResult = KRMUpdater::Result::kRunning;
 };
 
 } // namespace VELTRUM

@@ -7,7 +7,12 @@
 // pump() reads what was sent to the controller since the last call and
 // answers as the device does: the identity probe with its identity reply,
 // firmware frames with an acknowledgement, the setting question with its
-// setting. It records every LED state and display line it is sent, and the
+// setting. Asked to enter its update mode (command 0) it acknowledges and
+// restarts with its update-mode identity; there it keeps the firmware blocks
+// it acknowledges with status 0, once each (a block sent again after a lost
+// acknowledgement carries the number of the last one kept). A script of
+// answers plays a faulty link: acknowledgements dropped, blocks refused, or
+// silence from some block on. It records every LED state and display line it is sent, and the
 // frames it refused. The send operations play the user: encoders, buttons,
 // pads, the jog dial and the touch pad. unplug() takes both devices off the
 // system (it hears and answers nothing), plugIn() puts them back.
@@ -20,6 +25,7 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -59,6 +65,37 @@ public:
     void setIdentity (Identity identity) { mIdentity = identity; }
     // 0 accepts firmware frames; 0xFF or 0xFE asks for the block again.
     void setAcknowledgeStatus (uint8_t status) { mAckStatus = status; }
+
+    // How the next firmware frames are answered, one entry each in the order
+    // they come; once the script is used up, with the acknowledgement status.
+    enum class Answer
+    {
+        kAccept,  // status 0
+        kRefuse,  // status FF: send it again
+        kRefuseFE,
+        kEmpty,   // an acknowledgement without a status byte
+        kDrop     // received, but the acknowledgement is lost
+    };
+    void scriptAnswers (std::vector<Answer> answers) { mScript.assign (answers.begin(), answers.end()); }
+    // From the given data block on (0 = the first), firmware frames get no answer.
+    void silentFromBlock (int block) { mSilentFromBlock = block; }
+    void speakAgain() { mSilentFromBlock = -1; }
+    // The identity the device restarts with when told to enter its update
+    // mode (a device whose update firmware does not start comes back normal).
+    void setRestartIdentity (Identity identity) { mRestartIdentity = identity; }
+
+    struct UpdateFrame
+    {
+        int command, sequence, length;
+        bool answered;
+    };
+    // Every firmware frame received, in order.
+    const std::vector<UpdateFrame>& updateFrames() const { return mUpdateFrames; }
+    // The firmware blocks kept, joined.
+    const std::vector<uint8_t>& firmware() const { return mFirmwareKept; }
+    // The end of the firmware was acknowledged with status 0.
+    bool firmwareEnded() const { return mFirmwareEnded; }
+    Identity identity() const { return mIdentity; }
 
     //==========================================================================
     // Answers everything sent since the last call; the number of messages read.
@@ -222,16 +259,54 @@ private:
             case kEnterUpdateMode:
             case kFirmwareStart:
             case kFirmwareBlock:
-            case kFirmwareEnd:
-            {
-                // The acknowledgement repeats the frame's number.
-                VELTRUM::controller::KRMSysExFrame ack;
-                writeSysExFrame (ack, kAcknowledge, &mAckStatus, 1, 1, true, f.sequence);
-                send (juce::MidiMessage (ack.data, ack.size));
-                break;
-            }
+            case kFirmwareEnd: takeFirmwareFrame (f); break;
             default: break;
         }
+    }
+
+    void takeFirmwareFrame (const SentFrame& f)
+    {
+        using namespace VELTRUM::controller;
+        if (f.command == kFirmwareStart)
+            mBlocksSeen = 0;
+        const bool silent = (f.command == kFirmwareBlock || f.command == kFirmwareEnd) && mSilentFromBlock >= 0
+                            && mBlocksSeen >= mSilentFromBlock;
+        uint8_t status = mAckStatus;
+        bool drop = silent, empty = false;
+        if (! silent && ! mScript.empty())
+        {
+            const auto a = mScript.front();
+            mScript.pop_front();
+            status = a == Answer::kRefuse ? 0xFF : a == Answer::kRefuseFE ? 0xFE : 0x00;
+            drop = a == Answer::kDrop;
+            empty = a == Answer::kEmpty;
+        }
+        mUpdateFrames.push_back ({ f.command, f.sequence, f.length, ! drop });
+        const bool accepted = ! empty && status == 0;
+        if (accepted && f.command == kFirmwareBlock && f.sequence != mLastKeptBlock)
+        {
+            // A block sent again after a lost acknowledgement is kept once.
+            mFirmwareKept.insert (mFirmwareKept.end(), f.payload, f.payload + f.length);
+            mLastKeptBlock = f.sequence;
+            ++mBlocksSeen;
+        }
+        if (f.command == kFirmwareStart && accepted)
+        {
+            mFirmwareKept.clear();
+            mLastKeptBlock = -1;
+            mFirmwareEnded = false;
+        }
+        if (f.command == kFirmwareEnd && accepted)
+            mFirmwareEnded = true;
+        if (drop)
+            return;
+        // The acknowledgement repeats the frame's number.
+        KRMSysExFrame ack;
+        writeSysExFrame (ack, kAcknowledge, &status, empty ? 0 : 1, 1, true, f.sequence);
+        send (juce::MidiMessage (ack.data, ack.size));
+        // Told to enter its update mode, the device restarts in it.
+        if (f.command == kEnterUpdateMode && accepted)
+            mIdentity = mRestartIdentity;
     }
 
     void answerIdentity()
@@ -261,5 +336,12 @@ private:
     int mIdentityRequests = 0, mGoodbyes = 0, mSetting = 0;
     std::vector<VELTRUM::controller::FrameFault> mRefused;
     std::vector<int> mCommands;
+
+    std::deque<Answer> mScript;
+    Identity mRestartIdentity = Identity::kUpdateMode;
+    int mSilentFromBlock = -1, mBlocksSeen = 0, mLastKeptBlock = -1;
+    std::vector<UpdateFrame> mUpdateFrames;
+    std::vector<uint8_t> mFirmwareKept;
+    bool mFirmwareEnded = false;
 };
 } // namespace krmtest
