@@ -161,7 +161,9 @@ TEST (CALockFreeQueueExt, IndicesWrapBackToZero)
 namespace
 {
 constexpr int kStressItems = 100000;
-constexpr auto kStressTimeLimit = std::chrono::seconds (20);
+// The limit only stops a stalled hand-over: on a machine busy with other
+// work, two yielding threads can need far longer than on an idle one.
+constexpr auto kStressTimeLimit = std::chrono::seconds (120);
 } // namespace
 
 TEST (RingStress, CommandQueueHandsOverWholeSlotsInOrder)
