@@ -101,6 +101,22 @@ constexpr uint8_t kFreshHeader[L::kHeaderBytes] = { L::kDefaultTimebase, L::kDef
                                                     L::kDefaultDenominator };
 constexpr uint8_t freshChainByte (int i) noexcept { return (uint8_t) (i < L::kSongEntries ? i : L::kSongEntries); }
 
+// buf[i] ^= with[i], eight bytes at a time.
+KRM_UNTRACED_LOOP void xorInto (uint8_t* buf, const uint8_t* with, size_t n) noexcept
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        uint64_t a, b;
+        std::memcpy (&a, buf + i, 8);
+        std::memcpy (&b, with + i, 8);
+        a ^= b;
+        std::memcpy (buf + i, &a, 8);
+    }
+    for (; i < n; ++i)
+        buf[i] ^= with[i];
+}
+
 // XORs the fresh store's bytes of [at, at + n) into buf: plain to held, and back.
 KRM_UNTRACED_LOOP void flipFresh (uint8_t* buf, int64_t at, size_t n) noexcept
 {
@@ -125,8 +141,7 @@ KRM_UNTRACED_LOOP void flipFresh (uint8_t* buf, int64_t at, size_t n) noexcept
                 fresh = kFreshStep.bytes + inStep;
                 len = std::min (n, (size_t) (L::kStepBytes - inStep));
             }
-            for (size_t i = 0; i < len; ++i)
-                buf[i] ^= fresh[i];
+            xorInto (buf, fresh, len);
         }
         buf += len;
         at += (int64_t) len;
@@ -146,7 +161,12 @@ KRM_UNTRACED_LOOP void put32 (uint8_t* p, uint32_t v) noexcept
     if (load32 (p) != v)
         store32 (p, v);
 }
-KRM_UNTRACED_LOOP void putHeld (uint8_t* shared, const uint8_t* held, size_t n) noexcept { copyInWith (shared, held, n, put8, put32); }
+KRM_UNTRACED_LOOP void putHeld (uint8_t* shared, const uint8_t* held, size_t n) noexcept
+{
+    // Lambdas, not the functions' addresses, so that the word loop inlines them.
+    copyInWith (
+        shared, held, n, [] (uint8_t* p, uint8_t v) noexcept { put8 (p, v); }, [] (uint8_t* p, uint32_t v) noexcept { put32 (p, v); });
+}
 KRM_UNTRACED_LOOP void putZero (uint8_t* shared, size_t n) noexcept
 {
     static constexpr uint8_t kZero[L::kStepBytes] = {};
@@ -200,8 +220,7 @@ void clampHeader (uint8_t* h) noexcept
 // A plain step record (the stored form) into the block.
 KRM_UNTRACED_LOOP void putPlainStep (uint8_t* step, uint8_t* plain) noexcept
 {
-    for (int i = 0; i < L::kStepBytes; ++i)
-        plain[i] ^= kFreshStep.bytes[i];
+    xorInto (plain, kFreshStep.bytes, L::kStepBytes);
     putHeld (step, plain, L::kStepBytes);
 }
 
