@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -27,6 +28,17 @@ uint16_t le16 (const juce::MemoryBlock& b, size_t at)
 juce::String tagAt (const juce::MemoryBlock& b, size_t at)
 {
     return juce::String (static_cast<const char*> (b.getData()) + at, 4);
+}
+
+// What sox (a reader that shares no code with ours or JUCE's) prints for a
+// command; empty when it could not run.
+juce::String soxSays (const juce::StringArray& args)
+{
+    juce::ChildProcess sox;
+    if (! sox.start (args, juce::ChildProcess::wantStdOut))
+        return {};
+    const auto out = sox.readAllProcessOutput();
+    return sox.waitForProcessToFinish (10000) && sox.getExitCode() == 0 ? out.trim() : juce::String();
 }
 
 class SliceWavWriter : public ::testing::Test
@@ -114,8 +126,22 @@ TEST_F (SliceWavWriter, HeaderSizesArePatchedAndJuceReadsTheSamplesBack)
         EXPECT_EQ ((int) reader->numChannels, c.channels);
         EXPECT_EQ (reader->sampleRate, (double) c.rate);
         EXPECT_EQ (reader->bitsPerSample, 16u);
+
+        // sox reads the same shape, and decodes the samples to the very bytes
+        // the file's data chunk holds.
+        const auto path = file.getFullPathName();
+        ASSERT_EQ (soxSays ({ "soxi", "-s", path }), juce::String (c.frames)) << "soxi (from the sox package) reads the file";
+        EXPECT_EQ (soxSays ({ "soxi", "-c", path }), juce::String (c.channels));
+        EXPECT_EQ (soxSays ({ "soxi", "-r", path }), juce::String (c.rate));
+        EXPECT_EQ (soxSays ({ "soxi", "-b", path }), "16");
         if (c.frames == 0)
             continue;
+        const auto raw = folder.getChildFile ("slice.raw");
+        ASSERT_TRUE (soxSays ({ "sox", path, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", raw.getFullPathName() }).isEmpty());
+        juce::MemoryBlock decoded;
+        ASSERT_TRUE (raw.loadFileAsData (decoded));
+        ASSERT_EQ (decoded.getSize(), (size_t) c.dataSize);
+        EXPECT_EQ (0, std::memcmp (decoded.getData(), static_cast<const char*> (bytes.getData()) + 44, c.dataSize));
         juce::AudioBuffer<float> back (c.channels, c.frames);
         ASSERT_TRUE (reader->read (&back, 0, c.frames, 0, true, true));
         for (int ch = 0; ch < c.channels; ++ch)
