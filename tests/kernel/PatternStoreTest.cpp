@@ -1,6 +1,7 @@
 // The pattern store: a fresh store, the motion masks and lane clearing, and
 // the stored form of every version, with the clamping of damaged headers.
 #include "kernel/KRMPatternRecallInfoReader.h"
+#include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -401,6 +402,10 @@ int64_t residentAnonymousBytes()
 
 TEST (PatternStore, WhatNobodyWroteTakesNoMemory)
 {
+    // The sanitizers keep shadow memory beside every byte touched, reads
+    // included, so resident figures say nothing about the store there.
+    if (! krmtest::RealtimeScope::counting())
+        GTEST_SKIP() << "resident memory is not measured in sanitizer builds";
     // A song of a few steps with motion on two patterns; the rest of the 38.5
     // MB is fresh. Neither a fresh store nor one that reads, writes, clears or
     // refreshes such a song should bring the untouched patterns into memory.
