@@ -358,10 +358,6 @@ bool KRMAudioProcessor::initialise()
         // The jog dial browses the library of the selections above; the
         // dial, its click and its long press reach it from the kernel's
         // parameter notices through the MIDI manager.
-        // STAND-IN: the browser's list makes the library's new-project
-        // preset as it is built here (KRMPresetFilterManager's drum-mode
-        // names); HostStateOfALibraryKit.ARefusedStateMakesNothingThatTheNextSaveWrites
-        // fails until that list leaves it out without making it.
         mJogServices = std::make_unique<KRMProcessorJogServices> (manager);
         mWheelHandler = std::make_unique<KRMWheelHandler> (*mJogServices, mDataTarget.get(), library, *mFilterManager,
                                                            *mSecondFilterManager, mMidiManager);
