@@ -288,7 +288,7 @@ void AudioKernelProxy::makeProductCommand (KernelCommandSlot& slot, int subCode,
 }
 
 bool AudioKernelProxy::makeDisplayText (KernelCommandSlot& slot, const char* text, int textLength,
-                                        bool flagA, bool flagB, int byteC, int byteD)
+                                        bool flagA, bool flagB, int byteC, int byteD, bool force)
 {
     slot.clear();
     if (textLength < 0 || (textLength > 0 && text == nullptr))
@@ -300,7 +300,7 @@ bool AudioKernelProxy::makeDisplayText (KernelCommandSlot& slot, const char* tex
     const int total = padded + 8;
     setLength (slot, total);
     setHeader (slot, makeHeader (kProductCommand | kLongFlag, kSubDisplayText, total & 0xFF, (total >> 8) & 0xFF));
-    slot.words[2] = (int32_t) makeHeader (flagA ? 1 : 0, flagB ? 1 : 0, byteC, byteD);
+    slot.words[2] = (int32_t) makeHeader ((flagA ? 1 : 0) | (force ? 2 : 0), flagB ? 1 : 0, byteC, byteD);
     for (int i = 0; i < textLength; ++i)
         slot.words[3 + i / 4] |= (int32_t) ((uint32_t) (uint8_t) text[i] << (8 * (i % 4)));
     return true;

@@ -68,8 +68,10 @@ public:
     // sendGuiCommand or, for 83/11, sendRealtimeCommand). Each returns false,
     // leaving the slot cleared, when the command cannot be built.
     static void makeProductCommand (KernelCommandSlot& slot, int subCode, int byte2, int byte3);
+    // With force the text goes to the controller display even while it is
+    // held (parameter 3184), as the jog dial's own texts must.
     static bool makeDisplayText (KernelCommandSlot& slot, const char* text, int textLength,
-                                 bool flagA, bool flagB, int byteC, int byteD);
+                                 bool flagA, bool flagB, int byteC, int byteD, bool force = false);
     // The stream a sample-load slot hands the kernel (nullptr for any other slot).
     static void* sampleStreamOf (const KernelCommandSlot& slot) noexcept;
     static void makeLoadSample (KernelCommandSlot& slot, int drum, int index1, int index2, int index3,

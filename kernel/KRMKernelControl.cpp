@@ -139,7 +139,7 @@ int KRMSoftwareKernel::displayTextCommand (uint32_t header, KRMCommandParser& co
     length = (int) strnlen (text, (size_t) length);
     const auto f = (uint32_t) flags;
     if (mProcessor != nullptr)
-        mProcessor->displayControllerText (text, length, (f & 0xFFu) != 0, ((f >> 8) & 0xFFu) != 0, false,
+        mProcessor->displayControllerText (text, length, (f & 1u) != 0, ((f >> 8) & 0xFFu) != 0, (f & 2u) != 0,
                                            (int) ((f >> 16) & 0xFFu), (int) (f >> 24));
     return 0;
 }

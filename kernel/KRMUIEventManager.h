@@ -125,6 +125,13 @@ public:
     // kind: 1 load, 2 copy, 3 move, 4 swap. Null when it cannot start.
     virtual std::unique_ptr<UIEventLoader> startInstrumentLoader (int preset, int sourceDrum, int targetDrum, int kind) = 0;
     virtual std::unique_ptr<UIEventLoader> startPresetLoader (int mode, int preset, bool flag) = 0;
+    // The same for an entry of another filter manager's list (the jog
+    // dial's); null where the library side cannot start one.
+    virtual std::unique_ptr<UIEventLoader> startPresetLoaderFor (KRMPresetFilterManager* /*filterManager*/, int /*mode*/,
+                                                                 int /*preset*/, bool /*flag*/)
+    {
+        return nullptr;
+    }
     virtual std::unique_ptr<UIEventLoader> startUndoLoader() = 0;
     virtual void loadDrumFromPreset (int targetDrum, int sourceDrum) = 0;
     // A layer's sample file path of the current kit (layer -1: the folder).
@@ -207,7 +214,7 @@ public:
     bool sendPadPressure (int pad, int pressure);
     bool sendPadTouch (int pad, int value);
     bool pressPadButton (int button);
-    bool sendDisplayText (const juce::String& text, bool flagA, bool flagB, int byteC, int byteD);
+    bool sendDisplayText (const juce::String& text, bool flagA, bool flagB, int byteC, int byteD, bool force = false);
     bool sendMotionLaneChanged (int track, int lane) override;
     bool sendEditEnd (int id, float value) override;
     bool forwardChangeToKernel (const void* pointer);
@@ -286,7 +293,8 @@ public:
     bool copyInstrument (int drumA, int drumB);
     bool moveInstrument (int drumA, int drumB);
     bool swapInstruments (int drumA, int drumB);
-    bool loadPreset (int mode, int preset, bool flag);
+    // preset indexes the filter manager's list (null: manager 0).
+    bool loadPreset (int mode, int preset, bool flag, KRMPresetFilterManager* filterManager = nullptr);
     bool restoreKitFromUndo();
     bool restoreInstrumentFromUndo (int drum);
     // Saves the current project on a saver thread; refused while a load runs.

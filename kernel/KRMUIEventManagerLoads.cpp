@@ -808,13 +808,14 @@ bool KRMUIEventManager::startTwoDrumLoad (int drumA, int drumB, bool swap)
 bool KRMUIEventManager::moveInstrument (int drumA, int drumB) { return startTwoDrumLoad (drumA, drumB, false); }
 bool KRMUIEventManager::swapInstruments (int drumA, int drumB) { return startTwoDrumLoad (drumA, drumB, true); }
 
-bool KRMUIEventManager::loadPreset (int mode, int preset, bool flag)
+bool KRMUIEventManager::loadPreset (int mode, int preset, bool flag, KRMPresetFilterManager* filterManager)
 {
     if (! beginLoad())
         return false;
     mRequest.kind = kReloadAll;
     mRequest.preset = preset;
-    mLoader = mLibrary.startPresetLoader (mode, preset, flag);
+    mLoader = filterManager != nullptr ? mLibrary.startPresetLoaderFor (filterManager, mode, preset, flag)
+                                       : mLibrary.startPresetLoader (mode, preset, flag);
     return startedOrFree();
 }
 

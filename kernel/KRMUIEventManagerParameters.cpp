@@ -208,7 +208,8 @@ bool KRMUIEventManager::sendMotionLaneChanged (int track, int lane)
     return sendProductCommand (KernelCommand::kSubMotionLaneChanged, track, lane);
 }
 
-bool KRMUIEventManager::sendDisplayText (const juce::String& text, bool flagA, bool flagB, int byteC, int byteD)
+bool KRMUIEventManager::sendDisplayText (const juce::String& text, bool flagA, bool flagB, int byteC, int byteD,
+                                         bool force)
 {
     // The controller display shows 8-bit characters.
     juce::MemoryBlock bytes;
@@ -219,7 +220,7 @@ bool KRMUIEventManager::sendDisplayText (const juce::String& text, bool flagA, b
     }
     KernelCommandSlot slot;
     if (! AudioKernelProxy::makeDisplayText (slot, static_cast<const char*> (bytes.getData()), (int) bytes.getSize(),
-                                             flagA, flagB, byteC, byteD))
+                                             flagA, flagB, byteC, byteD, force))
         return false;
     return push (slot);
 }

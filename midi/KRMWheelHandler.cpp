@@ -62,7 +62,9 @@ KRMWheelHandler::KRMWheelHandler (KRMJogServices& services, KRMPresetChunkInterf
     mFilterManager1.addListener (this);
     mBrowse->setColumnAttribute (0, "Drum");
     mBrowse->setColumnSelection (0, {});
-    mBrowse->getFilteredPresetNames (mNames);
+    // The list is read when a mode starts browsing, not here: reading it
+    // makes the library's new-project entry, which an instance that never
+    // browses must not leave behind in what it saves.
 }
 
 KRMWheelHandler::~KRMWheelHandler()

@@ -7,11 +7,13 @@
 #include "kernel/KRMParameterIds.h"
 #include "midi/KRMHWMapper.h"
 #include "midi/KRMMidiInputs.h"
+#include "midi/KRMWheelHandler.h"
 
 #include "plugin/KRMProcessWide.h"
 #include "plugin/KRMHostEditRelay.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "plugin/KRMKernelEventServices.h"
+#include "plugin/KRMProcessorJogServices.h"
 #include "plugin/KRMStartupPreset.h"
 #include "plugin/KRMUIEventLibrary.h"
 #include "plugin/KRMUIEventServices.h"
@@ -113,6 +115,10 @@ KRMAudioProcessor::~KRMAudioProcessor()
 {
     // The clock's port thread reads the values below: it stops first.
     mMidiClock.releaseDevice();
+    // The jog dial's browser listens to the MIDI manager and the library
+    // selections and works through the UI event manager: it goes before them.
+    mWheelHandler.reset();
+    mJogServices.reset();
     // So do the controller's threads: the send thread ends and the mapper
     // neither serves nor waits for this instance any more (a served one lets
     // the controller go); the kernel no longer steps the mode machine.
@@ -334,6 +340,10 @@ bool KRMAudioProcessor::initialise()
         libraryContext.clearUndoHistory = [this] { clearUndoHistory(); };
         libraryContext.jobUnderWay = [this] { return mInstrumentPush->markJobUnderWay(); };
         libraryContext.loadSettled = [this] { return ! mInstrumentPush->isLoadBeingMade(); };
+        libraryContext.loadFinished = [this] {
+            if (mWheelHandler != nullptr)
+                mWheelHandler->presetLoadFinished();
+        };
         mUIEvents->library().connect (std::move (libraryContext), mUIEvents->manager());
         manager.makeAudioExporter = [this] (const juce::String& path, int bank, int pattern) {
             // The progress of an earlier export is gone before this one
@@ -345,6 +355,12 @@ bool KRMAudioProcessor::initialise()
             return exporter;
         };
         mParameterHandler->setPresetFilterManager (&mUIEvents->library());
+        // The jog dial browses the library of the selections above; the
+        // dial, its click and its long press reach it from the kernel's
+        // parameter notices through the MIDI manager.
+        mJogServices = std::make_unique<KRMProcessorJogServices> (manager);
+        mWheelHandler = std::make_unique<KRMWheelHandler> (*mJogServices, mDataTarget.get(), library, *mFilterManager,
+                                                           *mSecondFilterManager, mMidiManager);
     }
     // The controller's LEDs, display and send thread, through the
     // process-wide mapper (none without a MIDI input multiplexer).

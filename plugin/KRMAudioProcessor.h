@@ -38,7 +38,9 @@ class KRMKernelEventDispatcher;
 class KRMInstrumentUndoOwner;
 class KRMKernelEventServices;
 class KRMProjectOperations;
+class KRMProcessorJogServices;
 class KRMUIEventManager;
+class KRMWheelHandler;
 class KRMUIEventServices;
 struct KRMExportJob;
 
@@ -150,6 +152,9 @@ public:
     // The controller's side of this instance; null without a MIDI system.
     KRMHWMsgManager* getControllerManager() const noexcept { return mControllerManager.get(); }
     KRMHWModeManager& getModeManager() noexcept { return *mModeManager; }
+    // The controller's jog-dial browser (message thread); null without a
+    // UI event manager.
+    KRMWheelHandler* getWheelHandler() const noexcept { return mWheelHandler.get(); }
     // The per-drum parameters (their kinds: 0 cutoff, 1 resonance, 2 volume,
     // 3 pan, 4-5 sends, 6-11 macros, 12-35 the insert effects' controls).
     static bool isDrumParameter (int id) noexcept;
@@ -377,6 +382,10 @@ private:
     // The UI event manager and its adapters; null without a kernel proxy.
     std::unique_ptr<KRMUIEventServices> mUIEvents;
     std::unique_ptr<KRMKernelEventDispatcher> mEventDispatcher;
+    // The jog dial's browser on the two library selections, and what it
+    // reaches of this instance through the UI event manager.
+    std::unique_ptr<KRMProcessorJogServices> mJogServices;
+    std::unique_ptr<KRMWheelHandler> mWheelHandler;
     std::unique_ptr<KRMTimer> mTimer;
     std::array<int, 2> mEditorOptions { { 0, 1 } };
     struct PendingPadMessage

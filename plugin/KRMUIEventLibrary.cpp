@@ -112,6 +112,18 @@ std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startPresetLoader (int mode, i
     return startLoader<KRMPresetLoader> (nullptr, mode, preset, juce::String ("Loading..."), flag);
 }
 
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startPresetLoaderFor (KRMPresetFilterManager* filterManager, int mode,
+                                                                       int preset, bool flag)
+{
+    return startLoader<KRMPresetLoader> (filterManager, mode, preset, juce::String ("Loading..."), flag);
+}
+
+void KRMUIEventLibrary::presetLoadFinished()
+{
+    if (mContext.loadFinished)
+        mContext.loadFinished();
+}
+
 std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startUndoLoader() { return startLoader<KRMUndoRedoPresetLoader> (nullptr); }
 
 bool KRMUIEventLibrary::startSaver (KRMPreset& preset, bool copySamples, bool makeCurrent)

@@ -50,6 +50,9 @@ public:
         // True once no load of the instrument is still being built or having
         // its samples read: a job is done only then (always, without it).
         std::function<bool()> loadSettled;
+        // A load of the UI event manager has ended (the jog dial's browser
+        // hears it); message thread.
+        std::function<void()> loadFinished;
     };
 
     KRMUIEventLibrary();
@@ -69,6 +72,8 @@ public:
     //==========================================================================
     std::unique_ptr<UIEventLoader> startInstrumentLoader (int preset, int sourceDrum, int targetDrum, int kind) override;
     std::unique_ptr<UIEventLoader> startPresetLoader (int mode, int preset, bool flag) override;
+    std::unique_ptr<UIEventLoader> startPresetLoaderFor (KRMPresetFilterManager* filterManager, int mode, int preset,
+                                                         bool flag) override;
     std::unique_ptr<UIEventLoader> startUndoLoader() override;
     void loadDrumFromPreset (int targetDrum, int sourceDrum) override;
     juce::String getSampleFilePath (int drum, int layer) override;
@@ -76,7 +81,7 @@ public:
     juce::String getDrumAttribute (int drum, const juce::String& name) override;
     void setDrumAttribute (int drum, const juce::String& name, const juce::String& value, bool notify) override;
     void refreshEditor (int drum) override;
-    void presetLoadFinished() override {}
+    void presetLoadFinished() override;
     void clearUndoHistory() override;
 
     // KRMDrumAttributeAccess: the value store's per-drum attribute values

@@ -43,12 +43,12 @@ bool KRMPresetFilterManager::isUserPresetName (const juce::String& name) const
 //==============================================================================
 void KRMPresetFilterManager::resolveDrumEntries (const DrumEntrySet& entries, std::vector<DrumListEntry>& list)
 {
-    // Ids that are not indexed resolve to the new-project preset: never listed.
-    auto* newProject = mManager->getNewProjectPreset (mChunk);
+    // Ids that are not indexed resolve to the new-project preset: never
+    // listed (and not made just to be left out).
     for (const auto& entry : entries)
     {
         auto* preset = mManager->findPresetById (entry.presetId, mChunk);
-        if (preset != nullptr && preset != newProject)
+        if (preset != nullptr && preset->getUniqueId() != VeltrumPresetManager::kNewProjectId)
             list.push_back ({ preset, entry.drum });
     }
 }

@@ -14,10 +14,12 @@
 #include "kernel/KRMSoftwareKernel.h"
 #include "kernel/KRMUIEventManager.h"
 #include "midi/KRMMidiInputs.h"
+#include "midi/KRMWheelHandler.h"
 #include "platform/Platform.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "presets/VeltrumFindFolder.h"
+#include "tools/factory/FactoryLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -476,6 +478,95 @@ TEST_F (ProcessorController, TwoInstancesShareItOneAtATimeAndClosingTheServedOne
     ASSERT_TRUE (connect (first));
     ASSERT_TRUE (sim->pressButton (44));
     EXPECT_TRUE (runUntil ([&] { return first.getControlParameter (2504) == 1.0f; }, 2000));
+}
+
+TEST_F (ProcessorController, TheJogDialBrowsesTheKitsAndLoadsTheConfirmedOneIntoTheInstrument)
+{
+    // The factory kits in the library; the instrument starts with the analog one.
+    juce::String error;
+    ASSERT_TRUE (factory::installFactoryLibrary (factory::defaultLibraryRoot(), error)) << error;
+    auto& p = make();
+    auto* jog = p.getWheelHandler();
+    ASSERT_NE (jog, nullptr);
+    ASSERT_TRUE (connect (p));
+    ASSERT_EQ (p.getFilterManager (0)->getCurrentPreset()->getUniqueId(), factory::kAnalogKit.id);
+    constexpr int kJogButton = 53, kJogDial = 30;
+    auto pressJog = [&] (int heldMs) {
+        ASSERT_TRUE (sim->pressButton (kJogButton));
+        runFor (heldMs);
+        ASSERT_TRUE (sim->releaseButton (kJogButton));
+    };
+    auto lineHas = [&] (int line, const char* text) { return sim->displayLine (line).find (text) != std::string::npos; };
+    // Drum 1's hit from a quiet start: the peak of each block from the first
+    // that sounds on.
+    auto hit = [&] {
+        std::vector<float> peaks;
+        float quiet = 0.0f;
+        for (int i = 0; i < 20; ++i)
+        {
+            step (1);
+            quiet = std::max (quiet, lastPeak);
+        }
+        EXPECT_LT (quiet, 1e-4f) << "nothing plays before the pad";
+        EXPECT_TRUE (sim->hitPad (0, 120));
+        for (int i = 0; i < 400 && peaks.size() < 60; ++i)
+        {
+            step (1);
+            if (! peaks.empty() || lastPeak > 1e-3f)
+                peaks.push_back (lastPeak);
+        }
+        EXPECT_TRUE (sim->releasePad (0));
+        runFor (300);
+        return peaks;
+    };
+    const auto before = hit();
+    ASSERT_FALSE (before.empty()) << "the start-up kit sounds";
+    const float generatorBefore = p.getControlParameter (Id::kGeneratorFirst);
+
+    // A long press of the jog button: the kits, by name.
+    pressJog (1300);
+    ASSERT_TRUE (runUntil ([&] { return jog->getJogMode() == KRMWheelHandler::kKitMode; }, 2000));
+    EXPECT_EQ (jog->getNames(),
+               juce::StringArray ({ "Analog Foundry", "Moving Lines", "Plucked and Struck", "Rendered Layers" }));
+    EXPECT_TRUE (runUntil ([&] { return lineHas (1, "Change Kit") && lineHas (2, "1.Analog Foundry"); }, 2000))
+        << history();
+
+    // Two steps on, the physical kit is shown; a still second asks for the
+    // click, and the click loads it.
+    ASSERT_TRUE (sim->turnEncoder (kJogDial, 2));
+    ASSERT_TRUE (runUntil ([&] { return lineHas (2, "3.Plucked"); }, 2000)) << history();
+    EXPECT_TRUE (lineHas (1, "Change Kit")) << history();
+    ASSERT_TRUE (runUntil ([&] { return lineHas (1, "Click to confirm"); }, 3000)) << history();
+    pressJog (50);
+    ASSERT_TRUE (runUntil ([&] { return presetText (p).endsWith ("\nKit: Plucked and Struck"); }, 20000)) << presetText (p);
+    EXPECT_EQ (p.getFilterManager (0)->getCurrentPreset()->getAttribute (krmattr::kKit), "Plucked and Struck");
+    // The load's end reaches the browser: it lets the display go again.
+    ASSERT_TRUE (runUntil ([&] { return ! p.getUIEventManager()->isLoadBusy()
+                                        && ! jog->isTimerRunning (KRMWheelHandler::kLoadingTimer); }, 5000));
+    EXPECT_TRUE (runUntil ([&] { return p.getControlParameter (Id::kDisplayBlocked) == 0.0f; }, 2000));
+    const float generatorAfter = p.getControlParameter (Id::kGeneratorFirst);
+    EXPECT_NE (generatorAfter, generatorBefore) << "drum 1 is the physical kit's";
+
+    // The kernel plays the new kit: it sounds, and other than the analog kick.
+    runFor (500);
+    const auto after = hit();
+    ASSERT_FALSE (after.empty()) << "the loaded kit sounds";
+    float difference = 0.0f;
+    for (size_t i = 0; i < std::min (before.size(), after.size()); ++i)
+        difference = std::max (difference, std::abs (before[i] - after[i]));
+    EXPECT_GT (difference, 0.05f) << "drum 1 plays the physical kit's sound";
+
+    // Another step and no click: the confirmation runs out and the kit stays.
+    ASSERT_TRUE (sim->turnEncoder (kJogDial, 1));
+    ASSERT_TRUE (runUntil ([&] { return lineHas (2, "4.Rendered"); }, 2000)) << history();
+    ASSERT_TRUE (runUntil ([&] { return lineHas (1, "Click to confirm"); }, 3000)) << history();
+    ASSERT_TRUE (runUntil ([&] { return lineHas (2, "Cancelled"); }, 8000)) << history();
+    pressJog (50);
+    runFor (1500);
+    EXPECT_FALSE (p.getUIEventManager()->isLoadBusy());
+    EXPECT_TRUE (presetText (p).endsWith ("\nKit: Plucked and Struck")) << presetText (p);
+    EXPECT_EQ (p.getControlParameter (Id::kGeneratorFirst), generatorAfter);
+    EXPECT_TRUE (realtime.none()) << realtime.describe();
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
