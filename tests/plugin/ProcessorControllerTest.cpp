@@ -497,6 +497,17 @@ TEST_F (ProcessorController, TheJogDialBrowsesTheKitsAndLoadsTheConfirmedOneInto
         ASSERT_TRUE (sim->releaseButton (kJogButton));
     };
     auto lineHas = [&] (int line, const char* text) { return sim->displayLine (line).find (text) != std::string::npos; };
+    // Whether a line showed the text at some point since entry `from` of the
+    // display's history: a long name scrolls on, and a busy machine may look
+    // only after it has.
+    auto shownSince = [&] (size_t from, int line, const char* text) {
+        const auto& shown = sim->displayHistory();
+        const std::string prefix = line == 2 ? "2:" : "1:";
+        for (size_t i = from; i < shown.size(); ++i)
+            if (shown[i].compare (0, 2, prefix) == 0 && shown[i].find (text) != std::string::npos)
+                return true;
+        return false;
+    };
     // Drum 1's hit from a quiet start: the peak of each block from the first
     // that sounds on.
     auto hit = [&] {
@@ -533,10 +544,11 @@ TEST_F (ProcessorController, TheJogDialBrowsesTheKitsAndLoadsTheConfirmedOneInto
 
     // Two steps on, the physical kit is shown; a still second asks for the
     // click, and the click loads it.
+    size_t mark = sim->displayHistory().size();
     ASSERT_TRUE (sim->turnEncoder (kJogDial, 2));
-    ASSERT_TRUE (runUntil ([&] { return lineHas (2, "3.Plucked"); }, 2000)) << history();
-    EXPECT_TRUE (lineHas (1, "Change Kit")) << history();
-    ASSERT_TRUE (runUntil ([&] { return lineHas (1, "Click to confirm"); }, 3000)) << history();
+    ASSERT_TRUE (runUntil ([&] { return shownSince (mark, 2, "3.Plucked"); }, 2000)) << history();
+    EXPECT_TRUE (shownSince (mark, 1, "Change Kit")) << history();
+    ASSERT_TRUE (runUntil ([&] { return shownSince (mark, 1, "Click to confirm"); }, 3000)) << history();
     pressJog (50);
     ASSERT_TRUE (runUntil ([&] { return presetText (p).endsWith ("\nKit: Plucked and Struck"); }, 20000)) << presetText (p);
     EXPECT_EQ (p.getFilterManager (0)->getCurrentPreset()->getAttribute (krmattr::kKit), "Plucked and Struck");
@@ -557,10 +569,11 @@ TEST_F (ProcessorController, TheJogDialBrowsesTheKitsAndLoadsTheConfirmedOneInto
     EXPECT_GT (difference, 0.05f) << "drum 1 plays the physical kit's sound";
 
     // Another step and no click: the confirmation runs out and the kit stays.
+    mark = sim->displayHistory().size();
     ASSERT_TRUE (sim->turnEncoder (kJogDial, 1));
-    ASSERT_TRUE (runUntil ([&] { return lineHas (2, "4.Rendered"); }, 2000)) << history();
-    ASSERT_TRUE (runUntil ([&] { return lineHas (1, "Click to confirm"); }, 3000)) << history();
-    ASSERT_TRUE (runUntil ([&] { return lineHas (2, "Cancelled"); }, 8000)) << history();
+    ASSERT_TRUE (runUntil ([&] { return shownSince (mark, 2, "4.Rendered"); }, 2000)) << history();
+    ASSERT_TRUE (runUntil ([&] { return shownSince (mark, 1, "Click to confirm"); }, 3000)) << history();
+    ASSERT_TRUE (runUntil ([&] { return shownSince (mark, 2, "Cancelled"); }, 8000)) << history();
     pressJog (50);
     runFor (1500);
     EXPECT_FALSE (p.getUIEventManager()->isLoadBusy());
