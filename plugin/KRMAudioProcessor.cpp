@@ -113,6 +113,14 @@ KRMAudioProcessor::KRMAudioProcessor() : VeltrumAudioFilter (makeBuses(), kNumHo
 
 KRMAudioProcessor::~KRMAudioProcessor()
 {
+    // An audio export and the library jobs drive the kernel, the
+    // controller's feedback and the jog dial's browser from their own
+    // threads: they end before any of those goes.
+    if (mUIEvents != nullptr)
+    {
+        mUIEvents->manager().stopAudioExport();
+        mUIEvents->library().stopJobs();
+    }
     // The clock's port thread reads the values below: it stops first.
     mMidiClock.releaseDevice();
     // The jog dial's browser listens to the MIDI manager and the library
@@ -127,13 +135,6 @@ KRMAudioProcessor::~KRMAudioProcessor()
     mControllerManager.reset();
     // The actions work through the services below: they go first.
     mUndoManager.clearUndoHistory();
-    // Library jobs and an audio export end before the undo owner and the
-    // data they work on go.
-    if (mUIEvents != nullptr)
-    {
-        mUIEvents->manager().stopAudioExport();
-        mUIEvents->library().stopJobs();
-    }
     // Kernel events stop before what they act on goes.
     mEventDispatcher.reset();
     mInstrumentPush.reset();

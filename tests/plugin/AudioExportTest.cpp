@@ -301,6 +301,27 @@ TEST_F (AudioExport, HostBlocksDuringAnExportAreSilentAndWaitForNothingAndAStopL
     EXPECT_TRUE (processor->isInstrumentInKernel());
 }
 
+// The instrument closed while an export renders: the export ends before
+// anything it drives goes (the sanitizer stage sees a member destroyed
+// under it), and no part of the file is left.
+TEST_F (AudioExport, ClosingTheInstrumentDuringAnExportEndsItFirstAndLeavesNoFile)
+{
+    makeProcessor (48000.0);
+    writePattern (0, 0, 64, 0);
+    hostBlock();
+
+    const auto file = folder.getChildFile ("closed-during.wav");
+    manager->startAudioExport (file.getFullPathName(), 0, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while (! (processor->getControlParameter (kProgress) > 0.05f) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    ASSERT_TRUE (processor->isExporting());
+
+    processor.reset();
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), 0) << "no part of the file is left";
+}
+
 TEST_F (AudioExport, AFileThatCannotBeWrittenIsReportedAndLeavesNoFile)
 {
     makeProcessor (48000.0);
