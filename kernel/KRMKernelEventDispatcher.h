@@ -51,6 +51,7 @@ public:
 
     // The open editor's hub, null while no editor is open.
     void setGuiInterface (KernelEventGuiInterface* gui) { mGuiInterface = gui; }
+    KernelEventGuiInterface* getGuiInterface() const noexcept { return mGuiInterface; }
 
     void run() override;
     void handleMessage (const juce::Message& message) override;

@@ -47,6 +47,13 @@ void VJParameterMessenger::removeKernelListener (int id, VJKernelListener* l) { 
 void VJParameterMessenger::removeParameterListener (int id, VJParameterListener* l) { remove (mParameterListeners, id, l); }
 void VJParameterMessenger::removeGuiMessageListener (int id, VJGuiMessageListener* l) { remove (mGuiMessageListeners, id, l); }
 
+void VJParameterMessenger::clear()
+{
+    mKernelListeners.clear();
+    mParameterListeners.clear();
+    mGuiMessageListeners.clear();
+}
+
 void VJParameterMessenger::postParameterChange (int id, float value, bool synchronous)
 {
     if (synchronous)

@@ -42,6 +42,9 @@ public:
     void removeKernelListener (int id, VJKernelListener* listener);
     void removeParameterListener (int id, VJParameterListener* listener);
     void removeGuiMessageListener (int id, VJGuiMessageListener* listener);
+    // Forgets every listener of all three tables (a closing editor, before
+    // its views go): nothing is delivered to anyone after this.
+    void clear();
 
     void postParameterChange (int id, float value, bool synchronous);
     // The messenger takes the message (also when nobody listens).

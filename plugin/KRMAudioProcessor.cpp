@@ -341,6 +341,10 @@ bool KRMAudioProcessor::initialise()
         libraryContext.clearUndoHistory = [this] { clearUndoHistory(); };
         libraryContext.jobUnderWay = [this] { return mInstrumentPush->markJobUnderWay(); };
         libraryContext.loadSettled = [this] { return ! mInstrumentPush->isLoadBeingMade(); };
+        libraryContext.refreshEditor = [this] {
+            if (mOpenEditor != nullptr)
+                mOpenEditor->refreshCurrentPreset();
+        };
         libraryContext.loadFinished = [this] {
             if (mWheelHandler != nullptr)
                 mWheelHandler->presetLoadFinished();
@@ -642,12 +646,30 @@ void KRMAudioProcessor::onEditorDeleted()
     VeltrumAudioFilter::onEditorDeleted();
 }
 
-juce::AudioProcessorEditor* KRMAudioProcessor::createEditor()
+namespace
 {
-    return nullptr; // the editor component is not built yet
+std::atomic<KRMAudioProcessor::EditorFactory> gEditorFactory { nullptr };
 }
 
-bool KRMAudioProcessor::hasEditor() const { return false; }
+void KRMAudioProcessor::setEditorFactory (EditorFactory factory) noexcept { gEditorFactory.store (factory); }
+
+juce::AudioProcessorEditor* KRMAudioProcessor::createEditor()
+{
+    const auto factory = gEditorFactory.load();
+    if (factory == nullptr)
+        return nullptr;
+    mEditor = factory (*this);
+    return mEditor;
+}
+
+bool KRMAudioProcessor::hasEditor() const { return gEditorFactory.load() != nullptr; }
+
+void KRMAudioProcessor::setOpenEditor (KRMOpenEditor* editor)
+{
+    mOpenEditor = editor;
+    if (mUIEvents != nullptr)
+        mUIEvents->library().setGuiInterface (editor != nullptr ? &editor->hub() : nullptr);
+}
 
 //==============================================================================
 const juce::String KRMAudioProcessor::getParameterName (int index)

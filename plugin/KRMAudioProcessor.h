@@ -14,6 +14,7 @@
 #include "midi/KRMMidiRecordManager.h"
 #include "plugin/HostParameterMap.h"
 #include "plugin/KRMInstrumentPush.h"
+#include "plugin/KRMOpenEditor.h"
 #include "plugin/KRMParameterHandler.h"
 #include "plugin/KRMPatternFileRequest.h"
 #include "tables/KRMProductNames.h"
@@ -84,6 +85,19 @@ public:
     double getTailLengthSeconds() const override { return 0.0; }
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
+    // The editor layer hands in how an editor is made (the processor's layer
+    // cannot name it); without one, as in a build without the editor, the
+    // instrument has none.
+    using EditorFactory = juce::AudioProcessorEditor* (*) (KRMAudioProcessor&);
+    static void setEditorFactory (EditorFactory factory) noexcept;
+    // The open editor while one lives (message thread): undo actions,
+    // loaders and kernel events that tell the views go through it.
+    void setOpenEditor (KRMOpenEditor* editor);
+    KRMOpenEditor* getOpenEditor() const noexcept { return mOpenEditor; }
+    VJGuiInterface* getOpenHub() const noexcept { return mOpenEditor != nullptr ? &mOpenEditor->hub() : nullptr; }
+    // The last editor's size, which the editor writes on every resize.
+    void setLastEditorSize (int width, int height) noexcept { mLastEditorSize = { { width, height } }; }
+    std::array<int, 2> getLastEditorSize() const noexcept { return mLastEditorSize; }
 
     int getNumParameters() override { return kNumHostParameters; }
     const juce::String getParameterName (int index) override;
@@ -355,6 +369,8 @@ private:
     void restoreSelection();
 
     juce::AudioProcessorEditor* mEditor = nullptr;
+    KRMOpenEditor* mOpenEditor = nullptr;
+    std::array<int, 2> mLastEditorSize { { 400, 140 } };
     std::unique_ptr<HostParameterMap> mHostParameterMap;
     std::unique_ptr<KRMParameterHandler> mParameterHandler;
     // The instrument's data image (its project holds the pattern store the

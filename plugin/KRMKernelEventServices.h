@@ -21,6 +21,9 @@ class KRMPreset;
 class KRMKernelEventServices final : public KernelEventProcessor, public KRMInstrumentUndoOwner
 {
 public:
+    // The views' GUI messages of a changed pattern and a changed song chain.
+    static constexpr int kPatternDataMessage = 0, kSongChainMessage = 1;
+
     KRMKernelEventServices (KRMAudioProcessor& processor, KRMKernelAdapter& kernel);
 
     // KernelEventProcessor
@@ -49,12 +52,11 @@ public:
     void setParameterForUndo (int id, float value) override;
     void storeParameterForUndo (int id, float value) override;
     void sendDisplayText (const juce::String& text, bool flag) override;
-    // STAND-IN: no editor exists yet, so the editor's messages have no one to
-    // reach; isEditorOpen answers false.
-    bool isEditorOpen() override { return false; }
-    void sendPatternDataChanged (int) override {}
-    void sendSongChainChanged() override {}
-    void setEditorParameter (int, float, bool) override {}
+    // The open editor hears the actions' changes; without one they go nowhere.
+    bool isEditorOpen() override;
+    void sendPatternDataChanged (int track) override;
+    void sendSongChainChanged() override;
+    void setEditorParameter (int id, float value, bool sendToKernel) override;
 
     // KRMInstrumentUndoOwner
     void writeParameterValues (juce::MemoryBlock& out) override;
@@ -76,7 +78,7 @@ public:
     void reloadDrumSamples (int drum) override;
     juce::String getSampleFilePath (int drum, int layer) override;
     void showAlert (const juce::String& title, const juce::String& message) override;
-    void refreshCurrentPreset (int) override {} // STAND-IN: no editor yet
+    void refreshCurrentPreset (int drum) override;
 
     // Alerts of the undo actions; the default writes them to the log, so that
     // nothing blocks a headless host.

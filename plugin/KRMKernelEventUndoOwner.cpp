@@ -74,6 +74,38 @@ void KRMKernelEventServices::sendDisplayText (const juce::String& text, bool fla
         mKernel.sendDisplayText (text);
 }
 
+bool KRMKernelEventServices::isEditorOpen() { return mProcessor.getOpenEditor() != nullptr; }
+
+// GUI message 0 (a track, or 16 for all) and 1 (the song chain), posted to
+// the open editor's views.
+void KRMKernelEventServices::sendPatternDataChanged (int track)
+{
+    if (auto* editor = mProcessor.getOpenEditor())
+    {
+        auto* message = new VJGuiMessage (1, 0);
+        message->ints[0] = track;
+        editor->hub().sendGuiMessage (kPatternDataMessage, message, false);
+    }
+}
+
+void KRMKernelEventServices::sendSongChainChanged()
+{
+    if (auto* editor = mProcessor.getOpenEditor())
+        editor->hub().sendGuiMessage (kSongChainMessage, new VJGuiMessage (0, 0), false);
+}
+
+void KRMKernelEventServices::setEditorParameter (int id, float value, bool sendToKernel)
+{
+    if (auto* editor = mProcessor.getOpenEditor())
+        editor->setParameterValue (id, value, true, sendToKernel, false, false);
+}
+
+void KRMKernelEventServices::refreshCurrentPreset (int)
+{
+    if (auto* editor = mProcessor.getOpenEditor())
+        editor->refreshCurrentPreset();
+}
+
 //==============================================================================
 void KRMKernelEventServices::writeParameterValues (juce::MemoryBlock& out)
 {

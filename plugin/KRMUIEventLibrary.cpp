@@ -202,7 +202,9 @@ bool KRMUIEventLibrary::hasCurrentPreset() { return mContext.filter != nullptr &
 
 void KRMUIEventLibrary::refreshEditor (int)
 {
-    // STAND-IN: the drum views refresh here once the editor is built.
+    // The editor refreshes all its views from the project, whichever drum changed.
+    if (mContext.refreshEditor)
+        mContext.refreshEditor();
 }
 
 void KRMUIEventLibrary::clearUndoHistory()
@@ -214,11 +216,17 @@ void KRMUIEventLibrary::clearUndoHistory()
 //==============================================================================
 void KRMUIEventLibrary::postProgress (float fraction, const juce::String& status)
 {
-    if (mGui == nullptr)
-        return;
-    auto* message = new VJGuiMessageWithMultipleString (0, 1, juce::StringArray (status));
-    message->floats[0] = fraction;
-    mGui->sendGuiMessage (kProgressMessage, message, false);
+    // From the loader's thread: the editor may close meanwhile, so the hub is
+    // looked up on the message thread, where it comes and goes.
+    auto self = mSelf;
+    juce::MessageManager::callAsync ([self, fraction, status] {
+        auto* library = self.get();
+        if (library == nullptr || library->mGui == nullptr)
+            return;
+        auto* message = new VJGuiMessageWithMultipleString (0, 1, juce::StringArray (status));
+        message->floats[0] = fraction;
+        library->mGui->sendGuiMessage (kProgressMessage, message, true);
+    });
 }
 
 void KRMUIEventLibrary::sendLoadFinished (int kind)

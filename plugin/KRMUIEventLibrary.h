@@ -53,6 +53,8 @@ public:
         // A load of the UI event manager has ended (the jog dial's browser
         // hears it); message thread.
         std::function<void()> loadFinished;
+        // The open editor's views take the current project again; message thread.
+        std::function<void()> refreshEditor;
     };
 
     KRMUIEventLibrary();
@@ -60,8 +62,8 @@ public:
 
     // Without a context no loader starts and the kit names no sample files.
     void connect (Context context, KRMUIEventManager& manager);
-    // GUI message 40 goes to the open editor. STAND-IN: no editor hands its
-    // interface in yet, so the progress is counted but not shown.
+    // The open editor's hub, or null when it closes (message thread). The
+    // loaders' progress reaches it as GUI message 40.
     void setGuiInterface (VJGuiInterface* gui) noexcept { mGui = gui; }
     // Ends the running loader's and the saver's threads (their jobs finish,
     // nothing more is registered); the owner calls it before what the jobs

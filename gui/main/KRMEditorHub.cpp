@@ -1,6 +1,7 @@
 #include "gui/main/KRMEditorHub.h"
 
 #include "kernel/KRMKernelEventDispatcher.h"
+#include "kernel/KRMParameterIds.h"
 #include "kernel/KRMUIEventManager.h"
 #include "plugin/KRMAudioProcessor.h"
 
@@ -15,12 +16,24 @@ KRMEditorHub::KRMEditorHub (KRMAudioProcessor& processor)
         dispatcher->setGuiInterface (this);
     if (mManager != nullptr)
         mManager->setEditor (this);
-    mProcessor.getMidiManager().addParameterListener (this);
+    mProcessor.setOpenEditor (this);
+    auto& midi = mProcessor.getMidiManager();
+    midi.addParameterListener (this);
+    midi.addNoteAssignmentListener (this);
+    mConnected = true;
 }
 
-KRMEditorHub::~KRMEditorHub()
+KRMEditorHub::~KRMEditorHub() { disconnect(); }
+
+void KRMEditorHub::disconnect()
 {
-    mProcessor.getMidiManager().removeParameterListener (this);
+    if (! mConnected)
+        return;
+    mConnected = false;
+    auto& midi = mProcessor.getMidiManager();
+    midi.removeNoteAssignmentListener (this);
+    midi.removeParameterListener (this);
+    mProcessor.setOpenEditor (nullptr);
     if (mManager != nullptr)
         mManager->setEditor (nullptr);
     if (auto* dispatcher = mProcessor.getKernelEventDispatcher())
@@ -46,12 +59,27 @@ void KRMEditorHub::changeParameter (int, int id, float value, bool notify, bool,
 
 juce::String KRMEditorHub::getParameterName (int id) { return mProcessor.getKernelParameterName (id); }
 
-juce::String KRMEditorHub::getParameterText (int id)
+juce::String KRMEditorHub::getParameterTextForValue (int id, float value)
 {
-    return mProcessor.getKernelParameterTextForValue (id, getParameter (id));
+    return mProcessor.getKernelParameterTextForValue (id, value);
 }
+
+juce::String KRMEditorHub::getParameterText (int id) { return getParameterTextForValue (id, getParameter (id)); }
 
 KernelEventMidiManager* KRMEditorHub::getMidiManager() { return &mProcessor.getMidiManager(); }
 
+juce::UndoManager* KRMEditorHub::getUndoManager() { return &mProcessor.getUndoManager(); }
+
+bool KRMEditorHub::isMotionEnabled (int id) { return mProcessor.isMotionEnabled (id); }
+
+void KRMEditorHub::setMotionEnabled (int id, bool on) { mProcessor.setMotionEnabled (id, on); }
+
 void KRMEditorHub::parameterChangedByMidi (int id, float value) { broadcastParameterChange (id, value, false); }
+
+void KRMEditorHub::noteAssignmentChanged (int controlId, int)
+{
+    constexpr int first = KRMParameterIds::kPadButtonFirst;
+    if (controlId >= first && controlId < first + VeltrumMidiManager::kPads)
+        changeParameter (kChangeValue, KRMParameterIds::kPadMapModel, 0.0f, true, false, false);
+}
 } // namespace VELTRUM

@@ -1,0 +1,369 @@
+#include "gui/main/KRMEditorComponent.h"
+
+#include "kernel/KRMParameterIds.h"
+#include "kernel/KRMUIEventManager.h"
+#include "midi/KRMPatternImportExport.h"
+#include "plugin/KRMAudioProcessor.h"
+#include "presets/KRMPreset.h"
+#include "presets/KRMPresetManager.h"
+#include "presets/VeltrumFindFolder.h"
+#include "presets/VeltrumPreferenceFile.h"
+#include "tables/KRMKeys.h"
+
+namespace VELTRUM
+{
+namespace
+{
+using Id = KRMParameterIds;
+constexpr int kDrums = 16;
+constexpr int kMotionLanes = 39;
+
+// Parameter ids the editor follows by number.
+constexpr int kControllerConnected = 3172;
+constexpr int kViewRequest = 3204;
+constexpr int kAudioExportProgress = 3202;
+constexpr int kSoundDesignerMode = 3207;
+constexpr int kSampleGenerator = 3;
+
+// What a child's frame measures until the class that fills it is built in.
+constexpr int kToolbarWidth = 900, kToolbarFrameHeight = 50;
+constexpr int kMainPanelWidth = 890, kMainPanelHeight = 665;
+
+// A child's place in the window, outlined and named, until the class that
+// fills it is built in.
+class Frame : public juce::Component
+{
+public:
+    explicit Frame (const juce::String& name) : juce::Component (name) {}
+    void paint (juce::Graphics& g) override
+    {
+        g.setColour (juce::Colour (30, 30, 29));
+        g.fillRect (getLocalBounds());
+        g.setColour (juce::Colour (0xFF7AACDE));
+        g.drawRect (getLocalBounds(), 1);
+        g.drawText (getName(), getLocalBounds(), juce::Justification::centred);
+    }
+};
+
+std::unique_ptr<juce::Component> makeFrame (const juce::String& name, int width, int height)
+{
+    auto frame = std::make_unique<Frame> (name);
+    frame->setSize (width, height);
+    return frame;
+}
+
+// STAND-IN(frame): KRMToolbar, toolbar
+std::unique_ptr<juce::Component> makeToolbar() { return makeFrame ("KRMToolbar", kToolbarWidth, kToolbarFrameHeight); }
+
+// STAND-IN(frame): KRMContentComponent, screens
+std::unique_ptr<juce::Component> makeContent()
+{
+    return makeFrame ("KRMContentComponent", kMainPanelWidth, kMainPanelHeight);
+}
+
+// STAND-IN: HWConnectPopUp and AudioRendererPopUp are not built yet; their
+// frames cover the editor, hidden, where the popups go.
+std::unique_ptr<juce::Component> makePopup (const juce::String& name) { return makeFrame (name, 0, 0); }
+
+// The twelve automatable parameters of a drum (+ drum), in the order the
+// editor sends them again.
+constexpr int kDrumBaseParameters[] = { 191, 207, 39, 57, 73, 89, 143, 159, 175, 287, 303, 319 };
+// What a "Sample" drum's six assignable parameters start at, and their names.
+constexpr float kSampleAssignValues[] = { 0.5f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f };
+const char* const kSampleAssignNames[] = { "Pitch", "Attack", "Decay", "Freq Shift", "Shift Rate", "Shift Range" };
+constexpr int kAssignFirst[] = { 143, 159, 175, 287, 303, 319 };
+juce::AudioProcessorEditor* makeEditor (KRMAudioProcessor& processor) { return new KRMEditorComponent (processor); }
+const bool gEditorFactoryRegistered = (KRMAudioProcessor::setEditorFactory (&makeEditor), true);
+} // namespace
+
+// Named by the link of every deliverable (krm_core), so that this file, and
+// with it the registration above, is always linked in.
+extern "C" const int krm_editor_factory_link = gEditorFactoryRegistered ? 1 : 0;
+
+const std::vector<int>& KRMEditorComponent::handledGuiMessages()
+{
+    static const std::vector<int> ids { 44, 34, 31, 30, 2, 4, 5, 12, 11, 32, 14, 13, 6, 21, 23, 7, 8, 9, 15, 16, 17, 29, 36,
+                                        26, 10, 35, 41 };
+    return ids;
+}
+
+std::vector<int> KRMEditorComponent::followedParameters()
+{
+    std::vector<int> ids { kControllerConnected, kViewRequest, Id::kEditMode, Id::kCurrentDrum, Id::kPlayState, Id::kPattern };
+    for (int d = 0; d < kDrums; ++d)
+    {
+        ids.push_back (Id::kGeneratorFirst + d);
+        ids.push_back (Id::kDrumKindFirst + d);
+        for (int lane = 0; lane < kMotionLanes; ++lane)
+            ids.push_back (Id::kMotionEnableFirst + kMotionLanes * d + lane);
+    }
+    ids.push_back (Id::kPadMapModel);
+    ids.push_back (kAudioExportProgress);
+    return ids;
+}
+
+KRMEditorComponent::KRMEditorComponent (KRMAudioProcessor& processor)
+    : VeltrumAudioFilterEditor (processor), mFilterManager (processor.getFilterManager (0))
+{
+    addKeyListener (this);
+    readSoundDesignerMode();
+
+    if (mFilterManager != nullptr)
+    {
+        mFilterManager->setParameterReader (this);
+        setCurrentPreset (mFilterManager->getCurrentPreset());
+        mFilterManager->addListener (this);
+    }
+    if (auto* library = KRMPresetManager::getInstance())
+        library->addListener (this);
+    registerListeners (true);
+
+    // STAND-IN(frame): KRMEditorMessages, KRMEditorNotices, msgs. The
+    // GUI-message handler and the notices handler are made here, with this
+    // hub and the processor.
+
+    mTooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, kTooltipDelayMs);
+    addAndMakeVisible (mViewport);
+    mToolbar = makeToolbar();
+    addAndMakeVisible (*mToolbar);
+    mViewport.setScrollBarThickness (kScrollBarThickness);
+    mViewport.setViewedComponent (makeContent().release(), true);
+    mViewport.setScrollBarsShown (true, true, true, true);
+
+    mConnectionPopup = makePopup ("HWConnectPopUp");
+    mRenderPopup = makePopup ("AudioRendererPopUp");
+    addChildComponent (*mConnectionPopup);
+    addChildComponent (*mRenderPopup);
+    mResizer = std::make_unique<juce::ResizableCornerComponent> (this, &mConstrainer);
+    addAndMakeVisible (*mResizer);
+
+    setSize (kInitialWidth, kInitialHeight);
+    updateSizeLimits();
+    setVisible (true);
+}
+
+KRMEditorComponent::~KRMEditorComponent()
+{
+    getProcessor().onEditorDeleted();
+    messenger().clear();
+    disconnect();
+    if (mFilterManager != nullptr)
+    {
+        mFilterManager->setParameterReader (nullptr);
+        mFilterManager->removeListener (this);
+    }
+    if (auto* library = KRMPresetManager::getInstance())
+        library->removeListener (this);
+    registerListeners (false);
+    removeKeyListener (this);
+    stopTimer();
+
+    mResizer.reset();
+    mRenderPopup.reset();
+    mConnectionPopup.reset();
+    mViewport.setViewedComponent (nullptr, true);
+    mToolbar.reset();
+    mTooltipWindow.reset();
+}
+
+void KRMEditorComponent::registerListeners (bool add)
+{
+    for (int id : handledGuiMessages())
+        add ? addGuiMessageListener (id, this) : removeGuiMessageListener (id, this);
+    for (int id : followedParameters())
+        add ? addParameterListener (id, this) : removeParameterListener (id, this);
+}
+
+void KRMEditorComponent::readSoundDesignerMode()
+{
+    float mode = 0.0f;
+    if (VeltrumFindFolder::hasInstance())
+        if (auto file = prefs::openPreferenceFile (VeltrumFindFolder::getInstance()->getPresetEditPrefsFile()))
+            mode = (float) prefs::readNumber (*file, kPresetEditKey, -1.0e9, 1.0e9, 0.0);
+    setParameterValue (kSoundDesignerMode, mode, false, false, false, false);
+}
+
+//==============================================================================
+void KRMEditorComponent::setCurrentPreset (VeltrumPreset* preset)
+{
+    getProcessor().updateHostDisplay();
+    mCurrentPreset = preset;
+    if (preset != nullptr && preset->getAttribute ("Style").trim().isEmpty())
+    {
+        juce::StringArray styles;
+        if (auto* library = KRMPresetManager::getInstance())
+            library->getAllValuesOfAttribute ("Style", styles);
+        if (! styles.isEmpty())
+            preset->setAttribute ("Style", styles[0], true);
+    }
+}
+
+void KRMEditorComponent::refreshCurrentPreset()
+{
+    if (mFilterManager != nullptr)
+        setCurrentPreset (mFilterManager->getCurrentPreset());
+}
+
+void KRMEditorComponent::presetManagerChanged (int event, int, int, VeltrumPreset* preset)
+{
+    if (mFilterManager != nullptr && preset == mFilterManager->getCurrentPreset())
+        return;
+    if (event == 4 || event == 7 || event == 9)
+        setCurrentPreset (preset);
+}
+
+void KRMEditorComponent::presetFilterManagerChanged (int, int, int, void*) {}
+
+void KRMEditorComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != nullptr)
+        if (auto* manager = getUIEventManager())
+            manager->forwardChangeToKernel (source);
+}
+
+//==============================================================================
+void KRMEditorComponent::updateSizeLimits()
+{
+    const int width = mViewport.getWidth();
+    const int contentHeight = getContent() != nullptr ? getContent()->getHeight() : 0;
+    const int tallest = kToolbarHeight + contentHeight;
+    mConstrainer.setSizeLimits (width - 2, kMinimumHeight, width, tallest);
+    if (tallest < getHeight())
+        setSize (getWidth(), tallest);
+}
+
+// STAND-IN: the content frame opens no screens yet; its showUpperScreen and
+// showLowerScreen are called here once it is built in.
+void KRMEditorComponent::showUpperScreen (bool open, int)
+{
+    if (open)
+        mViewport.setViewPosition (0, 0);
+    updateSizeLimits();
+}
+
+void KRMEditorComponent::showLowerScreen (bool open, int)
+{
+    if (open)
+    {
+        mViewport.setViewPosition (0, 0);
+        const int below = (getContent() != nullptr ? getContent()->getHeight() : 0) - mViewport.getHeight();
+        if (below > 0)
+            mViewport.setViewPosition (0, below);
+    }
+    updateSizeLimits();
+}
+
+void KRMEditorComponent::scrollToMainPanel()
+{
+    // The main panel is the content's top while no upper screen is open.
+    mViewport.setViewPosition (0, 0);
+    updateSizeLimits();
+}
+
+void KRMEditorComponent::resendDrumBaseValues (int drum)
+{
+    for (int base : kDrumBaseParameters)
+        setParameterValue (base + drum, getParameter (base + drum), true, true, false, false);
+}
+
+//==============================================================================
+void KRMEditorComponent::parameterChanged (int id, float value)
+{
+    if (id == Id::kPadMapModel)
+    {
+        const int model = (int) getParameter (Id::kPadMapModel);
+        if (model != 0 && getUIEventManager() != nullptr)
+        {
+            KRMPatternImportExport::Context context;
+            context.parameters = getUIEventManager();
+            context.gui = this;
+            context.midi = &getProcessor().getMidiManager();
+            KRMPatternImportExport (context).applyPadMapModel (model - 1, true);
+        }
+    }
+    else if (id == Id::kEditMode)
+    {
+        if (value == 0.0f)
+        {
+            auto* message = new VJGuiMessage (1, 0);
+            message->ints[0] = KRMPatternImportExport::kPatternChangedValue;
+            sendGuiMessage (KRMPatternImportExport::kPatternChangedMessage, message, false);
+        }
+    }
+    else if (id == kAudioExportProgress)
+    {
+        // STAND-IN: the render popup's own rule, until AudioRendererPopUp is built in.
+        mRenderPopup->setVisible (value != 1.0f && value != -1.0f);
+    }
+    else if (id == kViewRequest)
+    {
+        const int view = (int) value;
+        if (view == 0)
+            scrollToMainPanel();
+        else if (view >= 1 && view <= 3)
+            showUpperScreen (true, view);
+        else if (view >= 4 && view <= 7)
+            showLowerScreen (true, view - 4);
+    }
+    else if (id >= Id::kGeneratorFirst && id < Id::kGeneratorFirst + kDrums)
+    {
+        drumGeneratorChanged (id - Id::kGeneratorFirst, (int) value);
+    }
+    else if (id >= Id::kDrumKindFirst && id < Id::kDrumKindFirst + kDrums)
+    {
+        if (auto* manager = getUIEventManager())
+            manager->sendHiHatPairs();
+    }
+}
+
+void KRMEditorComponent::drumGeneratorChanged (int drum, int type)
+{
+    if (auto* manager = getUIEventManager())
+        manager->setDrumGenerator (drum, type);
+    if (type != kSampleGenerator)
+        return;
+    for (int p = 0; p < 6; ++p)
+    {
+        setParameterValue (kAssignFirst[p] + drum, kSampleAssignValues[p], true, false, false, false);
+        if (mCurrentPreset != nullptr)
+            if (auto* preset = dynamic_cast<KRMPreset*> (mCurrentPreset))
+                preset->setDrumAttribute (drum, "AssignParameter_" + juce::String (p), kSampleAssignNames[p], true);
+    }
+}
+
+void KRMEditorComponent::handleGuiMessage (int, VJGuiMessage*)
+{
+    // The GUI messages are carried out by the editor's message handler (see
+    // the mark in the constructor).
+}
+
+bool KRMEditorComponent::keyPressed (const juce::KeyPress&, juce::Component*)
+{
+    // The typed codes belong to the notices handler (see the mark in the
+    // constructor); every key press stops here.
+    return true;
+}
+
+void KRMEditorComponent::timerCallback() { stopTimer(); }
+
+void KRMEditorComponent::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black); }
+
+void KRMEditorComponent::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    if (mToolbar != nullptr)
+        mToolbar->setBounds (0, 0, w, kToolbarHeight);
+    mViewport.setBounds (0, kToolbarHeight, w, h - kToolbarHeight);
+    for (auto* popup : { mConnectionPopup.get(), mRenderPopup.get() })
+        if (popup != nullptr)
+            popup->setBounds (0, 0, w, h);
+    if (mResizer != nullptr)
+        mResizer->setBounds (w - kCornerSize, h - kCornerSize, kCornerSize, kCornerSize);
+    getProcessor().setLastEditorSize (w, h);
+}
+
+void KRMEditorComponent::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    mViewport.mouseWheelMove (e.getEventRelativeTo (&mViewport), wheel);
+}
+} // namespace VELTRUM
