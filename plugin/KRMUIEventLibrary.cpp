@@ -1,5 +1,7 @@
 #include "plugin/KRMUIEventLibrary.h"
 
+#include "platform/KRMDialogs.h"
+
 #include "kernel/VJGuiInterface.h"
 #include "plugin/KRMLoadUndoActions.h"
 #include "presets/KRMPresetFilterManager.h"
@@ -40,9 +42,21 @@ void KRMUIEventLibrary::connect (Context context, KRMUIEventManager& manager)
         return startSaver (preset, copySamples, makeCurrent);
     };
     services.postProgress = [this] (float fraction, const juce::String& text) { postProgress (fraction, text); };
-    // STAND-IN: the "Save a copy?" question (runSaveCopyAlert) and the
-    // preference change go through the editor, which is not built yet;
-    // without one, "ask" saves without copying.
+    // The "Save a copy?" question and the preference it may change go
+    // through the open editor (message thread); without one nobody can be
+    // asked and "ask" saves without copying.
+    services.askCopySamples = [this] (bool& dontAskAgain) {
+        dontAskAgain = false;
+        if (mGui == nullptr)
+            return 0;
+        auto* look = platform::dialogs::getDefaultLookAndFeel();
+        const auto toggleText = look != nullptr ? look->findColour (juce::ToggleButton::textColourId) : juce::Colours::black;
+        return KRMProjectOperations::runSaveCopyAlert (dontAskAgain, look, toggleText);
+    };
+    services.changePreference = [this] (int id, float value) {
+        if (mGui != nullptr)
+            mGui->changeParameter (VJGuiInterface::kChangeValue, id, value, true, false, false);
+    };
     mOperations = std::make_unique<KRMProjectOperations> (std::move (services));
 }
 

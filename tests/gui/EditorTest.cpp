@@ -12,6 +12,9 @@
 #include "presets/VeltrumFindFolder.h"
 #include "support/DrumPatch.h"
 #include "support/RealtimeChecks.h"
+#include "support/ScriptedDialogs.h"
+#include "plugin/KRMProjectOperations.h"
+#include "presets/KRMPreset.h"
 #include "tests/plugin/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -364,6 +367,61 @@ TEST_F (Editor, UndoActionsReachTheOpenEditorsViewsAndNothingOnceItClosed)
             EXPECT_EQ (recorder.changed, (std::vector<std::pair<int, float>> { { kSongEntryView, 17.0f } }));
             EXPECT_EQ (editor->getParameter (kSongEntryView), 17.0f);
         }
+    }
+}
+
+TEST_F (Editor, TheSaveACopyQuestionIsAskedThroughTheOpenEditorOnly)
+{
+    auto* operations = processor->getProjectOperations();
+    auto* preset = dynamic_cast<KRMPreset*> (processor->getFilterManager (0)->getCurrentPreset());
+    ASSERT_NE (operations, nullptr);
+    ASSERT_NE (preset, nullptr);
+    auto sample = platform::processTempFolder().getChildFile ("editor-sample.wav");
+    ASSERT_TRUE (sample.replaceWithText ("a file is enough to ask"));
+    preset->setDrumAttribute (2, "SAMPLE_PATH_0", sample.getFullPathName(), false);
+    preset->setDrumAttribute (2, "SAMPLE_PACKED_0", "False", false);
+    constexpr int kCopySamples = KRMProjectOperations::kCopySamplesPreference;
+
+    for (bool open : { true, false })
+    {
+        SCOPED_TRACE (open ? "open" : "closed");
+        if (! open)
+            close();
+        processor->getUIEventManager()->setParameter (kCopySamples, 2.0f, false, false, true, false, true, false, true);
+        krmtest::ScriptedDialogs answers;
+        answers.then (0, {}, true); // "Yes", and "Don't ask me again"
+        operations->saveCurrentProject();
+        pump();
+        const auto seen = answers.seen();
+        if (open)
+        {
+            ASSERT_GE (seen.size(), 1u);
+            EXPECT_EQ (seen[0].title, "Save a copy?");
+            EXPECT_EQ (processor->getUIEventManager()->getParameter (kCopySamples), 1.0f) << "always, from now on";
+        }
+        else
+        {
+            EXPECT_TRUE (seen.empty()) << "nobody to ask";
+            EXPECT_EQ (processor->getUIEventManager()->getParameter (kCopySamples), 2.0f);
+        }
+        krmtest::runMessagesUntil ([&] { return krmtest::libraryIdle (*processor); }, 5000);
+    }
+}
+
+TEST_F (Editor, TheViewsTakeTheCurrentProjectAgainAfterAnUndoAndAfterADrumLoad)
+{
+    auto* current = processor->getFilterManager (0)->getCurrentPreset();
+    ASSERT_NE (current, nullptr);
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        { "an undo of a drum load", [&] { processor->getUndoOwner()->refreshCurrentPreset (2); } },
+        { "drums changed by a load", [&] { processor->getUIEventManager()->presetFilterManagerChanged (13, 2, -1); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.first);
+        editor->setCurrentPreset (nullptr);
+        c.second();
+        EXPECT_EQ (editor->getCurrentPreset(), current);
     }
 }
 

@@ -24,10 +24,10 @@ public:
 
     ScriptedDialogs() : scope (*this) {}
 
-    void then (int button, juce::File file = {})
+    void then (int button, juce::File file = {}, bool toggled = false)
     {
         std::lock_guard<std::mutex> lock (mutex);
-        script.push_back ({ button, file });
+        script.push_back ({ button, file, toggled });
     }
     void otherwise (int button) { fallback.button = button; }
 
