@@ -65,9 +65,8 @@ std::unique_ptr<juce::Component> makeContent()
 // frames cover the editor, hidden, where the popups go.
 std::unique_ptr<juce::Component> makePopup (const juce::String& name) { return makeFrame (name, 0, 0); }
 
-// The twelve automatable parameters of a drum (+ drum), in the order the
-// editor sends them again.
-constexpr int kDrumBaseParameters[] = { 191, 207, 39, 57, 73, 89, 143, 159, 175, 287, 303, 319 };
+// A drum's twelve automatable parameters are its first motion lanes.
+constexpr int kDrumBaseLanes = 12;
 // What a "Sample" drum's six assignable parameters start at, and their names.
 constexpr float kSampleAssignValues[] = { 0.5f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f };
 const char* const kSampleAssignNames[] = { "Pitch", "Attack", "Decay", "Freq Shift", "Shift Rate", "Shift Range" };
@@ -262,8 +261,18 @@ void KRMEditorComponent::scrollToMainPanel()
 
 void KRMEditorComponent::resendDrumBaseValues (int drum)
 {
-    for (int base : kDrumBaseParameters)
-        setParameterValue (base + drum, getParameter (base + drum), true, true, false, false);
+    for (int lane = 0; lane < kDrumBaseLanes; ++lane)
+    {
+        const int id = Id::motionLaneBaseId (drum, lane);
+        setParameterValue (id, getParameter (id), true, true, false, false);
+    }
+}
+
+void KRMEditorComponent::resendLaneBaseValue (int drum, int lane) { getProcessor().reapplyDrumParameter (drum, lane); }
+
+bool KRMEditorComponent::getMotionMapping (int id, int& drum, int& slot, int& enableId, int& valueId)
+{
+    return getProcessor().decodeDrumParameter (id, enableId, valueId, drum, slot);
 }
 
 //==============================================================================

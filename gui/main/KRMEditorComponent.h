@@ -50,6 +50,11 @@ public:
     void scrollToMainPanel();
     // The stored values of the drum's twelve automatable parameters, sent again.
     void resendDrumBaseValues (int drum);
+    // The stored value of the parameter behind a motion lane (0-35), sent again.
+    void resendLaneBaseValue (int drum, int lane);
+    // A drum parameter's drum, motion slot, motion-enable id and motion value
+    // id; false for an id that is no drum parameter.
+    bool getMotionMapping (int id, int& drum, int& slot, int& enableId, int& valueId);
 
     // VJParameterListener: the controller, view requests, export progress,
     // drum generators and kinds, the pad map model.

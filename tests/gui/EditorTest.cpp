@@ -425,6 +425,22 @@ TEST_F (Editor, TheViewsTakeTheCurrentProjectAgainAfterAnUndoAndAfterADrumLoad)
     }
 }
 
+TEST_F (Editor, ADrumsBaseValuesAreSentAgainToTheKernelAndTheViews)
+{
+    constexpr int kDrum = 3, kVolume = kDrumVolume + kDrum;
+    Recorder recorder;
+    editor->addParameterListener (kVolume, &recorder);
+    // Stored only: the kernel still has the old value.
+    editor->setParameterValue (kVolume, 0.25f, false, false, false, false);
+    editor->resendDrumBaseValues (kDrum);
+    pump();
+    editor->removeParameterListener (kVolume, &recorder);
+    EXPECT_EQ (recorder.changed, (std::vector<std::pair<int, float>> { { kVolume, 0.25f } }));
+    EXPECT_TRUE (krmtest::runHostUntil (*processor, kHostBlock, [&] {
+        return std::abs (processor->getParameter (kVolume) - 0.25f) < 1.0f / 127.0f;
+    }, 5000)) << processor->getParameter (kVolume);
+}
+
 TEST_F (Editor, AlertsTakeTheDialogLookWhileAnEditorLives)
 {
     ASSERT_NE (KRMDialogLookAndFeel::getInstance(), nullptr);
