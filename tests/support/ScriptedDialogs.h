@@ -24,10 +24,11 @@ public:
 
     ScriptedDialogs() : scope (*this) {}
 
-    void then (int button, juce::File file = {})
+    // toggled: the answer's check box ("Don't show this message again").
+    void then (int button, juce::File file = {}, bool toggled = false)
     {
         std::lock_guard<std::mutex> lock (mutex);
-        script.push_back ({ button, file });
+        script.push_back ({ button, file, toggled });
     }
     void otherwise (int button) { fallback.button = button; }
 
