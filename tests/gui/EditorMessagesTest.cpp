@@ -4,8 +4,10 @@
 // message whose payload is out of range or short is dropped whole.
 #include "gui/main/KRMEditorHub.h"
 #include "gui/main/KRMEditorMessages.h"
+#include "engine/model/ModuleTypes.h"
 #include "kernel/KRMPatternRecallInfoReader.h"
 #include "plugin/KRMAudioProcessor.h"
+#include "presets/KRMPreset.h"
 #include "presets/VeltrumFindFolder.h"
 #include "support/RealtimeChecks.h"
 #include "support/DrumPatch.h"
@@ -446,6 +448,45 @@ TEST_F (EditorMessages, ASampleLoadIsOneUndoStep)
     ASSERT_TRUE (undo.canUndo());
     EXPECT_EQ (undo.getUndoDescription(), "Load sample");
     folder.deleteRecursively();
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+TEST_F (EditorMessages, EffectTypesSlicesAndWindowsReachTheirTargets)
+{
+    // An insert effect's type: kept as the type less 22 (drum 1's first
+    // insert at 836, drum 4's second at 852 + 3).
+    send (KRMEditorMessages::kEffectType, { 0, 0, kModuleChorus });
+    send (KRMEditorMessages::kEffectType, { 3, 1, kModuleCompressor });
+    EXPECT_EQ (hub->getParameter (836), (float) (kModuleChorus - 22));
+    EXPECT_EQ (hub->getParameter (852 + 3), (float) (kModuleCompressor - 22));
+
+    // Slices of a loop: 20 files make drums 1-16 "Sample" drums with their
+    // macros' start values and names; nothing past drum 16 exists to change.
+    juce::Array<juce::File> slices;
+    for (int i = 0; i < 20; ++i)
+        slices.add (juce::File ("/nonexistent/slice" + juce::String (i) + ".wav"));
+    send (KRMEditorMessages::kSlicesIntoKit, {}, new VJGuiMessageWithMultipleFilename (0, 0, slices));
+    auto* project = dynamic_cast<KRMPreset*> (processor->getFilterManager (0)->getCurrentPreset());
+    ASSERT_NE (project, nullptr);
+    for (int d = 0; d < 16; ++d)
+    {
+        EXPECT_EQ (hub->getParameter (143 + d), 0.5f) << d;
+        EXPECT_EQ (hub->getParameter (175 + d), 1.0f) << d;
+        EXPECT_EQ (project->getDrumAttribute (d, "AssignParameter_0"), "Pitch") << d;
+        EXPECT_EQ (project->getDrumAttribute (d, "AssignParameter_5"), "Shift Range") << d;
+    }
+    EXPECT_EQ (views, std::vector<std::string> { "refresh" });
+    views.clear();
+
+    // The drum editors' windows: the graph editor only in sound-designer mode.
+    send (KRMEditorMessages::kShowGraphEditor, { 3 });
+    processor->getUIEventManager()->setParameter (3207, 1.0f, false, false, true, false, true, false, true);
+    send (KRMEditorMessages::kShowGraphEditor, { 3 });
+    send (KRMEditorMessages::kShowParameterAssign, { 2, 4 });
+    EXPECT_EQ (views, (std::vector<std::string> { "graph 3", "assign 2 4" }));
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
