@@ -490,3 +490,23 @@ TEST_F (EditorMessages, EffectTypesSlicesAndWindowsReachTheirTargets)
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+
+TEST_F (EditorMessages, AnExportMessageRendersThePatternIntoItsFile)
+{
+    store().initialisePatternStore();
+    store().setStepOn (0, 0, 0, 0, 120);
+    const auto file = VELTRUM::platform::processTempFolder().getChildFile ("editor-messages-export.wav");
+    file.deleteFile();
+    send (KRMEditorMessages::kExportAudio, { 0, 0, 1 }, new VJGuiMessageWithMultipleFilename (3, 0, { file }));
+    EXPECT_EQ (views, std::vector<std::string> { "hold 1" });
+    const auto until = juce::Time::getMillisecondCounter() + 20000;
+    while (processor->getControlParameter (3202) < 1.0f && juce::Time::getMillisecondCounter() < until)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_EQ (processor->getControlParameter (3202), 1.0f) << "the export ran to its end";
+    EXPECT_GT (file.getSize(), 44) << "the file holds audio";
+    file.deleteFile();
+}
+
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
