@@ -24,6 +24,7 @@ public:
 
     ScriptedDialogs() : scope (*this) {}
 
+    // toggled: the answer's check box ("Don't show this message again").
     void then (int button, juce::File file = {}, bool toggled = false)
     {
         std::lock_guard<std::mutex> lock (mutex);
