@@ -3,6 +3,7 @@
 // every cell paints something of its own over the plate (a widget that draws
 // nothing, or draws outside itself, shows as a blank cell).
 #include "GalleryRows.h"
+#include "support/GuiImageProbe.h"
 #include "gui/widgets/KRMFontPackage.h"
 #include "tables/KRMArtData.h"
 #include "tables/KRMPalette.h"
@@ -119,11 +120,5 @@ TEST (WidgetGallery, EveryCellPaintsAndThePictureIsWritten)
     for (const auto& cell : gallery->placed())
         EXPECT_TRUE (paintsSomething (snapshot, cell.bounds)) << cell.row << " / " << cell.caption;
 
-    const auto file = juce::File (KRM_BINARY_DIR).getChildFile ("gui").getChildFile ("widgets.png");
-    ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat png;
-    ASSERT_TRUE (png.writeImageToStream (snapshot, out));
+    ASSERT_TRUE (krmtest::writeGuiPicture (snapshot, "widgets.png"));
 }
