@@ -2,6 +2,7 @@
 // screens that slide open and shut, the content's height following them, the
 // hide timers, the editor-facing messages (10 from the corner buttons, 39 for
 // the lower frame's picture) and the snapshot of the screens open and shut.
+#include "WidgetHub.h"
 #include "gui/main/KRMContentComponent.h"
 #include "gui/main/KRMEditorHub.h"
 #include "gui/main/KRMScreenIds.h"
@@ -25,19 +26,6 @@ constexpr int kMainHeight = 665, kScreenHeight = 498;
 constexpr int kPastSlideMs = KRMContentComponent::kSlideMs + 150;
 
 void runMessageLoop (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-// Records every GUI message of one id with its ints.
-struct MessageLog : VJGuiMessageListener
-{
-    MessageLog (VJGuiInterface& hub, int messageId) : mHub (hub), mId (messageId) { mHub.addGuiMessageListener (mId, this); }
-    ~MessageLog() override { mHub.removeGuiMessageListener (mId, this); }
-    void handleGuiMessage (int, VJGuiMessage* m) override { sent.emplace_back (m->ints, m->ints + m->intCount); }
-    std::vector<std::vector<int>> sent;
-
-private:
-    VJGuiInterface& mHub;
-    const int mId;
-};
 
 struct Content : ::testing::Test
 {
@@ -225,7 +213,7 @@ TEST_F (Content, AScreenReopenedWhileItSlidesShutStaysOpenAndClosingAHiddenOneCh
 
 TEST_F (Content, TheCornerButtonsAskTheEditorToOpenOrCloseTheirScreen)
 {
-    MessageLog log (*hub, screenids::kScreenMessage);
+    krmtest::GuiMessageLog log (*hub, screenids::kScreenMessage);
     auto& upperLeft = content->getScreenButton (true, true);
     auto& lowerRight = content->getScreenButton (false, false);
     content->buttonClicked (&upperLeft);
