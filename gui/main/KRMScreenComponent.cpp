@@ -2,6 +2,8 @@
 
 #include "gui/main/KRMScreenIds.h"
 
+#include <cmath>
+
 namespace VELTRUM
 {
 KRMScreenComponent::KRMScreenComponent (VJGuiInterface* gui, std::unique_ptr<juce::Component> framedPanel, int x,
@@ -43,8 +45,9 @@ void KRMScreenComponent::setUseFirstImage (bool useFirstImage)
 
 void KRMScreenComponent::parameterChanged (int id, float value)
 {
+    // A value that names no skin index (not a number, out of range) is skin 0.
     if (id == screenids::kSkin)
-        setSkin ((int) value);
+        setSkin (std::isfinite (value) && value >= 0.0f && value < 256.0f ? (int) value : 0);
 }
 
 void KRMScreenComponent::paint (juce::Graphics& g)

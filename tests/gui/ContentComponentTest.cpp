@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 using namespace VELTRUM;
@@ -253,6 +254,8 @@ TEST_F (Content, MessageThirtyNinePicksTheLowerFramesPictureAndTheAlternateLookP
     hub->broadcastParameterChange (screenids::kSkin, 1.0f, true);
     EXPECT_TRUE (screen.isSkinned());
     EXPECT_TRUE (krmtest::sameImage (shot(), first, first.getBounds(), {}));
+    hub->broadcastParameterChange (screenids::kSkin, std::numeric_limits<float>::quiet_NaN(), true);
+    EXPECT_FALSE (screen.isSkinned()) << "a value that names no skin is skin 0";
 }
 
 TEST_F (Content, SnapshotOfTheScreensShutAndOpen)
