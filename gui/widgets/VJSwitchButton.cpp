@@ -25,6 +25,15 @@ KRMSwitchImages KRMSwitchImages::ofFamily (int family, int position)
     return images;
 }
 
+KRMSwitchImages KRMSwitchImages::ofFiveStates (int family, int position)
+{
+    KRMSwitchImages images;
+    const Slot order[] = { kNormal, kOver, kDown, kNormalOn, kDownOn };
+    for (int v = 0; v < 5; ++v)
+        images.slots[(size_t) order[v]] = art::picture (family, position, v);
+    return images;
+}
+
 VJSwitchButton::VJSwitchButton (VJGuiInterface* hub, int parameterId, const KRMSwitchImages& images)
     : juce::DrawableButton ({}, juce::DrawableButton::ImageRaw), mHub (hub), mParameterId (parameterId)
 {

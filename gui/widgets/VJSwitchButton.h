@@ -32,6 +32,10 @@ struct KRMSwitchImages
     /** The pictures of a catalogue family whose variants are already in this
         order (from variant 0 on; missing variants stay empty). */
     static KRMSwitchImages ofFamily (int family, int position = 0);
+    /** The pictures of a five-state family (off normal, off over, off down,
+        on normal, on down): no disabled pictures, and the on state shows its
+        normal picture under the mouse. */
+    static KRMSwitchImages ofFiveStates (int family, int position = 0);
 };
 
 class VJSwitchButton : public juce::DrawableButton, public juce::Button::Listener, public VJParameterListener

@@ -109,4 +109,23 @@ private:
         messages.push_back ({ id, std::vector<int> (m->ints, m->ints + m->intCount) });
     }
 };
+
+// Records every GUI message of one id that a hub delivers, with its ints.
+class GuiMessageLog : private VELTRUM::VJGuiMessageListener
+{
+public:
+    GuiMessageLog (VELTRUM::VJGuiInterface& hub, int messageId) : mHub (hub), mId (messageId)
+    {
+        mHub.addGuiMessageListener (mId, this);
+    }
+    ~GuiMessageLog() override { mHub.removeGuiMessageListener (mId, this); }
+
+    std::vector<std::vector<int>> sent;
+
+private:
+    void handleGuiMessage (int, VELTRUM::VJGuiMessage* m) override { sent.emplace_back (m->ints, m->ints + m->intCount); }
+
+    VELTRUM::VJGuiInterface& mHub;
+    const int mId;
+};
 } // namespace krmtest

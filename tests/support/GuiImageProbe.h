@@ -63,6 +63,21 @@ inline bool sameImage (const juce::Image& a, const juce::Image& b, juce::Rectang
     return true;
 }
 
+#ifdef KRM_BINARY_DIR
+// Writes a picture the tests keep as gui/<fileName> in the build folder;
+// false when it cannot be written.
+inline bool writeGuiPicture (const juce::Image& image, const juce::String& fileName)
+{
+    const auto file = juce::File (KRM_BINARY_DIR).getChildFile ("gui").getChildFile (fileName);
+    if (! file.getParentDirectory().createDirectory())
+        return false;
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
+}
+#endif
+
 inline int maxAlpha (const juce::Image& image)
 {
     int best = 0;
