@@ -188,15 +188,16 @@ juce::PopupMenu KRMToolbar::buildLoadMenu()
         return main;
     const auto current = currentProjectName();
     mFilterManager->clearFilter();
-    const auto factory = projectlists::namesOfHalf (*mFilterManager, true);
+    const auto factory = projectlists::readHalf (*mFilterManager, true);
     juce::PopupMenu kits, factoryProjects, userProjects, emptyProject;
-    for (int j = 0; j < factory.size(); ++j)
+    for (int j = 0; j < factory.names.size(); ++j)
     {
-        kits.addItem (j + 1, factory[j]);
-        if (! projectlists::isNewProjectEntry (*mFilterManager, j))
-            factoryProjects.addItem (kFactoryProjectFirst + j, factory[j], true, factory[j] == current);
+        const auto& name = factory.names[j];
+        kits.addItem (j + 1, name);
+        if (j != factory.newProjectIndex)
+            factoryProjects.addItem (kFactoryProjectFirst + j, name, true, name == current);
     }
-    const auto users = projectlists::namesOfHalf (*mFilterManager, false);
+    const auto users = projectlists::readHalf (*mFilterManager, false).names;
     for (int k = 0; k < users.size(); ++k)
         userProjects.addItem (kUserProjectFirst + k, users[k], true, users[k] == current);
     emptyProject.addSubMenu ("Factory Kit", kits);

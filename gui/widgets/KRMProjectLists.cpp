@@ -15,18 +15,15 @@ void selectHalf (KRMPresetFilterManager& filter, bool factory)
     filter.getNumFilteredPresets(); // rebuilds the list now
 }
 
-juce::StringArray namesOfHalf (KRMPresetFilterManager& filter, bool factory)
+Half readHalf (KRMPresetFilterManager& filter, bool factory)
 {
+    auto* blank = filter.getNewProjectPreset();
     selectHalf (filter, factory);
-    juce::StringArray names;
-    filter.getFilteredPresetNames (names);
-    return names;
-}
-
-bool isNewProjectEntry (KRMPresetFilterManager& filter, int index)
-{
-    auto* preset = filter.getFilteredPreset (index);
-    return preset != nullptr && preset == filter.getNewProjectPreset();
+    Half half;
+    filter.getFilteredPresetNames (half.names);
+    if (blank != nullptr)
+        half.newProjectIndex = filter.indexOfFilteredPreset (blank);
+    return half;
 }
 
 void postLoadRequest (VJGuiInterface* gui, int kind, int index, int flag)

@@ -14,11 +14,15 @@ namespace projectlists
 {
 /** Narrows the list to the factory (or the user) presets and rebuilds it. */
 void selectHalf (KRMPresetFilterManager& filter, bool factory);
-/** selectHalf, then the names of the listed presets in list order. */
-juce::StringArray namesOfHalf (KRMPresetFilterManager& filter, bool factory);
-/** Whether entry index of the list is the new-project preset (never offered
-    as a project to load). */
-bool isNewProjectEntry (KRMPresetFilterManager& filter, int index);
+struct Half
+{
+    juce::StringArray names;  // in list order
+    int newProjectIndex = -1; // the new-project preset's entry (never offered as a project), -1 for none
+};
+/** selectHalf, then what the half lists. The new-project preset is made
+    first when it does not exist yet: making it indexes it, and the entries
+    read must be those a load of an index finds later. */
+Half readHalf (KRMPresetFilterManager& filter, bool factory);
 /** Posts GUI message 15 (kind, index, flag) with no filter manager: the
     editor then loads from its own project filter manager. */
 void postLoadRequest (VJGuiInterface* gui, int kind, int index, int flag);

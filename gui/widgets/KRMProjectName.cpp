@@ -24,15 +24,15 @@ juce::PopupMenu KRMProjectName::buildMenu()
     if (mFilter == nullptr)
         return menu;
     const auto current = mFilter->getCurrentPreset() != nullptr ? mFilter->getCurrentPreset()->getName() : juce::String();
-    const auto users = projectlists::namesOfHalf (*mFilter, false);
+    const auto users = projectlists::readHalf (*mFilter, false).names;
     for (int i = 0; i < users.size(); ++i)
         menu.addItem (i | kUserBit, users[i], true, users[i] == current);
     mFilter->clearFilter();
-    const auto factory = projectlists::namesOfHalf (*mFilter, true);
+    const auto factory = projectlists::readHalf (*mFilter, true);
     menu.addSeparator();
-    for (int j = 0; j < factory.size(); ++j)
-        if (! projectlists::isNewProjectEntry (*mFilter, j))
-            menu.addItem (j + 1, factory[j], true, factory[j] == current);
+    for (int j = 0; j < factory.names.size(); ++j)
+        if (j != factory.newProjectIndex)
+            menu.addItem (j + 1, factory.names[j], true, factory.names[j] == current);
     return menu;
 }
 
