@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -35,9 +36,10 @@ protected:
         home.deleteRecursively();
         home.createDirectory();
         setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
-        juce::String error;
         library = VELTRUM::factory::defaultLibraryRoot();
-        ASSERT_TRUE (VELTRUM::factory::installFactoryLibrary (library, error)) << error;
+        const auto& kits = factoryLibrary();
+        ASSERT_TRUE (kits.isDirectory()) << "the factory library was not installed";
+        ASSERT_TRUE (kits.copyDirectoryTo (library));
         library.getChildFile ("User").createDirectory();
         processor.reset (VELTRUM::KRMAudioProcessor::createInstrumentProcessor (false));
         ASSERT_NE (processor, nullptr);
@@ -68,6 +70,32 @@ protected:
         VELTRUM::VeltrumFindFolder::deleteInstance();
     }
 
+    // The factory library, installed once per process (it takes most of a
+    // second); each test takes a copy of its own.
+    static const juce::File& factoryLibrary()
+    {
+        static const juce::File folder = [] {
+            auto f = VELTRUM::platform::processTempFolder().getChildFile ("factory-library");
+            f.deleteRecursively();
+            juce::String error;
+            if (! VELTRUM::factory::installFactoryLibrary (f, error))
+                ADD_FAILURE() << error;
+            return f;
+        }();
+        return folder;
+    }
+
+    // Writes a snapshot as build/gui/<name>; true when it was written.
+    static bool writeSnapshot (const juce::Image& image, const juce::String& name)
+    {
+        const auto file = juce::File (KRM_BINARY_DIR).getChildFile ("gui").getChildFile (name);
+        file.getParentDirectory().createDirectory();
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        return out.openedOk() && png.writeImageToStream (image, out);
+    }
+
     // Host blocks and the message loop until done or 20 s.
     bool runUntil (const std::function<bool()>& done, int timeoutMs = 20000)
     {
@@ -95,6 +123,55 @@ protected:
         filter->getFilteredPresetNames (names);
         return names.indexOf (name);
     }
+
+    // The texts and ids of a menu's items, one level deep.
+    struct Item
+    {
+        juce::String text;
+        int id;
+        bool ticked;
+        const juce::PopupMenu* sub;
+    };
+    static std::vector<Item> itemsOf (const juce::PopupMenu& menu)
+    {
+        std::vector<Item> items;
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        {
+            const auto& i = it.getItem();
+            if (! i.isSeparator)
+                items.push_back ({ i.text, i.itemID, i.isTicked, i.subMenu.get() });
+        }
+        return items;
+    }
+    static juce::StringArray textsOf (const juce::PopupMenu& menu)
+    {
+        juce::StringArray texts;
+        for (const auto& i : itemsOf (menu))
+            texts.add (i.text);
+        return texts;
+    }
+    static int idOf (const juce::PopupMenu& menu, const juce::String& text)
+    {
+        for (const auto& i : itemsOf (menu))
+            if (i.text == text)
+                return i.id;
+        return 0;
+    }
+
+    // Loads through the Load menu's entry and waits until the load is done.
+    void loadFromMenu (const char* submenu, const juce::String& name)
+    {
+        const auto menu = toolbar->buildLoadMenu();
+        const auto top = itemsOf (menu);
+        const auto it = std::find_if (top.begin(), top.end(), [&] (const Item& i) { return i.text == submenu; });
+        ASSERT_NE (it, top.end()) << submenu;
+        const int id = idOf (*it->sub, name);
+        ASSERT_NE (id, 0) << name << " in " << submenu;
+        toolbar->takeLoadChoice (id);
+        ASSERT_TRUE (runUntil ([&] { return currentName() == name && idle(); })) << "now " << currentName();
+    }
+
+    void loadFromMenuByName (const juce::String& factoryProject) { loadFromMenu ("Factory Project", factoryProject); }
 
     static constexpr int kLoadMessage = 15;
 

@@ -7,7 +7,6 @@
 #include "support/GuiImageProbe.h"
 #include "support/RealtimeChecks.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 
 using namespace VELTRUM;
 
@@ -17,53 +16,6 @@ class Toolbar : public krmtest::ToolbarFixture
 {
 protected:
     Toolbar() : ToolbarFixture ("toolbar") {}
-
-    // The texts and ids of a menu's items, one level deep.
-    struct Item
-    {
-        juce::String text;
-        int id;
-        bool ticked;
-        const juce::PopupMenu* sub;
-    };
-    static std::vector<Item> itemsOf (const juce::PopupMenu& menu)
-    {
-        std::vector<Item> items;
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        {
-            const auto& i = it.getItem();
-            if (! i.isSeparator)
-                items.push_back ({ i.text, i.itemID, i.isTicked, i.subMenu.get() });
-        }
-        return items;
-    }
-    static juce::StringArray textsOf (const juce::PopupMenu& menu)
-    {
-        juce::StringArray texts;
-        for (const auto& i : itemsOf (menu))
-            texts.add (i.text);
-        return texts;
-    }
-    static int idOf (const juce::PopupMenu& menu, const juce::String& text)
-    {
-        for (const auto& i : itemsOf (menu))
-            if (i.text == text)
-                return i.id;
-        return 0;
-    }
-
-    // Loads through the Load menu's entry and waits until the load is done.
-    void loadFromMenu (const char* submenu, const juce::String& name)
-    {
-        const auto menu = toolbar->buildLoadMenu();
-        const auto top = itemsOf (menu);
-        const auto it = std::find_if (top.begin(), top.end(), [&] (const Item& i) { return i.text == submenu; });
-        ASSERT_NE (it, top.end());
-        const int id = idOf (*it->sub, name);
-        ASSERT_NE (id, 0) << name << " in " << submenu;
-        toolbar->takeLoadChoice (id);
-        ASSERT_TRUE (runUntil ([&] { return currentName() == name && idle(); })) << "now " << currentName();
-    }
 
     juce::Image snapshot() { return toolbar->createComponentSnapshot (toolbar->getLocalBounds(), false); }
     // Opaque where two pictures differ, clear elsewhere.
@@ -138,7 +90,8 @@ TEST_F (Toolbar, EmptyKitMakesANewUserProjectThatIsCurrentAndOnDisk)
 TEST_F (Toolbar, SaveAsWritesAUserProjectWhoseSavedStateLoadsBack)
 {
     // A factory project can only be saved as a copy.
-    juce::PopupMenu::MenuItemIterator first (toolbar->buildSaveMenu());
+    const auto factorySave = toolbar->buildSaveMenu();
+    juce::PopupMenu::MenuItemIterator first (factorySave);
     ASSERT_TRUE (first.next());
     EXPECT_FALSE (first.getItem().isEnabled);
 
@@ -157,7 +110,8 @@ TEST_F (Toolbar, SaveAsWritesAUserProjectWhoseSavedStateLoadsBack)
 
     // Save now writes the user project in place: a value changed and saved
     // comes back when the project is loaded again after another one.
-    juce::PopupMenu::MenuItemIterator save (toolbar->buildSaveMenu());
+    const auto userSave = toolbar->buildSaveMenu();
+    juce::PopupMenu::MenuItemIterator save (userSave);
     ASSERT_TRUE (save.next());
     EXPECT_TRUE (save.getItem().isEnabled);
     constexpr int kSwing = 2;
@@ -355,11 +309,5 @@ TEST_F (Toolbar, TheToolbarSnapshotIsWritten)
     hub->dispatchKernelMessage (KRMToolbar::kLevelMeterEvent, new VJKernelMessage (slot));
     const auto image = toolbar->createComponentSnapshot ({ 0, 0, 900, 50 }, false);
     EXPECT_GT (krmtest::litColumns (image).last, 800) << "the toolbar paints across its width";
-    const auto file = juce::File (KRM_BINARY_DIR).getChildFile ("gui/toolbar.png");
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat png;
-    EXPECT_TRUE (png.writeImageToStream (image, out));
+    EXPECT_TRUE (writeSnapshot (image, "toolbar.png"));
 }
