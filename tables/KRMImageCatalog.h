@@ -76,6 +76,7 @@ enum ImageFamilyId : int
     kScreenUpper, kScreenLower, kOpenClosePanelButton,
     kToolbarBackground, kToolbarButton, kControllerButton, kOutputMeter, kCpuBar, kClipLamp,
     kMetronomeSwitch, kLimiterSwitch, kHostSyncSwitch, kTopPanelTab,
+    kClickKnobStrip, // the toolbar's metronome level
     // studio and mixer
     kStudioBackground, kStudioLogo, kStudioHidden, kStudioHeader,
     kMiniDrumBackground, kMiniDrumBackgroundCompact,
@@ -178,6 +179,7 @@ constexpr ImageFamily kImageFamilies[kImageFamilyCount] = {
     { "limiter_switch",        "frame",    33,   33,  1, 4, 1, Shape::shaped, nullptr },
     { "host_sync_switch",      "frame",    50,   33,  1, 4, 2, Shape::shaped, nullptr },  // play/stop, tempo
     { "top_panel_tab",         "frame",    70,   33,  1, 5, kTopPanelTabCount, Shape::shaped, nullptr },
+    { "click_knob",            "frame",    29, 1885, 65, 1, 1, Shape::shaped, nullptr },
 
     { "studio_background",     "studio",  738,  371,  1, 2, 1, Shape::opaque, nullptr },  // mode 1 (A), mode 0 (B)
     { "studio_logo",           "studio",  542,  162,  1, 1, 1, Shape::shaped, nullptr },

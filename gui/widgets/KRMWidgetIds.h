@@ -20,5 +20,14 @@ constexpr int kEditPatchMessage = 13;   // drum
 constexpr int kCopySwapMessage = 17;    // mode (2 copy, 3 swap), kind, from, to
 constexpr int kPadReleaseMessage = 21;  // drum
 constexpr int kMotionMenuMessage = 31;  // 0 edit / 1 switch, parameter, motion enabled before
+
+// The toolbar's widgets
+constexpr int kSoftClip = 1637;        // the output's soft clipper on (non-zero)
+constexpr int kClickLevel = 2403;      // metronome level 0-1
+constexpr int kFollowHostPlay = 2408;  // follow the host's play and stop
+constexpr int kFollowHostTempo = 2409; // follow the host's tempo
+constexpr int kMetronome = 2532;       // metronome on
+constexpr int kClipReport = 3142;      // the output clipped (non-zero)
+constexpr int kLoadPresetMessage = 15; // kind (1 project, 2 kit of a project), list index, reset flag
 } // namespace widgetids
 } // namespace VELTRUM

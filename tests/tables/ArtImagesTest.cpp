@@ -101,6 +101,8 @@ const Expected kExpected[] = {
     { "clip_lamp", 5, 6, 1, 1, 1, false },              { "metronome_switch", 33, 33, 1, 4, 1, false },
     { "limiter_switch", 33, 33, 1, 4, 1, false },       { "host_sync_switch", 50, 33, 1, 4, 2, false },
     { "top_panel_tab", 70, 33, 1, 5, 6, false },        { "studio_background", 738, 371, 1, 2, 1, false },
+    // the toolbar's metronome level knob
+    { "click_knob", 29, 1885, 65, 1, 1, true },
     { "studio_logo", 542, 162, 1, 1, 1, false },        { "studio_hidden", 369, 379, 1, 1, 1, false },
     { "studio_header", 179, 17, 1, 2, 6, false },       { "mini_drum", 179, 79, 1, 2, 1, false },
     { "mini_drum_compact", 179, 35, 1, 2, 1, false },   { "mixer_strip", 35, 361, 1, 1, 4, false },

@@ -244,6 +244,7 @@ juce::Image drawPicture (int family, int position, int variant)
     {
         case kMixerKnobStrip:
         case kPanKnobStrip:
+        case kClickKnobStrip:
             for (int i = 0; i < f.frames; ++i)
                 knobStrip (g, R (0.0f, frameH * (float) i + (frameH - r.getWidth()) * 0.5f, r.getWidth(), r.getWidth()), f.frames, i, family == kPanKnobStrip);
             break;
