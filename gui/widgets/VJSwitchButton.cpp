@@ -3,6 +3,8 @@
 #include "gui/widgets/KRMParameterBinding.h"
 #include "tables/KRMImageCatalog.h"
 
+#include <iterator>
+
 namespace VELTRUM
 {
 namespace
@@ -22,6 +24,15 @@ KRMSwitchImages KRMSwitchImages::ofFamily (int family, int position)
     KRMSwitchImages images;
     for (int v = 0; v < kSlotCount; ++v)
         images.slots[(size_t) v] = art::picture (family, position, v);
+    return images;
+}
+
+KRMSwitchImages KRMSwitchImages::ofFiveStates (int family, int position)
+{
+    KRMSwitchImages images;
+    constexpr Slot kOrder[] = { kNormal, kOver, kDown, kNormalOn, kDownOn };
+    for (int v = 0; v < (int) std::size (kOrder); ++v)
+        images.slots[(size_t) kOrder[v]] = art::picture (family, position, v);
     return images;
 }
 

@@ -32,6 +32,9 @@ struct KRMSwitchImages
     /** The pictures of a catalogue family whose variants are already in this
         order (from variant 0 on; missing variants stay empty). */
     static KRMSwitchImages ofFamily (int family, int position = 0);
+    /** The pictures of a five-state catalogue family (off normal, over and
+        down, on normal and down): no disabled pictures, no on-over one. */
+    static KRMSwitchImages ofFiveStates (int family, int position = 0);
 };
 
 class VJSwitchButton : public juce::DrawableButton, public juce::Button::Listener, public VJParameterListener
