@@ -9,9 +9,6 @@ namespace VELTRUM
 {
 namespace
 {
-constexpr int kStandalone = 1;
-constexpr int kCaptionY = -6; // above the key, on the section
-
 float valueOf (VJGuiInterface* gui, int id) { return gui != nullptr ? gui->getParameter (id) : 0.0f; }
 } // namespace
 
@@ -20,7 +17,7 @@ KRMTransportSection::KRMTransportSection (VJGuiInterface* gui, void* timer, void
 {
     // Without a host the keyboard drives the transport too; a host keeps its
     // own keys, and a later change of the host kind adds none.
-    const bool standalone = (int) valueOf (mGui, panelids::kHostKind) == kStandalone;
+    const bool standalone = (int) valueOf (mGui, panelids::kHostKind) == panelids::kNoHost;
 
     playButton = new VJSwitchButton (mGui, -1, KRMSwitchImages::ofFiveStates (art::kPlayButton));
     addAndMakeVisible (playButton);
@@ -37,7 +34,7 @@ KRMTransportSection::KRMTransportSection (VJGuiInterface* gui, void* timer, void
     recordButton = new KRMRecordButton (mGui);
     addAndMakeVisible (recordButton);
     resized();
-    recordButton->setShortcutLabel ("RecQ/UnQ", this, panelids::kHelpView, -1, kCaptionY);
+    recordButton->setShortcutLabel ("RecQ/UnQ", this, panelids::kHelpView, -1, layout::kKeyCaptionY);
     // The caption takes its place from the key once, when the key is laid out.
     recordButton->resized();
 
