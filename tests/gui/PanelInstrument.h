@@ -1,6 +1,6 @@
 // An instrument for the main panel's tests: the factory library installed
 // once into a settings folder of the suite's own, then per test a processor
-// at 48 kHz that starts with the start-up kit, an editor hub over it and host
+// (at 48 kHz unless the test moves it) that starts with the start-up kit, an editor hub over it and host
 // blocks rendered as a host without a transport drives them.
 #pragma once
 
@@ -37,8 +37,13 @@ public:
     {
         processor = makePreparedProcessor (kHostBlock);
         ASSERT_NE (processor, nullptr);
-        processor->prepareToPlay (kRate, kHostBlock);
+        prepareAt (kRate);
         hub = std::make_unique<VELTRUM::KRMEditorHub> (*processor);
+    }
+    void prepareAt (double sampleRate)
+    {
+        rate = sampleRate;
+        processor->prepareToPlay (rate, kHostBlock);
     }
     void TearDown() override
     {
@@ -52,7 +57,7 @@ public:
         are checked for real-time safety. */
     double render (double seconds)
     {
-        const int blocks = (int) (seconds * kRate / kHostBlock);
+        const int blocks = (int) (seconds * rate / kHostBlock);
         juce::AudioBuffer<float> buffer (34, kHostBlock);
         juce::MidiBuffer midi;
         midi.ensureSize (1024);
@@ -89,5 +94,6 @@ public:
 
     std::unique_ptr<VELTRUM::KRMAudioProcessor> processor;
     std::unique_ptr<VELTRUM::KRMEditorHub> hub;
+    double rate = kRate;
 };
 } // namespace krmtest

@@ -190,21 +190,25 @@ using TransportOnInstrument = krmtest::PanelInstrument;
 TEST_F (TransportOnInstrument, PlayStartsTheStartUpKitsPatternAndStopSilencesIt)
 {
     KRMTransportSection section (hub.get(), nullptr, nullptr);
-    const double quiet = render (0.3);
-    EXPECT_LT (quiet, 1e-6) << "stopped, nothing plays";
+    for (double sampleRate : { 48000.0, 96000.0 })
+    {
+        prepareAt (sampleRate);
+        const double quiet = render (0.3); // stopped (at the second rate, a tail may still fade)
 
-    click (*section.getPlayButton());
-    ASSERT_TRUE (renderUntil ([&] { return parameter (kPlayState) == 1.0f; })) << "the kernel plays";
-    const double playing = render (1.0);
-    EXPECT_GT (playing, 1.0) << "the start-up kit's pattern sounds";
-    EXPECT_EQ (lit (section), std::make_pair (false, true));
+        click (*section.getPlayButton());
+        ASSERT_TRUE (renderUntil ([&] { return parameter (kPlayState) == 1.0f; })) << "the kernel plays";
+        const double playing = render (1.0);
+        EXPECT_GT (playing, 1.0) << "the start-up kit's pattern sounds at " << sampleRate;
+        EXPECT_GT (playing, 1e4 * quiet) << "where nothing played before";
+        EXPECT_EQ (lit (section), std::make_pair (false, true));
 
-    click (*section.getStopButton());
-    ASSERT_TRUE (renderUntil ([&] { return parameter (kPlayState) == 0.0f; }));
-    render (1.0); // the last notes ring out
-    const double after = render (0.5);
-    EXPECT_LT (after, playing * 1e-4) << "stopped, the pattern is silent";
-    EXPECT_EQ (lit (section), std::make_pair (true, false));
+        click (*section.getStopButton());
+        ASSERT_TRUE (renderUntil ([&] { return parameter (kPlayState) == 0.0f; }));
+        render (1.0); // the last notes ring out
+        const double after = render (0.5);
+        EXPECT_LT (after, playing * 1e-4) << "stopped, the pattern is silent at " << sampleRate;
+        EXPECT_EQ (lit (section), std::make_pair (true, false));
+    }
 }
 
 TEST_F (TransportOnInstrument, TheKeysFollowTheHostsAndTheControllersTransport)
