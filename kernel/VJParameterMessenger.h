@@ -46,6 +46,13 @@ public:
     // its views go): nothing is delivered to anyone after this.
     void clear();
 
+    // How many (id, listener) pairs the three tables hold together: a view
+    // that goes leaves the count where it found it.
+    std::size_t registrationCount() const noexcept
+    {
+        return mKernelListeners.size() + mParameterListeners.size() + mGuiMessageListeners.size();
+    }
+
     void postParameterChange (int id, float value, bool synchronous);
     // The messenger takes the message (also when nobody listens).
     void postGuiMessage (int id, VJGuiMessage* message, bool synchronous);

@@ -12,6 +12,21 @@ struct Point
 {
     int x, y;
 };
+struct Bounds
+{
+    int x, y, w, h;
+};
+
+// The panel and its front plate: the plate's picture (878 x 649) is drawn
+// at kPlateOrigin, so the plate's art prints at (panel place - kPlateOrigin).
+constexpr int kPanelWidth = 890, kPanelHeight = 665;
+constexpr Point kPlateOrigin { 11, 8 };
+// The display, the About button (and its place while the help view shows)
+// and the "?" button, in panel pixels.
+constexpr Bounds kLcdBounds { 363, 194, 170, 41 };
+constexpr Bounds kAboutButtonBounds { 344, 246, 200, 37 };
+constexpr Bounds kAboutButtonHelpBounds { 380, 246, 190, 35 };
+constexpr Bounds kInfoButtonBounds { 25, 40, 20, 20 };
 
 // The pattern-recall section and its pads, relative to the section.
 constexpr Point kPatternRecallOrigin { 586, 102 };
@@ -41,12 +56,17 @@ constexpr Point kVolumeEncoderTopLeft { 776, 42 };
 constexpr Point kLoopEncoderTopLeft[2] = { { 450, 99 }, { 538, 99 } };
 // The sequencer section's keys: loop mode, pattern, length, accent, erase.
 constexpr Point kSequencerKeyTopLeft[5] = { { 499, 115 }, { 360, 91 }, { 400, 91 }, { 360, 122 }, { 400, 122 } };
-// The main section at (24, 87) holds the transport at its origin.
+// The main section (350 x 62 at (24, 87)) holds the transport at its origin.
 constexpr Point kMainSectionOrigin { 24, 87 };
+constexpr int kMainSectionWidth = 350, kMainSectionHeight = 62;
 constexpr Point kRecordKeyTopLeft { 64, 12 };
 constexpr Point kStopKeyTopLeft { 113, 12 };
 constexpr Point kPlayKeyTopLeft { 162, 12 };
 constexpr Point kTapKeyTopLeft { 220, 12 };
+constexpr Point kBpmEncoderTopLeft { 275, 12 };
+// The keys' shortcut captions: centred over their key at this height in the
+// section.
+constexpr int kKeyCaptionY = -6;
 // The instrument select section's mode switches (47 x 54 each, in the section).
 constexpr int kModeSwitchX[4] = { 88, 140, 179, 218 };
 constexpr int kModeSwitchY = 27;

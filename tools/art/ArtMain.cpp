@@ -267,17 +267,18 @@ juce::Image composeMainPanel (const std::vector<Drawn>& pictures)
         return strip.getClippedImage ({ 0, frame * h, strip.getWidth(), h });
     };
     using namespace layout;
-    juce::Image image (juce::Image::RGB, 890, 665, true);
+    juce::Image image (juce::Image::RGB, kPanelWidth, kPanelHeight, true);
     juce::Graphics g (image);
     g.fillAll (juce::Colours::black);
-    g.drawImageAt (at (kMainPanelBackground), 0, 0);
+    g.drawImageAt (at (kMainPanelBackground), kPlateOrigin.x, kPlateOrigin.y);
     // Sequencer section at (0, 0): sixteen hardware steps (STAND-IN: their
     // step component lays them out itself; here at its step width), the
     // encoders and keys.
     for (int i = 0; i < 16; ++i)
         g.drawImageAt (at (kHardwareStep, 0, i % 5 == 0 ? 3 : 0), 80 + 39 * i + 6, 28);
     const auto& encoderStrip = at (kEncoderStrip);
-    for (auto p : { kLoopEncoderTopLeft[0], kLoopEncoderTopLeft[1], kSwingEncoderTopLeft, kVolumeEncoderTopLeft })
+    for (auto p : { kLoopEncoderTopLeft[0], kLoopEncoderTopLeft[1], kSwingEncoderTopLeft, kVolumeEncoderTopLeft,
+                    Point { kMainSectionOrigin.x + kBpmEncoderTopLeft.x, kMainSectionOrigin.y + kBpmEncoderTopLeft.y } })
         g.drawImageAt (frameOf (encoderStrip, 65, 0), p.x, p.y);
     for (int b = 0; b < kSeqSectionButtonCount; ++b)
         g.drawImageAt (at (kSeqSectionButton, b, 0), kSequencerKeyTopLeft[b].x, kSequencerKeyTopLeft[b].y);

@@ -33,11 +33,17 @@ void mainPanel (juce::Graphics& g, R r, bool help)
     // printed frames follow the sections' bounds. STAND-IN: the instrument
     // edit section's six encoders and the live pad's keys have no places in
     // the layout table yet, so the plate prints nothing under them.
+    // Everything below is in panel pixels: the panel draws the plate at its
+    // plate origin.
+    const juce::Graphics::ScopedSaveState inPanelPixels (g);
+    g.addTransform (juce::AffineTransform::translation ((float) -layout::kPlateOrigin.x, (float) -layout::kPlateOrigin.y));
     recess (g, R (78.0f, 25.0f, 654.0f, 54.0f), kRadiusKey, kDarkColour.darker (0.3f));       // step strip
     for (int i = 0; i < 16; ++i)
         if (i % 4 == 0)
             legend (g, juce::String (i + 1), R (80.0f + 39.0f * (float) i, 12.0f, 38.0f, 10.0f), 8.0f, legendColour());
-    for (auto p : { layout::kSwingEncoderTopLeft, layout::kVolumeEncoderTopLeft, layout::kLoopEncoderTopLeft[0], layout::kLoopEncoderTopLeft[1] })
+    const auto bpm = layout::Point { layout::kMainSectionOrigin.x + layout::kBpmEncoderTopLeft.x,
+                                     layout::kMainSectionOrigin.y + layout::kBpmEncoderTopLeft.y };
+    for (auto p : { layout::kSwingEncoderTopLeft, layout::kVolumeEncoderTopLeft, layout::kLoopEncoderTopLeft[0], layout::kLoopEncoderTopLeft[1], bpm })
         recess (g, R ((float) p.x - 2.0f, (float) p.y - 2.0f, 51.0f, 51.0f), 25.5f, kDarkColour);
     legend (g, "SWING", R (712.0f, 92.0f, 64.0f, 10.0f), 8.0f, legendColour(), true);
     legend (g, "VOLUME", R (768.0f, 92.0f, 64.0f, 10.0f), 8.0f, legendColour(), true);
@@ -56,7 +62,7 @@ void mainPanel (juce::Graphics& g, R r, bool help)
     if (help)
         legend (g, "TURN THE WHEEL TO BROWSE, PUSH A RING TO CHOOSE", R (586.0f, 346.0f, 290.0f, 10.0f), 8.0f, kAccentBlueColour);
     // The eight drum strips: three encoders over each pad.
-    printedFrame (g, R (8.0f, 347.0f, 862.0f, 293.0f), help ? "INSTRUMENTS: CLICK A PAD TO PLAY IT" : "INSTRUMENTS");
+    printedFrame (g, R (14.0f, 347.0f, 856.0f, 293.0f), help ? "INSTRUMENTS: CLICK A PAD TO PLAY IT" : "INSTRUMENTS");
     for (int i = 0; i < 8; ++i)
     {
         using namespace layout;
