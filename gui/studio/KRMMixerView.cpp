@@ -1,6 +1,7 @@
 #include "gui/studio/KRMMixerView.h"
 
 #include "engine/model/ProgramLayout.h"
+#include "gui/studio/KRMIntMessage.h"
 #include "gui/studio/KRMMasterSlice.h"
 #include "gui/studio/KRMReturnSlice.h"
 #include "plugin/KRMPresetChunkManager.h"
@@ -231,7 +232,7 @@ void KRMMixerView::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void KRMMixerView::notifyStripsCollapsed (bool collapsed)
 {
-    sendIntMessage (mixer::kCollapseMessage, { collapsed ? 1 : 0 });
+    sendIntMessage (mGui, mixer::kCollapseMessage, { collapsed ? 1 : 0 }, true);
 }
 
 //==============================================================================
@@ -285,23 +286,13 @@ void KRMMixerView::fxParameterChanged (uint8_t strip, uint8_t effect, int parame
     if (parameterIndex != mixer::kBypassParameterIndex || strip >= mixer::kStripCount || effect > 1)
         return;
     const auto address = mixer::messageAddress (strip, effect);
-    sendIntMessage (mixer::kFxParameterMessage, { address.program, address.slot, parameterIndex, (int) value });
+    sendIntMessage (mGui, mixer::kFxParameterMessage, { address.program, address.slot, parameterIndex, (int) value }, true);
     mStrips[(size_t) stripShowing (strip, effect)]->refresh (mPreset);
 }
 
 void KRMMixerView::fxTypeSelected (uint8_t strip, uint8_t effect, uint8_t type)
 {
-    sendIntMessage (mixer::kFxTypeMessage, { strip, effect, type });
+    sendIntMessage (mGui, mixer::kFxTypeMessage, { strip, effect, type }, true);
 }
 
-void KRMMixerView::sendIntMessage (int id, std::initializer_list<int> ints)
-{
-    if (mGui == nullptr)
-        return;
-    auto* message = new VJGuiMessage ((int) ints.size(), 0);
-    int i = 0;
-    for (int v : ints)
-        message->ints[i++] = v;
-    mGui->sendGuiMessage (id, message, true);
-}
 } // namespace VELTRUM

@@ -82,7 +82,6 @@ private:
 
     bool levelsDropped() const;
     const int16_t* storedEffectBlock (int strip, int effect) const;
-    void sendIntMessage (int id, std::initializer_list<int> ints);
     /** The strip whose button shows a slot the edit window names. */
     static int stripShowing (int strip, int effect) noexcept;
 

@@ -7,12 +7,15 @@
 #include "MouseEvents.h"
 #include "gui/main/KRMEditorHub.h"
 #include "gui/studio/KRMMixerView.h"
+#include "gui/studio/KRMStudioView.h"
+#include "presets/KRMPresetManager.h"
 #include "gui/widgets/KRMSharedLooks.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "presets/VeltrumFindFolder.h"
 #include "presets/KRMProgramPreset.h"
 #include "support/DrumPatch.h"
 #include "support/RealtimeChecks.h"
+#include "support/ScriptedDialogs.h"
 #include "tests/plugin/PluginTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +117,29 @@ struct MixerOnInstrument : ::testing::Test
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         }
     }
+    // The kit plays: a drum of the first four on every twelfth block.
+    void play (int ms)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        int block = 0;
+        while (juce::Time::getMillisecondCounter() < until)
+        {
+            renderBlock (block % 12 == 0 ? 60 + (block / 12) % kSoundingDrums : -1);
+            ++block;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        }
+    }
+    static void writePng (const juce::String& name, const juce::Image& image)
+    {
+        const auto folder = juce::File (KRM_BINARY_DIR).getChildFile ("gui");
+        folder.createDirectory();
+        auto file = folder.getChildFile (name);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        juce::PNGImageFormat png;
+        ASSERT_TRUE (png.writeImageToStream (image, out));
+    }
     bool hostSees (int id, float value)
     {
         return krmtest::runHostUntil (*processor, kBlock, [&] { return std::abs (processor->getParameter (id) - value) < 0.01f; }, 3000);
@@ -203,18 +229,6 @@ TEST_F (MixerOnInstrument, TheMetersFollowTheKernelsLevelsAndFallToRest)
 
 TEST_F (MixerOnInstrument, SnapshotsHalfASecondApartDifferOnlyInTheMeters)
 {
-    // The kit plays: a drum on every eighth of the first ten blocks of each
-    // half second keeps the meters moving.
-    const auto play = [&] (int ms) {
-        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-        int block = 0;
-        while (juce::Time::getMillisecondCounter() < until)
-        {
-            renderBlock (block % 12 == 0 ? 60 + (block / 12) % kSoundingDrums : -1);
-            ++block;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
-        }
-    };
     play (400);
     const auto first = view->createComponentSnapshot (view->getLocalBounds(), true, 1.0f);
     play (500);
@@ -233,17 +247,40 @@ TEST_F (MixerOnInstrument, SnapshotsHalfASecondApartDifferOnlyInTheMeters)
     EXPECT_GT (differInMeters, 20);
     EXPECT_EQ (differElsewhere, 0);
 
-    const auto folder = juce::File (KRM_BINARY_DIR).getChildFile ("gui");
-    folder.createDirectory();
-    for (const auto& [name, image] : { std::pair { "mixer.png", first }, std::pair { "mixer-later.png", second } })
-    {
-        auto file = folder.getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        juce::PNGImageFormat png;
-        ASSERT_TRUE (png.writeImageToStream (image, out));
-    }
+    writePng ("mixer.png", first);
+    writePng ("mixer-later.png", second);
+}
+
+TEST_F (MixerOnInstrument, TheStudioPageShowsTheKitsDrumsAndFlashesThePlayedOnes)
+{
+    view.reset();
+    KRMStudioView studio (hub.get(), nullptr, nullptr, processor->getChunkManager(), KRMPresetManager::getInstance(),
+                          processor->getFilterManager (0), processor->getFilterManager (1));
+    studio.setSize (748, 380);
+    studio.setVisible (true);
+    hub->changeParameter (VJGuiInterface::kChangeValue, 3205, 1.0f, false, false, false);
+    studio.setShowAll (true);
+    studio.setViewMode (KRMStudioView::kAll, -1);
+    studio.setCurrentProject (dynamic_cast<KRMPreset*> (processor->getFilterManager (0)->getCurrentPreset()));
+    play (300);
+    const auto all = studio.createComponentSnapshot (studio.getLocalBounds(), true, 1.0f);
+    for (int d = 0; d < 16; ++d)
+        EXPECT_TRUE (studio.getDrumView (d).isVisible()) << d;
+    writePng ("studio.png", all);
+
+    // A pad hit flashes its drum where no strip stands: on the empty page
+    // with the pad grid.
+    studio.setViewMode (KRMStudioView::kEmpty, -1);
+    krmtest::ScriptedDialogs answers;
+    answers.then (KRMStudioView::kPadGridBackground);
+    studio.mouseDown (krmtest::Mouse (studio).event ({ 30.0f, 50.0f }, juce::ModifierKeys::rightButtonModifier));
+    ASSERT_EQ (studio.getBackground(), KRMStudioView::kPadGridBackground);
+    auto* hit = new VJGuiMessage (2, 0);
+    hit->ints[0] = 2;
+    hit->ints[1] = 100;
+    hub->sendGuiMessage (6, hit, true);
+    EXPECT_EQ (studio.getFlashLevel (2), 1.0f);
+    writePng ("studio-empty.png", studio.createComponentSnapshot (studio.getLocalBounds(), true, 1.0f));
 }
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
