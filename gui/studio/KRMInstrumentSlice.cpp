@@ -50,9 +50,10 @@ void KRMInstrumentSlice::paint (juce::Graphics& g)
 void KRMInstrumentSlice::resized()
 {
     KRMSlice::resized();
-    mOutput->setBounds (1, 18, getWidth() - 2, 15);
-    mSend1->setTopLeftPosition (0, 39);
-    mSend2->setTopLeftPosition (0, 84);
+    const auto& o = layout::kStripOutputButton;
+    mOutput->setBounds (o.x, o.y, o.width, o.height);
+    mSend1->setTopLeftPosition (0, layout::kStripSend1Y);
+    mSend2->setTopLeftPosition (0, layout::kStripSend2Y);
 }
 
 void KRMInstrumentSlice::refresh (KRMPreset* project)

@@ -4,6 +4,7 @@
 #include "gui/widgets/KRMArtImage.h"
 #include "gui/widgets/KRMLookAndFeel.h"
 #include "gui/widgets/KRMMixerLookAndFeel.h"
+#include "tables/KRMMixerStripLayout.h"
 #include "tables/KRMPalette.h"
 
 namespace VELTRUM
@@ -105,18 +106,19 @@ void KRMSlice::paint (juce::Graphics& g)
 
 void KRMSlice::resized()
 {
-    const int w = getWidth();
-    mNumberLabel->setBounds (0, -2, w, 15);
+    using namespace layout;
+    const auto place = [] (juce::Component& c, const StripRect& r) { c.setBounds (r.x, r.y, r.width, r.height); };
+    place (*mNumberLabel, kStripNumberLabel);
     for (int s = 0; s < (int) mFxButtons.size(); ++s)
-        mFxButtons[(size_t) s]->setTopLeftPosition (1, 176 + 19 * s);
-    mSoloButton->setTopLeftPosition (1, 216);
-    mMuteButton->setTopLeftPosition (17, 216);
+        mFxButtons[(size_t) s]->setTopLeftPosition (kStripEffectX, kStripEffectY + kStripEffectPitch * s);
+    mSoloButton->setTopLeftPosition (kStripSoloX, kStripMuteSoloY);
+    mMuteButton->setTopLeftPosition (kStripMuteX, kStripMuteSoloY);
     if (mPan != nullptr)
-        mPan->setTopLeftPosition (0, 130);
-    mFader->setBounds ((int) (w * 0.5) - 2, 236, 24, 130);
-    mLeftMeter->setBounds (2, 241, 4, 115);
-    mRightMeter->setBounds (9, 241, 4, 115);
-    mNameLabel->setBounds (0, 357, w, 20);
+        mPan->setTopLeftPosition (0, kStripPanY);
+    place (*mFader, kStripFader);
+    place (*mLeftMeter, kStripLeftMeter);
+    place (*mRightMeter, kStripRightMeter);
+    place (*mNameLabel, kStripNameLabel);
 }
 
 void KRMSlice::refresh (KRMPreset* project)

@@ -16,6 +16,7 @@
 #include "gui/studio/KRMFxListeners.h"
 #include "gui/widgets/KRMKnobs.h"
 #include "gui/widgets/KRMMuteSoloButtonHandler.h"
+#include "tables/KRMMixerStripLayout.h"
 
 #include <memory>
 #include <vector>
@@ -28,8 +29,8 @@ class KRMSlice : public KRMMuteSoloButtonHandler,
                  public VJGuiMessageListener
 {
 public:
-    static constexpr int kWidth = 35, kHeight = 375;
-    static constexpr int kPictureTop = 14;
+    static constexpr int kWidth = layout::kStripWidth, kHeight = layout::kStripHeight;
+    static constexpr int kPictureTop = layout::kStripPictureTop;
 
     KRMSlice (VJGuiInterface* gui, FXSelectorListener* selector, void* contextA, void* contextB, uint8_t channel,
               uint8_t slotCount);
