@@ -2,6 +2,7 @@
 #include "tools/art/ArtPictures.h"
 
 #include "tables/KRMLabelTables.h"
+#include "tables/KRMMixerStripLayout.h"
 #include "tables/KRMPanelLayout.h"
 #include "tools/art/ArtPlates.h"
 #include "tools/art/ArtStyle.h"
@@ -213,6 +214,21 @@ juce::String topTabWord (int p)
 {
     const char* words[kTopPanelTabCount] = { "Studio", "Mixer", "Library", "1-8", "9-16", "All" };
     return words[p];
+}
+
+// A mixer strip's wells under its two meters and its fader's travel, at
+// the strip's layout (its picture starts kStripPictureTop lower).
+void mixerStripWells (juce::Graphics& g)
+{
+    using namespace layout;
+    const auto at = [] (const StripRect& c, float grow) {
+        return R ((float) c.x - grow, (float) (c.y - kStripPictureTop) - grow, (float) c.width + 2.0f * grow,
+                  (float) c.height + 2.0f * grow);
+    };
+    recess (g, at (kStripLeftMeter, 1.0f).getUnion (at (kStripRightMeter, 1.0f)), kRadiusSmall, juce::Colours::black);
+    const auto fader = at (kStripFader, 0.0f);
+    recess (g, R (fader.getCentreX() - 2.0f, fader.getY() + 14.0f, 4.0f, fader.getHeight() - 28.0f), kRadiusSmall,
+            juce::Colours::black);
 }
 
 juce::String studioHeaderWord (int p)
@@ -672,7 +688,8 @@ juce::Image drawPicture (int family, int position, int variant)
                     for (auto [y, word] : { std::pair { 4.0f, "SEND 1" }, std::pair { 44.0f, "SEND 2" }, std::pair { 84.0f, "PAN" } })
                         legend (g, word, R (0.0f, y, 35.0f, 9.0f), 7.0f, kOrangeColour, true);
             }
-            recess (g, R (13.0f, r.getHeight() - 125.0f, 9.0f, 118.0f), kRadiusSmall, juce::Colours::black); // meter well
+            if (family == kMixerStripExpanded)
+                mixerStripWells (g);
             if (position >= 2)
             {
                 g.setColour (kAccentBlueColour.withAlpha (0.5f));
