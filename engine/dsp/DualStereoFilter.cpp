@@ -6,9 +6,49 @@
 
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace VELTRUM
 {
+namespace
+{
+/** tanhRational of four values: the same operations in the same order. */
+inline __m128 tanhRational4 (__m128 x) noexcept
+{
+    const __m128 limit = _mm_set1_ps (4.8f), negativeLimit = _mm_set1_ps (-4.8f);
+    const __m128 below = _mm_cmplt_ps (x, negativeLimit);
+    const __m128 above = _mm_cmpgt_ps (x, limit);
+    __m128 c = _mm_or_ps (_mm_and_ps (below, negativeLimit), _mm_andnot_ps (below, x));
+    c = _mm_or_ps (_mm_and_ps (above, limit), _mm_andnot_ps (above, c));
+    const __m128 c2 = _mm_mul_ps (c, c);
+    auto add = [] (float k, __m128 v) noexcept { return _mm_add_ps (_mm_set1_ps (k), v); };
+    auto mul = [] (__m128 a, __m128 b) noexcept { return _mm_mul_ps (a, b); };
+    const __m128 p = mul (c, add (135135.0f, mul (c2, add (17325.0f, mul (c2, add (378.0f, c2))))));
+    const __m128 q = add (135135.0f, mul (c2, add (62370.0f, mul (c2, add (3150.0f, mul (c2, _mm_set1_ps (28.0f)))))));
+    return _mm_div_ps (p, q);
+}
+
+/** The input saturation of the four lanes' block (32 interleaved frames), each
+    lane's samples into its row of `out`: as vectors of four frames, then
+    transposed. Bit for bit tanhRational of each sample. */
+void saturateLanes (const float* in, float (*out)[kBlockSamples]) noexcept
+{
+    static_assert (DualStereoFilter::kLanes == 4, "a frame is one vector");
+    for (int i = 0; i < kBlockSamples; i += 4)
+    {
+        __m128 f0 = tanhRational4 (_mm_loadu_ps (in + 4 * i));
+        __m128 f1 = tanhRational4 (_mm_loadu_ps (in + 4 * i + 4));
+        __m128 f2 = tanhRational4 (_mm_loadu_ps (in + 4 * i + 8));
+        __m128 f3 = tanhRational4 (_mm_loadu_ps (in + 4 * i + 12));
+        _MM_TRANSPOSE4_PS (f0, f1, f2, f3);
+        _mm_storeu_ps (out[0] + i, f0);
+        _mm_storeu_ps (out[1] + i, f1);
+        _mm_storeu_ps (out[2] + i, f2);
+        _mm_storeu_ps (out[3] + i, f3);
+    }
+}
+} // namespace
+
 //==============================================================================
 void DualStereoFilter::setUp (float sampleRate, const Settings& s) noexcept
 {
@@ -72,9 +112,7 @@ void DualStereoFilter::process (const Settings& s, const float* in) noexcept
     {
         for (auto& lane : mLane)
             lane.clear();
-        for (int i = 0; i < kBlockSamples; ++i)
-            for (int j = 0; j < kLanes; ++j)
-                mOutput[j][i] = tanhRational (in[kLanes * i + j]);
+        saturateLanes (in, mOutput);
         mLastG[0] = c[0].g;
         mLastG[1] = c[1].g;
         return;
@@ -140,16 +178,21 @@ void DualStereoFilter::process (const Settings& s, const float* in) noexcept
 
     // A low-pass set above the ladder's reach shares the output with the
     // saturated drum, the share moving linearly across the block.
+    alignas (16) float dry[kLanes][kBlockSamples];
+    bool dryMade = false;
     for (int f = 0; f < 2; ++f)
     {
         if (wetFrom[f] == 1.0f && wetTo[f] == 1.0f)
             continue;
+        if (! dryMade)
+            saturateLanes (in, dry);
+        dryMade = true;
         const float wetStep = (wetTo[f] - wetFrom[f]) * kVecInvBlockSize.lanes[0];
         for (int j = 2 * f; j < 2 * f + 2; ++j)
         {
             float wet = wetFrom[f];
             for (int i = 0; i < kBlockSamples; ++i, wet += wetStep)
-                mOutput[j][i] = wet * mOutput[j][i] + (1.0f - wet) * tanhRational (in[kLanes * i + j]);
+                mOutput[j][i] = wet * mOutput[j][i] + (1.0f - wet) * dry[j][i];
         }
     }
 }

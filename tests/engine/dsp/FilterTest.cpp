@@ -498,3 +498,55 @@ TEST (DenormalFlush, GivesBackEveryValueFromItsExactLimitUpBitForBit)
         }
     EXPECT_EQ (differing, 0) << "of " << checked;
 }
+
+//==============================================================================
+// The drum filters' input saturation runs as vectors of four frames: open, in
+// the share above the ladder's reach (moving across the block) and closed in,
+// on a hot drum past the saturation's limit and on NaN among the samples, at
+// 44.1 and 96 kHz, the lanes must keep the bytes recorded before the change.
+TEST (DualStereoFilter, OpenAndSharedSettingsKeepTheirRecordedBytes)
+{
+    struct Case { float rate; uint64_t hash; };
+    for (const Case c : { Case { 44100.0f, 0x4fe16c4c19864081ull }, Case { 96000.0f, 0x99637a9a77691661ull } })
+    {
+        uint64_t hash = 1469598103934665603ull;
+        double energy = 0.0;
+        // The top of the knob, the share above the ladder's reach, and a sweep
+        // from one through the other into the ladder's range.
+        for (const float from : { 1.0f, 0.97f, 0.9f })
+        {
+            DualStereoFilter f;
+            DualStereoFilter::Settings s;
+            s.mode[0] = 0;
+            s.mode[1] = 1;
+            s.frequency[0] = s.frequency[1] = from;
+            f.setUp (c.rate, s);
+            float in[DualStereoFilter::kLanes * kBlockSamples];
+            for (int b = 0; b < 40; ++b)
+            {
+                s.frequency[0] = from - 0.004f * (float) b;
+                for (int i = 0; i < kBlockSamples; ++i)
+                    for (int j = 0; j < DualStereoFilter::kLanes; ++j)
+                    {
+                        const float t = (float) (b * kBlockSamples + i) / c.rate;
+                        float v = (1.0f + 3.0f * (float) j) * std::sin (2.0f * 3.14159265f * 220.0f * (float) (j + 1) * t);
+                        if (j == 3 && i == 9)
+                            v = std::nanf ("");
+                        in[DualStereoFilter::kLanes * i + j] = v;
+                    }
+                f.process (s, in);
+                for (int j = 0; j < DualStereoFilter::kLanes; ++j)
+                {
+                    const auto* bytes = reinterpret_cast<const unsigned char*> (f.output (j));
+                    for (size_t k = 0; k < kBlockSamples * sizeof (float); ++k)
+                        hash = (hash ^ bytes[k]) * 1099511628211ull;
+                    for (int i = 0; i < kBlockSamples; ++i)
+                        if (std::isfinite (f.output (j)[i]))
+                            energy += (double) f.output (j)[i] * f.output (j)[i];
+                }
+            }
+        }
+        ASSERT_GT (energy, 100.0) << c.rate;
+        EXPECT_EQ (hash, c.hash) << c.rate << " Hz: 0x" << std::hex << hash;
+    }
+}
