@@ -550,3 +550,60 @@ TEST (DualStereoFilter, OpenAndSharedSettingsKeepTheirRecordedBytes)
         EXPECT_EQ (hash, c.hash) << c.rate << " Hz: 0x" << std::hex << hash;
     }
 }
+
+// The master stage runs its eight drum filters in one call, the ladders' lanes
+// of every busy filter in one loop: each filter must give the bytes it gives
+// run alone, whatever the others do beside it (resting, open, sharing, busy at
+// other settings and rates of change).
+TEST (DualStereoFilter, EightRunTogetherGiveEachFiltersOwnBytes)
+{
+    constexpr int kFilters = DualStereoFilter::kMaxTogether;
+    for (const float rate : { 48000.0f, 96000.0f })
+    {
+        DualStereoFilter alone[kFilters], together[kFilters];
+        DualStereoFilter::Settings settings[kFilters];
+        std::vector<float> inputs[kFilters];
+        for (int k = 0; k < kFilters; ++k)
+        {
+            DualStereoFilter::Settings& s = settings[k];
+            s.mode[0] = k % 7;
+            s.mode[1] = (k + 3) % 7;
+            s.frequency[0] = k == 1 ? 1.0f : 0.3f + 0.08f * (float) k;
+            s.frequency[1] = 0.9f - 0.07f * (float) k;
+            s.resonance[0] = 0.2f * (float) (k % 5);
+            s.resonance[1] = 0.45f;
+            alone[k].setUp (rate, s);
+            together[k].setUp (rate, s);
+            // Filter 5 rests on silence; the rest hear a tone of their own.
+            inputs[k].assign (DualStereoFilter::kLanes * kBlockSamples * 30, 0.0f);
+            if (k != 5)
+                for (size_t i = 0; i < inputs[k].size(); ++i)
+                    inputs[k][i] = (0.3f + 0.4f * (float) k) * std::sin (0.01f * (float) ((k + 1) * (i / 4)) + (float) (i % 4));
+        }
+        bool sounded = false;
+        for (int b = 0; b < 30; ++b)
+        {
+            const float* in[kFilters];
+            for (int k = 0; k < kFilters; ++k)
+            {
+                settings[k].frequency[0] -= 0.005f; // the cut-offs move every block
+                in[k] = inputs[k].data() + b * DualStereoFilter::kLanes * kBlockSamples;
+                alone[k].process (settings[k], in[k]);
+            }
+            DualStereoFilter* filters[kFilters];
+            for (int k = 0; k < kFilters; ++k)
+                filters[k] = &together[k];
+            krmtest::RealtimeScope scope;
+            DualStereoFilter::processTogether (filters, settings, in, kFilters);
+            EXPECT_REALTIME_SAFE (scope);
+            for (int k = 0; k < kFilters; ++k)
+                for (int j = 0; j < DualStereoFilter::kLanes; ++j)
+                {
+                    sounded = sounded || std::fabs (alone[k].output (j)[7]) > 0.01f;
+                    ASSERT_EQ (std::memcmp (alone[k].output (j), together[k].output (j), kBlockSamples * sizeof (float)), 0)
+                        << rate << " Hz, block " << b << ", filter " << k << ", lane " << j;
+                }
+        }
+        EXPECT_TRUE (sounded) << rate;
+    }
+}
