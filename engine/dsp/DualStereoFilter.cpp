@@ -199,16 +199,19 @@ void DualStereoFilter::processTogether (DualStereoFilter* const* filters, const 
     LadderBlock blocks[kMaxTogether];
     LadderBlock* running[kMaxTogether];
     DualStereoFilter* owners[kMaxTogether];
-    int n = 0;
-    for (int k = 0; k < count && k < kMaxTogether; ++k)
-        if (filters[k]->beginBlock (settings[k], interleaved[k], blocks[n]))
-        {
-            running[n] = &blocks[n];
-            owners[n++] = filters[k];
-        }
-    runLadders (running, n);
-    for (int k = 0; k < n; ++k)
-        owners[k]->finishBlock (blocks[k]);
+    for (int first = 0; first < count; first += kMaxTogether)
+    {
+        int n = 0;
+        for (int k = first; k < count && k < first + kMaxTogether; ++k)
+            if (filters[k]->beginBlock (settings[k], interleaved[k], blocks[n]))
+            {
+                running[n] = &blocks[n];
+                owners[n++] = filters[k];
+            }
+        runLadders (running, n);
+        for (int k = 0; k < n; ++k)
+            owners[k]->finishBlock (blocks[k]);
+    }
 }
 
 void DualStereoFilter::finishBlock (const LadderBlock& block) noexcept
@@ -305,7 +308,7 @@ void processDualStereoFilters (ModuleHeader* const* modules, const float* const*
     DualStereoFilter::Settings settings[DualStereoFilter::kMaxTogether];
     const float* inputs[DualStereoFilter::kMaxTogether];
     int n = 0;
-    for (int k = 0; k < count && n < DualStereoFilter::kMaxTogether; ++k)
+    for (int k = 0; k < count; ++k)
     {
         ModuleHeader& module = *modules[k];
         if (module.valueRecord == nullptr || interleaved[k] == nullptr)
@@ -316,6 +319,11 @@ void processDualStereoFilters (ModuleHeader* const* modules, const float* const*
         filters[n] = &filter;
         settings[n] = dualFilterSettings (moduleValues (module));
         inputs[n++] = interleaved[k];
+        if (n == DualStereoFilter::kMaxTogether)
+        {
+            DualStereoFilter::processTogether (filters, settings, inputs, n);
+            n = 0;
+        }
     }
     DualStereoFilter::processTogether (filters, settings, inputs, n);
 }

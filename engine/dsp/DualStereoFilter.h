@@ -68,7 +68,7 @@ public:
     static void runLadders (LadderBlock* const* blocks, int count) noexcept;
     void finishBlock (const LadderBlock& block) noexcept;
 
-    /** Blocks of several filters (at most 8), their ladders' lanes in one loop. */
+    /** Blocks of several filters, the ladders' lanes of each kMaxTogether in one loop. */
     static void processTogether (DualStereoFilter* const* filters, const Settings* settings,
                                  const float* const* interleaved, int count) noexcept;
     static constexpr int kMaxTogether = 8;
@@ -95,7 +95,7 @@ private:
 /** The module routines the master stage calls: one block of 32 interleaved
     frames of the four lanes, and the lane buffers it leaves. */
 void processDualStereoFilter (ModuleHeader& module, const float* interleaved) noexcept;
-/** `count` filters' blocks (at most 8), their ladders' lanes in one loop. */
+/** `count` filters' blocks, their ladders' lanes in one loop (DualStereoFilter::processTogether). */
 void processDualStereoFilters (ModuleHeader* const* modules, const float* const* interleaved, int count) noexcept;
 const float* dualStereoFilterOutput (ModuleHeader& module, int lane) noexcept;
 

@@ -605,8 +605,8 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
 
     if (out != nullptr)
     {
-        // The amplitude's ramp, one sum after the other as the loops below once
-        // made it, taken out of them so that they run as vectors.
+        // The amplitude ramps by repeated addition of its step; made once here,
+        // so that the output loops below run as vectors.
         const float aStep = (level - mAmplitude) * kVecInvBlockSize.lanes[0];
         float amplitude[kBlockSamples];
         {

@@ -554,10 +554,10 @@ TEST (DualStereoFilter, OpenAndSharedSettingsKeepTheirRecordedBytes)
 // The master stage runs its eight drum filters in one call, the ladders' lanes
 // of every busy filter in one loop: each filter must give the bytes it gives
 // run alone, whatever the others do beside it (resting, open, sharing, busy at
-// other settings and rates of change).
-TEST (DualStereoFilter, EightRunTogetherGiveEachFiltersOwnBytes)
+// other settings and rates of change), in a call of more than one loop's worth too.
+TEST (DualStereoFilter, FiltersRunTogetherGiveEachFiltersOwnBytes)
 {
-    constexpr int kFilters = DualStereoFilter::kMaxTogether;
+    constexpr int kFilters = DualStereoFilter::kMaxTogether + 3;
     for (const float rate : { 48000.0f, 96000.0f })
     {
         DualStereoFilter alone[kFilters], together[kFilters];
@@ -568,7 +568,7 @@ TEST (DualStereoFilter, EightRunTogetherGiveEachFiltersOwnBytes)
             DualStereoFilter::Settings& s = settings[k];
             s.mode[0] = k % 7;
             s.mode[1] = (k + 3) % 7;
-            s.frequency[0] = k == 1 ? 1.0f : 0.3f + 0.08f * (float) k;
+            s.frequency[0] = k == 1 ? 1.0f : 0.3f + 0.06f * (float) k;
             s.frequency[1] = 0.9f - 0.07f * (float) k;
             s.resonance[0] = 0.2f * (float) (k % 5);
             s.resonance[1] = 0.45f;
