@@ -1,5 +1,5 @@
 // The master stage's eight drum filters (two stereo ladders each) for one
-// 32-sample block: fed a tone, fed silence after their tails have died (where
+// 32-sample block, run together as the master stage runs them: fed a tone, fed silence after their tails have died (where
 // they skip their sample loop), and fed a tone at their open setting.
 #include "bench/BenchSupport.h"
 #include "engine/dsp/DualStereoFilter.h"
@@ -30,10 +30,19 @@ struct DrumFilters
         for (int i = 0; i < DualStereoFilter::kLanes * kBlockSamples; ++i)
             tone[i] = 0.5f * std::sin (0.07f * (float) (i / DualStereoFilter::kLanes));
     }
+    // As the master stage runs them: all eight in one call, their ladders' lanes in one loop.
     void run (const float* in)
     {
-        for (auto& f : filters)
-            f.process (settings, in);
+        DualStereoFilter* each[kFilters];
+        DualStereoFilter::Settings same[kFilters];
+        const float* inputs[kFilters];
+        for (int k = 0; k < kFilters; ++k)
+        {
+            each[k] = &filters[k];
+            same[k] = settings;
+            inputs[k] = in;
+        }
+        DualStereoFilter::processTogether (each, same, inputs, kFilters);
     }
 };
 

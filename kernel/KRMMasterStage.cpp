@@ -260,8 +260,15 @@ void KRMMasterStage::reinitialiseEffects() noexcept
 //==============================================================================
 void KRMMasterStage::runDualStereoFilters (const float (*filterInputs)[4 * 32]) noexcept
 {
+    // All eight in one call, so that their ladders' lanes run in one loop.
+    ModuleHeader* modules[kDualFilters];
+    const float* inputs[kDualFilters];
     for (int k = 0; k < kDualFilters; ++k)
-        processDualStereoFilter (mDualFilters[k].module(), filterInputs[k]);
+    {
+        modules[k] = &mDualFilters[k].module();
+        inputs[k] = filterInputs[k];
+    }
+    processDualStereoFilters (modules, inputs, kDualFilters);
 }
 
 const float* KRMMasterStage::filteredDrum (int drum, int side) noexcept

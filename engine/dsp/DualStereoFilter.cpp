@@ -6,9 +6,49 @@
 
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace VELTRUM
 {
+namespace
+{
+/** tanhRational of four values: the same operations in the same order. */
+inline __m128 tanhRational4 (__m128 x) noexcept
+{
+    const __m128 limit = _mm_set1_ps (4.8f), negativeLimit = _mm_set1_ps (-4.8f);
+    const __m128 below = _mm_cmplt_ps (x, negativeLimit);
+    const __m128 above = _mm_cmpgt_ps (x, limit);
+    __m128 c = _mm_or_ps (_mm_and_ps (below, negativeLimit), _mm_andnot_ps (below, x));
+    c = _mm_or_ps (_mm_and_ps (above, limit), _mm_andnot_ps (above, c));
+    const __m128 c2 = _mm_mul_ps (c, c);
+    auto add = [] (float k, __m128 v) noexcept { return _mm_add_ps (_mm_set1_ps (k), v); };
+    auto mul = [] (__m128 a, __m128 b) noexcept { return _mm_mul_ps (a, b); };
+    const __m128 p = mul (c, add (135135.0f, mul (c2, add (17325.0f, mul (c2, add (378.0f, c2))))));
+    const __m128 q = add (135135.0f, mul (c2, add (62370.0f, mul (c2, add (3150.0f, mul (c2, _mm_set1_ps (28.0f)))))));
+    return _mm_div_ps (p, q);
+}
+
+/** The input saturation of the four lanes' block (32 interleaved frames), each
+    lane's samples into its row of `out`: as vectors of four frames, then
+    transposed. Bit for bit tanhRational of each sample. */
+void saturateLanes (const float* in, float (*out)[kBlockSamples]) noexcept
+{
+    static_assert (DualStereoFilter::kLanes == 4, "a frame is one vector");
+    for (int i = 0; i < kBlockSamples; i += 4)
+    {
+        __m128 f0 = tanhRational4 (_mm_loadu_ps (in + 4 * i));
+        __m128 f1 = tanhRational4 (_mm_loadu_ps (in + 4 * i + 4));
+        __m128 f2 = tanhRational4 (_mm_loadu_ps (in + 4 * i + 8));
+        __m128 f3 = tanhRational4 (_mm_loadu_ps (in + 4 * i + 12));
+        _MM_TRANSPOSE4_PS (f0, f1, f2, f3);
+        _mm_storeu_ps (out[0] + i, f0);
+        _mm_storeu_ps (out[1] + i, f1);
+        _mm_storeu_ps (out[2] + i, f2);
+        _mm_storeu_ps (out[3] + i, f3);
+    }
+}
+} // namespace
+
 //==============================================================================
 void DualStereoFilter::setUp (float sampleRate, const Settings& s) noexcept
 {
@@ -32,6 +72,16 @@ void DualStereoFilter::setSampleRate (float sampleRate) noexcept
 
 void DualStereoFilter::process (const Settings& s, const float* in) noexcept
 {
+    LadderBlock block;
+    if (! beginBlock (s, in, block))
+        return;
+    LadderBlock* blocks[1] = { &block };
+    runLadders (blocks, 1);
+    finishBlock (block);
+}
+
+bool DualStereoFilter::beginBlock (const Settings& s, const float* in, LadderBlock& block) noexcept
+{
     LadderCoefficients c[2];
     float gStep[2];
     const LadderMix* mix[2];
@@ -49,6 +99,9 @@ void DualStereoFilter::process (const Settings& s, const float* in) noexcept
         wetFrom[f] = mWet[f];
         wetTo[f] = mWet[f] = openFilterWetShare (s.mode[f], mCutoff[f]);
     }
+    const float lastG[2] = { mLastG[0], mLastG[1] };
+    mLastG[0] = c[0].g;
+    mLastG[1] = c[1].g;
 
     // Silence into cleared lanes gives +0 out and leaves them cleared (the stages
     // flush to +0 and no mode's mix is all negative), so an idle drum skips the
@@ -60,9 +113,7 @@ void DualStereoFilter::process (const Settings& s, const float* in) noexcept
         if (! mOutputSilent)
             std::memset (mOutput, 0, sizeof (mOutput));
         mOutputSilent = true;
-        mLastG[0] = c[0].g;
-        mLastG[1] = c[1].g;
-        return;
+        return false;
     }
     mOutputSilent = false;
 
@@ -72,84 +123,129 @@ void DualStereoFilter::process (const Settings& s, const float* in) noexcept
     {
         for (auto& lane : mLane)
             lane.clear();
-        for (int i = 0; i < kBlockSamples; ++i)
-            for (int j = 0; j < kLanes; ++j)
-                mOutput[j][i] = tanhRational (in[kLanes * i + j]);
-        mLastG[0] = c[0].g;
-        mLastG[1] = c[1].g;
-        return;
+        saturateLanes (in, mOutput);
+        return false;
     }
 
     // The four lanes run side by side, their state laid out lane-minor for the
-    // block so each step below is one 4-wide vector operation; every lane does
-    // the same arithmetic in the same order as a lane run alone.
-    float stage[4][kLanes], previous[4][kLanes], feedback[kLanes];
-    float drive[kLanes], g[kLanes], gLaneStep[kLanes], weight[5][kLanes];
+    // block so each step is one 4-wide vector operation; every lane does the
+    // same arithmetic in the same order as a lane run alone.
     for (int j = 0; j < kLanes; ++j)
     {
         const int f = j >> 1;
         for (int k = 0; k < 4; ++k)
         {
-            stage[k][j] = mLane[j].stage[k];
-            previous[k][j] = mLane[j].previousInput[k];
+            block.stage[k][j] = mLane[j].stage[k];
+            block.previous[k][j] = mLane[j].previousInput[k];
         }
-        feedback[j] = mLane[j].feedback;
-        drive[j] = mResonance[f] * c[f].compensation;
-        g[j] = mLastG[f];
-        gLaneStep[j] = gStep[f];
+        block.feedback[j] = mLane[j].feedback;
+        block.drive[j] = mResonance[f] * c[f].compensation;
+        block.g[j] = lastG[f];
+        block.gStep[j] = gStep[f];
         for (int m = 0; m < 5; ++m)
-            weight[m][j] = mix[f]->c[m];
+            block.weight[m][j] = mix[f]->c[m];
     }
-    const float inputWeight = kVecLadderInputWeight.lanes[0];
-    const float stateWeight = kVecLadderStateWeight.lanes[0];
+    block.in = in;
+    for (int f = 0; f < 2; ++f)
+    {
+        block.wetFrom[f] = wetFrom[f];
+        block.wetTo[f] = wetTo[f];
+    }
+    return true;
+}
+
+void DualStereoFilter::runLadders (LadderBlock* const* blocks, int count) noexcept
+{
+    // Sample by sample, each filter's four lanes in turn: the filters' chains
+    // are independent, so one filter's latency hides behind the others' work.
+    const __m128 inputWeight = _mm_set1_ps (kVecLadderInputWeight.lanes[0]);
+    const __m128 stateWeight = _mm_set1_ps (kVecLadderStateWeight.lanes[0]);
+    const __m128 pointNine = _mm_set1_ps (kVecPointNine.lanes[0]);
+    const __m128 bias = _mm_set1_ps (dsp::kDenormalBias);
+    auto flush = [&] (__m128 x) noexcept { return _mm_sub_ps (_mm_add_ps (x, bias), bias); };
     for (int i = 0; i < kBlockSamples; ++i)
     {
-        float y0[kLanes], u[kLanes];
-        for (int j = 0; j < kLanes; ++j)
+        for (int b = 0; b < count; ++b)
         {
-            y0[j] = tanhRational (in[kLanes * i + j] - drive[j] * feedback[j]);
-            u[j] = y0[j];
-        }
-        for (int k = 0; k < 4; ++k)
-            for (int j = 0; j < kLanes; ++j)
+            LadderBlock& l = *blocks[b];
+            const __m128 feedback = _mm_load_ps (l.feedback);
+            const __m128 y0 = tanhRational4 (
+                _mm_sub_ps (_mm_loadu_ps (l.in + kLanes * i), _mm_mul_ps (_mm_load_ps (l.drive), feedback)));
+            const __m128 g = _mm_load_ps (l.g);
+            __m128 u = y0;
+            __m128 st[4];
+            for (int k = 0; k < 4; ++k)
             {
-                const float a = inputWeight * u[j] + stateWeight * previous[k][j];
-                stage[k][j] = flushDenormal (stage[k][j] + g[j] * (a - stage[k][j]));
-                previous[k][j] = u[j];
-                u[j] = stage[k][j];
+                const __m128 a = _mm_add_ps (_mm_mul_ps (inputWeight, u), _mm_mul_ps (stateWeight, _mm_load_ps (l.previous[k])));
+                const __m128 old = _mm_load_ps (l.stage[k]);
+                st[k] = flush (_mm_add_ps (old, _mm_mul_ps (g, _mm_sub_ps (a, old))));
+                _mm_store_ps (l.previous[k], u);
+                _mm_store_ps (l.stage[k], st[k]);
+                u = st[k];
             }
-        for (int j = 0; j < kLanes; ++j)
-        {
-            mOutput[j][i] = weight[0][j] * y0[j] + weight[1][j] * stage[0][j] + weight[2][j] * stage[1][j]
-                          + weight[3][j] * stage[2][j] + weight[4][j] * stage[3][j];
-            feedback[j] = flushDenormal (kVecPointNine.lanes[0] * stage[3][j]);
-            g[j] += gLaneStep[j];
+            __m128 m = _mm_mul_ps (_mm_load_ps (l.weight[0]), y0);
+            for (int k = 0; k < 4; ++k)
+                m = _mm_add_ps (m, _mm_mul_ps (_mm_load_ps (l.weight[k + 1]), st[k]));
+            _mm_store_ps (l.mixed[i], m);
+            _mm_store_ps (l.feedback, flush (_mm_mul_ps (pointNine, st[3])));
+            _mm_store_ps (l.g, _mm_add_ps (g, _mm_load_ps (l.gStep)));
         }
     }
+}
+
+void DualStereoFilter::processTogether (DualStereoFilter* const* filters, const Settings* settings,
+                                        const float* const* interleaved, int count) noexcept
+{
+    LadderBlock blocks[kMaxTogether];
+    LadderBlock* running[kMaxTogether];
+    DualStereoFilter* owners[kMaxTogether];
+    for (int first = 0; first < count; first += kMaxTogether)
+    {
+        int n = 0;
+        for (int k = first; k < count && k < first + kMaxTogether; ++k)
+            if (filters[k]->beginBlock (settings[k], interleaved[k], blocks[n]))
+            {
+                running[n] = &blocks[n];
+                owners[n++] = filters[k];
+            }
+        runLadders (running, n);
+        for (int k = 0; k < n; ++k)
+            owners[k]->finishBlock (blocks[k]);
+    }
+}
+
+void DualStereoFilter::finishBlock (const LadderBlock& block) noexcept
+{
     for (int j = 0; j < kLanes; ++j)
     {
         for (int k = 0; k < 4; ++k)
         {
-            mLane[j].stage[k] = stage[k][j];
-            mLane[j].previousInput[k] = previous[k][j];
+            mLane[j].stage[k] = block.stage[k][j];
+            mLane[j].previousInput[k] = block.previous[k][j];
         }
-        mLane[j].feedback = feedback[j];
+        mLane[j].feedback = block.feedback[j];
+        for (int i = 0; i < kBlockSamples; ++i)
+            mOutput[j][i] = block.mixed[i][j];
     }
-    mLastG[0] = c[0].g;
-    mLastG[1] = c[1].g;
 
     // A low-pass set above the ladder's reach shares the output with the
     // saturated drum, the share moving linearly across the block.
+    alignas (16) float dry[kLanes][kBlockSamples];
+    bool dryMade = false;
     for (int f = 0; f < 2; ++f)
     {
-        if (wetFrom[f] == 1.0f && wetTo[f] == 1.0f)
+        const float wetFrom = block.wetFrom[f], wetTo = block.wetTo[f];
+        if (wetFrom == 1.0f && wetTo == 1.0f)
             continue;
-        const float wetStep = (wetTo[f] - wetFrom[f]) * kVecInvBlockSize.lanes[0];
+        if (! dryMade)
+            saturateLanes (block.in, dry);
+        dryMade = true;
+        const float wetStep = (wetTo - wetFrom) * kVecInvBlockSize.lanes[0];
         for (int j = 2 * f; j < 2 * f + 2; ++j)
         {
-            float wet = wetFrom[f];
+            float wet = wetFrom;
             for (int i = 0; i < kBlockSamples; ++i, wet += wetStep)
-                mOutput[j][i] = wet * mOutput[j][i] + (1.0f - wet) * tanhRational (in[kLanes * i + j]);
+                mOutput[j][i] = wet * mOutput[j][i] + (1.0f - wet) * dry[j][i];
         }
     }
 }
@@ -204,6 +300,32 @@ void processDualStereoFilter (ModuleHeader& module, const float* interleaved) no
     // The drum filters live as long as the kernel: they follow the host's rate.
     filter.setSampleRate (moduleSampleRate (module));
     filter.process (dualFilterSettings (moduleValues (module)), interleaved);
+}
+
+void processDualStereoFilters (ModuleHeader* const* modules, const float* const* interleaved, int count) noexcept
+{
+    DualStereoFilter* filters[DualStereoFilter::kMaxTogether];
+    DualStereoFilter::Settings settings[DualStereoFilter::kMaxTogether];
+    const float* inputs[DualStereoFilter::kMaxTogether];
+    int n = 0;
+    for (int k = 0; k < count; ++k)
+    {
+        ModuleHeader& module = *modules[k];
+        if (module.valueRecord == nullptr || interleaved[k] == nullptr)
+            continue;
+        DualStereoFilter& filter = moduleRecord<DualStereoFilterModule> (module).filter;
+        // The drum filters live as long as the kernel: they follow the host's rate.
+        filter.setSampleRate (moduleSampleRate (module));
+        filters[n] = &filter;
+        settings[n] = dualFilterSettings (moduleValues (module));
+        inputs[n++] = interleaved[k];
+        if (n == DualStereoFilter::kMaxTogether)
+        {
+            DualStereoFilter::processTogether (filters, settings, inputs, n);
+            n = 0;
+        }
+    }
+    DualStereoFilter::processTogether (filters, settings, inputs, n);
 }
 
 const float* dualStereoFilterOutput (ModuleHeader& module, int lane) noexcept

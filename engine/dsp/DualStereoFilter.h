@@ -44,6 +44,35 @@ public:
     /** One block: `interleaved` holds 32 frames of the four lanes. */
     void process (const Settings& settings, const float* interleaved) noexcept;
 
+    /** A block whose ladders run: the four lanes' recursion laid out lane-minor,
+        so that the lanes of several filters run in one loop (runLadders). */
+    struct LadderBlock
+    {
+        alignas (16) float stage[4][kLanes];
+        alignas (16) float previous[4][kLanes];
+        alignas (16) float feedback[kLanes];
+        alignas (16) float drive[kLanes];
+        alignas (16) float g[kLanes];
+        alignas (16) float gStep[kLanes];
+        alignas (16) float weight[5][kLanes];
+        alignas (16) float mixed[kBlockSamples][kLanes]; ///< the output, frame by frame
+        const float* in = nullptr;
+        float wetFrom[2] {};
+        float wetTo[2] {};
+    };
+
+    /** process in three steps: beginBlock runs a resting or open block whole
+        and returns false, or lays out the ladders' block and returns true; then
+        runLadders (of this and other filters) and finishBlock. */
+    bool beginBlock (const Settings& settings, const float* interleaved, LadderBlock& block) noexcept;
+    static void runLadders (LadderBlock* const* blocks, int count) noexcept;
+    void finishBlock (const LadderBlock& block) noexcept;
+
+    /** Blocks of several filters, the ladders' lanes of each kMaxTogether in one loop. */
+    static void processTogether (DualStereoFilter* const* filters, const Settings* settings,
+                                 const float* const* interleaved, int count) noexcept;
+    static constexpr int kMaxTogether = 8;
+
     const float* output (int lane) const noexcept { return mOutput[lane]; }
     float* output (int lane) noexcept { return mOutput[lane]; }
 
@@ -66,6 +95,8 @@ private:
 /** The module routines the master stage calls: one block of 32 interleaved
     frames of the four lanes, and the lane buffers it leaves. */
 void processDualStereoFilter (ModuleHeader& module, const float* interleaved) noexcept;
+/** `count` filters' blocks, their ladders' lanes in one loop (DualStereoFilter::processTogether). */
+void processDualStereoFilters (ModuleHeader* const* modules, const float* const* interleaved, int count) noexcept;
 const float* dualStereoFilterOutput (ModuleHeader& module, int lane) noexcept;
 
 } // namespace VELTRUM

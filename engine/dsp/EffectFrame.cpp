@@ -17,10 +17,18 @@ void crossfade (float level, const EffectInputs& inputs, float* outLeft, float* 
 {
     const float wet = wetGain (level);
     const float dry = dryGain (level);
+    // Through local blocks, so that the loops run as vectors whatever buffers
+    // the input and output share.
+    float left[kEffectBlockSize], right[kEffectBlockSize];
     for (int i = 0; i < kEffectBlockSize; ++i)
     {
-        outLeft[i] = outLeft[i] * wet + inputs.left[i] * dry;
-        outRight[i] = outRight[i] * wet + inputs.right[i] * dry;
+        left[i] = outLeft[i] * wet + inputs.left[i] * dry;
+        right[i] = outRight[i] * wet + inputs.right[i] * dry;
+    }
+    for (int i = 0; i < kEffectBlockSize; ++i)
+    {
+        outLeft[i] = left[i];
+        outRight[i] = right[i];
     }
 }
 

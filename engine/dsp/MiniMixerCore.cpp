@@ -14,13 +14,20 @@ float mixFiveInputs (float* output, const float* const* inputs, const float* sta
         gains[k] = startGains[k];
         steps[k] = (targetGains[k] - startGains[k]) * (1.0f / (float) dsp::kBlockSamples);
     }
+    // Input by input into a local sum, each sample adding its inputs in the same
+    // order as a per-sample sum would: the same bytes, and loops that run as
+    // vectors (the output may be one of the inputs' buffers).
+    float sum[dsp::kBlockSamples];
     for (int n = 0; n < dsp::kBlockSamples; ++n)
+        sum[n] = 0.0f;
+    for (int k = 0; k < kMiniMixerInputs; ++k)
     {
-        float sum = 0.0f;
-        for (int k = 0; k < kMiniMixerInputs; ++k)
-            sum += (gains[k] + (float) n * steps[k]) * inputs[k][n];
-        output[n] = sum;
+        const float* in = inputs[k];
+        for (int n = 0; n < dsp::kBlockSamples; ++n)
+            sum[n] += (gains[k] + (float) n * steps[k]) * in[n];
     }
+    for (int n = 0; n < dsp::kBlockSamples; ++n)
+        output[n] = sum[n];
     return output[dsp::kBlockSamples - 1];
 }
 

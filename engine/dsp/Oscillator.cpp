@@ -203,6 +203,30 @@ void Oscillator::writeNaive (float value) noexcept
         ++mGenerated;
 }
 
+void Oscillator::writeNaiveBlock (const float* values) noexcept
+{
+    // The block lands in at most two runs of the ring, copied, not chained through the write index.
+    constexpr int kRingSize = kRingMask + 1;
+    const int first = kRingSize - mWrite < kBlockSamples ? kRingSize - mWrite : kBlockSamples;
+    for (int i = 0; i < first; ++i)
+        mRing[mWrite + i] = values[i];
+    for (int i = first; i < kBlockSamples; ++i)
+        mRing[i - first] = values[i];
+    mWrite = (mWrite + kBlockSamples) & kRingMask;
+    mGenerated = kStepTaps; // a block is longer than the steps reach
+}
+
+void Oscillator::readRingBlock (float* values) noexcept
+{
+    constexpr int kRingSize = kRingMask + 1;
+    const int first = kRingSize - mRead < kBlockSamples ? kRingSize - mRead : kBlockSamples;
+    for (int i = 0; i < first; ++i)
+        values[i] = mRing[mRead + i];
+    for (int i = first; i < kBlockSamples; ++i)
+        values[i] = mRing[i - first];
+    mRead = (mRead + kBlockSamples) & kRingMask;
+}
+
 void Oscillator::correctDc (float frequency) noexcept
 {
     // The first samples after set-up have no generated sample that far back.
@@ -259,8 +283,7 @@ void Oscillator::generateSawParabolic() noexcept
     float* saw = mBlock->saw1;
     sawOfParabolas (parabola, mPreviousParabola[0], scaleOf, saw);
     mPreviousParabola[0] = parabola[kBlockSamples - 1];
-    for (int i = 0; i < kBlockSamples; ++i)
-        writeNaive (saw[i]);
+    writeNaiveBlock (saw);
 }
 
 void Oscillator::pulseEdges (float period) noexcept
@@ -364,8 +387,8 @@ void Oscillator::generatePulseParabolic (float previousWidth) noexcept
     for (int i = 0; i < kBlockSamples; ++i)
         plainSums &= ahead[i] >= 0.0f && ahead[i] < 2.0f;
     if (plainSums)
-        for (int i = 0; i < kBlockSamples; ++i)
-            ahead[i] = ahead[i] >= 1.0f ? ahead[i] - 1.0f : ahead[i];
+        for (int i = 0; i < kBlockSamples; ++i) // x - 0 is x: the same bytes, without a branch
+            ahead[i] -= ahead[i] >= 1.0f ? 1.0f : 0.0f;
     else
         for (int i = 0; i < kBlockSamples; ++i)
             ahead[i] = fraction (ahead[i]);
@@ -380,7 +403,8 @@ void Oscillator::generatePulseParabolic (float previousWidth) noexcept
     mPreviousParabola[0] = q0[kBlockSamples - 1];
     mPreviousParabola[1] = q1[kBlockSamples - 1];
     for (int i = 0; i < kBlockSamples; ++i)
-        writeNaive (saw1[i] - saw2[i]);
+        saw2[i] = saw1[i] - saw2[i];
+    writeNaiveBlock (saw2);
 }
 
 void Oscillator::generateSine() noexcept
@@ -581,40 +605,45 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
 
     if (out != nullptr)
     {
+        // The amplitude ramps by repeated addition of its step; made once here,
+        // so that the output loops below run as vectors.
         const float aStep = (level - mAmplitude) * kVecInvBlockSize.lanes[0];
-        float a = mAmplitude;
+        float amplitude[kBlockSamples];
+        {
+            float a = mAmplitude;
+            for (int i = 0; i < kBlockSamples; ++i, a += aStep)
+                amplitude[i] = a;
+        }
+        float ring[kBlockSamples];
         switch (wave)
         {
             case kWaveSaw:
             case kWaveSquare:
-                for (int i = 0; i < kBlockSamples; ++i, a += aStep)
-                {
-                    out[i] = mRing[mRead] * a * model.outputScale;
-                    mRead = (mRead + 1) & kRingMask;
-                }
+                readRingBlock (ring);
+                for (int i = 0; i < kBlockSamples; ++i)
+                    out[i] = ring[i] * amplitude[i] * model.outputScale;
                 break;
             case kWaveSine:
-                for (int i = 0; i < kBlockSamples; ++i, a += aStep)
-                    out[i] = mBlock->sine[i] * a;
+                for (int i = 0; i < kBlockSamples; ++i)
+                    out[i] = mBlock->sine[i] * amplitude[i];
                 break;
             case kWaveTriangle:
             case kWaveTriangleSaw:
-                for (int i = 0; i < kBlockSamples; ++i, a += aStep)
-                {
-                    out[i] = mRing[mRead] * a;
-                    mRead = (mRead + 1) & kRingMask;
-                }
+                readRingBlock (ring);
+                for (int i = 0; i < kBlockSamples; ++i)
+                    out[i] = ring[i] * amplitude[i];
                 break;
             case kWaveWhiteNoise:
-                for (int i = 0; i < kBlockSamples; ++i, a += aStep)
+                for (int i = 0; i < kBlockSamples; ++i)
                 {
                     mWhiteNoise = nextNoiseState (mWhiteNoise);
-                    out[i] = noiseValue (mWhiteNoise) * a * 0.3f;
+                    out[i] = noiseValue (mWhiteNoise) * amplitude[i] * 0.3f;
                 }
                 break;
             case kWavePinkNoise:
-                for (int i = 0; i < kBlockSamples; ++i, a += aStep)
+                for (int i = 0; i < kBlockSamples; ++i)
                 {
+                    const float a = amplitude[i];
                     mWhiteNoise = nextNoiseState (mWhiteNoise);
                     const float x = noiseValue (mWhiteNoise) * 0.3f;
                     // Kept per sample at every rate: the white noise's level per Hz falls
@@ -660,21 +689,24 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
                 // The integration step scales with the sample period, so the
                 // triangle has the same amplitude at every rate (1/520 at 44.1 kHz).
                 const float stepPerHz = 44100.0f / (520.0f * mSampleRate);
+                // The two memories stay in registers through their chain.
+                float integrator = mTriangleIntegrator, highPass = mTriangleHighPass;
+                const float k = mTriangleCoefficient;
                 for (int i = 0; i < kBlockSamples; ++i)
                 {
-                    mTriangleIntegrator = flushDenormal (mTriangleIntegrator + mBlock->frequency[i] * stepPerHz * out[i]);
-                    mTriangleHighPass = flushDenormal (mTriangleCoefficient * mTriangleHighPass
-                                                       + (1.0f - mTriangleCoefficient) * mTriangleIntegrator);
-                    out[i] = clampSafe ((mTriangleIntegrator - mTriangleHighPass) * 0.08333f, -0.75f, 0.75f);
+                    integrator = flushDenormal (integrator + mBlock->frequency[i] * stepPerHz * out[i]);
+                    highPass = flushDenormal (k * highPass + (1.0f - k) * integrator);
+                    out[i] = clampSafe ((integrator - highPass) * 0.08333f, -0.75f, 0.75f);
                 }
+                mTriangleIntegrator = integrator;
+                mTriangleHighPass = highPass;
             }
             else
             {
-                a = mAmplitude;
-                for (int i = 0; i < kBlockSamples; ++i, a += aStep)
+                for (int i = 0; i < kBlockSamples; ++i)
                 {
                     mPlainTriangle += 2.0f * mFrequency / mSampleRate * mTriangleDirection;
-                    out[i] = mPlainTriangle * a;
+                    out[i] = mPlainTriangle * amplitude[i];
                     if (mPlainTriangle >= 0.5f || mPlainTriangle <= -0.5f)
                         mTriangleDirection = -mTriangleDirection;
                 }
@@ -682,9 +714,8 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
             const float beta = triangleSawBlend (wave, m);
             if (m != 0 && beta != 0.0f)
             {
-                a = mAmplitude;
-                for (int i = 0; i < kBlockSamples; ++i, a += aStep)
-                    out[i] += beta * mBlock->saw1[i] * a * 2.0f;
+                for (int i = 0; i < kBlockSamples; ++i)
+                    out[i] += beta * mBlock->saw1[i] * amplitude[i] * 2.0f;
             }
         }
     }

@@ -107,6 +107,9 @@ private:
     void insertStep (float position, float height) noexcept;
     /** Writes one naive sample into the ring and counts it. */
     void writeNaive (float value) noexcept;
+    /** Writes a block of naive samples into the ring; reads the block the output lags by. */
+    void writeNaiveBlock (const float* values) noexcept;
+    void readRingBlock (float* values) noexcept;
     void correctDc (float frequency) noexcept;
     /** One sample of the stepped saw: a sync value (non-zero) restarts it, else it wraps. */
     void sawSample (float frequency, float period, float syncValue, bool correct) noexcept;

@@ -498,3 +498,112 @@ TEST (DenormalFlush, GivesBackEveryValueFromItsExactLimitUpBitForBit)
         }
     EXPECT_EQ (differing, 0) << "of " << checked;
 }
+
+//==============================================================================
+// The drum filters' input saturation runs as vectors of four frames: open, in
+// the share above the ladder's reach (moving across the block) and closed in,
+// on a hot drum past the saturation's limit and on NaN among the samples, at
+// 44.1 and 96 kHz, the lanes must keep the bytes recorded before the change.
+TEST (DualStereoFilter, OpenAndSharedSettingsKeepTheirRecordedBytes)
+{
+    struct Case { float rate; uint64_t hash; };
+    for (const Case c : { Case { 44100.0f, 0x4fe16c4c19864081ull }, Case { 96000.0f, 0x99637a9a77691661ull } })
+    {
+        uint64_t hash = 1469598103934665603ull;
+        double energy = 0.0;
+        // The top of the knob, the share above the ladder's reach, and a sweep
+        // from one through the other into the ladder's range.
+        for (const float from : { 1.0f, 0.97f, 0.9f })
+        {
+            DualStereoFilter f;
+            DualStereoFilter::Settings s;
+            s.mode[0] = 0;
+            s.mode[1] = 1;
+            s.frequency[0] = s.frequency[1] = from;
+            f.setUp (c.rate, s);
+            float in[DualStereoFilter::kLanes * kBlockSamples];
+            for (int b = 0; b < 40; ++b)
+            {
+                s.frequency[0] = from - 0.004f * (float) b;
+                for (int i = 0; i < kBlockSamples; ++i)
+                    for (int j = 0; j < DualStereoFilter::kLanes; ++j)
+                    {
+                        const float t = (float) (b * kBlockSamples + i) / c.rate;
+                        float v = (1.0f + 3.0f * (float) j) * std::sin (2.0f * 3.14159265f * 220.0f * (float) (j + 1) * t);
+                        if (j == 3 && i == 9)
+                            v = std::nanf ("");
+                        in[DualStereoFilter::kLanes * i + j] = v;
+                    }
+                f.process (s, in);
+                for (int j = 0; j < DualStereoFilter::kLanes; ++j)
+                {
+                    const auto* bytes = reinterpret_cast<const unsigned char*> (f.output (j));
+                    for (size_t k = 0; k < kBlockSamples * sizeof (float); ++k)
+                        hash = (hash ^ bytes[k]) * 1099511628211ull;
+                    for (int i = 0; i < kBlockSamples; ++i)
+                        if (std::isfinite (f.output (j)[i]))
+                            energy += (double) f.output (j)[i] * f.output (j)[i];
+                }
+            }
+        }
+        ASSERT_GT (energy, 100.0) << c.rate;
+        EXPECT_EQ (hash, c.hash) << c.rate << " Hz: 0x" << std::hex << hash;
+    }
+}
+
+// The master stage runs its eight drum filters in one call, the ladders' lanes
+// of every busy filter in one loop: each filter must give the bytes it gives
+// run alone, whatever the others do beside it (resting, open, sharing, busy at
+// other settings and rates of change), in a call of more than one loop's worth too.
+TEST (DualStereoFilter, FiltersRunTogetherGiveEachFiltersOwnBytes)
+{
+    constexpr int kFilters = DualStereoFilter::kMaxTogether + 3;
+    for (const float rate : { 48000.0f, 96000.0f })
+    {
+        DualStereoFilter alone[kFilters], together[kFilters];
+        DualStereoFilter::Settings settings[kFilters];
+        std::vector<float> inputs[kFilters];
+        for (int k = 0; k < kFilters; ++k)
+        {
+            DualStereoFilter::Settings& s = settings[k];
+            s.mode[0] = k % 7;
+            s.mode[1] = (k + 3) % 7;
+            s.frequency[0] = k == 1 ? 1.0f : 0.3f + 0.06f * (float) k;
+            s.frequency[1] = 0.9f - 0.07f * (float) k;
+            s.resonance[0] = 0.2f * (float) (k % 5);
+            s.resonance[1] = 0.45f;
+            alone[k].setUp (rate, s);
+            together[k].setUp (rate, s);
+            // Filter 5 rests on silence; the rest hear a tone of their own.
+            inputs[k].assign (DualStereoFilter::kLanes * kBlockSamples * 30, 0.0f);
+            if (k != 5)
+                for (size_t i = 0; i < inputs[k].size(); ++i)
+                    inputs[k][i] = (0.3f + 0.4f * (float) k) * std::sin (0.01f * (float) ((k + 1) * (i / 4)) + (float) (i % 4));
+        }
+        bool sounded = false;
+        for (int b = 0; b < 30; ++b)
+        {
+            const float* in[kFilters];
+            for (int k = 0; k < kFilters; ++k)
+            {
+                settings[k].frequency[0] -= 0.005f; // the cut-offs move every block
+                in[k] = inputs[k].data() + b * DualStereoFilter::kLanes * kBlockSamples;
+                alone[k].process (settings[k], in[k]);
+            }
+            DualStereoFilter* filters[kFilters];
+            for (int k = 0; k < kFilters; ++k)
+                filters[k] = &together[k];
+            krmtest::RealtimeScope scope;
+            DualStereoFilter::processTogether (filters, settings, in, kFilters);
+            EXPECT_REALTIME_SAFE (scope);
+            for (int k = 0; k < kFilters; ++k)
+                for (int j = 0; j < DualStereoFilter::kLanes; ++j)
+                {
+                    sounded = sounded || std::fabs (alone[k].output (j)[7]) > 0.01f;
+                    ASSERT_EQ (std::memcmp (alone[k].output (j), together[k].output (j), kBlockSamples * sizeof (float)), 0)
+                        << rate << " Hz, block " << b << ", filter " << k << ", lane " << j;
+                }
+        }
+        EXPECT_TRUE (sounded) << rate;
+    }
+}

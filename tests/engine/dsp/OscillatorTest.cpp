@@ -338,3 +338,50 @@ TEST (Oscillator, StartsItsSteppedWavesWithoutAClick)
                     << "wave " << c.wave << " model " << c.model << " note " << note << " at " << rate;
             }
 }
+
+//==============================================================================
+// The generators and the output stage are rewritten for speed (block copies in
+// and out of the ring, the amplitude ramp taken out of the loops, the triangle's
+// memories in registers): every waveform of every model, at constant and
+// per-sample pitch, with sync, in the low range, with its level moving every
+// block, must keep the bytes recorded before such a rewrite.
+TEST (Oscillator, EveryWaveAndModelKeepsItsRecordedBytes)
+{
+    float sync[kBlockSamples] = {};
+    sync[7] = 21.5f;
+    float pitch[kBlockSamples];
+    for (int i = 0; i < kBlockSamples; ++i)
+        pitch[i] = 0.01f * std::sin ((float) i * 0.2f);
+    struct Case { float rate; uint64_t hash; };
+    for (const Case c : { Case { 44100.0f, 0xbf269da2b9a5ac24ull }, Case { 96000.0f, 0x7da02dd207ca9a0cull } })
+    {
+        uint64_t hash = 1469598103934665603ull;
+        double energy = 0.0;
+        for (int wave = 0; wave < kOscillatorWaveCount; ++wave)
+            for (int model = 0; model < kOscillatorModelCount; ++model)
+                for (int variant = 0; variant < 4; ++variant)
+                {
+                    Render r (wave, model, 330.0f, c.rate);
+                    r.settings.width = 0.3f;
+                    r.settings.range = variant == 3 ? kLowFrequencyRange : 0.0f;
+                    r.context.unisonDetune = 0.5f;
+                    r.inputs.sync = variant == 1 ? sync : nullptr;
+                    r.inputs.pitchPerSample = variant == 2 ? pitch : nullptr;
+                    r.inputs.levelConnected = true;
+                    float out[kBlockSamples], syncOut[kBlockSamples];
+                    for (int b = 0; b < 24; ++b)
+                    {
+                        r.inputs.level = 0.4f + 0.5f * (float) (b % 5) / 4.0f;
+                        r.oscillator.process (r.settings, r.context, r.inputs, out, syncOut);
+                        const auto* bytes = reinterpret_cast<const unsigned char*> (out);
+                        for (size_t i = 0; i < sizeof (out); ++i)
+                            hash = (hash ^ bytes[i]) * 1099511628211ull;
+                        for (float v : out)
+                            energy += (double) v * v;
+                    }
+                }
+        // The renders sound, or equal bytes would prove nothing.
+        ASSERT_GT (energy, 100.0) << c.rate;
+        EXPECT_EQ (hash, c.hash) << c.rate << " Hz: 0x" << std::hex << hash;
+    }
+}
