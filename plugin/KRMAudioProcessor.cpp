@@ -642,13 +642,6 @@ void KRMAudioProcessor::onEditorDeleted()
     VeltrumAudioFilter::onEditorDeleted();
 }
 
-juce::AudioProcessorEditor* KRMAudioProcessor::createEditor()
-{
-    return nullptr; // the editor component is not built yet
-}
-
-bool KRMAudioProcessor::hasEditor() const { return false; }
-
 //==============================================================================
 const juce::String KRMAudioProcessor::getParameterName (int index)
 {
