@@ -1,4 +1,5 @@
 #include "tools/host/Bench.h"
+#include "tools/host/ProcessMeasures.h"
 
 #include <chrono>
 #include <cmath>
@@ -46,23 +47,6 @@ std::vector<TimedMidi> densePattern (int64_t lengthSamples, double tempo, double
     return events;
 }
 } // namespace
-
-double residentMb()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::stod (line.substr (6)) / 1024.0;
-    return 0.0;
-}
-
-double threadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-}
 
 bool runPluginBench (const BenchSettings& settings, BenchResult& result, juce::String& error)
 {

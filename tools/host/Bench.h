@@ -34,10 +34,5 @@ struct BenchResult
 
 bool runPluginBench (const BenchSettings& settings, BenchResult& result, juce::String& error);
 
-// Resident memory of this process in megabytes (VmRSS), 0 when unknown.
-double residentMb();
-// CPU time the calling thread has used, in seconds.
-double threadCpuSeconds();
-
 } // namespace host
 } // namespace VELTRUM

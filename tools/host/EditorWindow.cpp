@@ -32,7 +32,7 @@ uint8_t channel (unsigned long pixel, unsigned long mask)
 }
 } // namespace
 
-EditorWindow::EditorWindow (XDisplay& d, VstHost& h) : display (d), host (h) {}
+EditorWindow::EditorWindow (XDisplay& d, VstHost& h, juce::Point<int> p) : display (d), host (h), position (p) {}
 
 EditorWindow::~EditorWindow()
 {
@@ -61,7 +61,7 @@ bool EditorWindow::open (juce::String& error)
     }
 
     const int screen = DefaultScreen (x);
-    window = XCreateSimpleWindow (x, RootWindow (x, screen), 0, 0, (unsigned) width, (unsigned) height, 0,
+    window = XCreateSimpleWindow (x, RootWindow (x, screen), position.x, position.y, (unsigned) width, (unsigned) height, 0,
                                   BlackPixel (x, screen), BlackPixel (x, screen));
     XStoreName (x, window, "krm-host editor");
     XSelectInput (x, window, StructureNotifyMask);

@@ -27,7 +27,9 @@ namespace host
 class EditorWindow
 {
 public:
-    EditorWindow (XDisplay& display, VstHost& host);
+    // The window's top-left corner on the screen: windows shown at once are
+    // placed apart, since what another window covers cannot be read back.
+    EditorWindow (XDisplay& display, VstHost& host, juce::Point<int> position = {});
     ~EditorWindow();
     EditorWindow (const EditorWindow&) = delete;
     EditorWindow& operator= (const EditorWindow&) = delete;
@@ -64,6 +66,7 @@ public:
 private:
     XDisplay& display;
     VstHost& host;
+    juce::Point<int> position;
     unsigned long window = 0;
     int width = 0, height = 0;
     double openedAtMs = 0.0;

@@ -3,8 +3,8 @@
 #include "platform/FileUtils.h"
 #include "plugin/KRMEditorRequest.h"
 #include "tools/host/AudioRunner.h"
-#include "tools/host/Bench.h"
 #include "tools/host/EditorWindow.h"
+#include "tools/host/ProcessMeasures.h"
 
 #include <cstdio>
 #include <memory>
