@@ -5,6 +5,7 @@
 // shows is read back from the X server, so these tests see the window, not
 // a component drawn off screen.
 #include "platform/Platform.h"
+#include "support/VstHarness.h"
 #include "tools/factory/FactoryLibrary.h"
 #include "tools/host/AudioRunner.h"
 #include "tools/host/EditorWindow.h"
@@ -15,6 +16,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 using namespace VELTRUM;
 using namespace VELTRUM::host;
@@ -234,4 +236,74 @@ TEST (EditorWindow, ShowsTheHostsParameterChangeWhereTheControlIs)
     const auto shownAgain = showUntil (window, [&] (const juce::Image& now) { return samePixels (now, shownBefore); });
     EXPECT_TRUE (samePixels (shownAgain, shownBefore));
     window.close();
+}
+
+//==============================================================================
+namespace
+{
+// Runs krm-host with no display named, so that it starts its own server.
+test::HostRun runWithoutDisplay (const test::VstHarness& vst, const juce::StringArray& args)
+{
+    installLibrary();
+    const char* named = std::getenv ("DISPLAY");
+    const std::string saved = named != nullptr ? named : "";
+    unsetenv ("DISPLAY");
+    auto run = vst.run (args, 120000);
+    if (! saved.empty())
+        setenv ("DISPLAY", saved.c_str(), 1);
+    return run;
+}
+} // namespace
+
+TEST (EditorSnapshot, WritesWhatTheWindowShowsAndLeavesNoServerBehind)
+{
+    const auto vst = test::makeVstHarness();
+    const auto png = vst.tempFile ("editor.png");
+    const auto run = runWithoutDisplay (vst, { "snapshot", "--plugin", vst.plugin().getFullPathName(), "--rate", "96000",
+                                               "--out", png.getFullPathName() });
+    ASSERT_TRUE (run.ok()) << run.describe();
+
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_TRUE (image.isValid()) << "no PNG at " << png.getFullPathName();
+    EXPECT_EQ (image.getWidth(), kEditorWidth);
+    EXPECT_EQ (image.getHeight(), kEditorHeight);
+    EXPECT_FALSE (isOneColour (image)) << "the snapshot shows a window the editor never drew in";
+
+    // The server it started has gone, and with it its lock file and socket.
+    const auto shown = run.out.fromFirstOccurrenceOf ("on display :", false, false).initialSectionContainingOnly ("0123456789");
+    ASSERT_TRUE (shown.isNotEmpty()) << run.describe();
+    EXPECT_FALSE (juce::File ("/tmp/.X" + shown + "-lock").exists());
+    EXPECT_FALSE (juce::File ("/tmp/.X11-unix/X" + shown).exists());
+}
+
+TEST (EditorSnapshot, RefusesWhatItCannotShowClearly)
+{
+    const auto vst = test::makeVstHarness();
+    const auto png = vst.tempFile ("refused.png");
+    const auto notAPlugin = vst.tempFile ("not-a-plugin.so");
+    ASSERT_TRUE (notAPlugin.replaceWithText ("no library"));
+    const auto inMissingFolder = vst.tempFile ("missing").getChildFile ("refused.png");
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        juce::File out;
+        int exitCode;
+        const char* says;
+    };
+    const std::vector<Case> cases {
+        { "a page that is none", { "--plugin", vst.plugin().getFullPathName(), "--page", "nowhere" }, png, 2, "--page must be one of: main," },
+        { "a file that is no plug-in", { "--plugin", notAPlugin.getFullPathName() }, png, 1, "krm-host: " },
+        { "an output in a missing folder", { "--plugin", vst.plugin().getFullPathName() }, inMissingFolder, 1, "the folder does not exist" },
+    };
+    for (const auto& c : cases)
+    {
+        auto args = juce::StringArray ("snapshot");
+        args.addArray (c.args);
+        args.addArray ({ "--out", c.out.getFullPathName() });
+        const auto run = runWithoutDisplay (vst, args);
+        EXPECT_EQ (run.exitCode, c.exitCode) << c.what << ": " << run.describe();
+        EXPECT_TRUE (run.err.contains (c.says)) << c.what << ": " << run.describe();
+        EXPECT_FALSE (c.out.exists()) << c.what;
+    }
 }

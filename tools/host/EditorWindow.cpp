@@ -13,7 +13,8 @@ namespace host
 {
 namespace
 {
-// Turns the picture must stay the same for before it counts as settled.
+// Turns the picture must stay the same for, at the least, before it counts
+// as settled.
 constexpr int kStillTurns = 3;
 // A turn of the wait: a host's idle rate is some tens of calls a second.
 constexpr int kTurnMs = 15;
@@ -153,24 +154,32 @@ juce::Image EditorWindow::grab()
     return image;
 }
 
-bool EditorWindow::waitUntilPainted (double maxSeconds, Shown& shown, juce::String& error)
+bool EditorWindow::waitUntilPainted (double maxSeconds, Shown& shown, juce::String& error, double stillMs)
 {
     shown = Shown();
     const auto until = juce::Time::getMillisecondCounterHiRes() + maxSeconds * 1000.0;
     int still = 0;
+    double stillSince = 0.0;
     while (juce::Time::getMillisecondCounterHiRes() < until)
     {
         pump();
         if (host.vendorSpecific (editorrequest::kEditorPainted, 0, nullptr) == 1)
         {
             auto now = grab();
+            const auto at = juce::Time::getMillisecondCounterHiRes();
             if (now.isValid() && ! isOneColour (now))
             {
                 if (! shown.image.isValid())
-                    shown.msToFirstPaint = juce::Time::getMillisecondCounterHiRes() - openedAtMs;
-                still = shown.image.isValid() && samePixels (now, shown.image) ? still + 1 : 0;
+                    shown.msToFirstPaint = at - openedAtMs;
+                if (shown.image.isValid() && samePixels (now, shown.image))
+                    ++still;
+                else
+                {
+                    still = 0;
+                    stillSince = at;
+                }
                 shown.image = now;
-                if (still >= kStillTurns)
+                if (still >= kStillTurns && at - stillSince >= stillMs)
                 {
                     shown.settled = true;
                     return true;

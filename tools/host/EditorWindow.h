@@ -58,10 +58,16 @@ public:
     };
     // Runs the message loop until the editor says it has drawn what it had
     // to draw, the window no longer shows one plain colour, and the picture
-    // has stood still over a few turns. False when the editor never drew in
-    // maxSeconds; a picture that never stood still (something animates)
-    // is still given, with settled false.
-    bool waitUntilPainted (double maxSeconds, Shown& shown, juce::String& error);
+    // has stood still for stillMs (and over a few turns). False when the
+    // editor never drew in maxSeconds; a picture that never stood still
+    // (something animates) is still given, with settled false. A wait after
+    // asking the editor for a change gives a longer stillMs, so that the
+    // picture from before the change has begun is not taken for the result.
+    bool waitUntilPainted (double maxSeconds, Shown& shown, juce::String& error, double stillMs = kStillMs);
+
+    // How long a picture must stand still to count as settled: a few of the
+    // editor's repaint frames.
+    static constexpr double kStillMs = 60.0;
 
 private:
     XDisplay& display;

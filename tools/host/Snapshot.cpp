@@ -18,6 +18,10 @@ namespace
 // The longest wait for the plug-in to bring its instrument in before the
 // editor opens (the editor then shows the kit it plays).
 constexpr double kSettleSeconds = 20.0;
+// How long the picture must stand still after a page was asked for: the
+// editor's screens slide for a second once they have started, and starting
+// takes a frame or two of its animation.
+constexpr double kPageStillMs = 400.0;
 // Idle calls a host makes while an editor is open: about 60 a second.
 constexpr int kIdleMs = 16;
 
@@ -99,7 +103,8 @@ bool takeSnapshot (const SnapshotSettings& settings, SnapshotResult& result, juc
     }
 
     EditorWindow::Shown shown;
-    if (! window.waitUntilPainted (settings.maxWaitSeconds, shown, error))
+    if (! window.waitUntilPainted (settings.maxWaitSeconds, shown, error,
+                                   settings.page.isNotEmpty() ? kPageStillMs : EditorWindow::kStillMs))
         return false;
     result.width = shown.image.getWidth();
     result.height = shown.image.getHeight();
