@@ -3,6 +3,7 @@
 #include "kernel/KRMParameterIds.h"
 #include "kernel/KRMPatternRecallInfoReader.h"
 #include "plugin/KRMAudioProcessor.h"
+#include "plugin/KRMEditorRequest.h"
 #include "plugin/KRMExportRequest.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "kernel/KRMSoftwareKernel.h"
@@ -244,6 +245,8 @@ juce::pointer_sized_int KRMAudioProcessor::handleVstManufacturerSpecific (juce::
     if (index == exportrequest::kExportProgress)
         return (juce::pointer_sized_int) std::lround (getControlParameter (KRMAudioExporter::kProgressParameter)
                                                       * (float) exportrequest::kProgressScale);
+    if (index == editorrequest::kEditorPage || index == editorrequest::kEditorPainted)
+        return handleEditorRequest (*this, index, ptr);
     if (index != exportrequest::kExportStart)
         return handlePatternFileRequest (*this, index, ptr);
     if (value == -1)

@@ -295,8 +295,9 @@ public:
     // a load is whole before the next block either way.
     juce::pointer_sized_int handleVstPluginCanDo (juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                   float opt) override;
-    // The audio export's requests (plugin/KRMExportRequest.h) and the pattern
-    // files' (plugin/KRMPatternFileRequest.h).
+    // The audio export's requests (plugin/KRMExportRequest.h), the pattern
+    // files' (plugin/KRMPatternFileRequest.h) and the open editor's
+    // (plugin/KRMEditorRequest.h).
     juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                            float opt) override;
     // The audio exporter's render of one pattern into a WAV file, on its own

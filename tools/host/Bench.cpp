@@ -1,4 +1,5 @@
 #include "tools/host/Bench.h"
+#include "tools/host/ProcessMeasures.h"
 
 #include <chrono>
 #include <cmath>
@@ -17,24 +18,6 @@ namespace
 constexpr int kDrums = 16;
 constexpr int kFirstDrumNote = 60; // drum d is note 60 + d on MIDI channel 1
 constexpr uint8_t kNoteOn = 0x90, kNoteOff = 0x80;
-
-// Resident memory of this process in megabytes (VmRSS), 0 when unknown.
-double residentMb()
-{
-    std::ifstream status ("/proc/self/status");
-    std::string line;
-    while (std::getline (status, line))
-        if (line.rfind ("VmRSS:", 0) == 0)
-            return std::stod (line.substr (6)) / 1024.0;
-    return 0.0;
-}
-
-double threadCpuSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-}
 
 double millisecondsSince (std::chrono::steady_clock::time_point start)
 {

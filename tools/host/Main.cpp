@@ -4,9 +4,11 @@
 #include "tools/host/DemoGroove.h"
 #include "tools/host/MidiInput.h"
 #include "tools/host/Render.h"
+#include "tools/host/Snapshot.h"
 #include "tools/host/VstHost.h"
 
 #include "platform/FileUtils.h"
+#include "plugin/KRMEditorRequest.h"
 #include "plugin/KRMExportRequest.h"
 #include "plugin/KRMPatternFileRequest.h"
 
@@ -41,6 +43,8 @@ const char* const usage =
     "                  [--map kelvo|gm|addictive] --out F\n"
     "  krm-host export-midi --plugin P --state F [--bank 1-4] [--pattern 1-16] --out F.mid\n"
     "  krm-host bench  --plugin P [--seconds N] [--rate HZ] [--block N] [--tempo BPM] [--instances N]\n"
+    "  krm-host snapshot --plugin P [--page NAME] [--rate HZ] --out F.png\n"
+    "  krm-host editor-bench --plugin P [--opens N] [--seconds N] [--rate HZ]\n"
     "\n"
     "render:\n"
     "  --midi F.mid      a Standard MIDI File; every track is played, placed by beats at the tempo\n"
@@ -86,7 +90,17 @@ const char* const usage =
     "bench:\n"
     "  creates --instances instances (default 2) one after another, timing each and measuring the\n"
     "  resident memory it adds, then plays all 16 drums (notes 60-75, channel 1) on every sixteenth\n"
-    "  note for --seconds of audio (default 60) offline, and prints the CPU time per second of audio\n";
+    "  note for --seconds of audio (default 60) offline, and prints the CPU time per second of audio\n"
+    "\n"
+    "snapshot:\n"
+    "  opens the plug-in's editor in an X window (on DISPLAY, or on an Xvfb of its own when DISPLAY\n"
+    "  is not set), with audio running and the transport stopped, waits until the editor has drawn,\n"
+    "  and writes what the window shows as a PNG file; --page asks the editor for a page first (a\n"
+    "  name that is no page lists the pages)\n"
+    "editor-bench:\n"
+    "  opens and closes the editor --opens times (default 10), timing each open until the editor\n"
+    "  has drawn, then lets the last one idle for --seconds (default 10) with audio running, and\n"
+    "  prints the time to open, the resident memory the editor adds and the message thread's CPU\n";
 
 constexpr int exitOk = 0;
 constexpr int exitFailed = 1;
@@ -713,6 +727,61 @@ int runBench (const Options& options)
     printLine ("Main pair peak: " + juce::String (r.peak, 3) + (r.finite ? "" : " (NOT FINITE)"));
     return r.finite ? exitOk : exitFailed;
 }
+juce::String editorPageNames()
+{
+    juce::StringArray names;
+    for (const auto& page : editorrequest::kEditorPages)
+        names.add (page.name);
+    return names.joinIntoString (", ");
+}
+
+int runSnapshot (const Options& options)
+{
+    SnapshotSettings settings;
+    settings.plugin = fileArgument (options.require ("--plugin"));
+    settings.out = fileArgument (options.require ("--out"));
+    settings.page = options.get ("--page");
+    settings.sampleRate = options.number ("--rate", 44100.0, 8000.0, 384000.0);
+    if (options.has ("--page") && editorrequest::viewRequestOfPage (settings.page.toRawUTF8()) < 0)
+        throw UsageError { "--page must be one of: " + editorPageNames() };
+    juce::String error;
+    if (! checkWritable (settings.out, error))
+        return fail (error);
+
+    SnapshotResult r;
+    if (! takeSnapshot (settings, r, error))
+        return fail (error);
+    if (! r.settled)
+        std::fputs ("krm-host: the editor's picture was still changing; wrote the last one\n", stderr);
+    printLine ("Wrote " + settings.out.getFullPathName() + ": the editor, " + juce::String (r.width) + "x"
+               + juce::String (r.height) + (settings.page.isNotEmpty() ? ", page " + settings.page : juce::String())
+               + ", on display " + r.display + ", first drawn " + juce::String (juce::roundToInt (r.msToFirstPaint))
+               + " ms after it was asked for");
+    return exitOk;
+}
+
+int runEditorBench (const Options& options)
+{
+    EditorBenchSettings settings;
+    settings.plugin = fileArgument (options.require ("--plugin"));
+    settings.opens = options.integer ("--opens", 10, 1, 1000);
+    settings.idleSeconds = options.number ("--seconds", 10.0, 0.5, 3600.0);
+    settings.sampleRate = options.number ("--rate", 44100.0, 8000.0, 384000.0);
+
+    EditorBenchResult r;
+    juce::String error;
+    if (! host::runEditorBench (settings, r, error))
+        return fail (error);
+    printLine ("Editor open: " + juce::String (r.firstOpenMs, 1) + " ms the first time, "
+               + juce::String (r.laterOpenMs, 1) + " ms a later time (effEditGetRect until it has drawn)");
+    printLine ("Resident memory: " + juce::String (r.residentMb, 1) + " MB added by the open editor, "
+               + juce::String (r.residentAfterOpensMb, 1) + " MB still added after " + juce::String (settings.opens)
+               + " opens and the last close");
+    printLine ("Open idle editor: " + juce::String (r.messageCpuPercent, 2) + " % of one core on the message thread over "
+               + juce::String (settings.idleSeconds, 1) + " s, " + juce::String ((juce::int64) r.audioBlocks)
+               + " audio blocks rendered meanwhile" + (r.finite ? "" : " (NOT FINITE)"));
+    return r.finite ? exitOk : exitFailed;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -745,6 +814,10 @@ int main (int argc, char** argv)
                                    KRMPatternFileRequest::kExportMidi);
         if (command == "bench")
             return runBench (Options (args, 1, { "--plugin", "--seconds", "--rate", "--block", "--tempo", "--instances" }, {}, {}));
+        if (command == "snapshot")
+            return runSnapshot (Options (args, 1, { "--plugin", "--page", "--rate", "--out" }, {}, {}));
+        if (command == "editor-bench")
+            return runEditorBench (Options (args, 1, { "--plugin", "--opens", "--seconds", "--rate" }, {}, {}));
         if (command == "export")
             return runExport (Options (args, 1, { "--plugin", "--bank", "--pattern", "--tempo", "--rate", "--block", "--out" },
                                        {}, { "--param" }));

@@ -187,6 +187,7 @@ bool VstHost::open (double rate, int maxBlock, juce::String& error)
 
 void VstHost::close()
 {
+    closeEditor();
     if (effect != nullptr)
     {
         if (opened)
@@ -294,6 +295,25 @@ bool VstHost::getEditorSize (int& width, int& height)
     width = rect->right - rect->left;
     height = rect->bottom - rect->top;
     return true;
+}
+
+bool VstHost::openEditor (uintptr_t parentWindow)
+{
+    closeEditor();
+    if (effect == nullptr || (effect->flags & effFlagsHasEditor) == 0)
+        return false;
+    // Closed again in any case: a plug-in may have built its editor even
+    // when it answers 0.
+    const auto answer = dispatch (effEditOpen, 0, 0, reinterpret_cast<void*> (parentWindow));
+    editorOpen = true;
+    return answer != 0;
+}
+
+void VstHost::closeEditor()
+{
+    if (editorOpen)
+        dispatch (effEditClose);
+    editorOpen = false;
 }
 
 //==============================================================================

@@ -115,6 +115,15 @@ public:
     // has no editor. This creates the editor but opens no window.
     bool getEditorSize (int& width, int& height);
 
+    // Opens the editor inside the host's window (effEditOpen with the
+    // window's handle: an X11 Window id on Linux). False when the plug-in
+    // opened none. The thread that calls this becomes the plug-in's message
+    // thread while the editor is open: it must go on calling idle().
+    bool openEditor (uintptr_t parentWindow);
+    // effEditClose; nothing when no editor is open.
+    void closeEditor();
+    bool isEditorOpen() const noexcept { return editorOpen; }
+
     //==========================================================================
     // Rendering
     void setTransport (const Transport& t);
@@ -175,6 +184,7 @@ private:
     platform::DynamicLibrary library;
     AEffect* effect = nullptr;
     bool opened = false;
+    bool editorOpen = false;
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
     bool offline = false;

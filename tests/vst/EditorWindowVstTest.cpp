@@ -1,0 +1,309 @@
+// The built plug-in's editor as a Linux host shows it: in a real X window
+// (an Xvfb of the test's own when there is no DISPLAY), opened through the
+// VST editor calls by this test process as the host's message thread while
+// a second thread renders audio at the pace of real time. What the editor
+// shows is read back from the X server, so these tests see the window, not
+// a component drawn off screen.
+#include "platform/Platform.h"
+#include "support/VstHarness.h"
+#include "tools/factory/FactoryLibrary.h"
+#include "tools/host/AudioRunner.h"
+#include "tools/host/EditorWindow.h"
+#include "tools/host/ProcessMeasures.h"
+#include "tools/host/XDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+using namespace VELTRUM;
+using namespace VELTRUM::host;
+
+namespace
+{
+constexpr int kEditorWidth = 920;
+constexpr int kEditorHeight = 710;
+constexpr int kMainVolume = 0; // host parameter 0: the main volume
+constexpr double kDrawSeconds = 20.0;
+
+// One display for the whole test process, opened before any plug-in is
+// loaded (the plug-in connects to the one DISPLAY names when it loads) and
+// never closed: a loaded plug-in keeps its connection to it until the process
+// ends, and its server ends with the process.
+XDisplay& display()
+{
+    static XDisplay* shown = [] {
+        auto* d = new XDisplay();
+        juce::String error;
+        EXPECT_TRUE (d->open (error)) << error;
+        return d;
+    }();
+    return *shown;
+}
+
+// The library a host's user has installed, in this run's own settings
+// folder: without one the plug-in would ask where its library is, and with a
+// display that question is a real window.
+void installLibrary()
+{
+    static const bool installed = [] {
+        const auto home = platform::processTempFolder().getChildFile ("editor-window-home");
+        home.getChildFile ("data").createDirectory();
+        setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
+        setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
+        juce::String error;
+        const bool ok = factory::installFactoryLibrary (factory::defaultLibraryRoot(), error);
+        EXPECT_TRUE (ok) << error;
+        return ok;
+    }();
+    (void) installed;
+}
+
+// An instance playing in a host: loaded, ready, and audio running.
+struct Instance
+{
+    VstHost host;
+    std::unique_ptr<AudioRunner> audio;
+
+    bool start()
+    {
+        installLibrary();
+        if (display().get() == nullptr)
+            return false;
+        juce::String error;
+        if (! host.load (juce::File (KRM_VST_PATH), error) || ! host.open (48000.0, 256, error))
+        {
+            ADD_FAILURE() << error;
+            return false;
+        }
+        Transport stopped;
+        stopped.playing = false;
+        host.setTransport (stopped);
+        EXPECT_TRUE (host.settle (kDrawSeconds));
+        audio = std::make_unique<AudioRunner> (host, 256);
+        return true;
+    }
+
+    ~Instance()
+    {
+        host.closeEditor();
+        audio.reset();
+        host.close();
+    }
+};
+
+// Opens the editor and waits until it has drawn; the picture it shows.
+juce::Image openAndShow (EditorWindow& window)
+{
+    juce::String error;
+    EditorWindow::Shown shown;
+    if (! window.open (error) || ! window.waitUntilPainted (kDrawSeconds, shown, error))
+    {
+        ADD_FAILURE() << error.toStdString();
+        return {};
+    }
+    return shown.image;
+}
+
+// Runs the message loop until the window shows a picture for which `wanted`
+// is true; the last picture it showed.
+template <typename Wanted>
+juce::Image showUntil (EditorWindow& window, Wanted wanted)
+{
+    const auto until = juce::Time::getMillisecondCounterHiRes() + kDrawSeconds * 1000.0;
+    juce::Image now;
+    while (juce::Time::getMillisecondCounterHiRes() < until)
+    {
+        window.pump();
+        now = window.grab();
+        if (wanted (now))
+            break;
+        juce::Thread::sleep (15);
+    }
+    return now;
+}
+} // namespace
+
+TEST (EditorWindow, OpensAtTheEditorsSizeAndDrawsWhileAudioRuns)
+{
+    Instance instance;
+    ASSERT_TRUE (instance.start());
+    int width = 0, height = 0;
+    ASSERT_TRUE (instance.host.getEditorSize (width, height));
+    EXPECT_EQ (width, kEditorWidth);
+    EXPECT_EQ (height, kEditorHeight);
+
+    EditorWindow window (display(), instance.host);
+    const auto blocksBefore = instance.audio->blocksRendered();
+    const auto image = openAndShow (window);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), kEditorWidth);
+    EXPECT_EQ (image.getHeight(), kEditorHeight);
+    EXPECT_FALSE (isOneColour (image));
+    window.close();
+    EXPECT_GT (instance.audio->blocksRendered(), blocksBefore) << "the audio thread stood still while the editor opened";
+    EXPECT_TRUE (instance.audio->allFinite());
+}
+
+TEST (EditorWindow, OpensAndClosesFiftyTimesWhileAudioRuns)
+{
+    Instance instance;
+    ASSERT_TRUE (instance.start());
+    EditorWindow window (display(), instance.host);
+
+    constexpr int kOpens = 50;
+    constexpr int kWarmOpens = 10;
+    // A leak of the editor's window or pictures shows as memory that grows
+    // with every open; what the first opens bring in (fonts, caches) stays.
+    constexpr double kMaxGrowthMb = 32.0;
+    double warmMb = 0.0;
+    juce::Image first;
+    for (int i = 0; i < kOpens; ++i)
+    {
+        const auto blocksBefore = instance.audio->blocksRendered();
+        const auto image = openAndShow (window);
+        ASSERT_TRUE (image.isValid()) << "open " << i + 1;
+        if (i == 0)
+            first = image;
+        // The same instrument, the same picture, however often it opens.
+        EXPECT_TRUE (samePixels (image, first)) << "open " << i + 1 << " showed another picture";
+        window.close();
+        window.pump();
+        EXPECT_GT (instance.audio->blocksRendered(), blocksBefore) << "open " << i + 1;
+        if (i + 1 == kWarmOpens)
+            warmMb = residentMb();
+    }
+    EXPECT_LT (residentMb() - warmMb, kMaxGrowthMb);
+    EXPECT_TRUE (instance.audio->allFinite());
+    EXPECT_FALSE (instance.host.isEditorOpen());
+}
+
+TEST (EditorWindow, TwoInstancesShowTheirOwnEditorsAtOnce)
+{
+    Instance a, b;
+    ASSERT_TRUE (a.start());
+    ASSERT_TRUE (b.start());
+    // The instances differ in what an editor shows: their main volume.
+    a.host.setParameter (kMainVolume, 0.25f);
+    b.host.setParameter (kMainVolume, 0.75f);
+
+    EditorWindow windowA (display(), a.host), windowB (display(), b.host, { kEditorWidth + 40, 0 });
+    const auto shownA = openAndShow (windowA);
+    const auto shownB = openAndShow (windowB);
+    ASSERT_TRUE (shownA.isValid() && shownB.isValid());
+    EXPECT_FALSE (samePixels (shownA, shownB)) << "both editors show the same instance";
+
+    // Both stay open and drawn while either one's messages run.
+    for (int i = 0; i < 20; ++i)
+    {
+        windowA.pump();
+        windowB.pump();
+        juce::Thread::sleep (10);
+    }
+    EXPECT_TRUE (samePixels (windowA.grab(), shownA));
+    EXPECT_TRUE (samePixels (windowB.grab(), shownB));
+
+    // Closing one leaves the other as it was.
+    windowA.close();
+    const auto stillB = showUntil (windowB, [&] (const juce::Image& now) { return samePixels (now, shownB); });
+    EXPECT_TRUE (samePixels (stillB, shownB));
+    windowB.close();
+    EXPECT_TRUE (a.audio->allFinite() && b.audio->allFinite());
+}
+
+TEST (EditorWindow, ShowsTheHostsParameterChangeWhereTheControlIs)
+{
+    Instance instance;
+    ASSERT_TRUE (instance.start());
+    EditorWindow window (display(), instance.host);
+    const float before = instance.host.getParameter (kMainVolume);
+    const float after = before > 0.5f ? 0.2f : 0.8f;
+    const auto shownBefore = openAndShow (window);
+    ASSERT_TRUE (shownBefore.isValid());
+
+    instance.host.setParameter (kMainVolume, after);
+    const auto shownAfter = showUntil (window, [&] (const juce::Image& now) { return ! samePixels (now, shownBefore); });
+    const auto changed = differingArea (shownBefore, shownAfter);
+    ASSERT_FALSE (changed.isEmpty()) << "the editor did not show the host's change";
+    // One control changed its look, not the whole window.
+    EXPECT_LT (changed.getWidth() * changed.getHeight(), kEditorWidth * kEditorHeight / 8)
+        << "changed area " << changed.toString();
+
+    // The value back, the picture back.
+    instance.host.setParameter (kMainVolume, before);
+    const auto shownAgain = showUntil (window, [&] (const juce::Image& now) { return samePixels (now, shownBefore); });
+    EXPECT_TRUE (samePixels (shownAgain, shownBefore));
+    window.close();
+}
+
+//==============================================================================
+namespace
+{
+// Runs krm-host with no display named, so that it starts its own server.
+test::HostRun runWithoutDisplay (const test::VstHarness& vst, const juce::StringArray& args)
+{
+    installLibrary();
+    const char* named = std::getenv ("DISPLAY");
+    const std::string saved = named != nullptr ? named : "";
+    unsetenv ("DISPLAY");
+    auto run = vst.run (args, 120000);
+    if (! saved.empty())
+        setenv ("DISPLAY", saved.c_str(), 1);
+    return run;
+}
+} // namespace
+
+TEST (EditorSnapshot, WritesWhatTheWindowShowsAndLeavesNoServerBehind)
+{
+    const auto vst = test::makeVstHarness();
+    const auto png = vst.tempFile ("editor.png");
+    const auto run = runWithoutDisplay (vst, { "snapshot", "--plugin", vst.plugin().getFullPathName(), "--rate", "96000",
+                                               "--out", png.getFullPathName() });
+    ASSERT_TRUE (run.ok()) << run.describe();
+
+    const auto image = juce::ImageFileFormat::loadFrom (png);
+    ASSERT_TRUE (image.isValid()) << "no PNG at " << png.getFullPathName();
+    EXPECT_EQ (image.getWidth(), kEditorWidth);
+    EXPECT_EQ (image.getHeight(), kEditorHeight);
+    EXPECT_FALSE (isOneColour (image)) << "the snapshot shows a window the editor never drew in";
+
+    // The server it started has gone, and with it its lock file and socket.
+    const auto shown = run.out.fromFirstOccurrenceOf ("on display :", false, false).initialSectionContainingOnly ("0123456789");
+    ASSERT_TRUE (shown.isNotEmpty()) << run.describe();
+    EXPECT_FALSE (juce::File ("/tmp/.X" + shown + "-lock").exists());
+    EXPECT_FALSE (juce::File ("/tmp/.X11-unix/X" + shown).exists());
+}
+
+TEST (EditorSnapshot, RefusesWhatItCannotShowClearly)
+{
+    const auto vst = test::makeVstHarness();
+    const auto png = vst.tempFile ("refused.png");
+    const auto notAPlugin = vst.tempFile ("not-a-plugin.so");
+    ASSERT_TRUE (notAPlugin.replaceWithText ("no library"));
+    const auto inMissingFolder = vst.tempFile ("missing").getChildFile ("refused.png");
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        juce::File out;
+        int exitCode;
+        const char* says;
+    };
+    const std::vector<Case> cases {
+        { "a page that is none", { "--plugin", vst.plugin().getFullPathName(), "--page", "nowhere" }, png, 2, "--page must be one of: main," },
+        { "a file that is no plug-in", { "--plugin", notAPlugin.getFullPathName() }, png, 1, "krm-host: " },
+        { "an output in a missing folder", { "--plugin", vst.plugin().getFullPathName() }, inMissingFolder, 1, "the folder does not exist" },
+    };
+    for (const auto& c : cases)
+    {
+        auto args = juce::StringArray ("snapshot");
+        args.addArray (c.args);
+        args.addArray ({ "--out", c.out.getFullPathName() });
+        const auto run = runWithoutDisplay (vst, args);
+        EXPECT_EQ (run.exitCode, c.exitCode) << c.what << ": " << run.describe();
+        EXPECT_TRUE (run.err.contains (c.says)) << c.what << ": " << run.describe();
+        EXPECT_FALSE (c.out.exists()) << c.what;
+    }
+}

@@ -1,0 +1,246 @@
+#include "tools/host/EditorWindow.h"
+
+#include "plugin/KRMEditorRequest.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+
+namespace VELTRUM
+{
+namespace host
+{
+namespace
+{
+// Turns the picture must stay the same for, at the least, before it counts
+// as settled.
+constexpr int kStillTurns = 3;
+// A turn of the wait: a host's idle rate is some tens of calls a second.
+constexpr int kTurnMs = 15;
+constexpr double kMapTimeoutMs = 5000.0;
+
+// The bits of one colour channel, as 8 bits, of a pixel in a TrueColor mask.
+uint8_t channel (unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0)
+        ++shift;
+    const auto bits = mask >> shift;
+    return (uint8_t) (((pixel >> shift) & bits) * 255 / bits);
+}
+} // namespace
+
+EditorWindow::EditorWindow (XDisplay& d, VstHost& h, juce::Point<int> p) : display (d), host (h), position (p) {}
+
+EditorWindow::~EditorWindow()
+{
+    close();
+}
+
+bool EditorWindow::open (juce::String& error)
+{
+    close();
+    auto* x = display.get();
+    if (x == nullptr)
+    {
+        error = "No X display is open";
+        return false;
+    }
+    if (! host.getInfo().hasEditor())
+    {
+        error = "The plug-in has no editor";
+        return false;
+    }
+    openedAtMs = juce::Time::getMillisecondCounterHiRes();
+    if (! host.getEditorSize (width, height) || width <= 0 || height <= 0)
+    {
+        error = "The plug-in gave no editor size (effEditGetRect)";
+        return false;
+    }
+
+    const int screen = DefaultScreen (x);
+    window = XCreateSimpleWindow (x, RootWindow (x, screen), position.x, position.y, (unsigned) width, (unsigned) height, 0,
+                                  BlackPixel (x, screen), BlackPixel (x, screen));
+    XStoreName (x, window, "krm-host editor");
+    XSelectInput (x, window, StructureNotifyMask);
+    XMapWindow (x, window);
+    // The plug-in's window goes inside a window the server has mapped.
+    const auto until = juce::Time::getMillisecondCounterHiRes() + kMapTimeoutMs;
+    bool mapped = false;
+    while (! mapped && juce::Time::getMillisecondCounterHiRes() < until)
+    {
+        XEvent event;
+        if (XCheckTypedWindowEvent (x, window, MapNotify, &event))
+            mapped = true;
+        else
+            juce::Thread::sleep (1);
+    }
+    if (! mapped)
+    {
+        error = "The X server did not show the host's window";
+        close();
+        return false;
+    }
+    if (! host.openEditor ((uintptr_t) window))
+    {
+        error = "The plug-in opened no editor (effEditOpen)";
+        close();
+        return false;
+    }
+    XSync (x, False);
+    return true;
+}
+
+void EditorWindow::close()
+{
+    host.closeEditor();
+    if (window != 0 && display.get() != nullptr)
+    {
+        XDestroyWindow (display.get(), window);
+        XSync (display.get(), False);
+    }
+    window = 0;
+}
+
+void EditorWindow::pump()
+{
+    host.idle();
+    auto* x = display.get();
+    if (x == nullptr)
+        return;
+    // This window's own events (a reparent, a configure) need no answer.
+    while (XPending (x) > 0)
+    {
+        XEvent event;
+        XNextEvent (x, &event);
+    }
+}
+
+juce::Image EditorWindow::grab()
+{
+    auto* x = display.get();
+    if (x == nullptr || window == 0)
+        return {};
+    XSync (x, False);
+    XImage* pixels = XGetImage (x, window, 0, 0, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
+    if (pixels == nullptr)
+        return {};
+    juce::Image image (juce::Image::ARGB, width, height, false);
+    {
+        const juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
+        const bool plain = pixels->bits_per_pixel == 32 && pixels->red_mask == 0xff0000 && pixels->green_mask == 0xff00
+                           && pixels->blue_mask == 0xff && pixels->byte_order == LSBFirst;
+        // The usual 24-bit TrueColor layout is JUCE's own (B, G, R, A in
+        // memory) but for alpha: rows are copied and made opaque.
+        for (int yy = 0; plain && yy < height; ++yy)
+        {
+            auto* row = reinterpret_cast<uint32_t*> (out.getLinePointer (yy));
+            std::memcpy (row, pixels->data + (size_t) yy * (size_t) pixels->bytes_per_line, (size_t) width * 4);
+            for (int xx = 0; xx < width; ++xx)
+                row[xx] |= 0xff000000u;
+        }
+        for (int yy = 0; ! plain && yy < height; ++yy)
+            for (int xx = 0; xx < width; ++xx)
+            {
+                const auto p = XGetPixel (pixels, xx, yy);
+                out.setPixelColour (xx, yy, juce::Colour (channel (p, pixels->red_mask), channel (p, pixels->green_mask),
+                                                          channel (p, pixels->blue_mask)));
+            }
+    }
+    XDestroyImage (pixels);
+    return image;
+}
+
+bool EditorWindow::waitUntilPainted (double maxSeconds, Shown& shown, juce::String& error, double stillMs)
+{
+    shown = Shown();
+    const auto until = juce::Time::getMillisecondCounterHiRes() + maxSeconds * 1000.0;
+    int still = 0;
+    double stillSince = 0.0;
+    while (juce::Time::getMillisecondCounterHiRes() < until)
+    {
+        pump();
+        if (host.vendorSpecific (editorrequest::kEditorPainted, 0, nullptr) == 1)
+        {
+            auto now = grab();
+            const auto at = juce::Time::getMillisecondCounterHiRes();
+            if (now.isValid() && ! isOneColour (now))
+            {
+                if (! shown.image.isValid())
+                    shown.msToFirstPaint = at - openedAtMs;
+                if (shown.image.isValid() && samePixels (now, shown.image))
+                    ++still;
+                else
+                {
+                    still = 0;
+                    stillSince = at;
+                }
+                shown.image = now;
+                if (still >= kStillTurns && at - stillSince >= stillMs)
+                {
+                    shown.settled = true;
+                    return true;
+                }
+            }
+        }
+        juce::Thread::sleep (kTurnMs);
+    }
+    if (shown.image.isValid())
+        return true;
+    error = "The editor drew nothing in its window within " + juce::String (maxSeconds, 1) + " s";
+    return false;
+}
+
+//==============================================================================
+bool isOneColour (const juce::Image& image)
+{
+    if (! image.isValid())
+        return true;
+    const auto first = image.getPixelAt (0, 0);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y) != first)
+                return false;
+    return true;
+}
+
+juce::Rectangle<int> differingArea (const juce::Image& a, const juce::Image& b)
+{
+    juce::Rectangle<int> area;
+    bool any = false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+            {
+                const juce::Rectangle<int> pixel (x, y, 1, 1);
+                area = any ? area.getUnion (pixel) : pixel;
+                any = true;
+            }
+    return area;
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+        return false;
+    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pb (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp (pa.getLinePointer (y), pb.getLinePointer (y), (size_t) (a.getWidth() * pa.pixelStride)) != 0)
+            return false;
+    return true;
+}
+
+juce::MemoryBlock pngBytes (const juce::Image& image)
+{
+    juce::MemoryOutputStream out;
+    juce::PNGImageFormat png;
+    png.writeImageToStream (image, out);
+    return out.getMemoryBlock();
+}
+
+} // namespace host
+} // namespace VELTRUM
