@@ -65,13 +65,6 @@ public:
 
     void handleMessage (const juce::Message& message) override;
 
-    /** The registrations the three tables hold together: a view that goes
-        away leaves them as it found them. */
-    size_t registrationCount() const noexcept
-    {
-        return mKernelListeners.size() + mParameterListeners.size() + mGuiMessageListeners.size();
-    }
-
     // The posted record: delivery type, id, the float value's bits (type 1)
     // and the message (types 2 and 3), which it deletes if never delivered.
     class PostedMessage : public juce::Message
