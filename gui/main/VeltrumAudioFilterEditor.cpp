@@ -18,12 +18,9 @@ VeltrumAudioFilterEditor::VeltrumAudioFilterEditor (KRMAudioProcessor& processor
         addChildComponent (*bubble);
 }
 
-VeltrumAudioFilterEditor::~VeltrumAudioFilterEditor()
-{
-    // The last editor's looks go with it: the default look must not outlive them.
-    if (KRMSharedLooks::holders() == 1 && &juce::LookAndFeel::getDefaultLookAndFeel() == KRMLookAndFeel::getInstance())
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-}
+// The framework holds its default look weakly: once the last editor's looks
+// go, the framework's own look is the default again.
+VeltrumAudioFilterEditor::~VeltrumAudioFilterEditor() = default;
 
 void VeltrumAudioFilterEditor::bringForward (juce::Component& bubble) { bubble.toFront (false); }
 

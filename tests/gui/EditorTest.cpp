@@ -9,6 +9,7 @@
 #include "plugin/KRMLoadUndoActions.h"
 #include "platform/KRMDialogs.h"
 #include "gui/widgets/KRMDialogLookAndFeel.h"
+#include "gui/widgets/KRMLookAndFeel.h"
 #include "presets/VeltrumFindFolder.h"
 #include "support/DrumPatch.h"
 #include "support/RealtimeChecks.h"
@@ -448,6 +449,33 @@ TEST_F (Editor, AlertsTakeTheDialogLookWhileAnEditorLives)
     close();
     EXPECT_EQ (platform::dialogs::getDefaultLookAndFeel(), nullptr);
     EXPECT_EQ (KRMDialogLookAndFeel::getInstance(), nullptr);
+}
+
+TEST_F (Editor, TwoInstancesEditorsShareTheLooksUntilTheLastOneCloses)
+{
+    auto second = krmtest::makePreparedProcessor (kHostBlock);
+    ASSERT_NE (second, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> other (second->createEditor());
+    ASSERT_NE (other, nullptr);
+    const auto* mainLook = KRMLookAndFeel::getInstance();
+    ASSERT_NE (mainLook, nullptr);
+
+    close(); // the first instance's editor goes first
+    EXPECT_EQ (KRMLookAndFeel::getInstance(), mainLook);
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), mainLook);
+    auto* otherEditor = dynamic_cast<KRMEditorComponent*> (other.get());
+    juce::Component target;
+    target.setBounds (10, 300, 20, 20);
+    otherEditor->addAndMakeVisible (target);
+    otherEditor->showMidiCCBubble (kDrumVolume, &target);
+    EXPECT_TRUE (otherEditor->getControllerBubble().isVisible());
+    (void) otherEditor->createComponentSnapshot (otherEditor->getLocalBounds()); // paints with the shared looks
+
+    otherEditor->removeChildComponent (&target);
+    other.reset();
+    EXPECT_EQ (KRMLookAndFeel::getInstance(), nullptr);
+    EXPECT_NE (&juce::LookAndFeel::getDefaultLookAndFeel(), mainLook) << "no default look outlives the looks";
+    second.reset();
 }
 
 TEST_F (Editor, ASnapshotShowsTheWindowWithItsFrames)
