@@ -273,6 +273,9 @@ void KRMContentComponent::timerCallback (int timerId)
 
 void KRMContentComponent::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    // A slide has ended: an open screen whose place moved while it slid (the
+    // other screen opened or closed meanwhile) goes to where it belongs now.
+    resized();
     if (pendingPage < 0 || animator.isAnimating (lowerScreen.get()))
         return;
     const int page = pendingPage;

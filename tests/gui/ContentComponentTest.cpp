@@ -138,27 +138,32 @@ TEST_F (Content, TheLowerScreenShowsItsPageAfterTheSlideAndPageThreeBeforeItSlid
     EXPECT_TRUE (lower().isVisible());
     EXPECT_EQ (content->getHeight(), kMainHeight + kScreenHeight);
     EXPECT_TRUE (top.getStudioPage().isVisible()) << "the page waits for the slide";
+    // The upper screen opens while the lower one slides: the main panel moves
+    // down, and the lower screen ends its slide under the main panel's new place.
+    content->showUpperScreen (true, 0);
+    EXPECT_EQ (content->getHeight(), kMainHeight + 2 * kScreenHeight);
     runMessageLoop (kPastSlideMs);
     EXPECT_TRUE (top.getMixerPage().isVisible());
     EXPECT_EQ (lower().getY(), lowerOpenTop());
+    EXPECT_EQ (content->getMainPanelTop(), kScreenHeight - 8);
 
     // Already open: the page changes at once.
     content->showLowerScreen (true, screenids::kLibraryPage);
     EXPECT_TRUE (top.getLibraryPage().isVisible());
 
-    // Opening the upper screen moves the open lower screen down with the main panel.
-    content->showUpperScreen (true, 0);
-    EXPECT_EQ (lower().getY(), lowerOpenTop());
-    EXPECT_EQ (content->getHeight(), kMainHeight + 2 * kScreenHeight);
-
+    // Both close; the lower screen shows the studio overview before it slides.
+    content->showUpperScreen (false, 0);
     content->showLowerScreen (false, 0);
     EXPECT_TRUE (top.getStudioPage().isVisible());
     EXPECT_EQ (top.getStudioViewMode(), KRMTopPanel::kNoDrums);
     EXPECT_TRUE (content->isTimerRunning (1));
     runMessageLoop (kPastSlideMs);
+    content->timerCallback (0);
     content->timerCallback (1);
+    EXPECT_FALSE (upper().isVisible());
     EXPECT_FALSE (lower().isVisible());
-    EXPECT_EQ (content->getHeight(), kMainHeight + kScreenHeight);
+    EXPECT_EQ (content->getHeight(), kMainHeight);
+    EXPECT_EQ (content->getMainPanelTop(), 2);
     EXPECT_EQ (viewport.getViewPositionY(), content->getMainPanelTop()) << "the view goes back to the main panel";
 }
 
