@@ -34,6 +34,7 @@ KRMSaveAsPanel::KRMSaveAsPanel (VJGuiInterface* gui, KRMPresetFilterManager* fil
     mStyleCaption = makeLabel ("Project style", "Style :");
     mNameEditor.reset (createTextEditor ({}, 0));
     mNameEditor->setColour (juce::TextEditor::backgroundColourId, juce::Colours::white.withAlpha (0.75f));
+    mNameEditor->setColour (juce::TextEditor::textColourId, juce::Colour (0xFF000000));
     mNameEditor->setText (mFilter != nullptr ? mFilter->makeUniquePresetName (currentName) : currentName, false);
 
     if (mFilter != nullptr)
