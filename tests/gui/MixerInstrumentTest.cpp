@@ -39,6 +39,9 @@ struct Energy
 
 struct MixerOnInstrument : ::testing::Test
 {
+    // Every question the instrument asks (no library here) is answered
+    // without a window, whether or not a display is reachable.
+    krmtest::ScriptedDialogs dialogs;
     std::unique_ptr<KRMAudioProcessor> processor;
     std::unique_ptr<KRMEditorHub> hub;
     std::unique_ptr<KRMSharedLooks> looks;
@@ -271,8 +274,7 @@ TEST_F (MixerOnInstrument, TheStudioPageShowsTheKitsDrumsAndFlashesThePlayedOnes
     // A pad hit flashes its drum where no strip stands: on the empty page
     // with the pad grid.
     studio.setViewMode (KRMStudioView::kEmpty, -1);
-    krmtest::ScriptedDialogs answers;
-    answers.then (KRMStudioView::kPadGridBackground);
+    dialogs.then (KRMStudioView::kPadGridBackground);
     studio.mouseDown (krmtest::Mouse (studio).event ({ 30.0f, 50.0f }, juce::ModifierKeys::rightButtonModifier));
     ASSERT_EQ (studio.getBackground(), KRMStudioView::kPadGridBackground);
     auto* hit = new VJGuiMessage (2, 0);

@@ -204,7 +204,7 @@ TEST_F (Mixer, TheEffectEditorSlidesUpOverCollapsedStripsAndHidesTheMeters)
     EXPECT_EQ (view->getStrip (0).getMeter (false).getLevel(), 1.0f);
 }
 
-TEST_F (Mixer, TheEffectTypeMessageOpensTheWindowOnItsStrip)
+TEST_F (Mixer, TheOpenEditorMessageOpensTheWindowOnItsStrip)
 {
     auto* m = new VJGuiMessage (2, 0);
     m->ints[0] = 18;
