@@ -3,7 +3,8 @@
 // editor through the VST editor calls, snapshots, the window tests and the
 // editor figures) be built and checked against a real window. It paints the
 // current kit's name and the main volume, which it follows from the host's
-// parameter, so that a host's change shows in the window.
+// parameter, so that a host's change shows in the window. It reads no
+// kernel events, so the kernel is not told that an editor is open.
 #include "plugin/KRMAudioProcessor.h"
 #include "presets/KRMPresetFilterManager.h"
 #include "presets/VeltrumPreset.h"
