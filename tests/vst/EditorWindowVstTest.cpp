@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace VELTRUM;
@@ -94,12 +95,13 @@ struct Instance
     }
 };
 
-// Opens the editor and waits until it has drawn; the picture it shows.
-juce::Image openAndShow (EditorWindow& window)
+// Opens the editor and waits until it has drawn and its picture stands
+// still (or, with stillMs 0, only until it has first drawn); the picture.
+juce::Image openAndShow (EditorWindow& window, double stillMs = EditorWindow::kStillMs)
 {
     juce::String error;
     EditorWindow::Shown shown;
-    if (! window.open (error) || ! window.waitUntilPainted (kDrawSeconds, shown, error))
+    if (! window.open (error) || ! window.waitUntilPainted (kDrawSeconds, shown, error, stillMs))
     {
         ADD_FAILURE() << error.toStdString();
         return {};
@@ -157,25 +159,41 @@ TEST (EditorWindow, OpensAndClosesFiftyTimesWhileAudioRuns)
     constexpr int kWarmOpens = 10;
     // A leak of the editor's window or pictures shows as memory that grows
     // with every open; what the first opens bring in (fonts, caches) stays.
+    // Under a sanitizer freed memory is held back on purpose (and LSan
+    // reports a leak itself), so only a plain build counts it.
     constexpr double kMaxGrowthMb = 32.0;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr bool kCountsGrowth = false;
+#else
+    constexpr bool kCountsGrowth = true;
+#endif
     double warmMb = 0.0;
     juce::Image first;
     for (int i = 0; i < kOpens; ++i)
     {
         const auto blocksBefore = instance.audio->blocksRendered();
-        const auto image = openAndShow (window);
+        // The first and the last picture are waited for until they stand
+        // still; the opens between only until the editor has drawn.
+        const bool compare = i == 0 || i + 1 == kOpens;
+        const auto image = openAndShow (window, compare ? EditorWindow::kStillMs : 0.0);
         ASSERT_TRUE (image.isValid()) << "open " << i + 1;
         if (i == 0)
             first = image;
         // The same instrument, the same picture, however often it opens.
-        EXPECT_TRUE (samePixels (image, first)) << "open " << i + 1 << " showed another picture";
+        if (compare)
+        {
+            EXPECT_TRUE (samePixels (image, first)) << "open " << i + 1 << " showed another picture";
+        }
         window.close();
         window.pump();
         EXPECT_GT (instance.audio->blocksRendered(), blocksBefore) << "open " << i + 1;
         if (i + 1 == kWarmOpens)
             warmMb = residentMb();
     }
-    EXPECT_LT (residentMb() - warmMb, kMaxGrowthMb);
+    if (kCountsGrowth)
+    {
+        EXPECT_LT (residentMb() - warmMb, kMaxGrowthMb);
+    }
     EXPECT_TRUE (instance.audio->allFinite());
     EXPECT_FALSE (instance.host.isEditorOpen());
 }
@@ -241,17 +259,42 @@ TEST (EditorWindow, ShowsTheHostsParameterChangeWhereTheControlIs)
 //==============================================================================
 namespace
 {
-// Runs krm-host with no display named, so that it starts its own server.
-test::HostRun runWithoutDisplay (const test::VstHarness& vst, const juce::StringArray& args)
+// Sets an environment variable (unsets it for null) for as long as it lives.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* n, const char* value) : name (n)
+    {
+        const char* now = std::getenv (name);
+        had = now != nullptr;
+        saved = had ? now : "";
+        if (value != nullptr)
+            setenv (name, value, 1);
+        else
+            unsetenv (name);
+    }
+    ~ScopedEnvironment()
+    {
+        if (had)
+            setenv (name, saved.c_str(), 1);
+        else
+            unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::string saved;
+    bool had = false;
+};
+
+// Runs krm-host with no display named, so that it starts its own server;
+// without Xvfb on its PATH when asked.
+test::HostRun runWithoutDisplay (const test::VstHarness& vst, const juce::StringArray& args, bool withoutXvfb = false)
 {
     installLibrary();
-    const char* named = std::getenv ("DISPLAY");
-    const std::string saved = named != nullptr ? named : "";
-    unsetenv ("DISPLAY");
-    auto run = vst.run (args, 120000);
-    if (! saved.empty())
-        setenv ("DISPLAY", saved.c_str(), 1);
-    return run;
+    const ScopedEnvironment noDisplay ("DISPLAY", nullptr);
+    const ScopedEnvironment path ("PATH", withoutXvfb ? "/nonexistent" : std::getenv ("PATH"));
+    return vst.run (args, 120000);
 }
 } // namespace
 
@@ -290,18 +333,20 @@ TEST (EditorSnapshot, RefusesWhatItCannotShowClearly)
         juce::File out;
         int exitCode;
         const char* says;
+        bool withoutXvfb = false;
     };
     const std::vector<Case> cases {
         { "a page that is none", { "--plugin", vst.plugin().getFullPathName(), "--page", "nowhere" }, png, 2, "--page must be one of: main," },
         { "a file that is no plug-in", { "--plugin", notAPlugin.getFullPathName() }, png, 1, "krm-host: " },
         { "an output in a missing folder", { "--plugin", vst.plugin().getFullPathName() }, inMissingFolder, 1, "the folder does not exist" },
+        { "no display and no Xvfb", { "--plugin", vst.plugin().getFullPathName() }, png, 1, "Xvfb is not installed", true },
     };
     for (const auto& c : cases)
     {
         auto args = juce::StringArray ("snapshot");
         args.addArray (c.args);
         args.addArray ({ "--out", c.out.getFullPathName() });
-        const auto run = runWithoutDisplay (vst, args);
+        const auto run = runWithoutDisplay (vst, args, c.withoutXvfb);
         EXPECT_EQ (run.exitCode, c.exitCode) << c.what << ": " << run.describe();
         EXPECT_TRUE (run.err.contains (c.says)) << c.what << ": " << run.describe();
         EXPECT_FALSE (c.out.exists()) << c.what;

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace VELTRUM
@@ -179,6 +180,8 @@ bool EditorWindow::waitUntilPainted (double maxSeconds, Shown& shown, juce::Stri
                     stillSince = at;
                 }
                 shown.image = now;
+                if (stillMs <= 0.0)
+                    return true; // the first drawing is all that was asked for
                 if (still >= kStillTurns && at - stillSince >= stillMs)
                 {
                     shown.settled = true;
@@ -195,41 +198,72 @@ bool EditorWindow::waitUntilPainted (double maxSeconds, Shown& shown, juce::Stri
 }
 
 //==============================================================================
+namespace
+{
+// The grabs are ARGB images, 4 bytes a pixel; rows are read whole (a pixel
+// at a time through Image::getPixelAt would cost a bitmap lock per pixel).
+const uint32_t* row (const juce::Image::BitmapData& data, int y)
+{
+    return reinterpret_cast<const uint32_t*> (data.getLinePointer (y));
+}
+
+bool comparable (const juce::Image& a, const juce::Image& b)
+{
+    return a.isValid() && b.isValid() && a.getBounds() == b.getBounds() && a.getFormat() == juce::Image::ARGB
+           && b.getFormat() == juce::Image::ARGB;
+}
+} // namespace
+
 bool isOneColour (const juce::Image& image)
 {
     if (! image.isValid())
         return true;
-    const auto first = image.getPixelAt (0, 0);
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y) != first)
+    const auto argb = image.convertedToFormat (juce::Image::ARGB);
+    const juce::Image::BitmapData data (argb, juce::Image::BitmapData::readOnly);
+    const auto first = row (data, 0)[0];
+    for (int y = 0; y < argb.getHeight(); ++y)
+    {
+        const auto* pixels = row (data, y);
+        for (int x = 0; x < argb.getWidth(); ++x)
+            if (pixels[x] != first)
                 return false;
+    }
     return true;
 }
 
 juce::Rectangle<int> differingArea (const juce::Image& a, const juce::Image& b)
 {
-    juce::Rectangle<int> area;
-    bool any = false;
+    if (! comparable (a, b))
+        return a.getBounds().getUnion (b.getBounds());
+    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pb (b, juce::Image::BitmapData::readOnly);
+    int left = a.getWidth(), right = -1, top = a.getHeight(), bottom = -1;
     for (int y = 0; y < a.getHeight(); ++y)
+    {
+        const auto* ra = row (pa, y);
+        const auto* rb = row (pb, y);
+        if (std::memcmp (ra, rb, (size_t) a.getWidth() * 4) == 0)
+            continue;
+        top = std::min (top, y);
+        bottom = y;
         for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+            if (ra[x] != rb[x])
             {
-                const juce::Rectangle<int> pixel (x, y, 1, 1);
-                area = any ? area.getUnion (pixel) : pixel;
-                any = true;
+                left = std::min (left, x);
+                right = std::max (right, x);
             }
-    return area;
+    }
+    return bottom < 0 ? juce::Rectangle<int>() : juce::Rectangle<int> (left, top, right - left + 1, bottom - top + 1);
 }
 
 bool samePixels (const juce::Image& a, const juce::Image& b)
 {
-    if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+    if (! comparable (a, b))
         return false;
     const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData pb (b, juce::Image::BitmapData::readOnly);
     for (int y = 0; y < a.getHeight(); ++y)
-        if (std::memcmp (pa.getLinePointer (y), pb.getLinePointer (y), (size_t) (a.getWidth() * pa.pixelStride)) != 0)
+        if (std::memcmp (row (pa, y), row (pb, y), (size_t) a.getWidth() * 4) != 0)
             return false;
     return true;
 }

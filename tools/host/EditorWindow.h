@@ -62,7 +62,8 @@ public:
     // editor never drew in maxSeconds; a picture that never stood still
     // (something animates) is still given, with settled false. A wait after
     // asking the editor for a change gives a longer stillMs, so that the
-    // picture from before the change has begun is not taken for the result.
+    // picture from before the change has begun is not taken for the result;
+    // a stillMs of 0 waits for the first drawing only.
     bool waitUntilPainted (double maxSeconds, Shown& shown, juce::String& error, double stillMs = kStillMs);
 
     // How long a picture must stand still to count as settled: a few of the
@@ -80,10 +81,11 @@ private:
 
 // True when every pixel of the image has the same colour.
 bool isOneColour (const juce::Image& image);
-// True when both images have the same size and pixels.
+// True when both images (ARGB) have the same size and pixels.
 bool samePixels (const juce::Image& a, const juce::Image& b);
-// The smallest rectangle holding every pixel in which a and b (of one size)
-// differ; empty when they are the same.
+// The smallest rectangle holding every pixel in which a and b (ARGB, of one
+// size) differ; empty when they are the same, the whole of both when they
+// cannot be compared.
 juce::Rectangle<int> differingArea (const juce::Image& a, const juce::Image& b);
 // The image as PNG bytes.
 juce::MemoryBlock pngBytes (const juce::Image& image);
