@@ -169,6 +169,7 @@ public:
     // The controller's jog-dial browser (message thread); null without a
     // UI event manager.
     KRMWheelHandler* getWheelHandler() const noexcept { return mWheelHandler.get(); }
+    KRMTimer* getTimer() const noexcept { return mTimer.get(); }
     // The per-drum parameters (their kinds: 0 cutoff, 1 resonance, 2 volume,
     // 3 pan, 4-5 sends, 6-11 macros, 12-35 the insert effects' controls).
     static bool isDrumParameter (int id) noexcept;

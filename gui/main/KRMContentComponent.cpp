@@ -1,5 +1,7 @@
 #include "gui/main/KRMContentComponent.h"
 
+#include "gui/main/KRMMainPanel.h"
+
 #include "gui/main/KRMScreenIds.h"
 #include "gui/main/KRMStandInFrame.h"
 #include "gui/main/KRMTopPanel.h"
@@ -23,13 +25,11 @@ constexpr int kButtonLeftX = 20, kButtonRightX = 847, kUpperButtonDy = 10, kLowe
 // The screens tuck under the main panel's edges.
 constexpr int kUpperOverlap = 8, kLowerOverlap = 20, kTopWithoutUpper = 2;
 
-// STAND-IN(frame): KRMMainPanel, panel. The frame shows the front plate.
-std::unique_ptr<juce::Component> makeMainPanel (VJGuiInterface*, KRMTimer*, void*, KRMPatternRecallInfoReader*,
-                                                KRMUIEventManager*, KRMPresetChunkManager*, KRMPresetManager*,
-                                                KRMPresetFilterManager*)
+std::unique_ptr<KRMMainPanel> makeMainPanel (VJGuiInterface* gui, KRMTimer* timer, KRMPatternRecallInfoReader* store,
+                                             KRMWheelHandler* wheel, KRMPresetChunkManager* chunks,
+                                             KRMPresetManager* presets, KRMPresetFilterManager* filters)
 {
-    return std::make_unique<KRMStandInFrame> ("KRMMainPanel", 890, 665, artImage (art::kMainPanelBackground),
-                                              juce::Point<int> (11, 8));
+    return std::make_unique<KRMMainPanel> (gui, timer, nullptr, store, wheel, chunks, presets, filters);
 }
 
 // STAND-IN(frame): KRMOpenClosePanelButton, panel. Draws the arrow pictures
@@ -64,7 +64,7 @@ KRMContentComponent::KRMContentComponent (VJGuiInterface* gui, void* ctx, AudioK
                                           HostParameterMap*, KRMPresetChunkManager* chunks,
                                           KRMPresetManager* presets, KRMPresetFilterManager* filters,
                                           KRMPresetFilterManager* secondFilters, KRMKernelEventDispatcher* dispatcher,
-                                          KRMTimer* processorTimer, juce::Viewport* editorViewport, void*, void*)
+                                          KRMTimer* processorTimer, juce::Viewport* editorViewport, KRMWheelHandler* wheelHandler, void*)
     : timer (processorTimer), guiCommandSender (commandSender), uiEventManager (uiEvents),
       kernelEventDispatcher (dispatcher), chunkManager (chunks), presetManager (presets), filterManager (filters),
       context (ctx), guiInterface (gui), viewport (editorViewport)
@@ -91,7 +91,7 @@ KRMContentComponent::KRMContentComponent (VJGuiInterface* gui, void* ctx, AudioK
     addChildComponent (*upperScreen);
     addChildComponent (*lowerScreen);
 
-    mainPanel = makeMainPanel (gui, timer, nullptr, store, uiEventManager, chunkManager, presetManager, filterManager);
+    mainPanel = makeMainPanel (gui, timer, store, wheelHandler, chunkManager, presetManager, filterManager);
     addAndMakeVisible (*mainPanel);
 
     upperButtonLeft = makeOpenClosePanelButton (true);
@@ -340,14 +340,11 @@ void KRMContentComponent::hideScreen (KRMScreenComponent& screen)
 
 void KRMContentComponent::updateEditorSizeLimits()
 {
-    // STAND-IN(call): KRMEditorComponent::updateSizeLimits (shell); the editor
-    // sets the hook when it makes the content.
+    // The editor sets the hook when it makes the content.
     if (editorSizeLimits)
         editorSizeLimits();
 }
 
-// STAND-IN(call): KRMMainPanel::setCurrentProject and toggleAlternateLook
-// (panel); the main panel's frame takes neither.
-void KRMContentComponent::setMainPanelProject (VeltrumPreset*) {}
-void KRMContentComponent::toggleMainPanelAlternateLook() {}
+void KRMContentComponent::setMainPanelProject (VeltrumPreset* preset) { mainPanel->setCurrentProject (preset); }
+void KRMContentComponent::toggleMainPanelAlternateLook() { mainPanel->toggleAlternateLook(); }
 } // namespace VELTRUM

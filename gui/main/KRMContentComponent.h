@@ -22,6 +22,8 @@ namespace VELTRUM
 class AudioKernelProxy;
 class HostParameterMap;
 class KRMKernelEventDispatcher;
+class KRMMainPanel;
+class KRMWheelHandler;
 class KRMPatternRecallInfoReader;
 class KRMPresetChunkManager;
 class KRMPresetFilterManager;
@@ -43,14 +45,15 @@ public:
     static constexpr int kSlideMs = 1000;     // a screen slides open or shut
     static constexpr int kHideDelayMs = 1000; // after a slide shut, the screen is hidden
 
-    /** The kernel proxy, the host-parameter map and the two further values
-        are taken and not kept; context is null in this system. */
+    /** The kernel proxy, the host-parameter map and the further value are
+        taken and not kept; context is null in this system. The jog dial's
+        wheel handler goes to the main panel's selector wheel. */
     KRMContentComponent (VJGuiInterface* guiInterface, void* context, AudioKernelProxy* kernelProxy,
                          KRMUIEventManager* uiEventManager, UIToUICmdSender* guiCommandSender,
                          HostParameterMap* hostParameterMap, KRMPresetChunkManager* chunkManager,
                          KRMPresetManager* presetManager, KRMPresetFilterManager* filterManager,
                          KRMPresetFilterManager* secondFilterManager, KRMKernelEventDispatcher* kernelEventDispatcher,
-                         KRMTimer* timer, juce::Viewport* viewport, void* further1, void* further2);
+                         KRMTimer* timer, juce::Viewport* viewport, KRMWheelHandler* wheelHandler, void* further);
     ~KRMContentComponent() override;
 
     /** Opens (page 1 sequencer, 2 song, 3 preferences; others keep the page)
@@ -67,7 +70,7 @@ public:
     void toggleAlternateLook();
 
     VeltrumPreset* getCurrentPreset() const noexcept { return currentPreset; }
-    juce::Component& getMainPanel() { return *mainPanel; }
+    KRMMainPanel& getMainPanel() { return *mainPanel; }
     KRMSeqPanel& getSeqPanel() { return *seqPanel; }
     KRMTopPanel& getTopPanel() { return *topPanel; }
     KRMScreenComponent& getUpperScreen() { return *upperScreen; }
@@ -101,7 +104,7 @@ private:
     void toggleMainPanelAlternateLook();
 
     std::unique_ptr<juce::Button> upperButtonLeft, lowerButtonLeft, upperButtonRight, lowerButtonRight;
-    std::unique_ptr<juce::Component> mainPanel;
+    std::unique_ptr<KRMMainPanel> mainPanel;
     KRMSeqPanel* seqPanel = nullptr;  // the upper screen's
     KRMTopPanel* topPanel = nullptr;  // the lower screen's
     std::unique_ptr<KRMScreenComponent> upperScreen, lowerScreen;

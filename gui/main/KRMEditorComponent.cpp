@@ -1,5 +1,9 @@
 #include "gui/main/KRMEditorComponent.h"
 
+#include "gui/main/KRMContentComponent.h"
+#include "gui/main/KRMEditorMessages.h"
+#include "gui/main/KRMEditorNotices.h"
+#include "gui/main/KRMToolbar.h"
 #include "kernel/KRMParameterIds.h"
 #include "kernel/KRMUIEventManager.h"
 #include "midi/KRMPatternImportExport.h"
@@ -24,10 +28,8 @@ constexpr int kViewRequest = 3204;
 constexpr int kAudioExportProgress = 3202;
 constexpr int kSoundDesignerMode = 3207;
 constexpr int kSampleGenerator = 3;
-
-// What a child's frame measures until the class that fills it is built in.
-constexpr int kToolbarWidth = 900, kToolbarFrameHeight = 50;
-constexpr int kMainPanelWidth = 890, kMainPanelHeight = 665;
+// The first filter manager's event after which the views re-read the project.
+constexpr int kFilterRefreshEvent = 13;
 
 // A child's place in the window, outlined and named, until the class that
 // fills it is built in.
@@ -50,15 +52,6 @@ std::unique_ptr<juce::Component> makeFrame (const juce::String& name, int width,
     auto frame = std::make_unique<Frame> (name);
     frame->setSize (width, height);
     return frame;
-}
-
-// STAND-IN(frame): KRMToolbar, toolbar
-std::unique_ptr<juce::Component> makeToolbar() { return makeFrame ("KRMToolbar", kToolbarWidth, kToolbarFrameHeight); }
-
-// STAND-IN(frame): KRMContentComponent, screens
-std::unique_ptr<juce::Component> makeContent()
-{
-    return makeFrame ("KRMContentComponent", kMainPanelWidth, kMainPanelHeight);
 }
 
 // STAND-IN: HWConnectPopUp and AudioRendererPopUp are not built yet; their
@@ -117,16 +110,35 @@ KRMEditorComponent::KRMEditorComponent (KRMAudioProcessor& processor)
         library->addListener (this);
     registerListeners (true);
 
-    // STAND-IN(frame): KRMEditorMessages, KRMEditorNotices, msgs. The
-    // GUI-message handler and the notices handler are made here, with this
-    // hub and the processor.
+    // The GUI messages and the notices are carried out by handlers of their
+    // own; what they ask of the window comes back here.
+    KRMEditorMessages::EditorViews messageViews;
+    messageViews.showUpperScreen = [this] (bool open, int page) { showUpperScreen (open, page); };
+    messageViews.showLowerScreen = [this] (bool open, int page) { showLowerScreen (open, page); };
+    messageViews.scrollToMainPanel = [this] { scrollToMainPanel(); };
+    messageViews.refreshContent = [this] {
+        if (auto* content = getContentComponent())
+            content->refresh (mCurrentPreset);
+    };
+    mMessages = std::make_unique<KRMEditorMessages> (*this, processor, std::move (messageViews));
+    KRMEditorNotices::EditorViews noticeViews;
+    noticeViews.toggleAlternateLook = [this] {
+        if (auto* content = getContentComponent())
+            content->toggleAlternateLook();
+    };
+    mNotices = std::make_unique<KRMEditorNotices> (*this, processor, std::move (noticeViews));
 
     mTooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, kTooltipDelayMs);
     addAndMakeVisible (mViewport);
-    mToolbar = makeToolbar();
+    mToolbar = std::make_unique<KRMToolbar> (this, mFilterManager, &processor);
     addAndMakeVisible (*mToolbar);
+    auto content = std::make_unique<KRMContentComponent> (
+        this, nullptr, nullptr, processor.getUIEventManager(), &processor.getCmdSender(), processor.getHostParameterMap(),
+        processor.getChunkManager(), KRMPresetManager::getInstance(), mFilterManager, processor.getFilterManager (1),
+        processor.getKernelEventDispatcher(), processor.getTimer(), &mViewport, processor.getWheelHandler(), nullptr);
+    content->editorSizeLimits = [this] { updateSizeLimits(); };
     mViewport.setScrollBarThickness (kScrollBarThickness);
-    mViewport.setViewedComponent (makeContent().release(), true);
+    mViewport.setViewedComponent (content.release(), true);
     mViewport.setScrollBarsShown (true, true, true, true);
 
     mConnectionPopup = makePopup ("HWConnectPopUp");
@@ -157,6 +169,8 @@ KRMEditorComponent::~KRMEditorComponent()
     removeKeyListener (this);
     stopTimer();
 
+    mNotices.reset();
+    mMessages.reset();
     mResizer.reset();
     mRenderPopup.reset();
     mConnectionPopup.reset();
@@ -195,6 +209,8 @@ void KRMEditorComponent::setCurrentPreset (VeltrumPreset* preset)
         if (! styles.isEmpty())
             preset->setAttribute ("Style", styles[0], true);
     }
+    if (auto* content = getContentComponent())
+        content->refresh (preset);
 }
 
 void KRMEditorComponent::refreshCurrentPreset()
@@ -211,7 +227,17 @@ void KRMEditorComponent::presetManagerChanged (int event, int, int, VeltrumPrese
         setCurrentPreset (preset);
 }
 
-void KRMEditorComponent::presetFilterManagerChanged (int, int, int, void*) {}
+void KRMEditorComponent::presetFilterManagerChanged (int event, int, int, void*)
+{
+    if (event == kFilterRefreshEvent)
+        if (auto* content = getContentComponent())
+            content->refresh (mCurrentPreset);
+}
+
+KRMContentComponent* KRMEditorComponent::getContentComponent() const noexcept
+{
+    return dynamic_cast<KRMContentComponent*> (getContent());
+}
 
 void KRMEditorComponent::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
@@ -231,17 +257,19 @@ void KRMEditorComponent::updateSizeLimits()
         setSize (getWidth(), tallest);
 }
 
-// STAND-IN: the content frame opens no screens yet; its showUpperScreen and
-// showLowerScreen are called here once it is built in.
-void KRMEditorComponent::showUpperScreen (bool open, int)
+void KRMEditorComponent::showUpperScreen (bool open, int page)
 {
+    if (auto* content = getContentComponent())
+        content->showUpperScreen (open, page);
     if (open)
         mViewport.setViewPosition (0, 0);
     updateSizeLimits();
 }
 
-void KRMEditorComponent::showLowerScreen (bool open, int)
+void KRMEditorComponent::showLowerScreen (bool open, int page)
 {
+    if (auto* content = getContentComponent())
+        content->showLowerScreen (open, page);
     if (open)
     {
         mViewport.setViewPosition (0, 0);
@@ -254,8 +282,8 @@ void KRMEditorComponent::showLowerScreen (bool open, int)
 
 void KRMEditorComponent::scrollToMainPanel()
 {
-    // The main panel is the content's top while no upper screen is open.
-    mViewport.setViewPosition (0, 0);
+    auto* content = getContentComponent();
+    mViewport.setViewPosition (0, content != nullptr ? content->getMainPanelTop() : 0);
     updateSizeLimits();
 }
 
@@ -346,10 +374,11 @@ void KRMEditorComponent::handleGuiMessage (int, VJGuiMessage*)
     // the mark in the constructor).
 }
 
-bool KRMEditorComponent::keyPressed (const juce::KeyPress&, juce::Component*)
+bool KRMEditorComponent::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
-    // The typed codes belong to the notices handler (see the mark in the
-    // constructor); every key press stops here.
+    // The typed codes are the notices handler's; every key press stops here.
+    if (mNotices != nullptr)
+        mNotices->keyPressed (key);
     return true;
 }
 

@@ -19,6 +19,9 @@
 namespace VELTRUM
 {
 class VeltrumPreset;
+class KRMContentComponent;
+class KRMEditorMessages;
+class KRMEditorNotices;
 
 class KRMEditorComponent : public VeltrumAudioFilterEditor,
                            public VeltrumPresetManagerListener,
@@ -74,6 +77,7 @@ public:
     juce::Viewport& getViewport() noexcept { return mViewport; }
     juce::Component* getToolbar() const noexcept { return mToolbar.get(); }
     juce::Component* getContent() const noexcept { return mViewport.getViewedComponent(); }
+    KRMContentComponent* getContentComponent() const noexcept;
     juce::Component& getRenderPopup() noexcept { return *mRenderPopup; }
     const juce::ComponentBoundsConstrainer& getConstrainer() const noexcept { return mConstrainer; }
 
@@ -89,6 +93,9 @@ private:
     juce::ComponentBoundsConstrainer mConstrainer;
     juce::Viewport mViewport { "MainWindowViewport" };
     std::unique_ptr<juce::Component> mToolbar;
+    // The GUI-message and notices handlers; they go before the children.
+    std::unique_ptr<KRMEditorMessages> mMessages;
+    std::unique_ptr<KRMEditorNotices> mNotices;
     std::unique_ptr<juce::Component> mConnectionPopup, mRenderPopup;
     std::unique_ptr<juce::TooltipWindow> mTooltipWindow;
     std::unique_ptr<juce::ResizableCornerComponent> mResizer;

@@ -2,6 +2,9 @@
 
 #include "gui/main/KRMScreenIds.h"
 #include "gui/main/KRMStandInFrame.h"
+#include "gui/studio/KRMMixerView.h"
+#include "gui/studio/KRMStudioView.h"
+#include "presets/KRMPreset.h"
 #include "presets/KRMPresetFilterManager.h"
 #include "tables/KRMImageCatalog.h"
 
@@ -15,33 +18,17 @@ constexpr int kButtonX[KRMTopPanel::kButtonCount] = { 0, 72, 144, 546, 618, 690 
 // The kernel's half parameter names the second half for any value above 0.
 bool namesSecondHalf (float value) { return value > 0.0f; }
 
-// STAND-IN(frame): KRMStudioView, mixer. It keeps what the panel tells it
-// (mode, the selected drum, the half and all-drums flags) so that the panel's
-// page logic, which reads the studio's mode, works until the view lands.
-struct StudioPageFrame : KRMStandInFrame
+std::unique_ptr<juce::Component> makeStudioPage (VJGuiInterface* gui, KRMTimer* timer, void* context,
+                                                 KRMPresetChunkManager* chunks, KRMPresetManager* presets,
+                                                 KRMPresetFilterManager* filterA, KRMPresetFilterManager* filterB)
 {
-    StudioPageFrame() : KRMStandInFrame ("KRMStudioView", 748, 380) {}
-    int mode = KRMTopPanel::kNoDrums;
-    int drum = 0;
-    bool secondHalf = false, showAll = false;
-};
-
-std::unique_ptr<juce::Component> makeStudioPage (VJGuiInterface* gui, KRMTimer*, void*, KRMPresetChunkManager*,
-                                                 KRMPresetManager*, KRMPresetFilterManager*, KRMPresetFilterManager*)
-{
-    auto page = std::make_unique<StudioPageFrame>();
-    if (gui != nullptr)
-    {
-        page->secondHalf = gui->getParameter (screenids::kDrumHalf) == 1.0f;
-        page->showAll = gui->getParameter (screenids::kAllDrumsShown) > 0.0f;
-    }
-    return page;
+    return std::make_unique<KRMStudioView> (gui, timer, context, chunks, presets, filterA, filterB);
 }
 
-// STAND-IN(frame): KRMMixerView, mixer.
-std::unique_ptr<juce::Component> makeMixerPage (VJGuiInterface*, KRMTimer*, void*, KRMPresetChunkManager*)
+std::unique_ptr<juce::Component> makeMixerPage (VJGuiInterface* gui, KRMTimer*, void* context,
+                                                KRMPresetChunkManager* chunks)
 {
-    return std::make_unique<KRMStandInFrame> ("KRMMixerView", 744, 380);
+    return std::make_unique<KRMMixerView> (gui, context, nullptr, chunks);
 }
 
 // STAND-IN: KRMLibraryAllView, the library page (nobody this wave).
@@ -57,7 +44,7 @@ std::unique_ptr<juce::Component> makeSpareLibraryView (VJGuiInterface*, KRMPrese
     return std::make_unique<juce::Component> ("KRMLibraryView");
 }
 
-StudioPageFrame& studioOf (juce::Component& page) { return static_cast<StudioPageFrame&> (page); }
+KRMStudioView& studioOf (juce::Component& page) { return static_cast<KRMStudioView&> (page); }
 } // namespace
 
 KRMTopPanel::KRMTopPanel (VJGuiInterface* guiInterface, KRMTimer* timer, void* context,
@@ -272,34 +259,17 @@ void KRMTopPanel::changeParameter (int id, float value)
 }
 
 //==============================================================================
-// The studio view's operations. STAND-IN(call): KRMStudioView::setViewMode,
-// its view mode, setSecondHalf, setShowAll and setCurrentProject, and
-// KRMMixerView / KRMLibraryAllView::setCurrentProject (mixer); until those
-// views land the studio frame keeps the state.
-int KRMTopPanel::getStudioViewMode() const
-{
-    return studioOf (*studioPage).mode;
-}
+// The studio view's operations.
+int KRMTopPanel::getStudioViewMode() const { return studioOf (*studioPage).getViewMode(); }
 
-void KRMTopPanel::setStudioViewMode (int mode, int drum)
-{
-    auto& studio = studioOf (*studioPage);
-    studio.mode = mode;
-    if (drum >= 0)
-        studio.drum = drum;
-}
+void KRMTopPanel::setStudioViewMode (int mode, int drum) { studioOf (*studioPage).setViewMode (mode, drum); }
 
-void KRMTopPanel::setStudioSecondHalf (bool on)
-{
-    studioOf (*studioPage).secondHalf = on;
-}
+void KRMTopPanel::setStudioSecondHalf (bool on) { studioOf (*studioPage).setSecondHalf (on); }
 
-void KRMTopPanel::setStudioShowAll (bool on)
-{
-    studioOf (*studioPage).showAll = on;
-}
+void KRMTopPanel::setStudioShowAll (bool on) { studioOf (*studioPage).setShowAll (on); }
 
 void KRMTopPanel::passProjectToPages()
 {
+    studioOf (*studioPage).setCurrentProject (dynamic_cast<KRMPreset*> (currentProject));
 }
 } // namespace VELTRUM

@@ -1,5 +1,6 @@
 #include "gui/sequencer/KRMSeqPanel.h"
 
+#include "gui/main/KRMPreferencesPanel.h"
 #include "gui/main/KRMScreenIds.h"
 #include "gui/main/KRMStandInFrame.h"
 #include "tables/KRMImageCatalog.h"
@@ -11,11 +12,17 @@ namespace
 constexpr int kTabGroup = 1;
 constexpr int kTabStride = 72; // tab 2 sits one tab and a gap right of tab 1
 
-// STAND-IN(frame): KRMSequencerView and KRMSongView (nobody this wave),
-// KRMPreferencesPanel (msgs). Every page has the size of the area it fills.
-std::unique_ptr<juce::Component> makePage (int page, VJGuiInterface*)
+// STAND-IN(frame): KRMSequencerView and KRMSongView are not built yet; their
+// pages are frames of the size of the area they fill.
+std::unique_ptr<juce::Component> makePage (int page, VJGuiInterface* gui)
 {
-    const char* names[KRMSeqPanel::kPageCount] = { "KRMSequencerView", "KRMSongView", "KRMPreferencesPanel" };
+    if (page == KRMSeqPanel::kPreferencesPage)
+    {
+        auto preferences = std::make_unique<KRMPreferencesPanel> (gui);
+        preferences->setSize (746, 380);
+        return preferences;
+    }
+    const char* names[] = { "KRMSequencerView", "KRMSongView" };
     return std::make_unique<KRMStandInFrame> (names[page], 746, 380);
 }
 } // namespace

@@ -169,6 +169,11 @@ void KRMMiniDrumView::resized()
 //==============================================================================
 void KRMMiniDrumView::updateLabels()
 {
+    // The project may have been replaced since it was handed over (a save
+    // under a new name, a load): the shared browser's current one is the
+    // one that lives.
+    if (mSharedFilter != nullptr)
+        mPreset = dynamic_cast<KRMPreset*> (mSharedFilter->getCurrentPreset());
     if (mPreset == nullptr)
         return;
     const int kind = kindOfSlot();

@@ -249,8 +249,8 @@ TEST_F (Content, MessageThirtyNinePicksTheLowerFramesPictureAndTheAlternateLookP
     EXPECT_TRUE (screen.hasAlternateLook() && upper().hasAlternateLook());
     const auto silhouette = shot();
     // A dark pixel of the bezel turns white to light grey.
-    const auto bezel = first.getPixelAt (30, 30), lit = silhouette.getPixelAt (30, 30);
-    EXPECT_LT (bezel.getBrightness(), 0.5f);
+    const auto dark = first.getPixelAt (30, 30), lit = silhouette.getPixelAt (30, 30);
+    EXPECT_LT (dark.getBrightness(), 0.5f);
     EXPECT_GE (lit.getRed(), 240);
     EXPECT_EQ (lit.getRed(), lit.getBlue());
 
@@ -258,7 +258,9 @@ TEST_F (Content, MessageThirtyNinePicksTheLowerFramesPictureAndTheAlternateLookP
     content->toggleAlternateLook();
     hub->broadcastParameterChange (screenids::kSkin, 1.0f, true);
     EXPECT_TRUE (screen.isSkinned());
-    EXPECT_TRUE (krmtest::sameImage (shot(), first, first.getBounds(), {}));
+    // (The bezel left of the framed page: the page follows the skin on its own.)
+    const juce::Rectangle<int> bezel (0, 0, 70, first.getHeight());
+    EXPECT_TRUE (krmtest::sameImage (shot(), first, bezel, {}));
     hub->broadcastParameterChange (screenids::kSkin, std::numeric_limits<float>::quiet_NaN(), true);
     EXPECT_FALSE (screen.isSkinned()) << "a value that names no skin is skin 0";
 }

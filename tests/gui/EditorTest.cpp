@@ -2,6 +2,7 @@
 // parameter changes through the UI event manager, the bubble rules, the
 // window's size limits, and opening and closing it with everything it
 // registered let go again while the instrument plays on.
+#include "gui/main/KRMContentComponent.h"
 #include "gui/main/KRMEditorComponent.h"
 #include "kernel/KRMDrumNotes.h"
 #include "kernel/KRMKernelEventDispatcher.h"
@@ -328,11 +329,14 @@ TEST_F (Editor, AViewRequestOpensTheLowerScreenScrolledToItsBottom)
     editor->updateSizeLimits();
     editor->setSize (editor->getWidth(), 700);
     editor->parameterChanged (3204, 5.0f);
-    EXPECT_EQ (editor->getViewport().getViewPositionY(), 1100 - editor->getViewport().getHeight());
+    // The lower screen opens below the main panel, and the content grows by it.
+    EXPECT_GT (content->getHeight(), 1100);
+    EXPECT_EQ (editor->getViewport().getViewPositionY(), content->getHeight() - editor->getViewport().getHeight());
     editor->parameterChanged (3204, 0.0f);
-    EXPECT_EQ (editor->getViewport().getViewPositionY(), 0);
+    const int mainPanelTop = editor->getContentComponent()->getMainPanelTop();
+    EXPECT_EQ (editor->getViewport().getViewPositionY(), mainPanelTop);
     editor->parameterChanged (3204, 9.0f);
-    EXPECT_EQ (editor->getViewport().getViewPositionY(), 0) << "other values do nothing";
+    EXPECT_EQ (editor->getViewport().getViewPositionY(), mainPanelTop) << "other values do nothing";
 }
 
 TEST_F (Editor, UndoActionsReachTheOpenEditorsViewsAndNothingOnceItClosed)

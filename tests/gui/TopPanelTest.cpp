@@ -162,15 +162,17 @@ TEST_F (TopPanel, TheButtonsFollowTheHalfAndAllDrumsParametersFromElsewhere)
         int id;
         float value;
         const char* buttons;
+        int studioMode; // a half or all-drums change the panel passes on leaves the studio on a half
     };
+    constexpr int kHalf = TP::kHalf, kAll = TP::kAll, kNone = TP::kNoDrums;
     const Case cases[] = {
         { "half 9-16 while a half is shown", [] (TopPanel& t) { t.click (TP::kFirstHalf); }, screenids::kDrumHalf,
-          1.0f, "010" },
-        { "half while All is lit", [] (TopPanel& t) { t.click (TP::kAllDrums); }, screenids::kDrumHalf, 1.0f, "001" },
-        { "half while no drum is shown", {}, screenids::kDrumHalf, 1.0f, "000" },
-        { "all drums on", [] (TopPanel& t) { t.click (TP::kFirstHalf); }, screenids::kAllDrumsShown, 1.0f, "001" },
+          1.0f, "010", kHalf },
+        { "half while All is lit", [] (TopPanel& t) { t.click (TP::kAllDrums); }, screenids::kDrumHalf, 1.0f, "001", kAll },
+        { "half while no drum is shown", {}, screenids::kDrumHalf, 1.0f, "000", kNone },
+        { "all drums on", [] (TopPanel& t) { t.click (TP::kFirstHalf); }, screenids::kAllDrumsShown, 1.0f, "001", kHalf },
         { "all drums off with half 9-16", [] (TopPanel& t) { t.click (TP::kAllDrums); t.hub.values[screenids::kDrumHalf] = 1.0f; },
-          screenids::kAllDrumsShown, 0.0f, "010" },
+          screenids::kAllDrumsShown, 0.0f, "010", kHalf },
     };
     for (const auto& c : cases)
     {
@@ -178,11 +180,10 @@ TEST_F (TopPanel, TheButtonsFollowTheHalfAndAllDrumsParametersFromElsewhere)
         hub.values.clear();
         if (c.before)
             c.before (*this);
-        const int mode = panel->getStudioViewMode();
         hub.hostChange (c.id, c.value);
         krmtest::WidgetHub::pump();
         EXPECT_EQ (drumButtons(), c.buttons) << c.what;
-        EXPECT_EQ (panel->getStudioViewMode(), mode) << c.what << ": the mode is the buttons' to change";
+        EXPECT_EQ (panel->getStudioViewMode(), c.studioMode) << c.what;
     }
 }
 
