@@ -10,6 +10,8 @@
 // work. Message thread only.
 #pragma once
 
+#include "gui/main/VJPanel.h"
+
 #include "gui/studio/KRMFxListeners.h"
 #include "gui/studio/KRMInstrumentSlice.h"
 #include "gui/studio/KRMMixerChannels.h"
@@ -22,10 +24,7 @@ namespace VELTRUM
 {
 class KRMPresetChunkManager;
 
-// STAND-IN: the page derives from the panel base VJPanel (screens builds it
-// this wave); a panel without a background paints nothing, as this
-// component does.
-class KRMMixerView : public juce::Component,
+class KRMMixerView : public VJPanel,
                      public KRMMuteSoloButtonHandlerOwner,
                      public FXEditorListener,
                      public VJParameterListener,

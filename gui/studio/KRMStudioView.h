@@ -8,6 +8,8 @@
 // only.
 #pragma once
 
+#include "gui/main/VJPanel.h"
+
 #include "gui/main/UIEventSender.h"
 #include "gui/studio/KRMMiniDrumView.h"
 #include "gui/widgets/VJSwitchButton.h"
@@ -21,11 +23,9 @@ namespace VELTRUM
 class KRMPresetChunkManager;
 class KRMPresetManager;
 
-// STAND-IN: the page derives from the panel base VJPanel (screens builds it
-// this wave); a panel without a background paints nothing.
 class KRMStudioView : public UIEventSender,
                       public juce::Button::Listener,
-                      public juce::Component,
+                      public VJPanel,
                       public VeltrumMidiManagerListener,
                       public VJParameterListener,
                       public VJGuiMessageListener,
