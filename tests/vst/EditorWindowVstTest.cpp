@@ -24,8 +24,10 @@ using namespace VELTRUM::host;
 
 namespace
 {
+// The editor opens 920 wide and as high as its toolbar row (30) and the
+// main panel (665) together, with both screens shut.
 constexpr int kEditorWidth = 920;
-constexpr int kEditorHeight = 710;
+constexpr int kEditorHeight = 30 + 665;
 constexpr int kMainVolume = 0; // host parameter 0: the main volume
 constexpr double kDrawSeconds = 20.0;
 

@@ -20,6 +20,8 @@ namespace host
 namespace
 {
 constexpr int kStartTimeoutMs = 10000;
+// The display numbers a server of our own tries, from the first on.
+constexpr int kFirstOwnDisplay = 64, kOwnDisplayTries = 64;
 constexpr int kStopTimeoutMs = 5000;
 constexpr const char* kServer = "Xvfb";
 // Deep enough for the editor's own visual; larger than any editor.
@@ -152,6 +154,25 @@ bool XDisplay::startServer (juce::String& error)
         return false;
     }
 
+    // A server of our own never takes a low display number: a program that
+    // finds no DISPLAY falls back to :0, and must not find ours there.
+    for (int number = kFirstOwnDisplay; number < kFirstOwnDisplay + kOwnDisplayTries; ++number)
+    {
+        if (startServerOn (program, number, error))
+            return true;
+        if (error.isNotEmpty())
+            return false;
+    }
+    error = "Xvfb did not start: displays :" + juce::String (kFirstOwnDisplay) + " to :"
+            + juce::String (kFirstOwnDisplay + kOwnDisplayTries - 1) + " are all taken";
+    return false;
+}
+
+// Starts the server on one display number. False with an empty error when
+// that display is taken (the server ends at once), so that the next is tried.
+bool XDisplay::startServerOn (const std::string& program, int displayNumber, juce::String& error)
+{
+    error.clear();
     int pipeFds[2];
     if (::pipe2 (pipeFds, O_CLOEXEC) != 0)
     {
@@ -161,7 +182,8 @@ bool XDisplay::startServer (juce::String& error)
     // Everything the child needs is made before the fork: between fork and
     // exec only async-signal-safe calls are allowed.
     const auto fdText = std::to_string (pipeFds[1]);
-    std::vector<std::string> args { program, "-displayfd", fdText, "-screen", "0", kScreen, "-nolisten", "tcp" };
+    const auto displayText = ":" + std::to_string (displayNumber);
+    std::vector<std::string> args { program, displayText, "-displayfd", fdText, "-screen", "0", kScreen, "-nolisten", "tcp" };
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back (a.data());
@@ -194,13 +216,16 @@ bool XDisplay::startServer (juce::String& error)
         return false;
     }
     server = child;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     const int number = readDisplayNumber (pipeFds[0], kStartTimeoutMs);
     ::close (pipeFds[0]);
     if (number < 0)
     {
+        const bool timedOut = juce::Time::getMillisecondCounterHiRes() - started >= kStartTimeoutMs;
         stopServer();
-        error = "Xvfb did not start: it gave no display number within " + juce::String (kStartTimeoutMs / 1000) + " s";
-        return false;
+        if (timedOut)
+            error = "Xvfb did not start: it gave no display number within " + juce::String (kStartTimeoutMs / 1000) + " s";
+        return false; // ended at once: the display is taken
     }
     displayName = ":" + juce::String (number);
     return true;

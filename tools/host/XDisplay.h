@@ -9,6 +9,8 @@
 // own connection from it, so open the display before loading the plug-in.
 #pragma once
 
+#include <string>
+
 #include <juce_core/juce_core.h>
 #include <sys/types.h>
 
@@ -43,6 +45,7 @@ public:
 
 private:
     bool startServer (juce::String& error);
+    bool startServerOn (const std::string& program, int displayNumber, juce::String& error);
     void stopServer();
 
     _XDisplay* display = nullptr;
