@@ -48,6 +48,18 @@ juce::String generatorNameOf (int generator)
 {
     return generator == 0 ? allText() : KRMPresetFilterManager::getGeneratorName (generator);
 }
+
+// The browser mirrors the main selection's current copy with a share in it:
+// the main selection replaces its copy (a new project, a load) before its
+// event reaches the handler, and the browser, which rebuilds its lists on the
+// library's own events meanwhile, would hold a freed preset until then.
+void mirrorCurrentPreset (KRMPresetFilterManager& browse, KRMPresetFilterManager& main)
+{
+    if (auto shared = main.shareCurrentPreset())
+        browse.assignSharedPreset (std::move (shared));
+    else
+        browse.assignCurrentPreset (main.getCurrentPreset());
+}
 } // namespace
 
 KRMWheelHandler::KRMWheelHandler (KRMJogServices& services, KRMPresetChunkInterface* chunk,
@@ -57,7 +69,8 @@ KRMWheelHandler::KRMWheelHandler (KRMJogServices& services, KRMPresetChunkInterf
       mMidiManager (midiManager), mBrowse (std::make_unique<KRMPresetFilterManager>())
 {
     mMidiManager.addParameterListener (this);
-    mBrowse->initialiseWithPreset (chunk, presets, 3, mFilterManager0.getCurrentPreset());
+    mBrowse->initialiseWithPreset (chunk, presets, 3, nullptr);
+    mirrorCurrentPreset (*mBrowse, mFilterManager0);
     mFilterManager0.addListener (this);
     mFilterManager1.addListener (this);
     mBrowse->setColumnAttribute (0, "Drum");
@@ -347,7 +360,7 @@ void KRMWheelHandler::presetFilterManagerChanged (int event, int, int, void*)
     const bool listChanged = event == 1 || event == 2 || (event >= 4 && event <= 10);
     if (! listChanged)
         return;
-    mBrowse->assignCurrentPreset (mFilterManager0.getCurrentPreset());
+    mirrorCurrentPreset (*mBrowse, mFilterManager0);
     setJogMode (mMode, false);
 }
 
