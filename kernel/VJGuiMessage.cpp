@@ -23,8 +23,9 @@ VJGuiMessage::~VJGuiMessage()
 int VJKernelMessage::wordCountOf (int32_t lengthWord) noexcept
 {
     // Word 0 counts bytes (with or without itself, by producer); the kept
-    // words start at the header.
-    return std::clamp ((int) lengthWord / 4, 0, kMaxWords);
+    // words start at the header. A payload that ends inside a word keeps
+    // that word: the rest of a slot is zero.
+    return (int) std::clamp (((int64_t) lengthWord + 3) / 4, (int64_t) 0, (int64_t) kMaxWords);
 }
 
 VJKernelMessage::VJKernelMessage (const int32_t* slotWords) : VJGuiMessage (wordCountOf (slotWords[0]), 0)

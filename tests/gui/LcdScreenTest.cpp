@@ -15,14 +15,15 @@ using krmtest::WidgetHub;
 namespace
 {
 // Kernel message 3 as the instrument posts it: the text from word 1 on, its
-// length in the header's upper half.
+// length in the header's upper half, the slot's length word counting the
+// header and the text's bytes.
 void sendDisplayText (VJGuiInterface& hub, const std::string& text)
 {
     int32_t slot[VJKernelMessage::kMaxWords + 1] = {};
     const int bytes = (int) text.size();
     slot[1] = (int32_t) (0x353u | ((juce::uint32) bytes << 16));
     std::memcpy (slot + 2, text.data(), (size_t) bytes);
-    slot[0] = 4 * (2 + (bytes + 3) / 4);
+    slot[0] = bytes + 4; // as the kernel counts it: the header and the text
     hub.sendKernelMessage (3, new VJKernelMessage (slot), true);
 }
 

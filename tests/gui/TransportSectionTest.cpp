@@ -209,6 +209,13 @@ TEST_F (TransportOnInstrument, PlayStartsTheStartUpKitsPatternAndStopSilencesIt)
         EXPECT_LT (after, playing * 1e-4) << "stopped, the pattern is silent at " << sampleRate;
         EXPECT_EQ (lit (section), std::make_pair (true, false));
     }
+    // The record key switches the instrument's recording, and back.
+    for (float recording : { 1.0f, 0.0f })
+    {
+        click (*section.getRecordButton());
+        EXPECT_TRUE (renderUntil ([&] { return parameter (kRecord) == recording; })) << "record " << recording;
+        EXPECT_EQ (section.getRecordButton()->getToggleState(), recording != 0.0f);
+    }
 }
 
 TEST_F (TransportOnInstrument, TheKeysFollowTheHostsAndTheControllersTransport)
