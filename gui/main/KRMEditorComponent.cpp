@@ -189,10 +189,7 @@ void KRMEditorComponent::registerListeners (bool add)
 
 void KRMEditorComponent::readSoundDesignerMode()
 {
-    float mode = 0.0f;
-    if (VeltrumFindFolder::hasInstance())
-        if (auto file = prefs::openPreferenceFile (VeltrumFindFolder::getInstance()->getPresetEditPrefsFile()))
-            mode = (float) prefs::readNumber (*file, kPresetEditKey, -1.0e9, 1.0e9, 0.0);
+    const float mode = VeltrumFindFolder::hasInstance() ? KRMEditorNotices::readSoundDesignerMode() : 0.0f;
     setParameterValue (kSoundDesignerMode, mode, false, false, false, false);
 }
 
@@ -232,6 +229,24 @@ void KRMEditorComponent::presetFilterManagerChanged (int event, int, int, void*)
     if (event == kFilterRefreshEvent)
         if (auto* content = getContentComponent())
             content->refresh (mCurrentPreset);
+}
+
+void KRMEditorComponent::toggleControllerConnection()
+{
+    if (mNotices != nullptr)
+        mNotices->toggleControllerConnection();
+}
+
+void KRMEditorComponent::checkControllerFirmware()
+{
+    if (mNotices != nullptr)
+        mNotices->checkControllerFirmware();
+}
+
+void KRMEditorComponent::showMidiPortWarning()
+{
+    if (mNotices != nullptr)
+        mNotices->showMidiPortWarning();
 }
 
 KRMContentComponent* KRMEditorComponent::getContentComponent() const noexcept

@@ -78,6 +78,11 @@ public:
     juce::Component* getToolbar() const noexcept { return mToolbar.get(); }
     juce::Component* getContent() const noexcept { return mViewport.getViewedComponent(); }
     KRMContentComponent* getContentComponent() const noexcept;
+    // The controller's connection, its firmware and the MIDI-port warning,
+    // through the notices handler.
+    void toggleControllerConnection();
+    void checkControllerFirmware();
+    void showMidiPortWarning();
     juce::Component& getRenderPopup() noexcept { return *mRenderPopup; }
     const juce::ComponentBoundsConstrainer& getConstrainer() const noexcept { return mConstrainer; }
 
