@@ -10,6 +10,8 @@
 // swing-range menu on the swing encoder.
 #pragma once
 
+#include "gui/main/VJPanel.h"
+
 #include "gui/main/UIEventSender.h"
 #include "gui/widgets/KRMInstrumentSelector.h"
 #include "gui/widgets/KRMSkinImageSet.h"
@@ -34,11 +36,8 @@ class PatternInfoReader;
 class VeltrumPreset;
 class VeltrumPresetManager;
 
-// STAND-IN(frame): VJPanel, screens — the panel base is built beside this
-// one; until it lands the panel derives from the plain component and paints
-// its own background (it does either way).
 class KRMMainPanel : public UIEventSender,
-                     public juce::Component,
+                     public VJPanel,
                      public juce::Button::Listener,
                      public VJGuiMessageListener,
                      public VJParameterListener,

@@ -1,15 +1,13 @@
 // The preferences page of the upper screen: the preference rows placed at
-// (4, 6, 735, height − 6).
-//
-// STAND-IN: derives from juce::Component until the panel base VJPanel
-// lands; the page draws no background, so nothing else differs.
+// (4, 6, 735, height − 6). It draws no background of its own.
 #pragma once
 
 #include "gui/main/KRMPreferencesComp.h"
+#include "gui/main/VJPanel.h"
 
 namespace VELTRUM
 {
-class KRMPreferencesPanel : public juce::Component
+class KRMPreferencesPanel : public VJPanel
 {
 public:
     explicit KRMPreferencesPanel (VJGuiInterface* hub);
