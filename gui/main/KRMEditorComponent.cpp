@@ -58,12 +58,6 @@ std::unique_ptr<juce::Component> makeFrame (const juce::String& name, int width,
 // frames cover the editor, hidden, where the popups go.
 std::unique_ptr<juce::Component> makePopup (const juce::String& name) { return makeFrame (name, 0, 0); }
 
-// A drum's twelve automatable parameters are its first motion lanes.
-constexpr int kDrumBaseLanes = 12;
-// What a "Sample" drum's six assignable parameters start at, and their names.
-constexpr float kSampleAssignValues[] = { 0.5f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f };
-const char* const kSampleAssignNames[] = { "Pitch", "Attack", "Decay", "Freq Shift", "Shift Rate", "Shift Range" };
-constexpr int kAssignFirst[] = { 143, 159, 175, 287, 303, 319 };
 juce::AudioProcessorEditor* makeEditor (KRMAudioProcessor& processor) { return new KRMEditorComponent (processor); }
 const bool gEditorFactoryRegistered = (KRMAudioProcessor::setEditorFactory (&makeEditor), true);
 } // namespace
@@ -302,16 +296,18 @@ void KRMEditorComponent::scrollToMainPanel()
     updateSizeLimits();
 }
 
+// The message handler keeps the drums' base parameters and their lanes.
 void KRMEditorComponent::resendDrumBaseValues (int drum)
 {
-    for (int lane = 0; lane < kDrumBaseLanes; ++lane)
-    {
-        const int id = Id::motionLaneBaseId (drum, lane);
-        setParameterValue (id, getParameter (id), true, true, false, false);
-    }
+    if (mMessages != nullptr)
+        mMessages->resendDrumBaseValues (drum);
 }
 
-void KRMEditorComponent::resendLaneBaseValue (int drum, int lane) { getProcessor().reapplyDrumParameter (drum, lane); }
+void KRMEditorComponent::resendLaneBaseValue (int drum, int lane)
+{
+    if (mMessages != nullptr)
+        mMessages->resendLaneBaseValue (drum, lane);
+}
 
 bool KRMEditorComponent::getMotionMapping (int id, int& drum, int& slot, int& enableId, int& valueId)
 {
@@ -372,15 +368,8 @@ void KRMEditorComponent::drumGeneratorChanged (int drum, int type)
 {
     if (auto* manager = getUIEventManager())
         manager->setDrumGenerator (drum, type);
-    if (type != kSampleGenerator)
-        return;
-    for (int p = 0; p < 6; ++p)
-    {
-        setParameterValue (kAssignFirst[p] + drum, kSampleAssignValues[p], true, false, false, false);
-        if (mCurrentPreset != nullptr)
-            if (auto* preset = dynamic_cast<KRMPreset*> (mCurrentPreset))
-                preset->setDrumAttribute (drum, "AssignParameter_" + juce::String (p), kSampleAssignNames[p], true);
-    }
+    if (type == kSampleGenerator && mMessages != nullptr)
+        mMessages->applySampleDrumDefaults (drum);
 }
 
 void KRMEditorComponent::handleGuiMessage (int, VJGuiMessage*)

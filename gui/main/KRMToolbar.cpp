@@ -1,5 +1,6 @@
 #include "gui/main/KRMToolbar.h"
 
+#include "gui/main/KRMEditorComponent.h"
 #include "gui/widgets/KRMArtImage.h"
 #include "gui/widgets/KRMLookAndFeel.h"
 #include "gui/widgets/KRMProjectLists.h"
@@ -288,12 +289,13 @@ void KRMToolbar::createNewProject (const juce::String& name)
         operations->saveNewProjectAs (name);
 }
 
-// STAND-IN(frame): KRMEditorComponent::toggleControllerConnection, shell: the
-// editor opens the connection pop-up and then asks the UI event manager;
-// until it lands the toolbar asks the manager itself.
+// The editor shows the connection pop-up and asks the UI event manager; a
+// toolbar on a hub without an editor asks the manager itself.
 void KRMToolbar::toggleControllerConnection()
 {
-    if (auto* manager = mProcessor != nullptr ? mProcessor->getUIEventManager() : nullptr)
+    if (auto* editor = dynamic_cast<KRMEditorComponent*> (mGui))
+        editor->toggleControllerConnection();
+    else if (auto* manager = mProcessor != nullptr ? mProcessor->getUIEventManager() : nullptr)
         manager->sendControllerCheck();
 }
 

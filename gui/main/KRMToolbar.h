@@ -10,6 +10,8 @@
 // events as the dispatcher hands them to the message thread. Message thread.
 #pragma once
 
+#include "gui/main/VJPanel.h"
+
 #include "gui/main/KRMSaveAsPanel.h"
 #include "gui/widgets/KRMAudioMeterTimer.h"
 #include "gui/widgets/KRMClickComp.h"
@@ -28,9 +30,8 @@ namespace VELTRUM
 {
 class KRMAudioProcessor;
 
-// STAND-IN(frame): VJPanel, screens: the toolbar derives from the panel base
-// once it lands (it paints its own background either way).
-class KRMToolbar : public juce::Component,
+// The toolbar paints its own background over the panel base.
+class KRMToolbar : public VJPanel,
                    public juce::Button::Listener,
                    public VeltrumPresetFilterManagerListener,
                    public juce::ComboBox::Listener,

@@ -89,6 +89,14 @@ void NoteRegistration::moveTo (int drumSlot)
 }
 
 juce::File iconFolder() { return VeltrumFindFolder::getInstance()->getResourcesFolder().getChildFile ("Icons"); }
+
+juce::StringArray defaultIconNames()
+{
+    juce::StringArray names;
+    for (const auto& kind : kIconKindTexts)
+        names.addIfNotAlreadyThere ("default" + kStoredSeparator + kind);
+    return names;
+}
 } // namespace drumicons
 
 juce::Image loadDrumIcon (VJGuiInterface* hub, int drumKind, int drumSlot, KRMPreset* preset, bool small,

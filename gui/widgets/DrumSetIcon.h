@@ -66,6 +66,9 @@ private:
 const juce::String& kindText (int drumKind);
 /** The folder the pictures live in. */
 juce::File iconFolder();
+// The stored names ("default\\<kind>") of the pictures every drum kind
+// falls back to, one per kind text, which the installer ships.
+juce::StringArray defaultIconNames();
 } // namespace drumicons
 
 /** The drum's picture (small: 32 x 32, else 224 x 125), looked up by its

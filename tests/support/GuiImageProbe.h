@@ -76,6 +76,12 @@ inline bool writeGuiPicture (const juce::Image& image, const juce::String& fileN
     juce::PNGImageFormat png;
     return out.openedOk() && png.writeImageToStream (image, out);
 }
+
+// The same as build/gui/<name>.png.
+inline bool writeSnapshot (const juce::Image& snapshot, const juce::String& name)
+{
+    return writeGuiPicture (snapshot, name + ".png");
+}
 #endif
 
 inline int maxAlpha (const juce::Image& image)
@@ -88,20 +94,3 @@ inline int maxAlpha (const juce::Image& image)
 }
 } // namespace krmtest
 
-#ifdef KRM_BINARY_DIR
-namespace krmtest
-{
-// Writes a snapshot as build/gui/<name>.png, for a look by eye; false when
-// it could not be written.
-inline bool writeSnapshot (const juce::Image& snapshot, const juce::String& name)
-{
-    const auto file = juce::File (KRM_BINARY_DIR).getChildFile ("gui").getChildFile (name + ".png");
-    if (! file.getParentDirectory().createDirectory())
-        return false;
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (snapshot, out);
-}
-} // namespace krmtest
-#endif

@@ -57,7 +57,9 @@ void installLibrary()
         setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
         setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
         juce::String error;
-        const bool ok = factory::installFactoryLibrary (factory::defaultLibraryRoot(), error);
+        // The library and the drums' default pictures, as krm-factory --install writes them.
+        const bool ok = factory::installFactoryLibrary (factory::defaultLibraryRoot(), error)
+                        && factory::installDefaultIcons (error);
         EXPECT_TRUE (ok) << error;
         return ok;
     }();

@@ -39,6 +39,10 @@ bool installFactoryLibrary (const juce::File& libraryRoot, juce::String& error);
 // default root in the settings folder.
 juce::File defaultLibraryRoot();
 
+// Writes the drum kinds' default pictures into the instrument's icons folder
+// (under its resources), the ones a drum without a picture of its own shows.
+bool installDefaultIcons (juce::String& error);
+
 // The preferred-list file's bytes for one id: position 0, the id and its zero byte.
 juce::MemoryBlock preferredListBytes (const juce::String& presetId);
 

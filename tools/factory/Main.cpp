@@ -2,6 +2,7 @@
 //
 //   krm-factory <library folder>   the kits into <library folder>/Factory
 //   krm-factory --install          the kits into the instrument's library root
+#include "gui/widgets/DrumSetIcon.h"
 #include "tools/factory/FactoryLibrary.h"
 
 #include <juce_events/juce_events.h>
@@ -28,5 +29,15 @@ int main (int argc, char** argv)
         return 1;
     }
     std::printf ("Wrote the factory library to %s\n", root.getChildFile ("Factory").getFullPathName().toRawUTF8());
+    if (argument == "--install")
+    {
+        if (! VELTRUM::factory::installDefaultIcons (error))
+        {
+            std::fprintf (stderr, "krm-factory: %s\n", error.toRawUTF8());
+            return 1;
+        }
+        std::printf ("Wrote the drums' default pictures to %s\n",
+                     VELTRUM::drumicons::iconFolder().getFullPathName().toRawUTF8());
+    }
     return 0;
 }
