@@ -99,6 +99,27 @@ struct Instance
     }
 };
 
+// The editor's parts that move on their own while it stands open: the
+// toolbar row (the CPU bar follows the load, the meters and lamps their
+// sources) and the main panel's display (its notices come and go). Pictures
+// that should be the same are compared without them.
+juce::Image withoutLiveParts (const juce::Image& image)
+{
+    if (! image.isValid())
+        return image;
+    auto copy = image.createCopy();
+    juce::Graphics g (copy);
+    g.setColour (juce::Colours::black);
+    g.fillRect (0, 0, copy.getWidth(), 30);   // the toolbar row
+    g.fillRect (345, 210, 205, 70);           // the display, below the toolbar row
+    return copy;
+}
+
+bool sameStill (const juce::Image& a, const juce::Image& b)
+{
+    return samePixels (withoutLiveParts (a), withoutLiveParts (b));
+}
+
 // Opens the editor and waits until it has drawn and its picture stands
 // still (or, with stillMs 0, only until it has first drawn); the picture.
 juce::Image openAndShow (EditorWindow& window, double stillMs = EditorWindow::kStillMs)
@@ -186,7 +207,7 @@ TEST (EditorWindow, OpensAndClosesFiftyTimesWhileAudioRuns)
         // The same instrument, the same picture, however often it opens.
         if (compare)
         {
-            EXPECT_TRUE (samePixels (image, first)) << "open " << i + 1 << " showed another picture";
+            EXPECT_TRUE (sameStill (image, first)) << "open " << i + 1 << " showed another picture";
         }
         window.close();
         window.pump();
@@ -215,7 +236,7 @@ TEST (EditorWindow, TwoInstancesShowTheirOwnEditorsAtOnce)
     const auto shownA = openAndShow (windowA);
     const auto shownB = openAndShow (windowB);
     ASSERT_TRUE (shownA.isValid() && shownB.isValid());
-    EXPECT_FALSE (samePixels (shownA, shownB)) << "both editors show the same instance";
+    EXPECT_FALSE (sameStill (shownA, shownB)) << "both editors show the same instance";
 
     // Both stay open and drawn while either one's messages run.
     for (int i = 0; i < 20; ++i)
@@ -224,13 +245,13 @@ TEST (EditorWindow, TwoInstancesShowTheirOwnEditorsAtOnce)
         windowB.pump();
         juce::Thread::sleep (10);
     }
-    EXPECT_TRUE (samePixels (windowA.grab(), shownA));
-    EXPECT_TRUE (samePixels (windowB.grab(), shownB));
+    EXPECT_TRUE (sameStill (windowA.grab(), shownA));
+    EXPECT_TRUE (sameStill (windowB.grab(), shownB));
 
     // Closing one leaves the other as it was.
     windowA.close();
-    const auto stillB = showUntil (windowB, [&] (const juce::Image& now) { return samePixels (now, shownB); });
-    EXPECT_TRUE (samePixels (stillB, shownB));
+    const auto stillB = showUntil (windowB, [&] (const juce::Image& now) { return sameStill (now, shownB); });
+    EXPECT_TRUE (sameStill (stillB, shownB));
     windowB.close();
     EXPECT_TRUE (a.audio->allFinite() && b.audio->allFinite());
 }
@@ -246,8 +267,8 @@ TEST (EditorWindow, ShowsTheHostsParameterChangeWhereTheControlIs)
     ASSERT_TRUE (shownBefore.isValid());
 
     instance.host.setParameter (kMainVolume, after);
-    const auto shownAfter = showUntil (window, [&] (const juce::Image& now) { return ! samePixels (now, shownBefore); });
-    const auto changed = differingArea (shownBefore, shownAfter);
+    const auto shownAfter = showUntil (window, [&] (const juce::Image& now) { return ! sameStill (now, shownBefore); });
+    const auto changed = differingArea (withoutLiveParts (shownBefore), withoutLiveParts (shownAfter));
     ASSERT_FALSE (changed.isEmpty()) << "the editor did not show the host's change";
     // One control changed its look, not the whole window.
     EXPECT_LT (changed.getWidth() * changed.getHeight(), kEditorWidth * kEditorHeight / 8)
@@ -255,8 +276,8 @@ TEST (EditorWindow, ShowsTheHostsParameterChangeWhereTheControlIs)
 
     // The value back, the picture back.
     instance.host.setParameter (kMainVolume, before);
-    const auto shownAgain = showUntil (window, [&] (const juce::Image& now) { return samePixels (now, shownBefore); });
-    EXPECT_TRUE (samePixels (shownAgain, shownBefore));
+    const auto shownAgain = showUntil (window, [&] (const juce::Image& now) { return sameStill (now, shownBefore); });
+    EXPECT_TRUE (sameStill (shownAgain, shownBefore));
     window.close();
 }
 
