@@ -1,6 +1,7 @@
 #include "gui/main/KRMContentComponent.h"
 
 #include "gui/main/KRMMainPanel.h"
+#include "gui/main/KRMOpenClosePanelButton.h"
 
 #include "gui/main/KRMScreenIds.h"
 #include "gui/main/KRMStandInFrame.h"
@@ -32,30 +33,9 @@ std::unique_ptr<KRMMainPanel> makeMainPanel (VJGuiInterface* gui, KRMTimer* time
     return std::make_unique<KRMMainPanel> (gui, timer, nullptr, store, wheel, chunks, presets, filters);
 }
 
-// STAND-IN(frame): KRMOpenClosePanelButton, panel. Draws the arrow pictures
-// (on highlighted, off highlighted, on, off) by the state, inverted when the
-// button is.
-class OpenClosePanelButtonFrame : public juce::Button
-{
-public:
-    explicit OpenClosePanelButtonFrame (bool inverted) : juce::Button ("open_panel"), mInverted (inverted)
-    {
-        setSize (33, 33);
-    }
-    void paintButton (juce::Graphics& g, bool over, bool down) override
-    {
-        const bool state = getToggleState() != mInverted;
-        const int variant = (over || down) ? (state ? 0 : 1) : (state ? 2 : 3);
-        g.drawImageAt (artImage (art::kOpenClosePanelButton, mInverted ? 1 : 0, variant), 0, 0);
-    }
-
-private:
-    const bool mInverted;
-};
-
 std::unique_ptr<juce::Button> makeOpenClosePanelButton (bool inverted)
 {
-    return std::make_unique<OpenClosePanelButtonFrame> (inverted);
+    return std::make_unique<KRMOpenClosePanelButton> (inverted);
 }
 } // namespace
 

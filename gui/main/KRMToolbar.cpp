@@ -356,8 +356,8 @@ void KRMToolbar::handleGuiMessage (int id, VJGuiMessage* message)
     }
     else if (id == kLevelMessage && message->intCount >= 2)
     {
-        mMeterL->setLevel (message->ints[0]);
-        mMeterR->setLevel (message->ints[1]);
+        mMeterL->setLevel ((int8_t) message->ints[0]);
+        mMeterR->setLevel ((int8_t) message->ints[1]);
     }
     else if (id == kProgressMessage)
     {

@@ -27,18 +27,6 @@ std::unique_ptr<juce::Component> makeFxEditWindow()
     return frame;
 }
 
-// STAND-IN(frame): KRMAudioMeterTimer, toolbar. A message-thread timer that
-// calls the view's updateMeters at every tick.
-std::unique_ptr<juce::Timer> makeMeterTimer (KRMMixerView& view)
-{
-    struct MeterTimer final : juce::Timer
-    {
-        explicit MeterTimer (KRMMixerView& v) : view (v) {}
-        void timerCallback() override { view.updateMeters(); }
-        KRMMixerView& view;
-    };
-    return std::make_unique<MeterTimer> (view);
-}
 } // namespace
 
 KRMMixerView::KRMMixerView (VJGuiInterface* gui, void* contextA, void* contextB, KRMPresetChunkManager* chunkManager)
@@ -69,7 +57,7 @@ KRMMixerView::KRMMixerView (VJGuiInterface* gui, void* contextA, void* contextB,
         parameterChanged (mixer::kCurrentDrum, mGui->getParameter (mixer::kCurrentDrum));
     }
 
-    mMeterTimer = makeMeterTimer (*this);
+    mMeterTimer = std::make_unique<KRMAudioMeterTimer> (this);
     mMeterTimer->startTimer (kMeterPeriodMs);
 }
 

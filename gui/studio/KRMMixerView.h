@@ -11,6 +11,7 @@
 #pragma once
 
 #include "gui/main/VJPanel.h"
+#include "gui/widgets/KRMAudioMeterTimer.h"
 
 #include "gui/studio/KRMFxListeners.h"
 #include "gui/studio/KRMInstrumentSlice.h"
@@ -25,6 +26,7 @@ namespace VELTRUM
 class KRMPresetChunkManager;
 
 class KRMMixerView : public VJPanel,
+                     public KRMAudioMeterTimerListener,
                      public KRMMuteSoloButtonHandlerOwner,
                      public FXEditorListener,
                      public VJParameterListener,
@@ -48,7 +50,7 @@ public:
     void selectFxForEdit (uint8_t strip);
     void notifyStripsCollapsed (bool collapsed);
     /** One tick of the meter timer: every meter falls one step. */
-    void updateMeters();
+    void updateMeters() override;
 
     bool isFxEditorShown() const noexcept { return mFxEditorShown; }
     int getFxEditorStrip() const noexcept { return mFxEditorStrip; }
@@ -87,7 +89,7 @@ private:
     KRMPresetChunkManager* const mChunkManager;
     std::array<std::unique_ptr<KRMSlice>, mixer::kStripCount> mStrips;
     std::unique_ptr<juce::Component> mFxEditWindow;
-    std::unique_ptr<juce::Timer> mMeterTimer;
+    std::unique_ptr<KRMAudioMeterTimer> mMeterTimer;
     bool mFxEditorShown = false;
     int mFxEditorStrip = -1;
 };

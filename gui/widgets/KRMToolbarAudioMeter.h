@@ -1,30 +1,20 @@
 // The toolbar's output level meter: a 147 x 6 bar lit from the left, as far
-// as the level reaches, over black. A level code c (a signed dB byte) shows
-// as (c + 90) / 114 of full scale; a higher level shows at once, and each
-// fall step takes a tenth of full scale away.
+// as the level reaches, over black. Its level and fall are the mixer's
+// meters' (a level code c, a signed dB byte, shows as (c + 90) / 114 of full
+// scale; a higher level shows at once, each fall step takes a tenth away);
+// only the bar's direction is its own.
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "gui/studio/AudioMeter.h"
 
 namespace VELTRUM
 {
-// STAND-IN(frame): the level and its fall belong to AudioMeter (mixer); this
-// meter derives from it once it lands, keeping only paint and resized.
-class KRMToolbarAudioMeter : public juce::Component
+class KRMToolbarAudioMeter : public AudioMeter
 {
 public:
     KRMToolbarAudioMeter();
 
-    void setLevel (int code);
-    void decay();
-    float getLevel() const noexcept { return mLevel; }
-
     void paint (juce::Graphics&) override;
     void resized() override;
-
-private:
-    juce::Image mLit;
-    float mLevel = -1.0f, mStep = 0.0f;
-    int mCounter = 0;
 };
 } // namespace VELTRUM
