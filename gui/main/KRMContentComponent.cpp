@@ -240,11 +240,25 @@ void KRMContentComponent::timerCallback (int timerId)
         // A screen opened again since it was closed stays.
         if (screen.isVisible() && ! open)
         {
+            // Read before the content shrinks: the viewport clamps its view then.
+            const int mainTopBefore = getMainPanelTop();
+            const int viewYBefore = viewport != nullptr ? viewport->getViewPositionY() : 0;
             hideScreen (screen);
-            if (timerId == kLowerHide && viewport != nullptr)
+            if (viewport != nullptr)
             {
-                viewport->setViewPosition (0, 0);
-                viewport->setViewPosition (0, getMainPanelTop());
+                if (timerId == kLowerHide)
+                {
+                    viewport->setViewPosition (0, 0);
+                    viewport->setViewPosition (0, getMainPanelTop());
+                }
+                else
+                {
+                    // The main panel moved up with the upper screen gone: the
+                    // view moves with it, so the panel stays where the user saw
+                    // it, whichever screen finished its slide first.
+                    const int y = viewYBefore - (mainTopBefore - getMainPanelTop());
+                    viewport->setViewPosition (0, juce::jmax (0, y));
+                }
             }
         }
     }

@@ -167,6 +167,32 @@ TEST_F (Content, TheLowerScreenShowsItsPageAfterTheSlideAndPageThreeBeforeItSlid
     EXPECT_EQ (viewport.getViewPositionY(), content->getMainPanelTop()) << "the view goes back to the main panel";
 }
 
+// The two hide timers run side by side and either may find its slide ended
+// first: the view ends on the main panel in both orders.
+TEST_F (Content, BothScreensClosedEndWithTheViewOnTheMainPanelWhicheverHidesFirst)
+{
+    for (const bool lowerFirst : { false, true })
+    {
+        SCOPED_TRACE (lowerFirst ? "lower hides first" : "upper hides first");
+        content->showUpperScreen (true, 0);
+        content->showLowerScreen (true, screenids::kMixerPage);
+        runMessageLoop (kPastSlideMs);
+        viewport.setViewPosition (0, content->getMainPanelTop());
+        content->showUpperScreen (false, 0);
+        content->showLowerScreen (false, 0);
+        // The test ticks the timers itself, in the order of the case.
+        content->stopTimer (0);
+        content->stopTimer (1);
+        runMessageLoop (kPastSlideMs);
+        content->timerCallback (lowerFirst ? 1 : 0);
+        content->timerCallback (lowerFirst ? 0 : 1);
+        ASSERT_FALSE (upper().isVisible());
+        ASSERT_FALSE (lower().isVisible());
+        EXPECT_EQ (content->getMainPanelTop(), 2);
+        EXPECT_EQ (viewport.getViewPositionY(), content->getMainPanelTop());
+    }
+}
+
 // A screen opened again while it slides shut stays open, and a close asked of
 // a hidden screen leaves it hidden and the content as it is.
 TEST_F (Content, AScreenReopenedWhileItSlidesShutStaysOpenAndClosingAHiddenOneChangesNothing)
