@@ -125,10 +125,11 @@ protected:
         return v.modules[slot] != nullptr ? getModuleOutput (*v.modules[slot], port) : nullptr;
     }
 
-    KernelPtr kernel;
     FakeProcessor processor;
     FakeParameters parameters;
     KRMPatternRecallInfoReader store;
+    // Last, so it goes first: its threads read the store until it is gone.
+    KernelPtr kernel;
     std::vector<float> output;
 };
 

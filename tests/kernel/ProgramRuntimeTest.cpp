@@ -144,11 +144,12 @@ protected:
 
     int refCount (const Signal* s) const { return s != nullptr ? (int) (s->flags & Signal::kRefCountMask) : -1; }
 
-    KernelPtr kernel;
-    AudioKernelProxy* proxy = nullptr;
     FakeProcessor processor;
     FakeParameters parameters;
     KRMPatternRecallInfoReader store;
+    // After the store, so it goes first: its threads read the store until it is gone.
+    KernelPtr kernel;
+    AudioKernelProxy* proxy = nullptr;
     std::vector<float> output;
     std::vector<KernelCommandSlot> events;
     PoolCounts baseline;
