@@ -259,6 +259,7 @@ void KRMEditorMessages::loadSoundFileOnPad (VJGuiMessage& m)
         applySampleDrumDefaults (drum);
         mManager->setDrumGenerator (drum, kSampleGenerator);
     }
+    owner->reloadDrumSamples (drum);
     mProcessor.performUndoableAction (action.release(), "Load sample");
     refreshContent();
 }
