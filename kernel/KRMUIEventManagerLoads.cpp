@@ -6,6 +6,7 @@
 #include "kernel/KRMPatternRecallInfoReader.h"
 #include "kernel/KRMParameterIds.h"
 #include "engine/samples/SampleFileReader.h"
+#include "platform/FileUtils.h"
 
 #include <cstdio>
 #include <utility>
@@ -46,7 +47,9 @@ juce::String KRMUIEventManager::inspectSampleFile (const juce::File& file, unsig
     lengthMs = 0;
     if (! file.exists())
         return "file does not exists";
-    if (! file.existsAsFile())
+    // A FIFO counts as a file to the framework, and opening it would wait
+    // for a writer: only what stat calls a regular file is opened.
+    if (! files::isRegularFile (file))
         return "not a regular file";
     // The sample loader's own opener and header check, so that what passes
     // here is what the loader takes.

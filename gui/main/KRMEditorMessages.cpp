@@ -12,6 +12,7 @@
 #include "presets/KRMPreset.h"
 #include "presets/KRMPresetManager.h"
 
+#include <memory>
 #include <vector>
 
 namespace VELTRUM
@@ -22,7 +23,7 @@ using Layout = PatternStoreLayout;
 using Unit = KRMDraggableImageButton::DragId;
 
 constexpr int kMessageIds[] = { 44, 34, 31, 30, 2, 4, 5, 12, 11, 32, 14, 13, 6, 21, 23, 7, 8, 9,
-                                15, 16, 17, 29, 36, 26, 10, 35, 41 };
+                                15, 16, 17, 19, 29, 36, 26, 10, 35, 41 };
 constexpr int kDrums = Layout::kTracks;
 constexpr int kPartSteps = 16;
 constexpr int kParts = Layout::kSteps / kPartSteps;
@@ -152,6 +153,7 @@ void KRMEditorMessages::handleGuiMessage (int id, VJGuiMessage* message)
     {
         case kQueuePattern: queuePattern (m); break;
         case kLoadSample: loadSampleUndoably (m); break;
+        case kSoundFileOnPad: loadSoundFileOnPad (m); break;
         case kLoadSampleFolder:
             if (auto* withFile = dynamic_cast<VJGuiMessageWithFile*> (&m); withFile != nullptr && hasInts (m, 1))
                 if (withFile->file.exists() && inRange (m.ints[0], 0, kDrums - 1))
@@ -229,6 +231,37 @@ void KRMEditorMessages::loadSampleUndoably (VJGuiMessage& m)
         return;
     if (auto* action = KRMSampleLoadAction::fromMessage (*owner, *withFile))
         mProcessor.performUndoableAction (action, action->getActionName());
+}
+
+// A sound file dropped on a drum pad becomes the drum's first sample layer.
+// The whole drum is the undo step, so that undo brings back what it played
+// before, a sample or a synthesised patch. A file the sample loader refuses
+// is refused with its reason and changes nothing.
+void KRMEditorMessages::loadSoundFileOnPad (VJGuiMessage& m)
+{
+    auto* withFile = dynamic_cast<VJGuiMessageWithFile*> (&m);
+    auto* owner = mProcessor.getUndoOwner();
+    if (withFile == nullptr || owner == nullptr || ! hasInts (m, 1) || ! inRange (m.ints[0], 0, kDrums - 1))
+        return;
+    const int drum = m.ints[0];
+    const int generatorId = KRMParameterIds::kGeneratorFirst + drum;
+    // A drum that plays a sample already keeps its patch and its other layers.
+    const bool becomesSample = (int) mHub.getParameter (generatorId) != kSampleGenerator;
+    auto action = std::make_unique<KRMLoadInstrumentAction<1>> (*owner, std::array<int, 1> { drum });
+    if (! owner->loadSample (drum, 0, withFile->file, false, true))
+        return;
+    if (becomesSample)
+    {
+        // The kit says the drum plays samples before the kernel reloads it
+        // with the sample patch, so that the reload loads the layers the
+        // kit names, the new one among them.
+        setParameter (generatorId, (float) kSampleGenerator, false, false);
+        applySampleDrumDefaults (drum);
+        mManager->setDrumGenerator (drum, kSampleGenerator);
+    }
+    owner->reloadDrumSamples (drum);
+    mProcessor.performUndoableAction (action.release(), "Load sample");
+    refreshContent();
 }
 
 void KRMEditorMessages::setEffectType (const VJGuiMessage& m)

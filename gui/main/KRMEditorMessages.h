@@ -51,6 +51,7 @@ public:
         kLoadPreset = 15,
         kLoadInstrument = 16,
         kCopyMoveSwap = 17,
+        kSoundFileOnPad = 19,
         kPadRelease = 21,
         kPadPressure = 23,
         kSlicesIntoKit = 26,
@@ -130,6 +131,7 @@ private:
 
     void queuePattern (const VJGuiMessage&);
     void loadSampleUndoably (VJGuiMessage&);
+    void loadSoundFileOnPad (VJGuiMessage&);
     void setEffectType (const VJGuiMessage&);
     void showScreen (const VJGuiMessage&);
     void loadPreset (VJGuiMessage&);

@@ -1,6 +1,7 @@
 #include "gui/main/KRMMainPanel.h"
 
 #include "gui/main/KRMInfoButton.h"
+#include "gui/main/KRMInstrumentSelectSection.h"
 #include "gui/main/KRMLcdScreenComponent.h"
 #include "gui/main/KRMMainPanelIds.h"
 #include "gui/main/KRMMainSection.h"
@@ -39,15 +40,15 @@ public:
 };
 
 // The one place the panel makes the sections it does not build itself.
-std::unique_ptr<KRMSection> makeSection (SectionKind kind, VJGuiInterface*, KRMTimer*, void*, PatternInfoReader*,
-                                         KRMPresetChunkManager*, KRMPresetFilterManager*)
+std::unique_ptr<KRMSection> makeSection (SectionKind kind, VJGuiInterface* gui, KRMTimer* timer, void* context,
+                                         PatternInfoReader*, KRMPresetChunkManager*, KRMPresetFilterManager* filterManager)
 {
     switch (kind)
     {
         // STAND-IN(frame): KRMSequencerSection (gui, timer, context, patternStore), not built this wave
         case SectionKind::sequencer: return std::make_unique<SectionFrame>();
-        // STAND-IN(frame): KRMInstrumentSelectSection (gui, timer, context, filterManager), not built this wave
-        case SectionKind::instrumentSelect: return std::make_unique<SectionFrame>();
+        case SectionKind::instrumentSelect:
+            return std::make_unique<KRMInstrumentSelectSection> (gui, timer, context, filterManager);
         // STAND-IN(frame): KRMInstrumentEditSection (gui, timer, context, patternStore), not built this wave
         case SectionKind::instrumentEdit: return std::make_unique<SectionFrame>();
         // STAND-IN(frame): KRMPatternRecallSection (gui, timer, context, patternStore), not built this wave

@@ -377,3 +377,38 @@ TEST (EditorSnapshot, RefusesWhatItCannotShowClearly)
         EXPECT_FALSE (c.out.exists()) << c.what;
     }
 }
+
+//==============================================================================
+namespace
+{
+// Drum pad 1 of the main panel in the editor's window: the panel lies under
+// the toolbar row, the instrument section at y 267 of it and its first pad
+// at (70, 250) of the section, 91 pixels square. A press near the pad's
+// top edge plays loud.
+constexpr juce::Point<int> kPadOneNearTop { 70 + 45, 30 + 267 + 250 + 20 };
+
+// Runs the editor's messages for that long; the loudest sample so far.
+float peakAfter (Instance& instance, EditorWindow& window, double seconds)
+{
+    const auto until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+    while (juce::Time::getMillisecondCounterHiRes() < until)
+    {
+        window.pump();
+        juce::Thread::sleep (10);
+    }
+    return instance.audio->peak();
+}
+} // namespace
+
+TEST (EditorWindow, AClickOnPadOneIsHeardAndNothingPlaysWithoutIt)
+{
+    Instance instance;
+    ASSERT_TRUE (instance.start());
+    EditorWindow window (display(), instance.host);
+    ASSERT_TRUE (openAndShow (window).isValid());
+    EXPECT_LT (peakAfter (instance, window, 1.0), 1.0e-4f) << "the stopped start-up kit is silent";
+    ASSERT_TRUE (window.click (kPadOneNearTop));
+    EXPECT_GT (peakAfter (instance, window, 1.0), 0.01f) << "the click on pad 1 played drum 1";
+    EXPECT_TRUE (instance.audio->allFinite());
+    window.close();
+}

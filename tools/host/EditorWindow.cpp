@@ -120,6 +120,59 @@ void EditorWindow::pump()
     }
 }
 
+bool EditorWindow::click (juce::Point<int> at, int holdMs)
+{
+    auto* x = display.get();
+    if (x == nullptr || window == 0)
+        return false;
+    // The deepest window under the point (the plug-in's own, inside this one).
+    Window target = window;
+    int tx = at.x, ty = at.y;
+    for (int depth = 0; depth < 16; ++depth)
+    {
+        Window child = 0;
+        int cx = 0, cy = 0;
+        if (! XTranslateCoordinates (x, window, target, at.x, at.y, &cx, &cy, &child))
+            return false;
+        tx = cx;
+        ty = cy;
+        if (child == 0)
+            break;
+        target = child;
+    }
+    int rootX = 0, rootY = 0;
+    Window unused = 0;
+    XTranslateCoordinates (x, window, DefaultRootWindow (x), at.x, at.y, &rootX, &rootY, &unused);
+    auto send = [&] (int type, unsigned int state, long mask) {
+        XEvent e;
+        std::memset (&e, 0, sizeof (e));
+        e.xbutton.type = type;
+        e.xbutton.display = x;
+        e.xbutton.window = target;
+        e.xbutton.root = DefaultRootWindow (x);
+        e.xbutton.time = CurrentTime;
+        e.xbutton.x = tx;
+        e.xbutton.y = ty;
+        e.xbutton.x_root = rootX;
+        e.xbutton.y_root = rootY;
+        e.xbutton.state = state;
+        e.xbutton.button = Button1;
+        e.xbutton.same_screen = True;
+        XSendEvent (x, target, True, mask, &e);
+        XFlush (x);
+    };
+    send (ButtonPress, 0, ButtonPressMask);
+    const auto until = juce::Time::getMillisecondCounterHiRes() + holdMs;
+    do
+    {
+        pump();
+        juce::Thread::sleep (5);
+    } while (juce::Time::getMillisecondCounterHiRes() < until);
+    send (ButtonRelease, Button1Mask, ButtonReleaseMask);
+    pump();
+    return true;
+}
+
 juce::Image EditorWindow::grab()
 {
     auto* x = display.get();

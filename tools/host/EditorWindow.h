@@ -50,6 +50,12 @@ public:
     // The window's pixels as the X server holds them now (opaque ARGB).
     juce::Image grab();
 
+    // A left-button click at a point of the window, as the server would
+    // deliver a user's: press and release go to the deepest window under
+    // the point, with the message loop run for holdMs between them. False
+    // when no window is open.
+    bool click (juce::Point<int> at, int holdMs = 50);
+
     struct Shown
     {
         juce::Image image;

@@ -1,0 +1,175 @@
+// Sound files dropped on a drum pad of a running instrument: a WAV file
+// becomes the drum's sample and undo brings back what the drum played
+// before; a file the sample loader refuses (no audio inside, a directory, a
+// pipe, a header that claims more than the file holds) is refused with the
+// loader's reason and changes nothing, also not the undo history. A press
+// on pad 1 plays drum 1 through the editor, at 48 kHz.
+#include "PanelInstrument.h"
+#include "gui/main/KRMEditorMessages.h"
+#include "gui/main/KRMInstrumentButton.h"
+#include "gui/main/KRMInstrumentSelectSection.h"
+#include "MouseEvents.h"
+#include "presets/KRMPreset.h"
+#include "support/SampleFiles.h"
+#include "support/ScriptedDialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace VELTRUM;
+
+namespace
+{
+constexpr int kDrum = 4, kGenerator = 2480 + kDrum, kSampleGenerator = 3;
+
+class PadDrop : public krmtest::PanelInstrument
+{
+public:
+    void SetUp() override
+    {
+        PanelInstrument::SetUp();
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("pads-drop-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+        ASSERT_TRUE (folder.createDirectory());
+        messages = std::make_unique<KRMEditorMessages> (*hub, *processor, KRMEditorMessages::EditorViews {});
+        pad = std::make_unique<KRMInstrumentButton> (hub.get(), nullptr, kDrum);
+    }
+    void TearDown() override
+    {
+        pad.reset();
+        messages.reset();
+        PanelInstrument::TearDown();
+        folder.deleteRecursively();
+    }
+
+    KRMPreset* kit() { return dynamic_cast<KRMPreset*> (processor->getFilterManager (0)->getCurrentPreset()); }
+    juce::String samplePath() { return kit() != nullptr ? kit()->getDrumAttribute (kDrum, "SAMPLE_PATH_0") : juce::String(); }
+
+    // Drops the file on the pad and lets the editor and the instrument take it.
+    void drop (const juce::File& file)
+    {
+        pad->filesDropped ({ file.getFullPathName() }, 40, 40);
+        render (0.2);
+    }
+
+    juce::File folder;
+    std::unique_ptr<KRMEditorMessages> messages;
+    std::unique_ptr<KRMInstrumentButton> pad;
+};
+
+// A writer that comes and goes for up to two seconds, so that a reader
+// caught waiting on a pipe is let go (and the test fails) instead of
+// waiting for ever.
+class PipeRelease
+{
+public:
+    explicit PipeRelease (const juce::File& pipe)
+        : mThread ([this, path = pipe.getFullPathName().toStdString()] {
+              for (int i = 0; i < 200 && ! mStop; ++i)
+              {
+                  const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK);
+                  if (fd >= 0)
+                      ::close (fd);
+                  std::this_thread::sleep_for (std::chrono::milliseconds (10));
+              }
+          })
+    {
+    }
+    ~PipeRelease()
+    {
+        mStop = true;
+        mThread.join();
+    }
+
+private:
+    std::atomic<bool> mStop { false };
+    std::thread mThread;
+};
+
+juce::MemoryBlock toneWav()
+{
+    krmtest::SampleFileContent content;
+    content.samples = { krmtest::tone (4410, 440.0, 44100.0, 0.5f) };
+    return krmtest::wavBytes (content);
+}
+} // namespace
+
+TEST_F (PadDrop, AWavFileBecomesTheDrumsSampleAndUndoBringsTheOldSoundBack)
+{
+    krmtest::ScriptedDialogs answers;
+    const float generatorBefore = parameter (kGenerator);
+    const auto pathBefore = samplePath();
+    const auto file = krmtest::writeSampleFile (folder, "kick.wav", toneWav());
+    drop (file);
+    ASSERT_TRUE (renderUntil ([&] { return parameter (kGenerator) == (float) kSampleGenerator; }));
+    EXPECT_EQ (samplePath(), file.getFullPathName());
+    EXPECT_TRUE (processor->getUndoManager().canUndo());
+    EXPECT_TRUE (answers.seen().empty()) << answers.seen()[0].text;
+
+    processor->getUndoManager().undo();
+    ASSERT_TRUE (renderUntil ([&] { return parameter (kGenerator) == generatorBefore && samplePath() == pathBefore; }))
+        << "generator " << parameter (kGenerator) << " path " << samplePath();
+}
+
+TEST_F (PadDrop, FilesTheLoaderRefusesChangeNothing)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<juce::File (const juce::File&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "no audio inside", [] (const juce::File& f) { return krmtest::writeSampleFile (f, "notes.wav", juce::MemoryBlock ("just some text here", 19)); }, "" },
+        { "a directory", [] (const juce::File& f) { auto d = f.getChildFile ("folder.wav"); d.createDirectory(); return d; }, "not a regular file" },
+        { "a pipe", [] (const juce::File& f) { auto p = f.getChildFile ("pipe.wav"); ::mkfifo (p.getFullPathName().toRawUTF8(), 0600); return p; }, "not a regular file" },
+        { "a huge header", [] (const juce::File& f) {
+              auto bytes = toneWav();
+              // The data chunk claims far more frames than the file holds.
+              const uint32_t claimed = 0x7FFFFF00u;
+              std::memcpy (static_cast<char*> (bytes.getData()) + 40, &claimed, 4);
+              return krmtest::writeSampleFile (f, "huge.wav", bytes); }, "" },
+    };
+    for (const auto& c : cases)
+    {
+        krmtest::ScriptedDialogs answers;
+        const float generatorBefore = parameter (kGenerator);
+        const auto pathBefore = samplePath();
+        const bool couldUndo = processor->getUndoManager().canUndo();
+        const auto file = c.make (folder);
+        std::unique_ptr<PipeRelease> release;
+        if (file.getFileName() == "pipe.wav")
+            release = std::make_unique<PipeRelease> (file);
+        drop (file);
+        release.reset();
+        EXPECT_EQ (parameter (kGenerator), generatorBefore) << c.what;
+        EXPECT_EQ (samplePath(), pathBefore) << c.what;
+        EXPECT_EQ (processor->getUndoManager().canUndo(), couldUndo) << c.what;
+        const auto seen = answers.seen();
+        ASSERT_EQ (seen.size(), 1u) << c.what;
+        EXPECT_TRUE (seen[0].text.startsWith ("Can not load file " + file.getFullPathName())) << seen[0].text;
+        EXPECT_TRUE (seen[0].text.contains (c.reason)) << seen[0].text;
+    }
+}
+
+TEST_F (PadDrop, APressOnPadOneIsHeardAndNothingWithoutIt)
+{
+    KRMInstrumentSelectSection section (hub.get(), nullptr, nullptr, processor->getFilterManager (0));
+    section.refresh();
+    render (0.3);
+    const double quiet = render (0.3);
+    auto& pad = section.getPad (0);
+    krmtest::Mouse mouse (pad);
+    mouse.press ({}, { 45.0f, 20.0f });
+    const double pressed = render (0.3);
+    mouse.release();
+    render (0.3);
+    EXPECT_GT (pressed, 1.0) << "the drum sounds";
+    EXPECT_LT (quiet, pressed * 1e-6) << "and nothing plays without the press";
+}
