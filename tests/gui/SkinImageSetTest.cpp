@@ -77,6 +77,28 @@ TEST (SkinImageSet, SetsOfOneEmbeddedPictureShareOneImageThatOutlivesEitherSet)
     EXPECT_EQ (image.getPixelData(), pixels);
 }
 
+// A page on a closed screen and a state nobody has shown (the main panel's
+// help view) must hold no decoded picture: each is decoded when first asked for.
+TEST (SkinImageSet, DecodesEachPictureOnlyWhenFirstAskedFor)
+{
+    const auto primary = art::picture (art::kMainPanelBackground, 0, 0);
+    const auto help = art::picture (art::kMainPanelBackground, 0, 1);
+    const auto cached = [] (const ImageReference& r) {
+        return juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) r.data).isValid();
+    };
+    ASSERT_FALSE (cached (primary));
+    ASSERT_FALSE (cached (help));
+
+    KRMSkinImageSet set (primary.data, primary.size, help.data, help.size);
+    EXPECT_FALSE (cached (primary)) << "decoded when the set was built";
+    EXPECT_FALSE (cached (help)) << "decoded when the set was built";
+    EXPECT_EQ (set.getImage().getWidth(), art::kImageFamilies[art::kMainPanelBackground].width);
+    EXPECT_TRUE (cached (primary));
+    EXPECT_FALSE (cached (help)) << "the help view's picture came with the primary one";
+    EXPECT_TRUE (set.getImage (true).isValid());
+    EXPECT_TRUE (cached (help));
+}
+
 TEST (Skinnable, SwitchingTheSkinReachesEverySetAndChangesNoPicture)
 {
     SkinnedBox box;
