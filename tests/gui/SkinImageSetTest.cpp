@@ -1,6 +1,7 @@
 // Skin image sets: which decoded picture a set answers with, for every skin
 // index, and that sets built from the same embedded data share one image.
 #include "GalleryRows.h"
+#include "gui/widgets/KRMArtImage.h"
 #include "gui/widgets/KRMSkinImageSet.h"
 #include "tables/KRMArtData.h"
 
@@ -97,6 +98,21 @@ TEST (SkinImageSet, DecodesEachPictureOnlyWhenFirstAskedFor)
     EXPECT_FALSE (cached (help)) << "the help view's picture came with the primary one";
     EXPECT_TRUE (set.getImage (true).isValid());
     EXPECT_TRUE (cached (help));
+}
+
+// The same for a single picture a view keeps (the studio's backgrounds, on a
+// screen that opens shut).
+TEST (ArtPicture, DecodesOnlyWhenFirstAskedFor)
+{
+    const auto ref = art::picture (art::kStudioHidden);
+    const auto cached = [&ref] {
+        return juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) ref.data).isValid();
+    };
+    ASSERT_FALSE (cached());
+    KRMArtPicture picture (art::kStudioHidden);
+    EXPECT_FALSE (cached()) << "decoded when it was made";
+    EXPECT_EQ (picture.get().getWidth(), art::kImageFamilies[art::kStudioHidden].width);
+    EXPECT_TRUE (cached());
 }
 
 TEST (Skinnable, SwitchingTheSkinReachesEverySetAndChangesNoPicture)
