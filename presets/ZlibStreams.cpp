@@ -46,6 +46,15 @@ struct DeflateMemo::Entries
 DeflateMemo::DeflateMemo() : mEntries (std::make_unique<Entries>()) {}
 DeflateMemo::~DeflateMemo() = default;
 
+size_t DeflateMemo::heldBytes() const
+{
+    const std::lock_guard<std::mutex> sl (mEntries->lock);
+    size_t bytes = mEntries->pieces.capacity() * sizeof (Entries::Entry);
+    for (const auto& entry : mEntries->pieces)
+        bytes += entry.output.capacity();
+    return bytes;
+}
+
 namespace
 {
 using platform::runOnThreads;
@@ -128,7 +137,8 @@ private:
         bool ok = false;
     };
 
-    // One compressor per thread, reset for every piece.
+    // One compressor per thread, reset for every piece, with room for the
+    // worst a piece can deflate to.
     struct Deflater
     {
         Deflater() { ok = deflateInit2 (&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
@@ -139,6 +149,7 @@ private:
         }
         z_stream z {};
         bool ok = false;
+        std::vector<uint8_t> room;
     };
 
     static void deflatePiece (Deflater& deflater, Piece& piece)
@@ -146,14 +157,18 @@ private:
         auto& z = deflater.z;
         if (! deflater.ok || deflateReset (&z) != Z_OK)
             return;
-        piece.output.resize (deflateBound (&z, (uLong) piece.key.length) + 16);
+        auto& room = deflater.room;
+        room.resize (deflateBound (&z, (uLong) piece.key.length) + 16);
         z.next_in = const_cast<Bytef*> (piece.input);
         z.avail_in = (uInt) piece.key.length;
-        z.next_out = piece.output.data();
-        z.avail_out = (uInt) piece.output.size();
+        z.next_out = room.data();
+        z.avail_out = (uInt) room.size();
         const int result = deflate (&z, piece.key.last ? Z_FINISH : Z_SYNC_FLUSH);
         piece.ok = (piece.key.last ? result == Z_STREAM_END : result == Z_OK) && z.avail_in == 0 && z.avail_out > 0;
-        piece.output.resize (piece.output.size() - z.avail_out);
+        // A piece keeps only its own bytes: a memo holds every piece of a
+        // state, and mostly-zero pieces deflate to a few hundred bytes of
+        // their 128 KiB worst case.
+        piece.output.assign (room.begin(), room.end() - (ptrdiff_t) z.avail_out);
     }
 
     // Compresses [input, input + length) as pieces; with last, the final piece

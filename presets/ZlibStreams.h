@@ -40,6 +40,8 @@ class DeflateMemo
 public:
     DeflateMemo();
     ~DeflateMemo();
+    // The memory the remembered pieces take.
+    size_t heldBytes() const;
     struct Entries;
 
 private:

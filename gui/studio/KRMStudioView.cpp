@@ -69,8 +69,6 @@ KRMStudioView::KRMStudioView (VJGuiInterface* gui, void* timer, void* context, K
     mEditView = makeDrumEditView();
     addChildComponent (*mEditView);
 
-    mBackgroundA = artImage (art::kStudioBackground, 0, 0);
-    mBackgroundB = artImage (art::kStudioBackground, 0, 1);
     mBackground = mGui != nullptr ? (int) mGui->getParameter (kBackgroundChoice) : kPictureBackground;
 
     for (int h = 0; h < kHeaders; ++h)
@@ -86,8 +84,6 @@ KRMStudioView::KRMStudioView (VJGuiInterface* gui, void* timer, void* context, K
     }
     layoutDrums();
 
-    mLogo = artImage (art::kStudioLogo);
-    mHiddenPicture = artImage (art::kStudioHidden);
     if (mGui != nullptr)
     {
         mSecondHalf = mGui->getParameter (kSecondHalfId) == 1.0f;
@@ -511,7 +507,7 @@ void KRMStudioView::paint (juce::Graphics& g)
     const int w = getWidth();
     if (mHiddenMode && mViewMode != kAll)
     {
-        g.drawImageAt (mHiddenPicture, 188, 0);
+        g.drawImageAt (mHiddenPicture.get(), 188, 0);
         return;
     }
     if (mBackground == kNoBackground)
@@ -520,8 +516,8 @@ void KRMStudioView::paint (juce::Graphics& g)
     {
         if (mViewMode != kEmpty && mViewMode != kHalf)
             return;
-        const auto& current = mViewMode == kEmpty ? mBackgroundB : mBackgroundA;
-        const auto& other = mViewMode == kEmpty ? mBackgroundA : mBackgroundB;
+        const auto& current = (mViewMode == kEmpty ? mBackgroundB : mBackgroundA).get();
+        auto& other = mViewMode == kEmpty ? mBackgroundA : mBackgroundB;
         if (mFadeLevel < 0.0f || mFadeLevel >= 1.0f)
         {
             g.drawImageAt (current, -5, -6);
@@ -530,15 +526,16 @@ void KRMStudioView::paint (juce::Graphics& g)
         g.setOpacity (mFadeLevel);
         g.drawImageAt (current, -5, -6);
         g.setOpacity (std::max (0.0f, 1.0f - 1.5f * mFadeLevel));
-        g.drawImageAt (other, -5, -6);
+        g.drawImageAt (other.get(), -5, -6);
         return;
     }
     if (mBackground == kPadGridBackground && (mViewMode == kEmpty || mViewMode == kHalf))
     {
         g.setOpacity (0.3f);
-        const int lw = mViewMode == kEmpty ? mLogo.getWidth() : mLogo.getWidth() / 2;
-        const int lh = mViewMode == kEmpty ? mLogo.getHeight() : mLogo.getHeight() / 2;
-        g.drawImage (mLogo, (w - lw) / 2, (getHeight() - lh) / 2, lw, lh, 0, 0, mLogo.getWidth(), mLogo.getHeight());
+        const auto& logo = mLogo.get();
+        const int lw = mViewMode == kEmpty ? logo.getWidth() : logo.getWidth() / 2;
+        const int lh = mViewMode == kEmpty ? logo.getHeight() : logo.getHeight() / 2;
+        g.drawImage (logo, (w - lw) / 2, (getHeight() - lh) / 2, lw, lh, 0, 0, logo.getWidth(), logo.getHeight());
         g.setOpacity (1.0f);
         g.setColour (kHeaderBar);
         if (mViewMode == kEmpty)

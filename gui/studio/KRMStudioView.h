@@ -12,6 +12,7 @@
 
 #include "gui/main/UIEventSender.h"
 #include "gui/studio/KRMMiniDrumView.h"
+#include "gui/widgets/KRMArtImage.h"
 #include "gui/widgets/VJSwitchButton.h"
 #include "midi/VeltrumMidiManager.h"
 
@@ -109,7 +110,10 @@ private:
     std::array<std::unique_ptr<VJSwitchButton>, kHeaders> mHeaders;
     juce::ComponentAnimator mAnimator;
     std::array<float, kDrums> mFlash {};
-    juce::Image mBackgroundA, mBackgroundB, mLogo, mHiddenPicture;
+    // The lower screen opens on another page or not at all: its pictures come
+    // when the studio first draws them.
+    KRMArtPicture mBackgroundA { art::kStudioBackground, 0, 0 }, mBackgroundB { art::kStudioBackground, 0, 1 };
+    KRMArtPicture mLogo { art::kStudioLogo }, mHiddenPicture { art::kStudioHidden };
     float mFadeLevel = -1.0f;
     int mSelectedDrum = 0;
     int mViewMode = kEmpty;

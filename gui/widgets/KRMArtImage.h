@@ -17,4 +17,26 @@ inline juce::Image artImage (int family, int position = 0, int variant = 0)
         return {};
     return juce::ImageCache::getFromMemory (ref.data, ref.size);
 }
+
+/** One picture of the art that a view keeps once it has drawn it: decoded on
+    first use, so a page nobody has opened yet holds no pixels. */
+class KRMArtPicture
+{
+public:
+    explicit KRMArtPicture (int family, int position = 0, int variant = 0) noexcept
+        : mFamily (family), mPosition (position), mVariant (variant)
+    {
+    }
+
+    const juce::Image& get()
+    {
+        if (mImage.isNull())
+            mImage = artImage (mFamily, mPosition, mVariant);
+        return mImage;
+    }
+
+private:
+    int mFamily, mPosition, mVariant;
+    juce::Image mImage;
+};
 } // namespace VELTRUM

@@ -13,10 +13,12 @@ juce::Image KRMSkinImageSet::decode (const void* data, int size)
 
 KRMSkinImageSet::KRMSkinImageSet (const void* primaryData, int primarySize, const void* alternateData,
                                   int alternateSize)
-    : mDefaultImage (decode (primaryData, primarySize))
 {
     const bool hasAlternate = alternateData != nullptr && alternateSize != 0;
-    mDefaultAlternateImage = hasAlternate ? decode (alternateData, alternateSize) : mDefaultImage;
+    mDefault.primaryData = primaryData;
+    mDefault.primarySize = primarySize;
+    mDefault.alternateData = hasAlternate ? alternateData : primaryData;
+    mDefault.alternateSize = hasAlternate ? alternateSize : primarySize;
 }
 
 void KRMSkinImageSet::addImage (int skin, const void* primaryData, int primarySize, const void* alternateData,
@@ -35,21 +37,20 @@ void KRMSkinImageSet::addImage (int skin, const void* primaryData, int primarySi
 
 juce::Image KRMSkinImageSet::getImage (bool alternate)
 {
+    auto* entry = &mDefault;
     if (mCurrentSkin != 0)
     {
         auto it = mEntries.find (mCurrentSkin);
         if (it == mEntries.end())
             it = mEntries.find (0);
         if (it != mEntries.end())
-        {
-            auto& e = it->second;
-            auto& image = alternate ? e.alternate : e.primary;
-            if (image.isNull())
-                image = alternate ? decode (e.alternateData, e.alternateSize) : decode (e.primaryData, e.primarySize);
-            return image;
-        }
+            entry = &it->second;
     }
-    return alternate ? mDefaultAlternateImage : mDefaultImage;
+    auto& image = alternate ? entry->alternate : entry->primary;
+    if (image.isNull())
+        image = alternate ? decode (entry->alternateData, entry->alternateSize)
+                          : decode (entry->primaryData, entry->primarySize);
+    return image;
 }
 
 void KRMSkinnable::setSkin (int skin)

@@ -21,9 +21,11 @@ public:
     // Only skin 0 has pictures, so no widget ever adds a skin entry.
     static constexpr int kSkinCount = 1;
 
-    /** Decodes the primary picture now, and the alternate one (a second state
-        of the same role) from its own data, or from the primary data when the
-        alternate pointer or size is 0. */
+    /** The default pictures: the primary one and the alternate one (a second
+        state of the same role) from its own data, or from the primary data
+        when the alternate pointer or size is 0. Each is decoded when first
+        asked for, so the pictures of pages and states nobody has shown yet
+        take no memory. */
     KRMSkinImageSet (const void* primaryData, int primarySize, const void* alternateData = nullptr, int alternateSize = 0);
 
     /** Pictures of one more skin, decoded when first asked for. The first
@@ -52,7 +54,7 @@ private:
 
     int mCurrentSkin = 0;
     std::map<int, Entry> mEntries;
-    juce::Image mDefaultImage, mDefaultAlternateImage;
+    Entry mDefault;
 };
 
 class KRMSkinnable

@@ -1,6 +1,7 @@
 // Skin image sets: which decoded picture a set answers with, for every skin
 // index, and that sets built from the same embedded data share one image.
 #include "GalleryRows.h"
+#include "gui/widgets/KRMArtImage.h"
 #include "gui/widgets/KRMSkinImageSet.h"
 #include "tables/KRMArtData.h"
 
@@ -75,6 +76,43 @@ TEST (SkinImageSet, SetsOfOneEmbeddedPictureShareOneImageThatOutlivesEitherSet)
     const auto image = b->getImage();
     EXPECT_EQ (image.getWidth(), art::kImageFamilies[art::kFaderThumb].width);
     EXPECT_EQ (image.getPixelData(), pixels);
+}
+
+// A page on a closed screen and a state nobody has shown (the main panel's
+// help view) must hold no decoded picture: each is decoded when first asked for.
+TEST (SkinImageSet, DecodesEachPictureOnlyWhenFirstAskedFor)
+{
+    const auto primary = art::picture (art::kMainPanelBackground, 0, 0);
+    const auto help = art::picture (art::kMainPanelBackground, 0, 1);
+    const auto cached = [] (const ImageReference& r) {
+        return juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) r.data).isValid();
+    };
+    ASSERT_FALSE (cached (primary));
+    ASSERT_FALSE (cached (help));
+
+    KRMSkinImageSet set (primary.data, primary.size, help.data, help.size);
+    EXPECT_FALSE (cached (primary)) << "decoded when the set was built";
+    EXPECT_FALSE (cached (help)) << "decoded when the set was built";
+    EXPECT_EQ (set.getImage().getWidth(), art::kImageFamilies[art::kMainPanelBackground].width);
+    EXPECT_TRUE (cached (primary));
+    EXPECT_FALSE (cached (help)) << "the help view's picture came with the primary one";
+    EXPECT_TRUE (set.getImage (true).isValid());
+    EXPECT_TRUE (cached (help));
+}
+
+// The same for a single picture a view keeps (the studio's backgrounds, on a
+// screen that opens shut).
+TEST (ArtPicture, DecodesOnlyWhenFirstAskedFor)
+{
+    const auto ref = art::picture (art::kStudioHidden);
+    const auto cached = [&ref] {
+        return juce::ImageCache::getFromHashCode ((juce::int64) (juce::pointer_sized_int) ref.data).isValid();
+    };
+    ASSERT_FALSE (cached());
+    KRMArtPicture picture (art::kStudioHidden);
+    EXPECT_FALSE (cached()) << "decoded when it was made";
+    EXPECT_EQ (picture.get().getWidth(), art::kImageFamilies[art::kStudioHidden].width);
+    EXPECT_TRUE (cached());
 }
 
 TEST (Skinnable, SwitchingTheSkinReachesEverySetAndChangesNoPicture)

@@ -116,6 +116,18 @@ TEST (ZlibWriter, AMemoReusesUnchangedPiecesAndNeverChangesAByte)
     EXPECT_EQ (compress (data, data.size(), &memo), compress (data, data.size()));
 }
 
+// The memo lives as long as the instrument and remembers every piece of its
+// state: what it holds must be about what the pieces deflated to, not each
+// piece's worst case (the pattern store is mostly zeros).
+TEST (ZlibWriter, AMemoHoldsAboutWhatItsPiecesDeflatedTo)
+{
+    const auto data = sparseData (16 * zstream::kWrittenPieceBytes, 4);
+    zstream::DeflateMemo memo;
+    const auto stream = compress (data, data.size(), &memo);
+    ASSERT_GT (stream.size(), 1000u);
+    EXPECT_LT (memo.heldBytes(), 2 * stream.size() + 4096) << stream.size();
+}
+
 // The host state's outer layer uses small pieces: whatever the piece size, the
 // stream is the same for any write sizes, inflates to the input through zlib
 // and the whole-stream reader, and a memo never changes a byte, also when an
