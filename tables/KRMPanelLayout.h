@@ -71,6 +71,12 @@ constexpr int kKeyCaptionY = -6;
 constexpr int kModeSwitchX[4] = { 88, 140, 179, 218 };
 constexpr int kModeSwitchY = 27;
 
+// The instrument edit section (375 x 70) and its six encoders, relative to
+// the section: cutoff, resonance, send 1, send 2, panning, volume.
+constexpr Point kEditSectionOrigin { 275, 267 };
+constexpr int kEditEncoderX[6] = { 6, 70, 134, 198, 262, 326 };
+constexpr int kEditEncoderY = 23;
+
 // The instrument select section's columns (section at (0, 267)).
 constexpr int kInstrumentSectionTop = 267;
 constexpr int kColumnX0 = 90;      // x0 of column 0; column i at x0 + i * kColumnStep

@@ -1,6 +1,7 @@
 #include "gui/main/KRMMainPanel.h"
 
 #include "gui/main/KRMInfoButton.h"
+#include "gui/main/KRMInstrumentEditSection.h"
 #include "gui/main/KRMLcdScreenComponent.h"
 #include "gui/main/KRMMainPanelIds.h"
 #include "gui/main/KRMMainSection.h"
@@ -39,8 +40,8 @@ public:
 };
 
 // The one place the panel makes the sections it does not build itself.
-std::unique_ptr<KRMSection> makeSection (SectionKind kind, VJGuiInterface*, KRMTimer*, void*, PatternInfoReader*,
-                                         KRMPresetChunkManager*, KRMPresetFilterManager*)
+std::unique_ptr<KRMSection> makeSection (SectionKind kind, VJGuiInterface* gui, KRMTimer* timer, void* context,
+                                         PatternInfoReader* patternStore, KRMPresetChunkManager*, KRMPresetFilterManager*)
 {
     switch (kind)
     {
@@ -48,8 +49,7 @@ std::unique_ptr<KRMSection> makeSection (SectionKind kind, VJGuiInterface*, KRMT
         case SectionKind::sequencer: return std::make_unique<SectionFrame>();
         // STAND-IN(frame): KRMInstrumentSelectSection (gui, timer, context, filterManager), not built this wave
         case SectionKind::instrumentSelect: return std::make_unique<SectionFrame>();
-        // STAND-IN(frame): KRMInstrumentEditSection (gui, timer, context, patternStore), not built this wave
-        case SectionKind::instrumentEdit: return std::make_unique<SectionFrame>();
+        case SectionKind::instrumentEdit: return std::make_unique<KRMInstrumentEditSection> (gui, timer, context, patternStore);
         // STAND-IN(frame): KRMPatternRecallSection (gui, timer, context, patternStore), not built this wave
         case SectionKind::patternRecall: return std::make_unique<SectionFrame>();
         // STAND-IN(frame): KRMLivePadSection (gui, chunkManager, timer, context), not built this wave
@@ -217,7 +217,7 @@ void KRMMainPanel::resized()
     const int w = getWidth(), h = getHeight();
     sequencerSection->setBounds (0, 0, w - 80, 147);
     instrumentSelectSection->setBounds (0, layout::kInstrumentSectionTop, w, 360);
-    instrumentEditSection->setBounds (275, layout::kInstrumentSectionTop, 375, 70);
+    instrumentEditSection->setBounds (layout::kEditSectionOrigin.x, layout::kEditSectionOrigin.y, 375, 70);
     patternRecallSection->setBounds (layout::kPatternRecallOrigin.x, layout::kPatternRecallOrigin.y, 275, 230);
     livePadSection->setBounds (40, 167, 300, 2 * ((int) (0.2 * h) / 2));
     lcdScreen->setBounds (rect (layout::kLcdBounds));
