@@ -28,6 +28,11 @@ constexpr Bounds kAboutButtonBounds { 344, 246, 200, 37 };
 constexpr Bounds kAboutButtonHelpBounds { 380, 246, 190, 35 };
 constexpr Bounds kInfoButtonBounds { 25, 40, 20, 20 };
 
+// The About panel's picture (542 x 360) and, on it, the box of the version
+// text and the box of the credits.
+constexpr Bounds kAboutTextBox { 10, 50, 300, 50 };
+constexpr Bounds kAboutCreditsBox { 12, 110, 518, 226 };
+
 // The pattern-recall section and its pads, relative to the section.
 constexpr Point kPatternRecallOrigin { 586, 102 };
 constexpr Point kPatternPadTopLeft[16] = {

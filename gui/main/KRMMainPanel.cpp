@@ -1,5 +1,6 @@
 #include "gui/main/KRMMainPanel.h"
 
+#include "gui/main/KRMAboutPanel.h"
 #include "gui/main/KRMInfoButton.h"
 #include "gui/main/KRMInstrumentEditSection.h"
 #include "gui/main/KRMLcdScreenComponent.h"
@@ -58,14 +59,7 @@ std::unique_ptr<KRMSection> makeSection (SectionKind kind, VJGuiInterface* gui, 
     return nullptr;
 }
 
-// STAND-IN(frame): KRMAboutPanel (gui), not built this wave — shown and hidden
-// by the panel, it takes no clicks until it exists.
-std::unique_ptr<juce::Component> makeAboutPanel (VJGuiInterface*)
-{
-    auto frame = std::make_unique<juce::Component>();
-    frame->setInterceptsMouseClicks (false, false);
-    return frame;
-}
+std::unique_ptr<juce::Component> makeAboutPanel (VJGuiInterface* gui) { return std::make_unique<KRMAboutPanel> (gui); }
 
 constexpr double kSwingMaximum = 0.5, kSwingInterval = 0.001;
 constexpr double kVolumeInterval = 0.0002;
