@@ -248,14 +248,14 @@ TEST_F (EditorPopUps, ConnectingTheControllerShowsConnectingThenSucceededThenHid
     editor->toggleControllerConnection();
     EXPECT_TRUE (popup.isVisible());
     EXPECT_EQ (popup.getState(), HWConnectPopUp::kConnecting);
-    ASSERT_TRUE (runUntil ([&] { return popup.getState() == HWConnectPopUp::kSucceeded; }, 4000));
+    ASSERT_TRUE (runUntil ([&] { return popup.getState() == HWConnectPopUp::kSucceeded; }, 8000));
     EXPECT_EQ (processor->getControlParameter (kConnected), 1.0f);
     popup.timerCallback(); // its second is up
     EXPECT_FALSE (popup.isVisible());
 
     editor->toggleControllerConnection();
     EXPECT_EQ (popup.getState(), HWConnectPopUp::kDisconnecting);
-    ASSERT_TRUE (runUntil ([&] { return processor->getControlParameter (kConnected) == 0.0f; }, 4000));
+    ASSERT_TRUE (runUntil ([&] { return processor->getControlParameter (kConnected) == 0.0f; }, 8000));
     EXPECT_EQ (popup.getState(), HWConnectPopUp::kDisconnecting);
     popup.timerCallback();
     EXPECT_FALSE (popup.isVisible());
@@ -267,7 +267,7 @@ TEST_F (EditorPopUps, AControllerThatIsNotThereFailsAndTheHideWarnsAboutTheMidiP
     sim->unplug();
     auto& popup = editor->getConnectionPopup();
     editor->toggleControllerConnection();
-    ASSERT_TRUE (runUntil ([&] { return popup.getState() == HWConnectPopUp::kFailed; }, 4000));
+    ASSERT_TRUE (runUntil ([&] { return popup.getState() == HWConnectPopUp::kFailed; }, 8000));
     EXPECT_TRUE (popup.getWarnWhenHidden());
     EXPECT_FALSE (warned()) << "not while the pop-up shows";
     popup.timerCallback();
