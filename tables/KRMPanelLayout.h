@@ -28,6 +28,11 @@ constexpr Bounds kAboutButtonBounds { 344, 246, 200, 37 };
 constexpr Bounds kAboutButtonHelpBounds { 380, 246, 190, 35 };
 constexpr Bounds kInfoButtonBounds { 25, 40, 20, 20 };
 
+// The About panel's picture (542 x 360) and, on it, the box of the version
+// text and the box of the credits.
+constexpr Bounds kAboutTextBox { 10, 50, 300, 50 };
+constexpr Bounds kAboutCreditsBox { 12, 110, 518, 226 };
+
 // The pattern-recall section and its pads, relative to the section.
 constexpr Point kPatternRecallOrigin { 586, 102 };
 constexpr Point kPatternPadTopLeft[16] = {
@@ -70,6 +75,12 @@ constexpr int kKeyCaptionY = -6;
 // The instrument select section's mode switches (47 x 54 each, in the section).
 constexpr int kModeSwitchX[4] = { 88, 140, 179, 218 };
 constexpr int kModeSwitchY = 27;
+
+// The instrument edit section (375 x 70) and its six encoders, relative to
+// the section: cutoff, resonance, send 1, send 2, panning, volume.
+constexpr Point kEditSectionOrigin { 275, 267 };
+constexpr int kEditEncoderX[6] = { 6, 70, 134, 198, 262, 326 };
+constexpr int kEditEncoderY = 23;
 
 // The instrument select section's columns (section at (0, 267)).
 constexpr int kInstrumentSectionTop = 267;

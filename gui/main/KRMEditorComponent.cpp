@@ -1,5 +1,7 @@
 #include "gui/main/KRMEditorComponent.h"
 
+#include "gui/main/AudioRendererPopUp.h"
+#include "gui/main/HWConnectPopUp.h"
 #include "gui/main/KRMContentComponent.h"
 #include "gui/main/KRMEditorMessages.h"
 #include "gui/main/KRMEditorNotices.h"
@@ -30,33 +32,6 @@ constexpr int kSoundDesignerMode = 3207;
 constexpr int kSampleGenerator = 3;
 // The first filter manager's event after which the views re-read the project.
 constexpr int kFilterRefreshEvent = 13;
-
-// A child's place in the window, outlined and named, until the class that
-// fills it is built in.
-class Frame : public juce::Component
-{
-public:
-    explicit Frame (const juce::String& name) : juce::Component (name) {}
-    void paint (juce::Graphics& g) override
-    {
-        g.setColour (juce::Colour (30, 30, 29));
-        g.fillRect (getLocalBounds());
-        g.setColour (juce::Colour (0xFF7AACDE));
-        g.drawRect (getLocalBounds(), 1);
-        g.drawText (getName(), getLocalBounds(), juce::Justification::centred);
-    }
-};
-
-std::unique_ptr<juce::Component> makeFrame (const juce::String& name, int width, int height)
-{
-    auto frame = std::make_unique<Frame> (name);
-    frame->setSize (width, height);
-    return frame;
-}
-
-// STAND-IN: HWConnectPopUp and AudioRendererPopUp are not built yet; their
-// frames cover the editor, hidden, where the popups go.
-std::unique_ptr<juce::Component> makePopup (const juce::String& name) { return makeFrame (name, 0, 0); }
 
 juce::AudioProcessorEditor* makeEditor (KRMAudioProcessor& processor) { return new KRMEditorComponent (processor); }
 const bool gEditorFactoryRegistered = (KRMAudioProcessor::setEditorFactory (&makeEditor), true);
@@ -114,11 +89,27 @@ KRMEditorComponent::KRMEditorComponent (KRMAudioProcessor& processor)
         if (auto* content = getContentComponent())
             content->refresh (mCurrentPreset);
     };
+    messageViews.setRenderHoldText = [this] (bool show) {
+        if (mRenderPopup != nullptr)
+            mRenderPopup->setShowHoldText (show);
+    };
     mMessages = std::make_unique<KRMEditorMessages> (*this, processor, std::move (messageViews));
     KRMEditorNotices::EditorViews noticeViews;
     noticeViews.toggleAlternateLook = [this] {
         if (auto* content = getContentComponent())
             content->toggleAlternateLook();
+    };
+    noticeViews.showConnectionState = [this] (int state) {
+        if (mConnectionPopup != nullptr)
+            mConnectionPopup->showState (state);
+    };
+    noticeViews.connectionState = [this] {
+        return mConnectionPopup != nullptr && mConnectionPopup->isVisible() ? mConnectionPopup->getState()
+                                                                          : (int) KRMEditorNotices::kHidden;
+    };
+    noticeViews.warnWhenConnectionHides = [this] {
+        if (mConnectionPopup != nullptr)
+            mConnectionPopup->setWarnWhenHidden (true);
     };
     mNotices = std::make_unique<KRMEditorNotices> (*this, processor, std::move (noticeViews));
 
@@ -135,8 +126,8 @@ KRMEditorComponent::KRMEditorComponent (KRMAudioProcessor& processor)
     mViewport.setViewedComponent (content.release(), true);
     mViewport.setScrollBarsShown (true, true, true, true);
 
-    mConnectionPopup = makePopup ("HWConnectPopUp");
-    mRenderPopup = makePopup ("AudioRendererPopUp");
+    mConnectionPopup = std::make_unique<HWConnectPopUp> (this);
+    mRenderPopup = std::make_unique<AudioRendererPopUp>();
     addChildComponent (*mConnectionPopup);
     addChildComponent (*mRenderPopup);
     mResizer = std::make_unique<juce::ResizableCornerComponent> (this, &mConstrainer);
@@ -339,10 +330,7 @@ void KRMEditorComponent::parameterChanged (int id, float value)
         }
     }
     else if (id == kAudioExportProgress)
-    {
-        // STAND-IN: the render popup's own rule, until AudioRendererPopUp is built in.
-        mRenderPopup->setVisible (value != 1.0f && value != -1.0f);
-    }
+        mRenderPopup->setProgress (value);
     else if (id == kViewRequest)
     {
         const int view = (int) value;
@@ -396,7 +384,7 @@ void KRMEditorComponent::resized()
     if (mToolbar != nullptr)
         mToolbar->setBounds (0, 0, w, kToolbarHeight);
     mViewport.setBounds (0, kToolbarHeight, w, h - kToolbarHeight);
-    for (auto* popup : { mConnectionPopup.get(), mRenderPopup.get() })
+    for (juce::Component* popup : { (juce::Component*) mConnectionPopup.get(), (juce::Component*) mRenderPopup.get() })
         if (popup != nullptr)
             popup->setBounds (0, 0, w, h);
     if (mResizer != nullptr)

@@ -18,6 +18,8 @@
 
 namespace VELTRUM
 {
+class AudioRendererPopUp;
+class HWConnectPopUp;
 class VeltrumPreset;
 class KRMContentComponent;
 class KRMEditorMessages;
@@ -83,7 +85,8 @@ public:
     void toggleControllerConnection();
     void checkControllerFirmware();
     void showMidiPortWarning();
-    juce::Component& getRenderPopup() noexcept { return *mRenderPopup; }
+    AudioRendererPopUp& getRenderPopup() noexcept { return *mRenderPopup; }
+    HWConnectPopUp& getConnectionPopup() noexcept { return *mConnectionPopup; }
     const juce::ComponentBoundsConstrainer& getConstrainer() const noexcept { return mConstrainer; }
 
     // The GUI messages the editor carries out and the parameters it follows.
@@ -101,7 +104,8 @@ private:
     // The GUI-message and notices handlers; they go before the children.
     std::unique_ptr<KRMEditorMessages> mMessages;
     std::unique_ptr<KRMEditorNotices> mNotices;
-    std::unique_ptr<juce::Component> mConnectionPopup, mRenderPopup;
+    std::unique_ptr<HWConnectPopUp> mConnectionPopup;
+    std::unique_ptr<AudioRendererPopUp> mRenderPopup;
     std::unique_ptr<juce::TooltipWindow> mTooltipWindow;
     std::unique_ptr<juce::ResizableCornerComponent> mResizer;
     KRMPresetFilterManager* const mFilterManager;

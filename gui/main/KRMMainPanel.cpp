@@ -1,6 +1,8 @@
 #include "gui/main/KRMMainPanel.h"
 
+#include "gui/main/KRMAboutPanel.h"
 #include "gui/main/KRMInfoButton.h"
+#include "gui/main/KRMInstrumentEditSection.h"
 #include "gui/main/KRMInstrumentSelectSection.h"
 #include "gui/main/KRMLcdScreenComponent.h"
 #include "gui/main/KRMMainPanelIds.h"
@@ -41,7 +43,7 @@ public:
 
 // The one place the panel makes the sections it does not build itself.
 std::unique_ptr<KRMSection> makeSection (SectionKind kind, VJGuiInterface* gui, KRMTimer* timer, void* context,
-                                         PatternInfoReader*, KRMPresetChunkManager*, KRMPresetFilterManager* filterManager)
+                                         PatternInfoReader* patternStore, KRMPresetChunkManager*, KRMPresetFilterManager* filterManager)
 {
     switch (kind)
     {
@@ -49,8 +51,7 @@ std::unique_ptr<KRMSection> makeSection (SectionKind kind, VJGuiInterface* gui, 
         case SectionKind::sequencer: return std::make_unique<SectionFrame>();
         case SectionKind::instrumentSelect:
             return std::make_unique<KRMInstrumentSelectSection> (gui, timer, context, filterManager);
-        // STAND-IN(frame): KRMInstrumentEditSection (gui, timer, context, patternStore), not built this wave
-        case SectionKind::instrumentEdit: return std::make_unique<SectionFrame>();
+        case SectionKind::instrumentEdit: return std::make_unique<KRMInstrumentEditSection> (gui, timer, context, patternStore);
         // STAND-IN(frame): KRMPatternRecallSection (gui, timer, context, patternStore), not built this wave
         case SectionKind::patternRecall: return std::make_unique<SectionFrame>();
         // STAND-IN(frame): KRMLivePadSection (gui, chunkManager, timer, context), not built this wave
@@ -59,14 +60,7 @@ std::unique_ptr<KRMSection> makeSection (SectionKind kind, VJGuiInterface* gui, 
     return nullptr;
 }
 
-// STAND-IN(frame): KRMAboutPanel (gui), not built this wave — shown and hidden
-// by the panel, it takes no clicks until it exists.
-std::unique_ptr<juce::Component> makeAboutPanel (VJGuiInterface*)
-{
-    auto frame = std::make_unique<juce::Component>();
-    frame->setInterceptsMouseClicks (false, false);
-    return frame;
-}
+std::unique_ptr<juce::Component> makeAboutPanel (VJGuiInterface* gui) { return std::make_unique<KRMAboutPanel> (gui); }
 
 constexpr double kSwingMaximum = 0.5, kSwingInterval = 0.001;
 constexpr double kVolumeInterval = 0.0002;
@@ -218,7 +212,7 @@ void KRMMainPanel::resized()
     const int w = getWidth(), h = getHeight();
     sequencerSection->setBounds (0, 0, w - 80, 147);
     instrumentSelectSection->setBounds (0, layout::kInstrumentSectionTop, w, 360);
-    instrumentEditSection->setBounds (275, layout::kInstrumentSectionTop, 375, 70);
+    instrumentEditSection->setBounds (layout::kEditSectionOrigin.x, layout::kEditSectionOrigin.y, 375, 70);
     patternRecallSection->setBounds (layout::kPatternRecallOrigin.x, layout::kPatternRecallOrigin.y, 275, 230);
     livePadSection->setBounds (40, 167, 300, 2 * ((int) (0.2 * h) / 2));
     lcdScreen->setBounds (rect (layout::kLcdBounds));

@@ -280,6 +280,9 @@ juce::Image composeMainPanel (const std::vector<Drawn>& pictures)
     for (auto p : { kLoopEncoderTopLeft[0], kLoopEncoderTopLeft[1], kSwingEncoderTopLeft, kVolumeEncoderTopLeft,
                     Point { kMainSectionOrigin.x + kBpmEncoderTopLeft.x, kMainSectionOrigin.y + kBpmEncoderTopLeft.y } })
         g.drawImageAt (frameOf (encoderStrip, 65, 0), p.x, p.y);
+    // The instrument edit section's six encoders.
+    for (int x : kEditEncoderX)
+        g.drawImageAt (frameOf (encoderStrip, 65, 0), kEditSectionOrigin.x + x, kEditSectionOrigin.y + kEditEncoderY);
     for (int b = 0; b < kSeqSectionButtonCount; ++b)
         g.drawImageAt (at (kSeqSectionButton, b, 0), kSequencerKeyTopLeft[b].x, kSequencerKeyTopLeft[b].y);
     const auto m = kMainSectionOrigin;

@@ -423,8 +423,19 @@ juce::Image drawPicture (int family, int position, int variant)
             for (auto c : { juce::Point<float> (12.0f, 12.0f), juce::Point<float> (r.getRight() - 12.0f, 12.0f),
                             juce::Point<float> (12.0f, r.getBottom() - 12.0f), juce::Point<float> (r.getRight() - 12.0f, r.getBottom() - 12.0f) })
                 screw (g, c, (int) c.y);
-            recess (g, r.reduced (16.0f).withTrimmedTop (70.0f), kRadiusKey);
-            legend (g, "KELVO OSTROVAN", R (16.0f, 18.0f, r.getWidth() - 32.0f, 40.0f), 30.0f, kLabelTextColour, true);
+        {
+            // One screen under the panel's two texts (the version lines and the
+            // credits), a printed rule between them; the logo above.
+            using layout::kAboutCreditsBox;
+            using layout::kAboutTextBox;
+            const float left = (float) kAboutTextBox.x - 4.0f, top = (float) kAboutTextBox.y - 4.0f;
+            const float right = (float) (kAboutCreditsBox.x + kAboutCreditsBox.w) + 6.0f;
+            const float bottom = (float) (kAboutCreditsBox.y + kAboutCreditsBox.h) + 4.0f;
+            recess (g, R (left, top, right - left, bottom - top), kRadiusKey);
+            g.setColour (legendColour().withAlpha (0.3f));
+            g.fillRect (R (left + 8.0f, (float) kAboutCreditsBox.y - 5.0f, right - left - 16.0f, 1.0f));
+            legend (g, "KELVO OSTROVAN", R (28.0f, 6.0f, r.getWidth() - 56.0f, top - 8.0f), 26.0f, kLabelTextColour, true);
+        }
             break;
         case kAboutLogo:
             legend (g, "KELVO OSTROVAN", r, 22.0f, kLabelTextColour, true);

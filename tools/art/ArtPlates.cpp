@@ -30,9 +30,9 @@ void mainPanel (juce::Graphics& g, R r, bool help)
 {
     pagePlate (g, r, 11);
     // Wells and rings under the controls the layout table places; the
-    // printed frames follow the sections' bounds. STAND-IN: the instrument
-    // edit section's six encoders and the live pad's keys have no places in
-    // the layout table yet, so the plate prints nothing under them.
+    // printed frames follow the sections' bounds. STAND-IN: the live pad's
+    // keys have no places in the layout table yet, so the plate prints
+    // nothing under them.
     // Everything below is in panel pixels: the panel draws the plate at its
     // plate origin.
     const juce::Graphics::ScopedSaveState inPanelPixels (g);
@@ -61,6 +61,18 @@ void mainPanel (juce::Graphics& g, R r, bool help)
     legend (g, "PATTERN", R (586.0f, 334.0f, 290.0f, 10.0f), 8.0f, legendColour(), true);
     if (help)
         legend (g, "TURN THE WHEEL TO BROWSE, PUSH A RING TO CHOOSE", R (586.0f, 346.0f, 290.0f, 10.0f), 8.0f, kAccentBlueColour);
+    // The current drum's six encoders, with their captions under them.
+    {
+        using namespace layout;
+        const char* captions[6] = { "CUTOFF", "RESO", "AUX 1", "AUX 2", "PAN", "VOLUME" };
+        for (int i = 0; i < 6; ++i)
+        {
+            const float x = (float) (kEditSectionOrigin.x + kEditEncoderX[i]);
+            const float y = (float) (kEditSectionOrigin.y + kEditEncoderY);
+            recess (g, R (x - 2.0f, y - 2.0f, 51.0f, 51.0f), 25.5f, kDarkColour);
+            legend (g, captions[i], R (x - 8.0f, y + 48.0f, 63.0f, 9.0f), 7.0f, legendColour(), true);
+        }
+    }
     // The eight drum strips: three encoders over each pad.
     printedFrame (g, R (14.0f, 347.0f, 856.0f, 293.0f), help ? "INSTRUMENTS: CLICK A PAD TO PLAY IT" : "INSTRUMENTS");
     for (int i = 0; i < 8; ++i)
