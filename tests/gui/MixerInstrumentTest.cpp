@@ -29,7 +29,6 @@ namespace
 constexpr int kBlock = 256;
 constexpr double kRate = 48000.0;
 constexpr int kSoundingDrums = 4;
-constexpr double kQuiet = 0.003; // -25 dB of a hit's energy
 
 struct Energy
 {
@@ -156,9 +155,8 @@ TEST_F (MixerOnInstrument, MuteAndSoloClickedOnTheStripsSilenceTheirDrumsInTheRe
     const double drum0 = hit (0).total(), drum1 = hit (1).total();
     ASSERT_GT (drum0, 1000.0 * floor) << "drum 1 must sound before mute can silence it";
     ASSERT_GT (drum1, 1000.0 * floor);
-    // What passes the strip: at least 25 dB down. (A short left-only click of
-    // the hit, about 27 dB down, reaches the output past the mixer's gain.)
-    const auto silent = [&] (double e) { return e < floor + drum0 * kQuiet; };
+    // Nothing of a silenced drum passes the strip: its hit adds nothing to the floor.
+    const auto silent = [&] (double e) { return e <= floor; };
 
     krmtest::Mouse (view->getDrumStrip (0).getMuteButton()).click();
     ASSERT_TRUE (hostSees (7, 1.0f));
@@ -188,7 +186,7 @@ TEST_F (MixerOnInstrument, AFaderAndAPanKnobDraggedOnTheStripChangeTheRenderAndT
     drag.release();
     EXPECT_EQ (fader.getValue(), 0.0);
     ASSERT_TRUE (hostSees (39, 0.0f));
-    EXPECT_LT (hit (0).total(), floor + before.total() * kQuiet) << "the fader at its foot silences the drum";
+    EXPECT_LE (hit (0).total(), floor) << "the fader at its foot silences the drum";
 
     drag.press();
     drag.dragBy (0, -400);
