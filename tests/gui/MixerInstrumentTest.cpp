@@ -14,6 +14,7 @@
 #include "presets/VeltrumFindFolder.h"
 #include "presets/KRMProgramPreset.h"
 #include "support/DrumPatch.h"
+#include "support/GuiImageProbe.h"
 #include "support/RealtimeChecks.h"
 #include "support/ScriptedDialogs.h"
 #include "tests/plugin/PluginTestSupport.h"
@@ -240,13 +241,9 @@ TEST_F (MixerOnInstrument, SnapshotsHalfASecondApartDifferOnlyInTheMeters)
     for (int s = 0; s < mixer::kStripCount; ++s)
         for (bool right : { false, true })
             meters.add (view->getLocalArea (&view->getStrip (s).getMeter (right), view->getStrip (s).getMeter (right).getLocalBounds()));
-    int differInMeters = 0, differElsewhere = 0;
-    for (int y = 0; y < first.getHeight(); ++y)
-        for (int x = 0; x < first.getWidth(); ++x)
-            if (first.getPixelAt (x, y) != second.getPixelAt (x, y))
-                ++(meters.containsPoint ({ x, y }) ? differInMeters : differElsewhere);
-    EXPECT_GT (differInMeters, 20);
-    EXPECT_EQ (differElsewhere, 0);
+    const auto d = krmtest::differences (first, second, meters);
+    EXPECT_GT (d.inside, 20);
+    EXPECT_EQ (d.outside, 0);
 
     writePng ("mixer.png", first);
     writePng ("mixer-later.png", second);
