@@ -17,6 +17,20 @@ constexpr float kGainSmoothing = 0.05f;
 constexpr float kGainSnap = 1.0e-6f; // -120 dB
 constexpr float kMasterSmoothing = 0.01f;
 constexpr float kRampStep = 1.0f / (float) kBlock;
+// An input on its way to silence (muted, or its level at 0) falls at least this
+// fast, full scale per 20 ms: the glide alone would still pass a hit at -26 dB
+// 59 blocks after the mute. The first blocks keep the glide's 5 %, so a ringing
+// drum still fades out without a click.
+constexpr float kSilenceFadeSeconds = 0.02f;
+
+// Silence through any gain is silence: such an input may take its target at once.
+inline bool isSilent (const Mixer20Input& in) noexcept
+{
+    for (int j = 0; j < kBlock; ++j)
+        if (in.left[j] != 0.0f || in.right[j] != 0.0f)
+            return false;
+    return true;
+}
 
 inline int valueId (int first, int input) noexcept { return first + kMixer20ValueStride * input; }
 
@@ -63,8 +77,9 @@ int mixer20Bus (int32_t destination) noexcept
 }
 
 void processMixer20Core (Mixer20State& state, ValueRecordRef values, const Mixer20Input inputs[kMixer20Inputs],
-                         float* mainLeft, float* mainRight, float masterLevel) noexcept
+                         float* mainLeft, float* mainRight, float masterLevel, float sampleRate) noexcept
 {
+    const float silenceStep = sampleRate > 0.0f ? (float) kBlock / (kSilenceFadeSeconds * sampleRate) : 1.0f;
     // 1. Outputs and buses start silent; peaks the meter has read start again.
     std::memset (mainLeft, 0, sizeof (float) * kBlock);
     std::memset (mainRight, 0, sizeof (float) * kBlock);
@@ -122,10 +137,21 @@ void processMixer20Core (Mixer20State& state, ValueRecordRef values, const Mixer
         if (inputs[i].left == nullptr || inputs[i].right == nullptr)
             continue;
 
+        // Nothing sounds on a silent input that a jump of its gain could click:
+        // it takes its target, so that the next hit plays at the level set (a
+        // muted drum's hit is not heard, an unmuted one is not faded in).
+        if (isSilent (inputs[i]))
+        {
+            state.gains[i] = std::max (0.0f, target);
+            continue;
+        }
+
         // The glide closes 5 % of the gap per block and would never arrive: it
         // snaps to the target once the gap is inaudible, so a faded input
         // reaches 0 and is skipped from then on (also without flush-to-zero).
         float next = gain + kGainSmoothing * (target - gain);
+        if (target <= 0.0f)
+            next = std::max (0.0f, std::min (next, gain - silenceStep));
         if (std::fabs (target - next) < kGainSnap)
             next = target;
         const int bus = mixer20Bus (values.getInt (valueId (kMixer20Destination, i)));
@@ -175,9 +201,15 @@ void processMixer20 (ModuleHeader& mixer, const Mixer20Input* inputs) noexcept
     if (m.outputs[0] == nullptr || m.outputs[1] == nullptr || mixer.valueRecord == nullptr || inputs == nullptr)
         return;
     float masterLevel = 0.0f;
-    if (mixer.globals != nullptr && mixer.globals->mLevelsRecord != nullptr)
-        masterLevel = ValueRecordRef (*static_cast<ModuleValueRecord*> (mixer.globals->mLevelsRecord)).getFloat (kMasterLevelValueId);
-    processMixer20Core (m.state, moduleValues (mixer), inputs, m.outputs[0]->values, m.outputs[1]->values, masterLevel);
+    float sampleRate = kReferenceSampleRate;
+    if (mixer.globals != nullptr)
+    {
+        sampleRate = mixer.globals->mSampleRate;
+        if (mixer.globals->mLevelsRecord != nullptr)
+            masterLevel = ValueRecordRef (*static_cast<ModuleValueRecord*> (mixer.globals->mLevelsRecord)).getFloat (kMasterLevelValueId);
+    }
+    processMixer20Core (m.state, moduleValues (mixer), inputs, m.outputs[0]->values, m.outputs[1]->values, masterLevel,
+                        sampleRate);
 }
 
 } // namespace VELTRUM

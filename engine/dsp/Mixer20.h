@@ -5,7 +5,9 @@
 // linearly across the block, solo and mute, and optional peak meters.
 //
 // Solo and mute act on inputs 0-15 (the drums) only: inputs 16-19 (the
-// returns) always pass. A muted input fades out and loses its peaks.
+// returns) always pass. A muted input fades out and loses its peaks; on its
+// way to silence (muted or at level 0) an input is silent within 20 ms, and a
+// silent input takes its gain at once.
 
 #include "engine/model/ModuleConverters.h"
 #include "engine/runtime/ModuleRuntime.h"
@@ -69,9 +71,10 @@ int mixer20Bus (int32_t destination) noexcept;
 /** One block: mixes the 20 inputs by the record's levels, solos, mutes and
     destinations into `mainLeft`/`mainRight` and the buses, and with metering on
     keeps the input and output peaks; `masterLevel` is the master volume target.
-    The main outputs are not scaled by the master gain. */
+    The main outputs are not scaled by the master gain. `sampleRate` times the
+    fade of an input going silent. */
 void processMixer20Core (Mixer20State& state, ValueRecordRef values, const Mixer20Input inputs[kMixer20Inputs],
-                         float* mainLeft, float* mainRight, float masterLevel) noexcept;
+                         float* mainLeft, float* mainRight, float masterLevel, float sampleRate) noexcept;
 
 // The module routines initMixer20 and processMixer20 are declared in
 // engine/runtime/ModuleRoutines.h; processMixer20 reads the master level from value id

@@ -1,6 +1,7 @@
-// The mixer page on a real instrument: a fader, a pan knob, mute and solo
-// moved with the mouse reach the kernel and the host's values and change what
-// the instrument renders; the host's automation moves the fader; the meters
+// The mixer page on a real instrument: a fader, the master fader, a pan knob,
+// mute and solo moved with the mouse reach the kernel and the host's values
+// and change what the instrument renders; the host's automation moves every
+// kind of control on the strips; the meters
 // follow the kernel's own level events and fall to rest; and the snapshots of
 // the page with the kit playing differ, half a second apart, only where the
 // meters are.
@@ -9,11 +10,13 @@
 #include "gui/studio/KRMMixerView.h"
 #include "gui/studio/KRMStudioView.h"
 #include "presets/KRMPresetManager.h"
+#include "gui/widgets/KRMKnobs.h"
 #include "gui/widgets/KRMSharedLooks.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "presets/VeltrumFindFolder.h"
 #include "presets/KRMProgramPreset.h"
 #include "support/DrumPatch.h"
+#include "support/GuiImageProbe.h"
 #include "support/RealtimeChecks.h"
 #include "support/ScriptedDialogs.h"
 #include "tests/plugin/PluginTestSupport.h"
@@ -29,7 +32,6 @@ namespace
 constexpr int kBlock = 256;
 constexpr double kRate = 48000.0;
 constexpr int kSoundingDrums = 4;
-constexpr double kQuiet = 0.003; // -25 dB of a hit's energy
 
 struct Energy
 {
@@ -156,9 +158,8 @@ TEST_F (MixerOnInstrument, MuteAndSoloClickedOnTheStripsSilenceTheirDrumsInTheRe
     const double drum0 = hit (0).total(), drum1 = hit (1).total();
     ASSERT_GT (drum0, 1000.0 * floor) << "drum 1 must sound before mute can silence it";
     ASSERT_GT (drum1, 1000.0 * floor);
-    // What passes the strip: at least 25 dB down. (A short left-only click of
-    // the hit, about 27 dB down, reaches the output past the mixer's gain.)
-    const auto silent = [&] (double e) { return e < floor + drum0 * kQuiet; };
+    // Nothing of a silenced drum passes the strip: its hit adds nothing to the floor.
+    const auto silent = [&] (double e) { return e <= floor; };
 
     krmtest::Mouse (view->getDrumStrip (0).getMuteButton()).click();
     ASSERT_TRUE (hostSees (7, 1.0f));
@@ -170,7 +171,8 @@ TEST_F (MixerOnInstrument, MuteAndSoloClickedOnTheStripsSilenceTheirDrumsInTheRe
 
     krmtest::Mouse (view->getDrumStrip (1).getSoloButton()).click();
     ASSERT_TRUE (hostSees (23 + 1, 1.0f));
-    EXPECT_TRUE (silent (hit (0).total())) << "solo leaves only its drum";
+    for (int d : { 0, 2, 3 })
+        EXPECT_TRUE (silent (hit (d).total())) << "solo leaves only its drum: drum " << d + 1;
     EXPECT_GT (hit (1).total(), drum1 * 0.5);
 }
 
@@ -188,7 +190,7 @@ TEST_F (MixerOnInstrument, AFaderAndAPanKnobDraggedOnTheStripChangeTheRenderAndT
     drag.release();
     EXPECT_EQ (fader.getValue(), 0.0);
     ASSERT_TRUE (hostSees (39, 0.0f));
-    EXPECT_LT (hit (0).total(), floor + before.total() * kQuiet) << "the fader at its foot silences the drum";
+    EXPECT_LE (hit (0).total(), floor) << "the fader at its foot silences the drum";
 
     drag.press();
     drag.dragBy (0, -400);
@@ -217,6 +219,70 @@ TEST_F (MixerOnInstrument, TheHostsAutomationMovesTheFader)
     }
 }
 
+// Every kind of control on the strips follows the host's automation: the
+// return and master faders, a drum's pan and send knobs, its mute and solo.
+TEST_F (MixerOnInstrument, TheHostsAutomationMovesEveryKindOfStripControl)
+{
+    auto& drum = view->getDrumStrip (2);
+    struct Case
+    {
+        const char* what;
+        int id;
+        juce::Slider* slider;
+        juce::Button* button;
+    };
+    const Case cases[] = {
+        { "return 1 fader", mixer::kVolumeFirst + mixer::kReturn1, &view->getStrip (mixer::kReturn1).getFader(), nullptr },
+        { "return 2 fader", mixer::kVolumeFirst + mixer::kReturn2, &view->getStrip (mixer::kReturn2).getFader(), nullptr },
+        { "master fader", mixer::kMasterVolume, &view->getStrip (mixer::kMaster).getFader(), nullptr },
+        { "pan", mixer::kPanFirst + 2, drum.getPanKnob(), nullptr },
+        { "send 1", mixer::kSend1First + 2, &drum.getSendKnob (0), nullptr },
+        { "send 2", mixer::kSend2First + 2, &drum.getSendKnob (1), nullptr },
+        { "mute", 7 + 2, nullptr, &drum.getMuteButton() },
+        { "solo", 23 + 2, nullptr, &drum.getSoloButton() },
+    };
+    for (const auto& c : cases)
+        for (float value : { 1.0f, 0.0f, 0.3f, 0.6f })
+        {
+            if (c.button != nullptr && value != 1.0f && value != 0.0f)
+                continue; // a switch is on or off
+            processor->setParameter (c.id, value);
+            auto shown = [&] {
+                if (c.button != nullptr)
+                    return c.button->getToggleState() == (value != 0.0f);
+                // A knob's position reads through its own scale (a send's is skewed).
+                auto* knob = dynamic_cast<KRMBKnob*> (c.slider);
+                const double shownValue = knob != nullptr ? knob->toParameter (knob->getValue()) : c.slider->getValue();
+                return std::abs (shownValue - value) < 0.002;
+            };
+            EXPECT_TRUE (krmtest::runHostUntil (*processor, kBlock, shown, 3000)) << c.what << " at " << value;
+        }
+}
+
+// The master fader dragged to its foot silences the whole kit; back up, it sounds.
+TEST_F (MixerOnInstrument, TheMasterFaderDraggedToItsFootSilencesTheKit)
+{
+    const double floor = hit (-1).total();
+    const double before = hit (1).total();
+    ASSERT_GT (before, 1000.0 * floor) << "drum 2 must sound first";
+    auto& fader = view->getStrip (mixer::kMaster).getFader();
+    krmtest::Mouse drag (fader);
+    drag.press();
+    drag.dragBy (0, 400);
+    drag.release();
+    ASSERT_TRUE (hostSees (mixer::kMasterVolume, 0.0f));
+    for (int b = 0; b < 200; ++b)
+        renderBlock(); // the master gain glides down
+    EXPECT_LT (hit (1).total(), before * 1e-6) << "the master at its foot";
+    drag.press();
+    drag.dragBy (0, -400);
+    drag.release();
+    ASSERT_TRUE (hostSees (mixer::kMasterVolume, 1.0f));
+    for (int b = 0; b < 200; ++b)
+        renderBlock();
+    EXPECT_GT (hit (1).total(), before * 0.5);
+}
+
 TEST_F (MixerOnInstrument, TheMetersFollowTheKernelsLevelsAndFallToRest)
 {
     auto& meter = view->getDrumStrip (0).getMeter (false);
@@ -242,13 +308,9 @@ TEST_F (MixerOnInstrument, SnapshotsHalfASecondApartDifferOnlyInTheMeters)
     for (int s = 0; s < mixer::kStripCount; ++s)
         for (bool right : { false, true })
             meters.add (view->getLocalArea (&view->getStrip (s).getMeter (right), view->getStrip (s).getMeter (right).getLocalBounds()));
-    int differInMeters = 0, differElsewhere = 0;
-    for (int y = 0; y < first.getHeight(); ++y)
-        for (int x = 0; x < first.getWidth(); ++x)
-            if (first.getPixelAt (x, y) != second.getPixelAt (x, y))
-                ++(meters.containsPoint ({ x, y }) ? differInMeters : differElsewhere);
-    EXPECT_GT (differInMeters, 20);
-    EXPECT_EQ (differElsewhere, 0);
+    const auto d = krmtest::differences (first, second, meters);
+    EXPECT_GT (d.inside, 20);
+    EXPECT_EQ (d.outside, 0);
 
     writePng ("mixer.png", first);
     writePng ("mixer-later.png", second);

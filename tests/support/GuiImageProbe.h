@@ -63,6 +63,22 @@ inline bool sameImage (const juce::Image& a, const juce::Image& b, juce::Rectang
     return true;
 }
 
+// Where two pictures of the same size differ: the pixels inside `expected`
+// (the parts that may move) and those outside it.
+struct Differences
+{
+    int inside = 0, outside = 0;
+};
+inline Differences differences (const juce::Image& a, const juce::Image& b, const juce::RectangleList<int>& expected)
+{
+    Differences d;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                ++(expected.containsPoint ({ x, y }) ? d.inside : d.outside);
+    return d;
+}
+
 #ifdef KRM_BINARY_DIR
 // Writes a picture the tests keep as gui/<fileName> in the build folder;
 // false when it cannot be written.

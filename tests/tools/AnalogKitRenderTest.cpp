@@ -38,8 +38,11 @@ TEST (AnalogKitRender, EveryDrumOnEveryStepRendersTheRecordedBytesAtEachRate)
 {
     struct Case { double rate; uint64_t hash; };
     // Recorded again when the factory kits took the drum order of the General
-    // MIDI import map: the same drums, summed in another order.
-    const Case cases[] = { { 44100.0, 0xd20207d9ed243972ull }, { 96000.0, 0xe19f70b62b38be16ull } };
+    // MIDI import map: the same drums, summed in another order. And again when
+    // the mixer let a silent input take its level at once: the kit's levels,
+    // which arrive after the mixer has started, no longer glide in under the
+    // first hits.
+    const Case cases[] = { { 44100.0, 0xc5ee8c6fbac4e00full }, { 96000.0, 0x099e7c9fd2459e5eull } };
     const VectorPath chosen = vectorPath();
     std::vector<VectorPath> paths { VectorPath::kScalar, VectorPath::kSse2 };
     if (processorHasAvx2())

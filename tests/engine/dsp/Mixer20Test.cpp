@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <xmmintrin.h>
 #include <memory>
@@ -48,8 +49,9 @@ struct MixerFixture : ::testing::Test
     void run (int blocks = 1, float master = 0.5f)
     {
         for (int b = 0; b < blocks; ++b)
-            processMixer20Core (*state, values, inputs, mainLeft, mainRight, master);
+            processMixer20Core (*state, values, inputs, mainLeft, mainRight, master, rate);
     }
+    float rate = 44100.0f;
 };
 } // namespace
 
@@ -109,6 +111,66 @@ TEST_F (MixerFixture, MutingFadesOutAndClearsPeaks)
     EXPECT_NEAR (state->inputPeaks[2][0], 0.5f * before, 1e-6) << "cleared, then this block's fade";
     run (400);
     EXPECT_LT (state->gains[2], 1e-6f);
+}
+
+// A drum muted (or its level put to 0) is silent at every rate: its next hit
+// is not heard at all, a drum still ringing fades out from the glide's first
+// step (no click) and is silent within 20 ms, and once it is unmuted its next
+// hit plays at its level from the first sample.
+TEST_F (MixerFixture, AMutedDrumsNextHitIsSilentAndAnUnmutedOnesIsHeardInFull)
+{
+    for (float sampleRate : { 44100.0f, 48000.0f, 96000.0f, 192000.0f })
+        for (bool mute : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << sampleRate << (mute ? " muted" : " level 0"));
+            rate = sampleRate;
+            auto silence = [&] (bool on) {
+                if (mute)
+                    set (kMixer20Mute, 0, on ? 1 : 0);
+                else
+                    values.setFloat (kMixer20Level, on ? 0.0f : 0.8f);
+            };
+            auto heard = [&] {
+                float peak = 0.0f;
+                for (int j = 0; j < 32; ++j)
+                    peak = std::max ({ peak, std::fabs (mainLeft[j]), std::fabs (mainRight[j]) });
+                return peak;
+            };
+            clearMixer20 (*state);
+            silence (false);
+            setInput (0, 0.5f, -0.5f, 0.8f);
+            run (300);
+            ASSERT_NEAR (heard(), 0.4f, 1e-4) << "the drum sounds first";
+
+            // Muted between hits: the tail has ended, the next hit comes one block later.
+            silence (true);
+            setInput (0, 0.0f, 0.0f, mute ? 0.8f : 0.0f);
+            run();
+            setInput (0, 0.5f, -0.5f, mute ? 0.8f : 0.0f);
+            run();
+            EXPECT_EQ (heard(), 0.0f) << "the next hit";
+
+            // Muted while it rings.
+            silence (false);
+            setInput (0, 0.5f, -0.5f, 0.8f);
+            run (300);
+            const float before = state->gains[0];
+            silence (true);
+            run();
+            EXPECT_FLOAT_EQ (state->gains[0], before * 0.95f) << "it fades from the glide's first step";
+            run ((int) std::ceil (0.02f * sampleRate / 32.0f));
+            EXPECT_EQ (state->gains[0], 0.0f);
+            EXPECT_EQ (heard(), 0.0f) << "silent within 20 ms";
+
+            // Unmuted between hits: the next hit at its level at once.
+            setInput (0, 0.0f, 0.0f, mute ? 0.8f : 0.0f);
+            run();
+            silence (false);
+            run();
+            setInput (0, 0.5f, -0.5f, 0.8f);
+            run();
+            EXPECT_NEAR (mainLeft[0], 0.4f, 1e-6) << "the first sample of the hit";
+        }
 }
 
 TEST_F (MixerFixture, SoloSilencesOtherDrumsButNotTheReturns)
