@@ -142,10 +142,7 @@ void Oscillator::setRate (float sampleRate) noexcept
     // part of the step (the wrap sample itself carries the naive jump of 1):
     // taking that area away, spread over the period, leaves no DC at any rate.
     // The area is the mean over the 64 sub-sample phases.
-    double area = 0.0;
-    for (int p = 0; p < kStepPhases; ++p)
-        for (int k = 0; k < kStepTaps; ++k)
-            area += mStep[kStepPhases * k + p];
+    const double area = bandLimitedStepArea (kStepTaps);
     mSawCorrectionPerHz = (float) (area / kStepPhases - 1.0) / mSampleRate;
     mFrequencyGlide = shareAtRate (kFrequencyGlide, sampleRate);
     mWidthGlide = shareAtRate (kWidthGlide, sampleRate);
