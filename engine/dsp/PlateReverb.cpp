@@ -136,16 +136,31 @@ int newPeriod (Random15& random, float rateScale) noexcept
     return (int) ((float) (kPeriodBase + (int) ((float) random.next() * kRandomScale * (float) kPeriodSpread)) * rateScale);
 }
 
+constexpr int32_t kCounterWrap = 1 << 30; ///< the modulators' counters run 0..2^30-1, then from 0 again
+
+// Steps from `counter` until it next lands on a multiple of `period` (0 after
+// the wrap counts as one): the draw is found by counting down, not by a
+// division every sample.
+int32_t stepsToDraw (int32_t counter, int32_t period) noexcept
+{
+    if (period <= 0)
+        return -1;
+    const int64_t next = ((int64_t) counter / period + 1) * period;
+    return (int32_t) ((next < kCounterWrap ? next : (int64_t) kCounterWrap) - counter);
+}
+
 void stepModulator (PlateReverbModule& p, PlateModulator& m) noexcept
 {
-    if (m.period > 0 && m.counter % m.period == 0)
+    if (m.untilDraw == 0)
     {
         m.target = (float) p.random.next() * kRandomScale;
-        m.period = newPeriod (p.random, p.rateScale);
+        m.untilDraw = stepsToDraw (m.counter, newPeriod (p.random, p.rateScale));
     }
     ++m.counter;
-    if (m.counter >= 1 << 30)
+    if (m.counter >= kCounterWrap)
         m.counter = 0;
+    if (m.untilDraw > 0)
+        --m.untilDraw;
     m.state = (p.modulatorCoefficient * m.state + m.target) * p.modulatorNormaliser;
 }
 
@@ -156,18 +171,6 @@ float runTankLine (PlateLine& line, float input, float damping, float feedbackSc
     line.damping = (1.0f - k) * r + k * line.damping;
     writeAndAdvance (line.r, line.damping * feedbackScale + input);
     return r;
-}
-
-float runChain (PlateAllpass (&chain)[kChainLength], float x) noexcept
-{
-    for (auto& a : chain)
-    {
-        const float d = at (a.r, a.r.write);
-        const float w = d * kAllpassGain + x;
-        writeAndAdvance (a.r, w);
-        x = d - kAllpassGain * w;
-    }
-    return x;
 }
 
 struct PlateSettings
@@ -191,54 +194,162 @@ DampingPoles dampingPoles (float u, float power) noexcept
     return { low, std::pow (u + kDampingJitter, power) - low };
 }
 
-void runSample (PlateReverbModule& p, const PlateSettings& s, const DampingPoles& poles, float& left, float& right) noexcept
+/** What a block of the plate takes from its sample clock, ahead of the audio:
+    none of it depends on the signal, so it runs as one pass and the signal's
+    passes below have no chain through it. */
+struct BlockControls
+{
+    float d[kEffectBlockSize];     ///< 1 - (1 - smoothed size)^3
+    float level[kEffectBlockSize]; ///< the smoothed wet level, squared
+    float noise[kEffectBlockSize];
+    float damping[2 * kPairs][kEffectBlockSize];
+    float modulation[2 * kPairs][kEffectBlockSize];
+};
+
+// The noise and every line's damping and modulator draw from one generator,
+// in this order per sample: the noise, then line by line its damping and, when
+// due, its modulator's target and period.
+void drawControls (PlateReverbModule& p, const PlateSettings& s, const DampingPoles& poles, BlockControls& out) noexcept
 {
     const float c = p.smoothing;
-    p.size = (c * p.size + s.size) / (c + 1.0f);
-    p.level = (c * p.level + s.wet) / (c + 1.0f);
-    // The lines' lengths carry the rate: the size is a share of them at every rate.
-    const float f = p.size;
-
-    const float x = left + right;
-    const float a = 1.0f - f;
-    const float d = 1.0f - a * a * a;
-    const float n = (float) p.random.next() * kRandomScale;
-
-    PlateLine& pre = p.predelay;
-    const int distance = (int) std::floor ((float) (pre.r.length - 2) * s.predelay * s.predelay + 1.0f);
-    const float q = at (pre.r, wrap (pre.r.write - distance, pre.r.length));
-    writeAndAdvance (pre.r, x + 1e-9f * n); // a trace of noise keeps the tank out of denormals
-
-    PlateAllpass& ap = p.modulatedAllpass;
-    const float gain = kAllpassGain * (0.97f + 0.03f * n);
-    const float v = interpolatedRead (ap, (float) (ap.r.length - 2) * (0.99f * d + 0.01f) + 1.0f);
-    const float w = v * gain + q;
-    writeAndAdvance (ap.r, w);
-    const float apOut = v - gain * w;
-
-    float m = runStage (p.lowPass, (0.2f * apOut + q) * 0.2f, s.highCut, false, p.sampleRate);
-    m = runStage (p.highPass, m, 0.95f * s.lowCut + 0.05f, true, p.sampleRate);
-
-    const float o = 0.97f * d, b = 0.6f * o;
-    float sums[2] = { 0.0f, 0.0f };
-    for (int k = 0; k < 2 * kPairs; ++k)
+    for (int i = 0; i < kEffectBlockSize; ++i)
     {
-        const float damping = poles.low + poles.span * (float) p.random.next() * kRandomScale;
-        PlateModulator& mod = p.modulators[k];
-        stepModulator (p, mod);
-        const float factor = mod.state * d * 0.012f + b + ((k & 1) == 0 ? 0.395f : 0.398f);
-        sums[k & 1] += runTankLine (p.tank[k], m, damping, o, factor);
+        p.size = (c * p.size + s.size) / (c + 1.0f);
+        p.level = (c * p.level + s.wet) / (c + 1.0f);
+        // The lines' lengths carry the rate: the size is a share of them at every rate.
+        const float a = 1.0f - p.size;
+        out.d[i] = 1.0f - a * a * a;
+        out.level[i] = p.level * p.level;
+        out.noise[i] = (float) p.random.next() * kRandomScale;
+        for (int k = 0; k < 2 * kPairs; ++k)
+        {
+            out.damping[k][i] = poles.low + poles.span * (float) p.random.next() * kRandomScale;
+            PlateModulator& mod = p.modulators[k];
+            stepModulator (p, mod);
+            out.modulation[k][i] = mod.state;
+        }
     }
+}
 
-    const float l6 = runChain (p.leftChain, sums[0]);
-    const float r6 = runChain (p.rightChain, sums[1]);
-    const float l = p.level * p.level;
+// Each pass below works on copies of the states it carries from sample to
+// sample: held in the instance they would be read back from memory after every
+// ring write (a float the ring might alias), on the chain of every sample.
+
+// The pre-delay, the modulated all-pass and the two filter stages: the tank's input.
+void runInputSide (PlateReverbModule& p, const PlateSettings& s, const BlockControls& ctl, const float* left,
+                   const float* right, float* tankInput) noexcept
+{
+    PlateLine pre = p.predelay;
+    PlateAllpass ap = p.modulatedAllpass;
+    PlateFilterStage lowPass = p.lowPass, highPass = p.highPass;
+    const int distance = (int) std::floor ((float) (pre.r.length - 2) * s.predelay * s.predelay + 1.0f);
+    for (int i = 0; i < kEffectBlockSize; ++i)
+    {
+        const float x = left[i] + right[i];
+        const float n = ctl.noise[i];
+        const float q = at (pre.r, wrap (pre.r.write - distance, pre.r.length));
+        writeAndAdvance (pre.r, x + 1e-9f * n); // a trace of noise keeps the tank out of denormals
+
+        const float gain = kAllpassGain * (0.97f + 0.03f * n);
+        const float v = interpolatedRead (ap, (float) (ap.r.length - 2) * (0.99f * ctl.d[i] + 0.01f) + 1.0f);
+        const float w = v * gain + q;
+        writeAndAdvance (ap.r, w);
+        const float apOut = v - gain * w;
+
+        const float m = runStage (lowPass, (0.2f * apOut + q) * 0.2f, s.highCut, false, p.sampleRate);
+        tankInput[i] = runStage (highPass, m, 0.95f * s.lowCut + 0.05f, true, p.sampleRate);
+    }
+    p.predelay = pre;
+    p.modulatedAllpass = ap;
+    p.lowPass = lowPass;
+    p.highPass = highPass;
+}
+
+// The ten tank lines, sample after sample and line after line within a sample
+// (each line's feedback runs through its own ring alone, so the lines' chains
+// overlap); the first line of each pair sums to the left, the second to the
+// right, in line order.
+void runTank (PlateReverbModule& p, const BlockControls& ctl, const float* tankInput, float* sumLeft,
+              float* sumRight) noexcept
+{
+    PlateLine lines[2 * kPairs];
+    for (int k = 0; k < 2 * kPairs; ++k)
+        lines[k] = p.tank[k];
+    for (int i = 0; i < kEffectBlockSize; ++i)
+    {
+        const float d = ctl.d[i];
+        const float o = 0.97f * d, b = 0.6f * o;
+        float sums[2] = { 0.0f, 0.0f };
+        for (int k = 0; k < 2 * kPairs; ++k)
+        {
+            const float factor = ctl.modulation[k][i] * d * 0.012f + b + ((k & 1) == 0 ? 0.395f : 0.398f);
+            sums[k & 1] += runTankLine (lines[k], tankInput[i], ctl.damping[k][i], o, factor);
+        }
+        sumLeft[i] = sums[0];
+        sumRight[i] = sums[1];
+    }
+    for (int k = 0; k < 2 * kPairs; ++k)
+        p.tank[k] = lines[k];
+}
+
+// Both chains of six all-passes, all-pass after all-pass over the block, left
+// and right side by side (each all-pass reads only what it wrote a ring ago).
+void runChains (PlateReverbModule& p, float* left, float* right) noexcept
+{
+    for (int j = 0; j < kChainLength; ++j)
+    {
+        PlateRing a = p.leftChain[j].r;
+        PlateRing b = p.rightChain[j].r;
+        for (int i = 0; i < kEffectBlockSize; ++i)
+        {
+            const float dl = at (a, a.write);
+            const float wl = dl * kAllpassGain + left[i];
+            writeAndAdvance (a, wl);
+            left[i] = dl - kAllpassGain * wl;
+            const float dr = at (b, b.write);
+            const float wr = dr * kAllpassGain + right[i];
+            writeAndAdvance (b, wr);
+            right[i] = dr - kAllpassGain * wr;
+        }
+        p.leftChain[j].r = a;
+        p.rightChain[j].r = b;
+    }
+}
+
+/** One block: the controls, the input side, the tank, the chains, then the
+    width matrix and the dry blend. Every sample's arithmetic is that of one
+    sample at a time, in the same order; only independent work is regrouped. */
+float runBlock (PlateReverbModule& p, const PlateSettings& s, const DampingPoles& poles, const float* inLeft,
+                const float* inRight, float* outLeft, float* outRight) noexcept
+{
+    BlockControls ctl;
+    drawControls (p, s, poles, ctl);
+    // The inputs are copied first: a host may hand the outputs as the inputs.
+    float dryLeft[kEffectBlockSize], dryRight[kEffectBlockSize];
+    for (int i = 0; i < kEffectBlockSize; ++i)
+    {
+        dryLeft[i] = inLeft[i];
+        dryRight[i] = inRight[i];
+    }
+    float tankInput[kEffectBlockSize], l6[kEffectBlockSize], r6[kEffectBlockSize];
+    runInputSide (p, s, ctl, dryLeft, dryRight, tankInput);
+    runTank (p, ctl, tankInput, l6, r6);
+    runChains (p, l6, r6);
     const float width = s.width;
-    const float outL = r6 * (1.0f - width) * 0.5f * l + l6 * (1.0f + width) * 0.5f * l;
-    const float outR = r6 * (1.0f + width) * 0.5f * l + l6 * (1.0f - width) * 0.5f * l;
     const float dry = 1.5f * s.dry * s.dry;
-    left = outL + dry * left;
-    right = outR + dry * right;
+    float sum = 0.0f;
+    for (int i = 0; i < kEffectBlockSize; ++i)
+    {
+        const float l = ctl.level[i];
+        const float outL = r6[i] * (1.0f - width) * 0.5f * l + l6[i] * (1.0f + width) * 0.5f * l;
+        const float outR = r6[i] * (1.0f + width) * 0.5f * l + l6[i] * (1.0f - width) * 0.5f * l;
+        const float left = outL + dry * dryLeft[i];
+        const float right = outR + dry * dryRight[i];
+        outLeft[i] = left;
+        outRight[i] = right;
+        sum += left + right;
+    }
+    return sum;
 }
 
 float clamp01 (float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
@@ -313,7 +424,8 @@ KRM_MODULE_INIT (PlateReverb)
     {
         m.counter = 0;
         m.target = m.state = 0.0f;
-        m.period = newPeriod (p.random, p.rateScale);
+        // A counter of 0 is a multiple of any period: the first sample draws.
+        m.untilDraw = newPeriod (p.random, p.rateScale) > 0 ? 0 : -1;
     }
     setUpAllpass (p.modulatedAllpass, next, 15.0f, kAllpassGain, sampleRate);
     for (int i = 0; i < kChainLength; ++i)
@@ -344,15 +456,7 @@ KRM_EFFECT_PROCESS (PlateReverb)
                             clamp01 (v.getFloat (kPlateHighCut)),  clamp01 (v.getFloat (kPlateStereo)),
                             clamp01 (v.getFloat (kPlateDry)),      clamp01 (v.getFloat (kPlateWet)) };
     const DampingPoles poles = dampingPoles (0.95f * s.damp * s.damp, p.dampingPower);
-    float sum = 0.0f;
-    for (int i = 0; i < kEffectBlockSize; ++i)
-    {
-        float l = inputs.left[i], r = inputs.right[i];
-        runSample (p, s, poles, l, r);
-        outL->values[i] = l;
-        outR->values[i] = r;
-        sum += l + r;
-    }
+    const float sum = runBlock (p, s, poles, inputs.left, inputs.right, outL->values, outR->values);
     // A non-finite input would stay in the tank for good: the block is dropped
     // and the plate starts again from silence.
     if (! std::isfinite (sum))

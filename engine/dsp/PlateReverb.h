@@ -97,7 +97,10 @@ struct PlateAllpass
 
 struct PlateModulator
 {
-    int32_t counter, period;
+    int32_t counter;
+    /** Samples until the counter next reaches a multiple of the period drawn
+        last (-1: never); the period itself is needed only when it is drawn. */
+    int32_t untilDraw;
     float target, state;
 };
 
