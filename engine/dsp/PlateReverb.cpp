@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace VELTRUM
 {
 using namespace plate;
@@ -149,21 +151,6 @@ int32_t stepsToDraw (int32_t counter, int32_t period) noexcept
     return (int32_t) ((next < kCounterWrap ? next : (int64_t) kCounterWrap) - counter);
 }
 
-void stepModulator (PlateReverbModule& p, PlateModulator& m) noexcept
-{
-    if (m.untilDraw == 0)
-    {
-        m.target = (float) p.random.next() * kRandomScale;
-        m.untilDraw = stepsToDraw (m.counter, newPeriod (p.random, p.rateScale));
-    }
-    ++m.counter;
-    if (m.counter >= kCounterWrap)
-        m.counter = 0;
-    if (m.untilDraw > 0)
-        --m.untilDraw;
-    m.state = (p.modulatorCoefficient * m.state + m.target) * p.modulatorNormaliser;
-}
-
 float runTankLine (PlateLine& line, float input, float damping, float feedbackScale, float factor) noexcept
 {
     const float r = interpolatedRead (line, (float) (line.r.length - 2) * factor + 1.0f);
@@ -194,6 +181,14 @@ DampingPoles dampingPoles (float u, float power) noexcept
     return { low, std::pow (u + kDampingJitter, power) - low };
 }
 
+constexpr int kLines = 2 * kPairs;
+constexpr int kDrawsPerSample = 1 + kLines; ///< the noise, then each line's damping
+/** The lines' per-sample controls are worked in rows of whole vectors; the
+    lanes past the last line are idle. */
+constexpr int kLineLanes = 12;
+constexpr int kDrawLanes = 16; ///< the noise and a lane's worth past the last line's damping
+static_assert (kLineLanes >= kLines && kDrawLanes >= 1 + kLineLanes, "every line has its lane");
+
 /** What a block of the plate takes from its sample clock, ahead of the audio:
     none of it depends on the signal, so it runs as one pass and the signal's
     passes below have no chain through it. */
@@ -202,13 +197,79 @@ struct BlockControls
     float d[kEffectBlockSize];     ///< 1 - (1 - smoothed size)^3
     float level[kEffectBlockSize]; ///< the smoothed wet level, squared
     float noise[kEffectBlockSize];
-    float damping[2 * kPairs][kEffectBlockSize];
-    float modulation[2 * kPairs][kEffectBlockSize];
+    float damping[kEffectBlockSize][kLineLanes];    ///< by sample, then line: a sample's lines side by side
+    float modulation[kEffectBlockSize][kLineLanes];
+};
+
+
+/** The generator's step taken j + 1 times at once: s -> mul[j] s + add[j]
+    (mod 2^32), so a sample's draws need no chain from one to the next. */
+struct Jumps
+{
+    uint32_t mul[kDrawLanes], add[kDrawLanes];
+};
+
+constexpr Jumps makeJumps() noexcept
+{
+    Jumps j {};
+    uint32_t mul = 1u, add = 0u;
+    for (int n = 0; n < kDrawLanes; ++n)
+    {
+        mul = mul * Random15::kMultiplier;
+        add = add * Random15::kMultiplier + Random15::kIncrement;
+        j.mul[n] = mul;
+        j.add[n] = add;
+    }
+    return j;
+}
+constexpr Jumps kJumps = makeJumps();
+
+/** The ten modulators as lanes for a block (the instance keeps them one by one). */
+struct ModulatorLanes
+{
+    int32_t counter[kLineLanes] {}, untilDraw[kLineLanes];
+    float target[kLineLanes] {}, state[kLineLanes] {};
+
+    explicit ModulatorLanes (const PlateModulator* m) noexcept
+    {
+        for (int k = kLines; k < kLineLanes; ++k)
+            untilDraw[k] = -1; // an idle lane never draws
+        for (int k = 0; k < kLines; ++k)
+        {
+            counter[k] = m[k].counter;
+            untilDraw[k] = m[k].untilDraw;
+            target[k] = m[k].target;
+            state[k] = m[k].state;
+        }
+    }
+    void giveBack (PlateModulator* m) const noexcept
+    {
+        for (int k = 0; k < kLines; ++k)
+            m[k] = { counter[k], untilDraw[k], target[k], state[k] };
+    }
+    // A modulator's count and smoothing for one sample, once its draw (if due) is done.
+    void advance (int k, float coefficient, float normaliser) noexcept
+    {
+        const int32_t next = counter[k] + 1;
+        counter[k] = next >= kCounterWrap ? 0 : next;
+        untilDraw[k] -= untilDraw[k] > 0 ? 1 : 0;
+        state[k] = (coefficient * state[k] + target[k]) * normaliser;
+    }
+    // How many samples from now draw for no modulator.
+    int samplesWithoutDraw() const noexcept
+    {
+        int quiet = 1 << 30;
+        for (int k = 0; k < kLineLanes; ++k)
+            if (untilDraw[k] >= 0 && untilDraw[k] < quiet)
+                quiet = untilDraw[k];
+        return quiet;
+    }
 };
 
 // The noise and every line's damping and modulator draw from one generator,
 // in this order per sample: the noise, then line by line its damping and, when
-// due, its modulator's target and period.
+// due, its modulator's target and period. A sample where no modulator draws
+// (all but one in tens of thousands) takes its draws from the jumps.
 void drawControls (PlateReverbModule& p, const PlateSettings& s, const DampingPoles& poles, BlockControls& out) noexcept
 {
     const float c = p.smoothing;
@@ -220,15 +281,47 @@ void drawControls (PlateReverbModule& p, const PlateSettings& s, const DampingPo
         const float a = 1.0f - p.size;
         out.d[i] = 1.0f - a * a * a;
         out.level[i] = p.level * p.level;
-        out.noise[i] = (float) p.random.next() * kRandomScale;
-        for (int k = 0; k < 2 * kPairs; ++k)
-        {
-            out.damping[k][i] = poles.low + poles.span * (float) p.random.next() * kRandomScale;
-            PlateModulator& mod = p.modulators[k];
-            stepModulator (p, mod);
-            out.modulation[k][i] = mod.state;
-        }
     }
+    ModulatorLanes mods (p.modulators);
+    const float coefficient = p.modulatorCoefficient, normaliser = p.modulatorNormaliser;
+    int quiet = mods.samplesWithoutDraw();
+    for (int i = 0; i < kEffectBlockSize; ++i)
+    {
+        float* damping = out.damping[i];
+        float* modulation = out.modulation[i];
+        if (quiet > 0)
+        {
+            const uint32_t from = p.random.state;
+            uint32_t states[kDrawLanes];
+            for (int j = 0; j < kDrawLanes; ++j)
+                states[j] = kJumps.mul[j] * from + kJumps.add[j];
+            p.random.state = states[kDrawsPerSample - 1];
+            out.noise[i] = (float) Random15::valueOf (states[0]) * kRandomScale;
+            for (int k = 0; k < kLineLanes; ++k)
+                damping[k] = poles.low + poles.span * (float) Random15::valueOf (states[1 + k]) * kRandomScale;
+            for (int k = 0; k < kLineLanes; ++k)
+            {
+                mods.advance (k, coefficient, normaliser);
+                modulation[k] = mods.state[k];
+            }
+            --quiet;
+            continue;
+        }
+        out.noise[i] = (float) p.random.next() * kRandomScale;
+        for (int k = 0; k < kLines; ++k)
+        {
+            damping[k] = poles.low + poles.span * (float) p.random.next() * kRandomScale;
+            if (mods.untilDraw[k] == 0)
+            {
+                mods.target[k] = (float) p.random.next() * kRandomScale;
+                mods.untilDraw[k] = stepsToDraw (mods.counter[k], newPeriod (p.random, p.rateScale));
+            }
+            mods.advance (k, coefficient, normaliser);
+            modulation[k] = mods.state[k];
+        }
+        quiet = mods.samplesWithoutDraw();
+    }
+    mods.giveBack (p.modulators);
 }
 
 // Each pass below works on copies of the states it carries from sample to
@@ -265,31 +358,150 @@ void runInputSide (PlateReverbModule& p, const PlateSettings& s, const BlockCont
     p.highPass = highPass;
 }
 
-// The ten tank lines, sample after sample and line after line within a sample
-// (each line's feedback runs through its own ring alone, so the lines' chains
-// overlap); the first line of each pair sums to the left, the second to the
-// right, in line order.
+/** Four tank lines side by side, lane l holding line `first + l`: the
+    states of runTankLine as vectors, the rings' reads and writes lane by lane. */
+struct TankLanes
+{
+    float* ring[4];
+    __m128i length, write, filled;
+    __m128 span; ///< length - 2: the position's scale and its upper bound
+    __m128 feedbackGain, interpolation, damping;
+};
+
+TankLanes takeLanes (const PlateLine* lines) noexcept
+{
+    TankLanes t;
+    alignas (16) int32_t length[4], write[4], filled[4];
+    alignas (16) float span[4], gain[4], interpolation[4], damping[4];
+    for (int l = 0; l < 4; ++l)
+    {
+        const PlateLine& line = lines[l];
+        t.ring[l] = line.r.ring;
+        length[l] = line.r.length;
+        write[l] = line.r.write;
+        filled[l] = line.r.filled;
+        span[l] = (float) (line.r.length - 2);
+        gain[l] = line.feedbackGain;
+        interpolation[l] = line.interpolation;
+        damping[l] = line.damping;
+    }
+    t.length = _mm_load_si128 (reinterpret_cast<const __m128i*> (length));
+    t.write = _mm_load_si128 (reinterpret_cast<const __m128i*> (write));
+    t.filled = _mm_load_si128 (reinterpret_cast<const __m128i*> (filled));
+    t.span = _mm_load_ps (span);
+    t.feedbackGain = _mm_load_ps (gain);
+    t.interpolation = _mm_load_ps (interpolation);
+    t.damping = _mm_load_ps (damping);
+    return t;
+}
+
+void giveBackLanes (const TankLanes& t, PlateLine* lines) noexcept
+{
+    alignas (16) int32_t write[4], filled[4];
+    alignas (16) float interpolation[4], damping[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (write), t.write);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (filled), t.filled);
+    _mm_store_ps (interpolation, t.interpolation);
+    _mm_store_ps (damping, t.damping);
+    for (int l = 0; l < 4; ++l)
+    {
+        lines[l].r.write = write[l];
+        lines[l].r.filled = filled[l];
+        lines[l].interpolation = interpolation[l];
+        lines[l].damping = damping[l];
+    }
+}
+
+__m128 select (__m128 mask, __m128 a, __m128 b) noexcept { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); }
+
+// wrap() lane by lane.
+__m128i wrapLanes (__m128i i, __m128i length) noexcept
+{
+    i = _mm_add_epi32 (i, _mm_and_si128 (_mm_cmplt_epi32 (i, _mm_setzero_si128()), length));
+    return _mm_sub_epi32 (i, _mm_andnot_si128 (_mm_cmpgt_epi32 (length, i), length));
+}
+
+// at() lane by lane: every index is inside its ring; what was never written reads 0.
+__m128 readLanes (const TankLanes& t, __m128i index) noexcept
+{
+    alignas (16) int32_t at[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
+    const __m128 x = _mm_setr_ps (t.ring[0][at[0]], t.ring[1][at[1]], t.ring[2][at[2]], t.ring[3][at[3]]);
+    return _mm_and_ps (x, _mm_castsi128_ps (_mm_cmpgt_epi32 (t.filled, index)));
+}
+
+/** runTankLine on four lines at once: the same operations in the same order in
+    every lane, so each line gives the bytes it gives alone. */
+__m128 runTankLanes (TankLanes& t, __m128 input, __m128 damping, __m128 feedbackScale, __m128 factor) noexcept
+{
+    const __m128 one = _mm_set1_ps (1.0f);
+    // interpolatedRead: the position held to 1..length-2.
+    __m128 position = _mm_add_ps (_mm_mul_ps (t.span, factor), one);
+    position = select (_mm_cmpge_ps (position, one), select (_mm_cmplt_ps (position, t.span), position, t.span), one);
+    const __m128i h = _mm_cvttps_epi32 (position);
+    const __m128 frac = _mm_sub_ps (one, _mm_sub_ps (position, _mm_cvtepi32_ps (h)));
+    const __m128i behind = _mm_sub_epi32 (t.write, h);
+    const __m128 x0 = readLanes (t, wrapLanes (behind, t.length));
+    const __m128 x1 = readLanes (t, wrapLanes (_mm_sub_epi32 (behind, _mm_set1_epi32 (1)), t.length));
+    const __m128 r = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (frac, x0), x1), _mm_mul_ps (frac, t.interpolation));
+    t.interpolation = r;
+    const __m128 k = _mm_mul_ps (damping, t.feedbackGain);
+    t.damping = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, k), r), _mm_mul_ps (k, t.damping));
+    // writeAndAdvance
+    alignas (16) float value[4];
+    alignas (16) int32_t at[4];
+    _mm_store_ps (value, _mm_add_ps (_mm_mul_ps (t.damping, feedbackScale), input));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (at), t.write);
+    for (int l = 0; l < 4; ++l)
+        t.ring[l][at[l]] = value[l];
+    t.filled = _mm_sub_epi32 (t.filled, _mm_cmpeq_epi32 (t.filled, t.write));
+    const __m128i next = _mm_add_epi32 (t.write, _mm_set1_epi32 (1));
+    t.write = _mm_and_si128 (next, _mm_cmpgt_epi32 (t.length, next));
+    return r;
+}
+
+// The ten tank lines: lines 0-3 and 4-7 as two groups of lanes, 8 and 9 one by
+// one. Each line's feedback runs through its own ring alone. The first line of
+// each pair sums to the left, the second to the right, in line order.
 void runTank (PlateReverbModule& p, const BlockControls& ctl, const float* tankInput, float* sumLeft,
               float* sumRight) noexcept
 {
-    PlateLine lines[2 * kPairs];
-    for (int k = 0; k < 2 * kPairs; ++k)
-        lines[k] = p.tank[k];
+    constexpr int kGrouped = 8;
+    TankLanes low = takeLanes (p.tank), high = takeLanes (p.tank + 4);
+    PlateLine rest[2 * kPairs - kGrouped];
+    for (int k = kGrouped; k < 2 * kPairs; ++k)
+        rest[k - kGrouped] = p.tank[k];
+    const __m128 offsets = _mm_setr_ps (0.395f, 0.398f, 0.395f, 0.398f);
+    const __m128 scale = _mm_set1_ps (0.012f);
     for (int i = 0; i < kEffectBlockSize; ++i)
     {
         const float d = ctl.d[i];
         const float o = 0.97f * d, b = 0.6f * o;
+        const __m128 dv = _mm_set1_ps (d), ov = _mm_set1_ps (o), bv = _mm_set1_ps (b), in = _mm_set1_ps (tankInput[i]);
+        const float* modulation = ctl.modulation[i];
+        const float* damping = ctl.damping[i];
+        auto factorOf = [&] (int first) noexcept {
+            return _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (modulation + first), dv), scale), bv),
+                               offsets);
+        };
+        alignas (16) float r[kGrouped];
+        _mm_store_ps (r, runTankLanes (low, in, _mm_loadu_ps (damping), ov, factorOf (0)));
+        _mm_store_ps (r + 4, runTankLanes (high, in, _mm_loadu_ps (damping + 4), ov, factorOf (4)));
         float sums[2] = { 0.0f, 0.0f };
-        for (int k = 0; k < 2 * kPairs; ++k)
+        for (int k = 0; k < kGrouped; ++k)
+            sums[k & 1] += r[k];
+        for (int k = kGrouped; k < 2 * kPairs; ++k)
         {
-            const float factor = ctl.modulation[k][i] * d * 0.012f + b + ((k & 1) == 0 ? 0.395f : 0.398f);
-            sums[k & 1] += runTankLine (lines[k], tankInput[i], ctl.damping[k][i], o, factor);
+            const float factor = modulation[k] * d * 0.012f + b + ((k & 1) == 0 ? 0.395f : 0.398f);
+            sums[k & 1] += runTankLine (rest[k - kGrouped], tankInput[i], damping[k], o, factor);
         }
         sumLeft[i] = sums[0];
         sumRight[i] = sums[1];
     }
-    for (int k = 0; k < 2 * kPairs; ++k)
-        p.tank[k] = lines[k];
+    giveBackLanes (low, p.tank);
+    giveBackLanes (high, p.tank + 4);
+    for (int k = kGrouped; k < 2 * kPairs; ++k)
+        p.tank[k] = rest[k - kGrouped];
 }
 
 // Both chains of six all-passes, all-pass after all-pass over the block, left

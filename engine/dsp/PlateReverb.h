@@ -61,11 +61,14 @@ DecayEntry decayEntry (int k) noexcept;
     range is the same on every platform. */
 struct Random15
 {
+    static constexpr uint32_t kMultiplier = 214013u, kIncrement = 2531011u;
     uint32_t state = 1;
+    /** The draw a state gives. */
+    static int valueOf (uint32_t s) noexcept { return (int) ((s >> 16) & 0x7FFFu); }
     int next() noexcept
     {
-        state = state * 214013u + 2531011u;
-        return (int) ((state >> 16) & 0x7FFFu);
+        state = state * kMultiplier + kIncrement;
+        return valueOf (state);
     }
 };
 } // namespace plate
