@@ -603,6 +603,36 @@ DecayEntry plate::decayEntry (int k) noexcept
     return { (float) ms, (float) gain };
 }
 
+RingPlan plate::ringPlan (int ring) noexcept
+{
+    if (ring == kPredelayRing)
+        return { 1000.0f, kPredelayCapacity };
+    if (ring >= kFirstTankRing && ring < kFirstTankRing + 2 * kPairs)
+    {
+        // Of each pair the longer line, by 0.5 %, is A for even pairs and B for odd ones.
+        const int n = (ring - kFirstTankRing) / 2;
+        const bool isA = (ring - kFirstTankRing) % 2 == 0;
+        const bool aLonger = (n & 1) == 0;
+        return { decayEntry (n).milliseconds * (isA == aLonger ? 1.005f : 1.0f), kLineCapacity };
+    }
+    if (ring == kModulatedAllpassRing)
+        return { 15.0f, kAllpassCapacity };
+    const int i = (ring - kFirstChainRing) / 2;
+    const bool left = (ring - kFirstChainRing) % 2 == 0;
+    return { (left ? 0.21f : 0.22f) * decayEntry (4 + i).milliseconds, kAllpassCapacity };
+}
+
+size_t plate::bytesInUseAt (float sampleRate) noexcept
+{
+    size_t floats = 0;
+    for (int r = 0; r < kRings; ++r)
+    {
+        const RingPlan plan = ringPlan (r);
+        floats += (size_t) lengthFor (sampleRate, plan.milliseconds, plan.capacity);
+    }
+    return offsetof (PlateReverbModule, memory) + sizeof (float) * floats;
+}
+
 KRM_MODULE_INIT (PlateReverb)
 {
     (void) values;
@@ -624,13 +654,12 @@ KRM_MODULE_INIT (PlateReverb)
         fillSignal (*out, 0.0f);
 
     float* next = p.memory;
-    setUpLine (p.predelay, next, 1000.0f, 0.0f, sampleRate, kPredelayCapacity);
-    for (int n = 0; n < kPairs; ++n)
+    const RingPlan pre = ringPlan (kPredelayRing);
+    setUpLine (p.predelay, next, pre.milliseconds, 0.0f, sampleRate, pre.capacity);
+    for (int k = 0; k < 2 * kPairs; ++k)
     {
-        const DecayEntry e = decayEntry (n);
-        const bool aLonger = (n & 1) == 0;
-        setUpLine (p.tank[2 * n], next, e.milliseconds * (aLonger ? 1.005f : 1.0f), e.gain, sampleRate, kLineCapacity);
-        setUpLine (p.tank[2 * n + 1], next, e.milliseconds * (aLonger ? 1.0f : 1.005f), e.gain, sampleRate, kLineCapacity);
+        const RingPlan line = ringPlan (kFirstTankRing + k);
+        setUpLine (p.tank[k], next, line.milliseconds, decayEntry (k / 2).gain, sampleRate, line.capacity);
     }
     for (auto& m : p.modulators)
     {
@@ -639,12 +668,11 @@ KRM_MODULE_INIT (PlateReverb)
         // A counter of 0 is a multiple of any period: the first sample draws.
         m.untilDraw = newPeriod (p.random, p.rateScale) > 0 ? 0 : -1;
     }
-    setUpAllpass (p.modulatedAllpass, next, 15.0f, kAllpassGain, sampleRate);
+    setUpAllpass (p.modulatedAllpass, next, ringPlan (kModulatedAllpassRing).milliseconds, kAllpassGain, sampleRate);
     for (int i = 0; i < kChainLength; ++i)
     {
-        const float ms = decayEntry (4 + i).milliseconds;
-        setUpAllpass (p.leftChain[i], next, 0.21f * ms, kAllpassGain, sampleRate);
-        setUpAllpass (p.rightChain[i], next, 0.22f * ms, kAllpassGain, sampleRate);
+        setUpAllpass (p.leftChain[i], next, ringPlan (kFirstChainRing + 2 * i).milliseconds, kAllpassGain, sampleRate);
+        setUpAllpass (p.rightChain[i], next, ringPlan (kFirstChainRing + 2 * i + 1).milliseconds, kAllpassGain, sampleRate);
     }
     resetStage (p.lowPass, sampleRate);
     resetStage (p.highPass, sampleRate);
