@@ -143,6 +143,35 @@ BENCHMARK (BM_VoiceBlockPlainFilter);
 BENCHMARK (BM_SixteenVoicesOversampledFilter);
 BENCHMARK (BM_SixteenVoicesPlainFilter);
 
+// An oscillator's set-up, which every voice start runs on the audio thread for
+// each of its oscillators. It refuses to report unless the oscillator sounds
+// after it.
+static void BM_OscillatorSetUp (benchmark::State& state)
+{
+    Oscillator oscillator;
+    OscillatorSettings settings;
+    settings.model = 1;
+    OscillatorContext context;
+    uint32_t seed = 1;
+    for (auto _ : state)
+    {
+        oscillator.setUp (settings, context, seed++);
+        benchmark::DoNotOptimize (oscillator);
+        benchmark::ClobberMemory();
+    }
+    alignas (16) float tone[kBlockSamples];
+    float peak = 0.0f;
+    for (int b = 0; b < 4; ++b)
+    {
+        oscillator.process (settings, context, OscillatorInputs(), tone, nullptr);
+        for (float v : tone)
+            peak = std::max (peak, std::fabs (v));
+    }
+    if (! (peak > 0.1f && peak < 4.0f))
+        state.SkipWithError ("the oscillator is silent or runs away after its set-up");
+}
+BENCHMARK (BM_OscillatorSetUp);
+
 static void BM_KernelBlockSixteenSoundingDrums (benchmark::State& state)
 {
     // The wired kernel's parameters leave the roller off, so pad notes reach their drums.

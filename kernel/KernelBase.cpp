@@ -1,5 +1,6 @@
 #include "kernel/KernelBase.h"
 
+#include "engine/dsp/PlateReverb.h"
 #include "engine/dsp/Reverb2.h"
 #include "engine/runtime/StageClock.h"
 #include "platform/Platform.h"
@@ -239,6 +240,9 @@ void PluginSoftwareKernel::prepareEffectMemory() noexcept
     constexpr int kReverb2Slots = 4;
     mDelayBlocks.commitBlocks (kReverb2Slots * reverb2::blocksAt (mGlobals.mSampleRate));
     mLongBuffers.commitMemory (mGlobals.mSampleRate);
+    // The Plate's pool elements: the rings it carves at this rate.
+    commitModulePoolElements (mModulePools, getModulePoolClass (kModulePlateReverb),
+                              plate::bytesInUseAt (mGlobals.mSampleRate));
 }
 
 namespace

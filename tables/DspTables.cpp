@@ -52,6 +52,7 @@ void fft (std::vector<Complex>& a, bool inverse)
 struct StepEntries
 {
     std::array<float, kStepTableSize> v {};
+    std::array<double, kStepRows + 1> area {};
 
     StepEntries()
     {
@@ -94,6 +95,17 @@ struct StepEntries
         }
         for (int i = 0; i < n; ++i)
             v[(size_t) i] = (float) (step[(size_t) i] / sum);
+        // The area under the first r rows, phase by phase and row by row within
+        // a phase, for every r: a voice start reads it instead of summing up to
+        // two thousand entries on the audio thread.
+        for (int rows = 0; rows <= kStepRows; ++rows)
+        {
+            double sumOfRows = 0.0;
+            for (int p = 0; p < kStepPhases; ++p)
+                for (int k = 0; k < rows; ++k)
+                    sumOfRows += v[(size_t) (kStepPhases * k + p)];
+            area[(size_t) rows] = sumOfRows;
+        }
     }
 };
 
@@ -167,6 +179,11 @@ const float kSemitoneTable[kSemitoneTableSize] = {
     65534.879334f,
 };
 const float* bandLimitedStep() noexcept { return kStepEntries.v.data(); }
+
+double bandLimitedStepArea (int rows) noexcept
+{
+    return kStepEntries.area[(size_t) (rows < 0 ? 0 : (rows > kStepRows ? kStepRows : rows))];
+}
 
 float semitoneRatio (float x) noexcept
 {

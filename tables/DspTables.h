@@ -92,5 +92,7 @@ constexpr int kStepRows = 32;
 constexpr int kStepTableSize = kStepPhases * kStepRows; // 2048
 /** The step table, built when the library loads. */
 const float* bandLimitedStep() noexcept;
+/** The sum of the first `rows` rows' entries (0..kStepRows), made with the table. */
+double bandLimitedStepArea (int rows) noexcept;
 
 } // namespace VELTRUM

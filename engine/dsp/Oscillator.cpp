@@ -142,10 +142,7 @@ void Oscillator::setRate (float sampleRate) noexcept
     // part of the step (the wrap sample itself carries the naive jump of 1):
     // taking that area away, spread over the period, leaves no DC at any rate.
     // The area is the mean over the 64 sub-sample phases.
-    double area = 0.0;
-    for (int p = 0; p < kStepPhases; ++p)
-        for (int k = 0; k < kStepTaps; ++k)
-            area += mStep[kStepPhases * k + p];
+    const double area = bandLimitedStepArea (kStepTaps);
     mSawCorrectionPerHz = (float) (area / kStepPhases - 1.0) / mSampleRate;
     mFrequencyGlide = shareAtRate (kFrequencyGlide, sampleRate);
     mWidthGlide = shareAtRate (kWidthGlide, sampleRate);
@@ -481,15 +478,26 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
     mWidth -= (mWidth - widthTarget) * mWidthGlide;
 
     const float level = in.levelConnected ? (in.level > 0.0f ? in.level : 0.0f) : 1.0f;
+    // The amplitude ramps by repeated addition of its step, a chain of 32 adds:
+    // made here, ahead of the generators, it runs beside their work, and the
+    // output loops below run as vectors.
+    float amplitude[kBlockSamples];
+    {
+        const float aStep = (level - mAmplitude) * kVecInvBlockSize.lanes[0];
+        float a = mAmplitude;
+        for (int i = 0; i < kBlockSamples; ++i, a += aStep)
+            amplitude[i] = a;
+    }
 
     // Pitch noise of the analog models, in Hz.
     if (m != 0)
     {
         const float depth = (wave == kWaveSquare ? 0.099f : 1.0f) * (6.5f * c.unisonDetune + 1.0f) * model.noiseDepth;
+        uint32_t states[kBlockSamples];
+        nextNoiseStates (mPitchNoise, states);
         for (int i = 0; i < kBlockSamples; ++i)
         {
-            mPitchNoise = nextNoiseState (mPitchNoise);
-            mPitchNoiseMemory = noiseValue (mPitchNoise) * (1.0f - mNoiseCoefficient)
+            mPitchNoiseMemory = noiseValue (states[i]) * (1.0f - mNoiseCoefficient)
                               + mPitchNoiseMemory * mNoiseCoefficient;
             mBlock->pitchNoise[i] = mPitchNoiseMemory * depth;
         }
@@ -605,15 +613,6 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
 
     if (out != nullptr)
     {
-        // The amplitude ramps by repeated addition of its step; made once here,
-        // so that the output loops below run as vectors.
-        const float aStep = (level - mAmplitude) * kVecInvBlockSize.lanes[0];
-        float amplitude[kBlockSamples];
-        {
-            float a = mAmplitude;
-            for (int i = 0; i < kBlockSamples; ++i, a += aStep)
-                amplitude[i] = a;
-        }
         float ring[kBlockSamples];
         switch (wave)
         {
@@ -634,18 +633,21 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
                     out[i] = ring[i] * amplitude[i];
                 break;
             case kWaveWhiteNoise:
+            {
+                uint32_t states[kBlockSamples];
+                nextNoiseStates (mWhiteNoise, states);
                 for (int i = 0; i < kBlockSamples; ++i)
-                {
-                    mWhiteNoise = nextNoiseState (mWhiteNoise);
-                    out[i] = noiseValue (mWhiteNoise) * amplitude[i] * 0.3f;
-                }
+                    out[i] = noiseValue (states[i]) * amplitude[i] * 0.3f;
                 break;
+            }
             case kWavePinkNoise:
+            {
+                uint32_t states[kBlockSamples];
+                nextNoiseStates (mWhiteNoise, states);
                 for (int i = 0; i < kBlockSamples; ++i)
                 {
                     const float a = amplitude[i];
-                    mWhiteNoise = nextNoiseState (mWhiteNoise);
-                    const float x = noiseValue (mWhiteNoise) * 0.3f;
+                    const float x = noiseValue (states[i]) * 0.3f;
                     // Kept per sample at every rate: the white noise's level per Hz falls
                     // as the rate rises, and the filter's slope, moving up with it, makes
                     // that up within the pink band.
@@ -655,6 +657,7 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
                     out[i] = (mPink[0] + mPink[1] + mPink[2] + 0.1848f * x) * a * 0.125f;
                 }
                 break;
+            }
             default:
                 // Waveforms without a generator sound nothing (rather than the
                 // pooled signal's last block).

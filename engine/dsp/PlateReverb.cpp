@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include <emmintrin.h>
+
 namespace VELTRUM
 {
 using namespace plate;
@@ -136,17 +138,17 @@ int newPeriod (Random15& random, float rateScale) noexcept
     return (int) ((float) (kPeriodBase + (int) ((float) random.next() * kRandomScale * (float) kPeriodSpread)) * rateScale);
 }
 
-void stepModulator (PlateReverbModule& p, PlateModulator& m) noexcept
+constexpr int32_t kCounterWrap = 1 << 30; ///< the modulators' counters run 0..2^30-1, then from 0 again
+
+// Steps from `counter` until it next lands on a multiple of `period` (0 after
+// the wrap counts as one): the draw is found by counting down, not by a
+// division every sample.
+int32_t stepsToDraw (int32_t counter, int32_t period) noexcept
 {
-    if (m.period > 0 && m.counter % m.period == 0)
-    {
-        m.target = (float) p.random.next() * kRandomScale;
-        m.period = newPeriod (p.random, p.rateScale);
-    }
-    ++m.counter;
-    if (m.counter >= 1 << 30)
-        m.counter = 0;
-    m.state = (p.modulatorCoefficient * m.state + m.target) * p.modulatorNormaliser;
+    if (period <= 0)
+        return -1;
+    const int64_t next = ((int64_t) counter / period + 1) * period;
+    return (int32_t) ((next < kCounterWrap ? next : (int64_t) kCounterWrap) - counter);
 }
 
 float runTankLine (PlateLine& line, float input, float damping, float feedbackScale, float factor) noexcept
@@ -156,18 +158,6 @@ float runTankLine (PlateLine& line, float input, float damping, float feedbackSc
     line.damping = (1.0f - k) * r + k * line.damping;
     writeAndAdvance (line.r, line.damping * feedbackScale + input);
     return r;
-}
-
-float runChain (PlateAllpass (&chain)[kChainLength], float x) noexcept
-{
-    for (auto& a : chain)
-    {
-        const float d = at (a.r, a.r.write);
-        const float w = d * kAllpassGain + x;
-        writeAndAdvance (a.r, w);
-        x = d - kAllpassGain * w;
-    }
-    return x;
 }
 
 struct PlateSettings
@@ -191,54 +181,387 @@ DampingPoles dampingPoles (float u, float power) noexcept
     return { low, std::pow (u + kDampingJitter, power) - low };
 }
 
-void runSample (PlateReverbModule& p, const PlateSettings& s, const DampingPoles& poles, float& left, float& right) noexcept
+constexpr int kLines = 2 * kPairs;
+constexpr int kDrawsPerSample = 1 + kLines; ///< the noise, then each line's damping
+/** The lines' per-sample controls are worked in rows of whole vectors; the
+    lanes past the last line are idle. */
+constexpr int kLineLanes = 12;
+constexpr int kDrawLanes = 16; ///< the noise and a lane's worth past the last line's damping
+static_assert (kLineLanes >= kLines && kDrawLanes >= 1 + kLineLanes, "every line has its lane");
+
+/** What a block of the plate takes from its sample clock, ahead of the audio:
+    none of it depends on the signal, so it runs as one pass and the signal's
+    passes below have no chain through it. */
+struct BlockControls
+{
+    float d[kEffectBlockSize];     ///< 1 - (1 - smoothed size)^3
+    float level[kEffectBlockSize]; ///< the smoothed wet level, squared
+    float noise[kEffectBlockSize];
+    float damping[kEffectBlockSize][kLineLanes];    ///< by sample, then line: a sample's lines side by side
+    float modulation[kEffectBlockSize][kLineLanes];
+};
+
+
+/** The generator's step taken j + 1 times at once: s -> mul[j] s + add[j]
+    (mod 2^32), so a sample's draws need no chain from one to the next. */
+struct Jumps
+{
+    uint32_t mul[kDrawLanes], add[kDrawLanes];
+};
+
+constexpr Jumps makeJumps() noexcept
+{
+    Jumps j {};
+    uint32_t mul = 1u, add = 0u;
+    for (int n = 0; n < kDrawLanes; ++n)
+    {
+        mul = mul * Random15::kMultiplier;
+        add = add * Random15::kMultiplier + Random15::kIncrement;
+        j.mul[n] = mul;
+        j.add[n] = add;
+    }
+    return j;
+}
+constexpr Jumps kJumps = makeJumps();
+
+/** The ten modulators as lanes for a block (the instance keeps them one by one). */
+struct ModulatorLanes
+{
+    int32_t counter[kLineLanes] {}, untilDraw[kLineLanes];
+    float target[kLineLanes] {}, state[kLineLanes] {};
+
+    explicit ModulatorLanes (const PlateModulator* m) noexcept
+    {
+        for (int k = kLines; k < kLineLanes; ++k)
+            untilDraw[k] = -1; // an idle lane never draws
+        for (int k = 0; k < kLines; ++k)
+        {
+            counter[k] = m[k].counter;
+            untilDraw[k] = m[k].untilDraw;
+            target[k] = m[k].target;
+            state[k] = m[k].state;
+        }
+    }
+    void giveBack (PlateModulator* m) const noexcept
+    {
+        for (int k = 0; k < kLines; ++k)
+            m[k] = { counter[k], untilDraw[k], target[k], state[k] };
+    }
+    // A modulator's count and smoothing for one sample, once its draw (if due) is done.
+    void advance (int k, float coefficient, float normaliser) noexcept
+    {
+        const int32_t next = counter[k] + 1;
+        counter[k] = next >= kCounterWrap ? 0 : next;
+        untilDraw[k] -= untilDraw[k] > 0 ? 1 : 0;
+        state[k] = (coefficient * state[k] + target[k]) * normaliser;
+    }
+    // How many samples from now draw for no modulator.
+    int samplesWithoutDraw() const noexcept
+    {
+        int quiet = 1 << 30;
+        for (int k = 0; k < kLineLanes; ++k)
+            if (untilDraw[k] >= 0 && untilDraw[k] < quiet)
+                quiet = untilDraw[k];
+        return quiet;
+    }
+};
+
+// The noise and every line's damping and modulator draw from one generator,
+// in this order per sample: the noise, then line by line its damping and, when
+// due, its modulator's target and period. A sample where no modulator draws
+// (all but one in tens of thousands) takes its draws from the jumps.
+void drawControls (PlateReverbModule& p, const PlateSettings& s, const DampingPoles& poles, BlockControls& out) noexcept
 {
     const float c = p.smoothing;
-    p.size = (c * p.size + s.size) / (c + 1.0f);
-    p.level = (c * p.level + s.wet) / (c + 1.0f);
-    // The lines' lengths carry the rate: the size is a share of them at every rate.
-    const float f = p.size;
-
-    const float x = left + right;
-    const float a = 1.0f - f;
-    const float d = 1.0f - a * a * a;
-    const float n = (float) p.random.next() * kRandomScale;
-
-    PlateLine& pre = p.predelay;
-    const int distance = (int) std::floor ((float) (pre.r.length - 2) * s.predelay * s.predelay + 1.0f);
-    const float q = at (pre.r, wrap (pre.r.write - distance, pre.r.length));
-    writeAndAdvance (pre.r, x + 1e-9f * n); // a trace of noise keeps the tank out of denormals
-
-    PlateAllpass& ap = p.modulatedAllpass;
-    const float gain = kAllpassGain * (0.97f + 0.03f * n);
-    const float v = interpolatedRead (ap, (float) (ap.r.length - 2) * (0.99f * d + 0.01f) + 1.0f);
-    const float w = v * gain + q;
-    writeAndAdvance (ap.r, w);
-    const float apOut = v - gain * w;
-
-    float m = runStage (p.lowPass, (0.2f * apOut + q) * 0.2f, s.highCut, false, p.sampleRate);
-    m = runStage (p.highPass, m, 0.95f * s.lowCut + 0.05f, true, p.sampleRate);
-
-    const float o = 0.97f * d, b = 0.6f * o;
-    float sums[2] = { 0.0f, 0.0f };
-    for (int k = 0; k < 2 * kPairs; ++k)
+    for (int i = 0; i < kEffectBlockSize; ++i)
     {
-        const float damping = poles.low + poles.span * (float) p.random.next() * kRandomScale;
-        PlateModulator& mod = p.modulators[k];
-        stepModulator (p, mod);
-        const float factor = mod.state * d * 0.012f + b + ((k & 1) == 0 ? 0.395f : 0.398f);
-        sums[k & 1] += runTankLine (p.tank[k], m, damping, o, factor);
+        p.size = (c * p.size + s.size) / (c + 1.0f);
+        p.level = (c * p.level + s.wet) / (c + 1.0f);
+        // The lines' lengths carry the rate: the size is a share of them at every rate.
+        const float a = 1.0f - p.size;
+        out.d[i] = 1.0f - a * a * a;
+        out.level[i] = p.level * p.level;
     }
+    ModulatorLanes mods (p.modulators);
+    const float coefficient = p.modulatorCoefficient, normaliser = p.modulatorNormaliser;
+    int quiet = mods.samplesWithoutDraw();
+    for (int i = 0; i < kEffectBlockSize; ++i)
+    {
+        float* damping = out.damping[i];
+        float* modulation = out.modulation[i];
+        if (quiet > 0)
+        {
+            const uint32_t from = p.random.state;
+            uint32_t states[kDrawLanes];
+            for (int j = 0; j < kDrawLanes; ++j)
+                states[j] = kJumps.mul[j] * from + kJumps.add[j];
+            p.random.state = states[kDrawsPerSample - 1];
+            out.noise[i] = (float) Random15::valueOf (states[0]) * kRandomScale;
+            for (int k = 0; k < kLineLanes; ++k)
+                damping[k] = poles.low + poles.span * (float) Random15::valueOf (states[1 + k]) * kRandomScale;
+            for (int k = 0; k < kLineLanes; ++k)
+            {
+                mods.advance (k, coefficient, normaliser);
+                modulation[k] = mods.state[k];
+            }
+            --quiet;
+            continue;
+        }
+        out.noise[i] = (float) p.random.next() * kRandomScale;
+        for (int k = 0; k < kLines; ++k)
+        {
+            damping[k] = poles.low + poles.span * (float) p.random.next() * kRandomScale;
+            if (mods.untilDraw[k] == 0)
+            {
+                mods.target[k] = (float) p.random.next() * kRandomScale;
+                mods.untilDraw[k] = stepsToDraw (mods.counter[k], newPeriod (p.random, p.rateScale));
+            }
+            mods.advance (k, coefficient, normaliser);
+            modulation[k] = mods.state[k];
+        }
+        quiet = mods.samplesWithoutDraw();
+    }
+    mods.giveBack (p.modulators);
+}
 
-    const float l6 = runChain (p.leftChain, sums[0]);
-    const float r6 = runChain (p.rightChain, sums[1]);
-    const float l = p.level * p.level;
+// Each pass below works on copies of the states it carries from sample to
+// sample: held in the instance they would be read back from memory after every
+// ring write (a float the ring might alias), on the chain of every sample.
+
+// The pre-delay, the modulated all-pass and the two filter stages: the tank's input.
+void runInputSide (PlateReverbModule& p, const PlateSettings& s, const BlockControls& ctl, const float* left,
+                   const float* right, float* tankInput) noexcept
+{
+    PlateLine pre = p.predelay;
+    PlateAllpass ap = p.modulatedAllpass;
+    PlateFilterStage lowPass = p.lowPass, highPass = p.highPass;
+    const int distance = (int) std::floor ((float) (pre.r.length - 2) * s.predelay * s.predelay + 1.0f);
+    for (int i = 0; i < kEffectBlockSize; ++i)
+    {
+        const float x = left[i] + right[i];
+        const float n = ctl.noise[i];
+        const float q = at (pre.r, wrap (pre.r.write - distance, pre.r.length));
+        writeAndAdvance (pre.r, x + 1e-9f * n); // a trace of noise keeps the tank out of denormals
+
+        const float gain = kAllpassGain * (0.97f + 0.03f * n);
+        const float v = interpolatedRead (ap, (float) (ap.r.length - 2) * (0.99f * ctl.d[i] + 0.01f) + 1.0f);
+        const float w = v * gain + q;
+        writeAndAdvance (ap.r, w);
+        const float apOut = v - gain * w;
+
+        const float m = runStage (lowPass, (0.2f * apOut + q) * 0.2f, s.highCut, false, p.sampleRate);
+        tankInput[i] = runStage (highPass, m, 0.95f * s.lowCut + 0.05f, true, p.sampleRate);
+    }
+    p.predelay = pre;
+    p.modulatedAllpass = ap;
+    p.lowPass = lowPass;
+    p.highPass = highPass;
+}
+
+/** Four tank lines side by side, lane l holding line `first + l`: the
+    states of runTankLine as vectors, the rings' reads and writes lane by lane. */
+struct TankLanes
+{
+    float* ring[4];
+    __m128i length, write, filled;
+    __m128 span; ///< length - 2: the position's scale and its upper bound
+    __m128 feedbackGain, interpolation, damping;
+};
+
+TankLanes takeLanes (const PlateLine* lines) noexcept
+{
+    TankLanes t;
+    alignas (16) int32_t length[4], write[4], filled[4];
+    alignas (16) float span[4], gain[4], interpolation[4], damping[4];
+    for (int l = 0; l < 4; ++l)
+    {
+        const PlateLine& line = lines[l];
+        t.ring[l] = line.r.ring;
+        length[l] = line.r.length;
+        write[l] = line.r.write;
+        filled[l] = line.r.filled;
+        span[l] = (float) (line.r.length - 2);
+        gain[l] = line.feedbackGain;
+        interpolation[l] = line.interpolation;
+        damping[l] = line.damping;
+    }
+    t.length = _mm_load_si128 (reinterpret_cast<const __m128i*> (length));
+    t.write = _mm_load_si128 (reinterpret_cast<const __m128i*> (write));
+    t.filled = _mm_load_si128 (reinterpret_cast<const __m128i*> (filled));
+    t.span = _mm_load_ps (span);
+    t.feedbackGain = _mm_load_ps (gain);
+    t.interpolation = _mm_load_ps (interpolation);
+    t.damping = _mm_load_ps (damping);
+    return t;
+}
+
+void giveBackLanes (const TankLanes& t, PlateLine* lines) noexcept
+{
+    alignas (16) int32_t write[4], filled[4];
+    alignas (16) float interpolation[4], damping[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (write), t.write);
+    _mm_store_si128 (reinterpret_cast<__m128i*> (filled), t.filled);
+    _mm_store_ps (interpolation, t.interpolation);
+    _mm_store_ps (damping, t.damping);
+    for (int l = 0; l < 4; ++l)
+    {
+        lines[l].r.write = write[l];
+        lines[l].r.filled = filled[l];
+        lines[l].interpolation = interpolation[l];
+        lines[l].damping = damping[l];
+    }
+}
+
+__m128 select (__m128 mask, __m128 a, __m128 b) noexcept { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); }
+
+// wrap() lane by lane.
+__m128i wrapLanes (__m128i i, __m128i length) noexcept
+{
+    i = _mm_add_epi32 (i, _mm_and_si128 (_mm_cmplt_epi32 (i, _mm_setzero_si128()), length));
+    return _mm_sub_epi32 (i, _mm_andnot_si128 (_mm_cmpgt_epi32 (length, i), length));
+}
+
+// at() lane by lane: every index is inside its ring; what was never written reads 0.
+__m128 readLanes (const TankLanes& t, __m128i index) noexcept
+{
+    alignas (16) int32_t at[4];
+    _mm_store_si128 (reinterpret_cast<__m128i*> (at), index);
+    const __m128 x = _mm_setr_ps (t.ring[0][at[0]], t.ring[1][at[1]], t.ring[2][at[2]], t.ring[3][at[3]]);
+    return _mm_and_ps (x, _mm_castsi128_ps (_mm_cmpgt_epi32 (t.filled, index)));
+}
+
+/** runTankLine on four lines at once: the same operations in the same order in
+    every lane, so each line gives the bytes it gives alone. */
+__m128 runTankLanes (TankLanes& t, __m128 input, __m128 damping, __m128 feedbackScale, __m128 factor) noexcept
+{
+    const __m128 one = _mm_set1_ps (1.0f);
+    // interpolatedRead: the position held to 1..length-2.
+    __m128 position = _mm_add_ps (_mm_mul_ps (t.span, factor), one);
+    position = select (_mm_cmpge_ps (position, one), select (_mm_cmplt_ps (position, t.span), position, t.span), one);
+    const __m128i h = _mm_cvttps_epi32 (position);
+    const __m128 frac = _mm_sub_ps (one, _mm_sub_ps (position, _mm_cvtepi32_ps (h)));
+    const __m128i behind = _mm_sub_epi32 (t.write, h);
+    const __m128 x0 = readLanes (t, wrapLanes (behind, t.length));
+    const __m128 x1 = readLanes (t, wrapLanes (_mm_sub_epi32 (behind, _mm_set1_epi32 (1)), t.length));
+    const __m128 r = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (frac, x0), x1), _mm_mul_ps (frac, t.interpolation));
+    t.interpolation = r;
+    const __m128 k = _mm_mul_ps (damping, t.feedbackGain);
+    t.damping = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, k), r), _mm_mul_ps (k, t.damping));
+    // writeAndAdvance
+    alignas (16) float value[4];
+    alignas (16) int32_t at[4];
+    _mm_store_ps (value, _mm_add_ps (_mm_mul_ps (t.damping, feedbackScale), input));
+    _mm_store_si128 (reinterpret_cast<__m128i*> (at), t.write);
+    for (int l = 0; l < 4; ++l)
+        t.ring[l][at[l]] = value[l];
+    t.filled = _mm_sub_epi32 (t.filled, _mm_cmpeq_epi32 (t.filled, t.write));
+    const __m128i next = _mm_add_epi32 (t.write, _mm_set1_epi32 (1));
+    t.write = _mm_and_si128 (next, _mm_cmpgt_epi32 (t.length, next));
+    return r;
+}
+
+// The ten tank lines: lines 0-3 and 4-7 as two groups of lanes, 8 and 9 one by
+// one. Each line's feedback runs through its own ring alone. The first line of
+// each pair sums to the left, the second to the right, in line order.
+void runTank (PlateReverbModule& p, const BlockControls& ctl, const float* tankInput, float* sumLeft,
+              float* sumRight) noexcept
+{
+    constexpr int kGrouped = 8;
+    TankLanes low = takeLanes (p.tank), high = takeLanes (p.tank + 4);
+    PlateLine rest[2 * kPairs - kGrouped];
+    for (int k = kGrouped; k < 2 * kPairs; ++k)
+        rest[k - kGrouped] = p.tank[k];
+    const __m128 offsets = _mm_setr_ps (0.395f, 0.398f, 0.395f, 0.398f);
+    const __m128 scale = _mm_set1_ps (0.012f);
+    for (int i = 0; i < kEffectBlockSize; ++i)
+    {
+        const float d = ctl.d[i];
+        const float o = 0.97f * d, b = 0.6f * o;
+        const __m128 dv = _mm_set1_ps (d), ov = _mm_set1_ps (o), bv = _mm_set1_ps (b), in = _mm_set1_ps (tankInput[i]);
+        const float* modulation = ctl.modulation[i];
+        const float* damping = ctl.damping[i];
+        auto factorOf = [&] (int first) noexcept {
+            return _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (modulation + first), dv), scale), bv),
+                               offsets);
+        };
+        alignas (16) float r[kGrouped];
+        _mm_store_ps (r, runTankLanes (low, in, _mm_loadu_ps (damping), ov, factorOf (0)));
+        _mm_store_ps (r + 4, runTankLanes (high, in, _mm_loadu_ps (damping + 4), ov, factorOf (4)));
+        float sums[2] = { 0.0f, 0.0f };
+        for (int k = 0; k < kGrouped; ++k)
+            sums[k & 1] += r[k];
+        for (int k = kGrouped; k < 2 * kPairs; ++k)
+        {
+            const float factor = modulation[k] * d * 0.012f + b + ((k & 1) == 0 ? 0.395f : 0.398f);
+            sums[k & 1] += runTankLine (rest[k - kGrouped], tankInput[i], damping[k], o, factor);
+        }
+        sumLeft[i] = sums[0];
+        sumRight[i] = sums[1];
+    }
+    giveBackLanes (low, p.tank);
+    giveBackLanes (high, p.tank + 4);
+    for (int k = kGrouped; k < 2 * kPairs; ++k)
+        p.tank[k] = rest[k - kGrouped];
+}
+
+// Both chains of six all-passes, all-pass after all-pass over the block, left
+// and right side by side (each all-pass reads only what it wrote a ring ago).
+void runChains (PlateReverbModule& p, float* left, float* right) noexcept
+{
+    for (int j = 0; j < kChainLength; ++j)
+    {
+        PlateRing a = p.leftChain[j].r;
+        PlateRing b = p.rightChain[j].r;
+        for (int i = 0; i < kEffectBlockSize; ++i)
+        {
+            const float dl = at (a, a.write);
+            const float wl = dl * kAllpassGain + left[i];
+            writeAndAdvance (a, wl);
+            left[i] = dl - kAllpassGain * wl;
+            const float dr = at (b, b.write);
+            const float wr = dr * kAllpassGain + right[i];
+            writeAndAdvance (b, wr);
+            right[i] = dr - kAllpassGain * wr;
+        }
+        p.leftChain[j].r = a;
+        p.rightChain[j].r = b;
+    }
+}
+
+/** One block: the controls, the input side, the tank, the chains, then the
+    width matrix and the dry blend. Every sample's arithmetic is that of one
+    sample at a time, in the same order; only independent work is regrouped. */
+float runBlock (PlateReverbModule& p, const PlateSettings& s, const DampingPoles& poles, const float* inLeft,
+                const float* inRight, float* outLeft, float* outRight) noexcept
+{
+    BlockControls ctl;
+    drawControls (p, s, poles, ctl);
+    // The inputs are copied first: a host may hand the outputs as the inputs.
+    float dryLeft[kEffectBlockSize], dryRight[kEffectBlockSize];
+    for (int i = 0; i < kEffectBlockSize; ++i)
+    {
+        dryLeft[i] = inLeft[i];
+        dryRight[i] = inRight[i];
+    }
+    float tankInput[kEffectBlockSize], l6[kEffectBlockSize], r6[kEffectBlockSize];
+    runInputSide (p, s, ctl, dryLeft, dryRight, tankInput);
+    runTank (p, ctl, tankInput, l6, r6);
+    runChains (p, l6, r6);
     const float width = s.width;
-    const float outL = r6 * (1.0f - width) * 0.5f * l + l6 * (1.0f + width) * 0.5f * l;
-    const float outR = r6 * (1.0f + width) * 0.5f * l + l6 * (1.0f - width) * 0.5f * l;
     const float dry = 1.5f * s.dry * s.dry;
-    left = outL + dry * left;
-    right = outR + dry * right;
+    float sum = 0.0f;
+    for (int i = 0; i < kEffectBlockSize; ++i)
+    {
+        const float l = ctl.level[i];
+        const float outL = r6[i] * (1.0f - width) * 0.5f * l + l6[i] * (1.0f + width) * 0.5f * l;
+        const float outR = r6[i] * (1.0f + width) * 0.5f * l + l6[i] * (1.0f - width) * 0.5f * l;
+        const float left = outL + dry * dryLeft[i];
+        const float right = outR + dry * dryRight[i];
+        outLeft[i] = left;
+        outRight[i] = right;
+        sum += left + right;
+    }
+    return sum;
 }
 
 float clamp01 (float x) noexcept { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
@@ -280,6 +603,36 @@ DecayEntry plate::decayEntry (int k) noexcept
     return { (float) ms, (float) gain };
 }
 
+RingPlan plate::ringPlan (int ring) noexcept
+{
+    if (ring == kPredelayRing)
+        return { 1000.0f, kPredelayCapacity };
+    if (ring >= kFirstTankRing && ring < kFirstTankRing + 2 * kPairs)
+    {
+        // Of each pair the longer line, by 0.5 %, is A for even pairs and B for odd ones.
+        const int n = (ring - kFirstTankRing) / 2;
+        const bool isA = (ring - kFirstTankRing) % 2 == 0;
+        const bool aLonger = (n & 1) == 0;
+        return { decayEntry (n).milliseconds * (isA == aLonger ? 1.005f : 1.0f), kLineCapacity };
+    }
+    if (ring == kModulatedAllpassRing)
+        return { 15.0f, kAllpassCapacity };
+    const int i = (ring - kFirstChainRing) / 2;
+    const bool left = (ring - kFirstChainRing) % 2 == 0;
+    return { (left ? 0.21f : 0.22f) * decayEntry (4 + i).milliseconds, kAllpassCapacity };
+}
+
+size_t plate::bytesInUseAt (float sampleRate) noexcept
+{
+    size_t floats = 0;
+    for (int r = 0; r < kRings; ++r)
+    {
+        const RingPlan plan = ringPlan (r);
+        floats += (size_t) lengthFor (sampleRate, plan.milliseconds, plan.capacity);
+    }
+    return offsetof (PlateReverbModule, memory) + sizeof (float) * floats;
+}
+
 KRM_MODULE_INIT (PlateReverb)
 {
     (void) values;
@@ -301,26 +654,25 @@ KRM_MODULE_INIT (PlateReverb)
         fillSignal (*out, 0.0f);
 
     float* next = p.memory;
-    setUpLine (p.predelay, next, 1000.0f, 0.0f, sampleRate, kPredelayCapacity);
-    for (int n = 0; n < kPairs; ++n)
+    const RingPlan pre = ringPlan (kPredelayRing);
+    setUpLine (p.predelay, next, pre.milliseconds, 0.0f, sampleRate, pre.capacity);
+    for (int k = 0; k < 2 * kPairs; ++k)
     {
-        const DecayEntry e = decayEntry (n);
-        const bool aLonger = (n & 1) == 0;
-        setUpLine (p.tank[2 * n], next, e.milliseconds * (aLonger ? 1.005f : 1.0f), e.gain, sampleRate, kLineCapacity);
-        setUpLine (p.tank[2 * n + 1], next, e.milliseconds * (aLonger ? 1.0f : 1.005f), e.gain, sampleRate, kLineCapacity);
+        const RingPlan line = ringPlan (kFirstTankRing + k);
+        setUpLine (p.tank[k], next, line.milliseconds, decayEntry (k / 2).gain, sampleRate, line.capacity);
     }
     for (auto& m : p.modulators)
     {
         m.counter = 0;
         m.target = m.state = 0.0f;
-        m.period = newPeriod (p.random, p.rateScale);
+        // A counter of 0 is a multiple of any period: the first sample draws.
+        m.untilDraw = newPeriod (p.random, p.rateScale) > 0 ? 0 : -1;
     }
-    setUpAllpass (p.modulatedAllpass, next, 15.0f, kAllpassGain, sampleRate);
+    setUpAllpass (p.modulatedAllpass, next, ringPlan (kModulatedAllpassRing).milliseconds, kAllpassGain, sampleRate);
     for (int i = 0; i < kChainLength; ++i)
     {
-        const float ms = decayEntry (4 + i).milliseconds;
-        setUpAllpass (p.leftChain[i], next, 0.21f * ms, kAllpassGain, sampleRate);
-        setUpAllpass (p.rightChain[i], next, 0.22f * ms, kAllpassGain, sampleRate);
+        setUpAllpass (p.leftChain[i], next, ringPlan (kFirstChainRing + 2 * i).milliseconds, kAllpassGain, sampleRate);
+        setUpAllpass (p.rightChain[i], next, ringPlan (kFirstChainRing + 2 * i + 1).milliseconds, kAllpassGain, sampleRate);
     }
     resetStage (p.lowPass, sampleRate);
     resetStage (p.highPass, sampleRate);
@@ -344,15 +696,7 @@ KRM_EFFECT_PROCESS (PlateReverb)
                             clamp01 (v.getFloat (kPlateHighCut)),  clamp01 (v.getFloat (kPlateStereo)),
                             clamp01 (v.getFloat (kPlateDry)),      clamp01 (v.getFloat (kPlateWet)) };
     const DampingPoles poles = dampingPoles (0.95f * s.damp * s.damp, p.dampingPower);
-    float sum = 0.0f;
-    for (int i = 0; i < kEffectBlockSize; ++i)
-    {
-        float l = inputs.left[i], r = inputs.right[i];
-        runSample (p, s, poles, l, r);
-        outL->values[i] = l;
-        outR->values[i] = r;
-        sum += l + r;
-    }
+    const float sum = runBlock (p, s, poles, inputs.left, inputs.right, outL->values, outR->values);
     // A non-finite input would stay in the tank for good: the block is dropped
     // and the plate starts again from silence.
     if (! std::isfinite (sum))

@@ -56,16 +56,36 @@ struct DecayEntry
 };
 DecayEntry decayEntry (int k) noexcept;
 
+/** The rings in the order init carves them from the instance's memory: the
+    pre-delay, the tank lines A0, B0 .. A4, B4, the modulated all-pass, then
+    the chains' all-passes left 0, right 0, left 1 ... */
+constexpr int kPredelayRing = 0, kFirstTankRing = 1, kModulatedAllpassRing = kFirstTankRing + 2 * kPairs,
+              kFirstChainRing = kModulatedAllpassRing + 1, kRings = kFirstChainRing + 2 * kChainLength;
+struct RingPlan
+{
+    float milliseconds;
+    int capacity;
+};
+RingPlan ringPlan (int ring) noexcept;
+
+/** The bytes of an instance, from its start, that it uses at a rate: its
+    fixed part and the rings carved for that rate. The rest of its memory is
+    never read or written there. */
+size_t bytesInUseAt (float sampleRate) noexcept;
+
 /** The 15-bit random generator the plate's modulation and noise use: uniform
     integers 0..32767 from a linear congruential sequence. Its own, so that the
     range is the same on every platform. */
 struct Random15
 {
+    static constexpr uint32_t kMultiplier = 214013u, kIncrement = 2531011u;
     uint32_t state = 1;
+    /** The draw a state gives. */
+    static int valueOf (uint32_t s) noexcept { return (int) ((s >> 16) & 0x7FFFu); }
     int next() noexcept
     {
-        state = state * 214013u + 2531011u;
-        return (int) ((state >> 16) & 0x7FFFu);
+        state = state * kMultiplier + kIncrement;
+        return valueOf (state);
     }
 };
 } // namespace plate
@@ -97,7 +117,10 @@ struct PlateAllpass
 
 struct PlateModulator
 {
-    int32_t counter, period;
+    int32_t counter;
+    /** Samples until the counter next reaches a multiple of the period drawn
+        last (-1: never); the period itself is needed only when it is drawn. */
+    int32_t untilDraw;
     float target, state;
 };
 

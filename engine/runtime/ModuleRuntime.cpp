@@ -7,13 +7,14 @@
 #include "engine/runtime/ModuleRoutines.h"
 #include "platform/Platform.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace VELTRUM
 {
 namespace
 {
-constexpr size_t kPageBytes = 4096;
 
 uint8_t* elementAt (const ModulePool& pool, int index) noexcept
 {
@@ -84,7 +85,18 @@ bool createModulePools (ModulePools& pools) noexcept
         pool.stride = modulePoolStride (c);
         pool.zeroSignal = &pools.zeroSignal;
         const size_t bytes = (size_t) pool.capacity * (size_t) pool.stride;
-        pool.raw = platform::alignedAllocate (bytes, 16);
+        // A class whose take clears only a fixed part (its instances' rings
+        // read as silence until written) takes fresh zero pages, uncommitted:
+        // its heads and fixed parts are committed here, the rest as far as a
+        // rate needs it (commitModulePoolElements). The others are written
+        // whole, every page committed now.
+        const bool committedByUse = pool.clearedBytes < pool.elementSize - kModulePoolHeaderBytes;
+        pool.raw = committedByUse ? std::calloc (1, bytes) : platform::alignedAllocate (bytes, 16);
+        if (pool.raw != nullptr && (reinterpret_cast<uintptr_t> (pool.raw) & 15u) != 0)
+        {
+            std::free (pool.raw);
+            pool.raw = platform::alignedAllocate (bytes, 16);
+        }
         if (pool.raw == nullptr)
         {
             destroyModulePools (pools);
@@ -92,16 +104,22 @@ bool createModulePools (ModulePools& pools) noexcept
         }
         pool.base = static_cast<uint8_t*> (pool.raw);
         pool.lastElement = elementAt (pool, pool.capacity - 1) + kModulePoolHeaderBytes;
-
-        // Commit every page now, so that the first use on the audio thread
-        // does not fault pages in.
-        volatile uint8_t sink = 0;
-        for (size_t offset = 0; offset < bytes; offset += kPageBytes)
-            sink = (uint8_t) (sink + pool.base[offset]);
-        (void) sink;
+        if (committedByUse)
+            for (int i = 0; i < pool.capacity; ++i)
+                platform::commitMemory (elementAt (pool, i), (size_t) (kModulePoolHeaderBytes + pool.clearedBytes));
         initModulePool (pool);
     }
     return true;
+}
+
+void commitModulePoolElements (ModulePools& pools, int poolClass, size_t bytes) noexcept
+{
+    if (poolClass < 0 || poolClass >= kModulePoolCount || pools.pool (poolClass).base == nullptr)
+        return;
+    const ModulePool* pool = &pools.pool (poolClass);
+    const size_t payload = (size_t) (pool->elementSize - kModulePoolHeaderBytes);
+    for (int i = 0; i < pool->capacity; ++i)
+        platform::commitMemory (elementAt (*pool, i) + kModulePoolHeaderBytes, bytes < payload ? bytes : payload);
 }
 
 void destroyModulePools (ModulePools& pools) noexcept

@@ -217,10 +217,13 @@ struct ModulePools
     int inUse (int poolClass) const noexcept { return pools[poolClass].capacity - pools[poolClass].freeCount; }
 };
 
-/** Allocates the six pools (16-byte aligned), touches every page of them so the
-    memory is committed before real-time use, and builds the free lists. False
-    (nothing left allocated) when memory cannot be had. */
+/** Allocates the six pools (16-byte aligned), commits their memory before
+    real-time use (of class 5 the heads and fixed parts only) and builds the
+    free lists. False (nothing left allocated) when memory cannot be had. */
 bool createModulePools (ModulePools& pools) noexcept;
+/** Commits the first `bytes` of every element's payload in a pool, off the
+    audio thread: what its instances use at a rate, before they run there. */
+void commitModulePoolElements (ModulePools& pools, int poolClass, size_t bytes) noexcept;
 void destroyModulePools (ModulePools& pools) noexcept;
 /** Every element free, the list in index order. */
 void initModulePool (ModulePool& pool) noexcept;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace VELTRUM;
 using namespace fxtest;
 
@@ -209,4 +211,44 @@ TEST (PlateReverb, blockTakesNoLockAndAllocatesNothing)
     for (int b = 0; b < 100; ++b)
         rig.block (e, in.data(), in.data());
     EXPECT_REALTIME_SAFE (scope);
+}
+
+// The tank is rewritten for speed (the modulators' periods counted down, the
+// noise drawn ahead, the all-pass chains side by side): every setting must keep
+// the bytes recorded before, at the reference rate and at one that rescales the
+// lines, the poles and the modulators, over long enough for every modulator to
+// draw new targets and periods a few times.
+TEST (PlateReverb, keepsItsRecordedBytesAtEveryRate)
+{
+    struct Case { float rate; uint64_t hash; };
+    for (const Case c : { Case { 44100.0f, 0xa5b7de891aa5e1c9ull }, Case { 96000.0f, 0x5d45a47d840e5a01ull } })
+    {
+        uint64_t hash = 1469598103934665603ull;
+        double energy = 0.0;
+        PlateSettings settings[2];
+        settings[1] = { 0.8f, 0.3f, 0.6f, 0.25f, 0.7f, 0.4f, 0.9f, 0.35f };
+        for (const PlateSettings& s : settings)
+        {
+            EffectRig rig (c.rate);
+            Effect& e = addPlate (rig, s);
+            const size_t samples = (size_t) (c.rate * 2.5f);
+            std::vector<float> inL = sine (samples, 0.013f, 0.5f), inR = sine (samples, 0.0071f, 0.3f);
+            for (size_t i = samples / 8; i < samples; ++i)
+                inL[i] = inR[i] = 0.0f; // then the tail alone
+            std::vector<float> l, r;
+            rig.render (e, inL, inR, l, r);
+            for (const std::vector<float>* side : { &l, &r })
+            {
+                const auto* bytes = reinterpret_cast<const unsigned char*> (side->data());
+                for (size_t i = 0; i < side->size() * sizeof (float); ++i)
+                    hash = (hash ^ bytes[i]) * 1099511628211ull;
+                for (float v : *side)
+                    energy += (double) v * v;
+            }
+            // The tail still sounds at the end: the modulators' later draws are in the bytes.
+            ASSERT_GT (std::fabs (l.back()) + std::fabs (l[l.size() - 100]), 1e-6f) << c.rate;
+        }
+        ASSERT_GT (energy, 100.0) << c.rate;
+        EXPECT_EQ (hash, c.hash) << c.rate << " Hz: 0x" << std::hex << hash;
+    }
 }
