@@ -10,6 +10,7 @@
 #include "gui/widgets/KRMLookAndFeel.h"
 #include "gui/widgets/KRMSharedLooks.h"
 #include "kernel/KRMPatternRecallInfoReader.h"
+#include "midi/KRMHWMsgManager.h"
 #include "midi/KRMInProcessMidiPorts.h"
 #include "platform/Platform.h"
 #include "plugin/KRMAudioExporter.h"
@@ -253,6 +254,11 @@ TEST_F (EditorPopUps, ConnectingTheControllerShowsConnectingThenSucceededThenHid
     popup.timerCallback(); // its second is up
     EXPECT_FALSE (popup.isVisible());
 
+    // The instrument takes no toggle while its port scan still winds down
+    // after the connection; on a loaded machine that can outlast the answer.
+    auto* controller = processor->getControllerManager();
+    ASSERT_NE (controller, nullptr);
+    ASSERT_TRUE (runUntil ([&] { return ! controller->isControllerScanRunning(); }, 8000));
     editor->toggleControllerConnection();
     EXPECT_EQ (popup.getState(), HWConnectPopUp::kDisconnecting);
     ASSERT_TRUE (runUntil ([&] { return processor->getControlParameter (kConnected) == 0.0f; }, 8000));
