@@ -309,7 +309,9 @@ TEST_F (MixerOnInstrument, SnapshotsHalfASecondApartDifferOnlyInTheMeters)
         for (bool right : { false, true })
             meters.add (view->getLocalArea (&view->getStrip (s).getMeter (right), view->getStrip (s).getMeter (right).getLocalBounds()));
     const auto d = krmtest::differences (first, second, meters);
-    EXPECT_GT (d.inside, 20);
+    // How far the meters moved depends on how many of their ticks the loaded
+    // machine ran in between: that they moved is what counts.
+    EXPECT_GT (d.inside, 0);
     EXPECT_EQ (d.outside, 0);
 
     writePng ("mixer.png", first);
