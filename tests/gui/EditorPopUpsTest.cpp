@@ -325,7 +325,12 @@ TEST_F (EditorPopUps, ARealExportRaisesTheBarAndHidesItAtTheEndOrOnAFailedWrite)
         const auto until = juce::Time::getMillisecondCounter() + 30000;
         while (juce::Time::getMillisecondCounter() < until)
         {
-            processor->processBlock (buffer, midi);
+            {
+                // As a host's wrapper calls it: under the callback lock that
+                // the export's suspend takes too.
+                const juce::ScopedLock hostLock (processor->getCallbackLock());
+                processor->processBlock (buffer, midi);
+            }
             midi.clear();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
             const float now = popup.getProgress();
