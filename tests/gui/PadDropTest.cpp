@@ -104,10 +104,10 @@ private:
     std::thread mThread;
 };
 
-juce::MemoryBlock toneWav()
+juce::MemoryBlock toneWav (int channels = 1)
 {
     krmtest::SampleFileContent content;
-    content.samples = { krmtest::tone (4410, 440.0, 44100.0, 0.5f) };
+    content.samples.assign ((size_t) channels, krmtest::tone (4410, 440.0, 44100.0, 0.5f));
     return krmtest::wavBytes (content);
 }
 } // namespace
@@ -146,13 +146,13 @@ TEST_F (PadDrop, AWavFileBecomesTheDrumsSampleAndUndoBringsTheOldSoundBack)
 }
 
 // The editor's older load message, asked to make the drum a sample drum,
-// turns an analog drum into a sample that sounds as well.
+// turns an analog drum into a sample that sounds as well; a stereo one here.
 TEST_F (PadDrop, TheLoadMessageTurnsAnAnalogDrumIntoASampleThatSounds)
 {
     KRMInstrumentSelectSection section (hub.get(), nullptr, nullptr, processor->getFilterManager (0));
     section.refresh();
     ASSERT_NE (parameter (kGenerator), (float) kSampleGenerator);
-    const auto file = krmtest::writeSampleFile (folder, "tone.wav", toneWav());
+    const auto file = krmtest::writeSampleFile (folder, "tone.wav", toneWav (2));
     auto* m = new VJGuiMessageWithFile (4, 0, file);
     m->ints[0] = kDrum;
     m->ints[1] = 0; // the layer
