@@ -45,6 +45,12 @@ public:
     static constexpr int kGeneratorFirst = 2480;                    // attribute "Generator"
     static constexpr int kSecondFirst = 2497, kSecondCount = 716;   // 2497-3212
 
+    // Each drum's six sample layers keep their window and level in six blocks
+    // of 96 ids (6 x drum + layer): reverse, start, fade-in end, fade-out
+    // start, end and level, words 4-9 of the layer's settings record.
+    static constexpr int kLayerSettingFirst[6] = { 1010, 1106, 1202, 1298, 1394, 1506 };
+    static constexpr int kLayersPerDrum = 6;
+
     enum class Storage
     {
         kMain,          // main block of 2375 floats

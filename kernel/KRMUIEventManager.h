@@ -400,6 +400,8 @@ private:
     // with it nothing waits for that.
     bool kernelBusy() { return mPendingReload != 0 || (! mKernelReady && ! mImages.loadsWholeInstrument()); }
     void performPendingRequest();
+    void loadDefaultPatch (int drum, int generatorKind);
+    void resetLayerSettings (int drum);
     bool requestKitReload (bool afterLibraryRead);
     // The request with the owner's whole load: the samples of the drums it
     // concerns follow at once.

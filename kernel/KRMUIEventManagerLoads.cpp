@@ -255,6 +255,7 @@ bool KRMUIEventManager::loadSampleFilesIntoKit (const juce::Array<juce::File>& f
         {
             drum = i / kLayerCount;
             mImages.loadDefaultSamplePatch (drum + 1, 0);
+            resetLayerSettings (drum);
             mStore.setValue (kFirstGenerator + drum, (float) kSampleGenerator);
         }
         mLibrary.setDrumAttribute (drum, numbered ("SAMPLE_PACKED", layer), "False", false);
@@ -283,6 +284,26 @@ bool KRMUIEventManager::sendProgramReady (int program)
 {
     const juce::ScopedLock sl (mLock);
     return mProxy.sendProgramStart (program);
+}
+
+// A drum that changes its generator starts from the default patch, and its
+// sample layers from an open window at unity level: the values a drum kept
+// while it played no samples (an analog drum's are near nil) would close the
+// new patch's windows and silence every sample it loads.
+void KRMUIEventManager::loadDefaultPatch (int drum, int generatorKind)
+{
+    mImages.loadDefaultPatch (drum + 1, generatorKind);
+    resetLayerSettings (drum);
+}
+
+void KRMUIEventManager::resetLayerSettings (int drum)
+{
+    for (int first : KRMParameterIds::kLayerSettingFirst)
+        for (int layer = 0; layer < KRMParameterIds::kLayersPerDrum; ++layer)
+        {
+            const int id = first + KRMParameterIds::kLayersPerDrum * drum + layer;
+            setParameter (id, KRMParameterIds::defaultValue (id), false, false, false, false, false, false, false);
+        }
 }
 
 bool KRMUIEventManager::setDrumGenerator (int drum, int kind)
@@ -383,7 +404,7 @@ void KRMUIEventManager::performPendingRequest()
                 const juce::ScopedLock sl (mLock);
                 mPendingSampleCommand.clear();
             }
-            mImages.loadDefaultPatch (r.drumA + 1, r.generatorKind);
+            loadDefaultPatch (r.drumA, r.generatorKind);
             sent = sendProgramReload (r.drumA + 1);
             break;
         default:
@@ -409,7 +430,7 @@ void KRMUIEventManager::performWithWholeLoad (const Request& r)
             const juce::ScopedLock sl (mLock);
             mPendingSampleCommand.clear();
         }
-        mImages.loadDefaultPatch (r.drumA + 1, r.generatorKind);
+        loadDefaultPatch (r.drumA, r.generatorKind);
     }
     if (r.kind == kReloadTwo && ! r.swap)
         mLibrary.loadDrumFromPreset (r.drumA, r.drumB);

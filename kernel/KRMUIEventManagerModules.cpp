@@ -8,6 +8,7 @@
 #include "engine/model/ProgramLayout.h"
 #include "engine/runtime/ConnectionManager.h"
 #include "kernel/KRMEffectSlotTables.h"
+#include "kernel/KRMParameterIds.h"
 
 #include <cstring>
 
@@ -37,7 +38,8 @@ constexpr int kEnvelopeFirstTime = 8, kEnvelopeSecondTime = 9, kEnvelopeSecondCo
 // An envelope time of 13.8 s is the end of the envelope's time curve.
 constexpr float kLongestEnvelopeMs = 13800.0f;
 // Played fraction of a layer: its end id minus its start id.
-constexpr int kFirstLayerStartId = 1106, kFirstLayerEndId = 1394, kLayersPerDrum = 6;
+constexpr int kFirstLayerStartId = KRMParameterIds::kLayerSettingFirst[1], kFirstLayerEndId = KRMParameterIds::kLayerSettingFirst[4],
+              kLayersPerDrum = KRMParameterIds::kLayersPerDrum;
 
 bool sameModule (const int16_t* a, const int16_t* b) noexcept
 {

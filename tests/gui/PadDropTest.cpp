@@ -58,6 +58,18 @@ public:
         render (0.2);
     }
 
+    // The main pair's energy of a press on the drum's pad in the instrument
+    // select section, from the press to a while after the release.
+    double press (KRMInstrumentSelectSection& section)
+    {
+        krmtest::Mouse mouse (section.getPad (kDrum));
+        mouse.press ({}, { 45.0f, 20.0f });
+        double energy = render (0.2);
+        mouse.release();
+        energy += render (0.3);
+        return energy;
+    }
+
     juce::File folder;
     std::unique_ptr<KRMEditorMessages> messages;
     std::unique_ptr<KRMInstrumentButton> pad;
@@ -92,10 +104,10 @@ private:
     std::thread mThread;
 };
 
-juce::MemoryBlock toneWav()
+juce::MemoryBlock toneWav (int channels = 1)
 {
     krmtest::SampleFileContent content;
-    content.samples = { krmtest::tone (4410, 440.0, 44100.0, 0.5f) };
+    content.samples.assign ((size_t) channels, krmtest::tone (4410, 440.0, 44100.0, 0.5f));
     return krmtest::wavBytes (content);
 }
 } // namespace
@@ -103,6 +115,11 @@ juce::MemoryBlock toneWav()
 TEST_F (PadDrop, AWavFileBecomesTheDrumsSampleAndUndoBringsTheOldSoundBack)
 {
     krmtest::ScriptedDialogs answers;
+    KRMInstrumentSelectSection section (hub.get(), nullptr, nullptr, processor->getFilterManager (0));
+    section.refresh();
+    render (0.3);
+    const double before = press (section);
+    ASSERT_GT (before, 1.0) << "the drum sounds before the drop";
     const float generatorBefore = parameter (kGenerator);
     const auto pathBefore = samplePath();
     const auto file = krmtest::writeSampleFile (folder, "kick.wav", toneWav());
@@ -111,10 +128,43 @@ TEST_F (PadDrop, AWavFileBecomesTheDrumsSampleAndUndoBringsTheOldSoundBack)
     EXPECT_EQ (samplePath(), file.getFullPathName());
     EXPECT_TRUE (processor->getUndoManager().canUndo());
     EXPECT_TRUE (answers.seen().empty()) << answers.seen()[0].text;
+    // The analog drum's tail and the returns' echoes of the first press fade
+    // for seconds: what is left of them is the floor the press must clear.
+    render (0.3);
+    const double quiet = render (0.5);
+    const double sample = press (section);
+    EXPECT_GT (sample, 1.0) << "the dropped sample sounds";
+    EXPECT_LT (quiet, sample * 1e-2) << "and it is the press that plays it";
 
     processor->getUndoManager().undo();
     ASSERT_TRUE (renderUntil ([&] { return parameter (kGenerator) == generatorBefore && samplePath() == pathBefore; }))
         << "generator " << parameter (kGenerator) << " path " << samplePath();
+    render (0.3);
+    // The analog voice runs free, so two presses never match to the sample;
+    // its level is far above the short tone's.
+    EXPECT_GT (press (section), before * 0.3) << "the old sound is back";
+}
+
+// The editor's older load message, asked to make the drum a sample drum,
+// turns an analog drum into a sample that sounds as well; a stereo one here.
+TEST_F (PadDrop, TheLoadMessageTurnsAnAnalogDrumIntoASampleThatSounds)
+{
+    KRMInstrumentSelectSection section (hub.get(), nullptr, nullptr, processor->getFilterManager (0));
+    section.refresh();
+    ASSERT_NE (parameter (kGenerator), (float) kSampleGenerator);
+    const auto file = krmtest::writeSampleFile (folder, "tone.wav", toneWav (2));
+    auto* m = new VJGuiMessageWithFile (4, 0, file);
+    m->ints[0] = kDrum;
+    m->ints[1] = 0; // the layer
+    m->ints[2] = 1; // the drum becomes a sample drum
+    m->ints[3] = 1; // and the kit names the file
+    hub->sendGuiMessage (KRMEditorMessages::kLoadSample, m, false);
+    ASSERT_TRUE (renderUntil ([&] { return samplePath() == file.getFullPathName(); }));
+    render (0.3);
+    const double quiet = render (0.3);
+    const double sample = press (section);
+    EXPECT_GT (sample, 1.0) << "the sample sounds";
+    EXPECT_LT (quiet, sample * 1e-2) << "and it is the press that plays it";
 }
 
 TEST_F (PadDrop, FilesTheLoaderRefusesChangeNothing)

@@ -3,7 +3,10 @@
 // the fit of a drum's macros to its samples.
 #include "UIEventManagerFixture.h"
 
+#include "kernel/KRMParameterIds.h"
+
 #include <algorithm>
+#include <functional>
 
 using namespace VELTRUM;
 using namespace VELTRUM::uievent_test;
@@ -19,6 +22,12 @@ TEST_F (UIEventManagerTest, EachLoadActionSendsItsCommandStreamAndStartsItsLoade
     auto ready = [] (KRMUIEventManager& m) { m.setKernelReady (0xFFFF); };
     auto reload = [] (int program) { return std::vector<uint32_t> { 4, hdr (33, program | 0x80) }; };
     auto started = [this] (std::vector<std::string> expected) { EXPECT_EQ (library.started, expected); };
+    // A drum's six layers' window and level ids, each to its own value.
+    auto forLayerSettings = [] (int drum, const std::function<void (int)>& each) {
+        for (int first : KRMParameterIds::kLayerSettingFirst)
+            for (int layer = 0; layer < KRMParameterIds::kLayersPerDrum; ++layer)
+                each (first + KRMParameterIds::kLayersPerDrum * drum + layer);
+    };
     const std::vector<ActionCase> cases = {
         { "sample cleared: no stream, the kit forgets the name", [] (auto& m) { m.clearSample (2, 1); },
           { { 28, hdr (211, 14, 28, 0), 2 | 1 << 8, 0, 0, 0, 0, 0 } },
@@ -26,8 +35,17 @@ TEST_F (UIEventManagerTest, EachLoadActionSendsItsCommandStreamAndStartsItsLoade
               EXPECT_EQ (library.attributes["2SAMPLE_PATH_1"], "");
               EXPECT_EQ (library.attributes["2SAMPLE_PACKED_1"], "False");
           } },
-        { "generator change: the default patch and a reload of the drum", [] (auto& m) { m.setDrumGenerator (3, 2); },
-          { reload (4) }, [this] { EXPECT_EQ (images.loadedDefault, 42); }, ready },
+        { "generator change: the default patch, open sample windows at unity and a reload of the drum",
+          [] (auto& m) { m.setDrumGenerator (3, 2); }, { reload (4) },
+          [=] {
+              EXPECT_EQ (images.loadedDefault, 42);
+              forLayerSettings (3, [this] (int id) { EXPECT_FLOAT_EQ (store.values[id], KRMParameterIds::defaultValue (id)) << id; });
+          },
+          [=] (auto& m) {
+              ready (m);
+              // Values the drum kept from its old patch.
+              forLayerSettings (3, [this] (int id) { store.values[id] = 0.25f; });
+          } },
         { "generator change before the kernel is ready: deferred", [] (auto& m) { EXPECT_FALSE (m.setDrumGenerator (3, 2)); },
           {}, [this] { EXPECT_EQ (images.loadedDefault, -1); } },
         { "kit sync: all programs", [] (auto& m) { m.syncWithKernel(); }, { reload (0) }, {}, ready },
@@ -679,8 +697,13 @@ TEST_F (UIEventManagerSampleTest, DroppedFilesFillTheKitSixLayersPerDrum)
     juce::Array<juce::File> files;
     for (int i = 0; i < 8; ++i)
         files.add (juce::File ("/samples/" + juce::String (i) + ".wav"));
+    // Two drums without samples, their windows closed as an analog kit leaves them.
+    const int fadeOut = KRMParameterIds::kLayerSettingFirst[3], level = KRMParameterIds::kLayerSettingFirst[5] + 6 + 2;
+    store.values[fadeOut] = store.values[level] = 0.000122f;
     EXPECT_TRUE (manager.loadSampleFilesIntoKit (files));
     EXPECT_EQ (images.samplePatches, (std::vector<int> { 1, 2 }));
+    EXPECT_FLOAT_EQ (store.values[fadeOut], 1.0f) << "drum 0, layer 0 fades out at its end";
+    EXPECT_FLOAT_EQ (store.values[level], 0.5f) << "drum 1, layer 2 at unity";
     EXPECT_FLOAT_EQ (store.values[2481], 3.0f);
     EXPECT_EQ (library.attributes["0SAMPLE_PATH_5"], "/samples/5.wav");
     EXPECT_EQ (library.attributes["1SAMPLE_PATH_1"], "/samples/7.wav");
