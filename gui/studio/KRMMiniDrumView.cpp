@@ -99,12 +99,7 @@ KRMMiniDrumView::KRMMiniDrumView (VJGuiInterface* gui, int drum, void* timer, vo
         }
     }
 
-    // STAND-IN: the name button is a plain transparent text button until the
-    // toolkit's KRMTransparentButton exists.
-    mNameButton = std::make_unique<juce::TextButton>();
-    mNameButton->setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    mNameButton->setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
-    mNameButton->setColour (juce::TextButton::textColourOffId, kLabelTextColour);
+    mNameButton = std::make_unique<KRMTransparentButton> (juce::String());
     mNameButton->addListener (this);
     addAndMakeVisible (*mNameButton);
     mSelectSwitch = std::make_unique<KRMSwitchButton> (gui, -1, selectSwitchImages());

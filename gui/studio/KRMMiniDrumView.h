@@ -9,6 +9,7 @@
 #include "gui/widgets/DrumSetIcon.h"
 #include "gui/widgets/KRMKnobs.h"
 #include "gui/widgets/KRMMuteSoloButtonHandler.h"
+#include "gui/widgets/KRMTransparentButton.h"
 #include "presets/KRMPresetFilterManager.h"
 
 #include <memory>
@@ -80,7 +81,7 @@ private:
     KRMMiniDrumViewListener* const mListener;
     KRMPreset* mPreset = nullptr;
     std::unique_ptr<juce::Label> mVolumeLabel, mPanLabel, mNumberLabel, mKindLabel, mGeneratorLabel;
-    std::unique_ptr<juce::TextButton> mNameButton;
+    std::unique_ptr<KRMTransparentButton> mNameButton;
     std::unique_ptr<KRMSwitchButton> mSelectSwitch;
     std::unique_ptr<DrumSetIconDropTarget> mIcon;
     std::unique_ptr<KRMMixerKnob> mVolume, mPan;
