@@ -8,6 +8,9 @@
 #include "gui/main/KRMEditorMessages.h"
 #include "gui/main/KRMInstrumentButton.h"
 #include "gui/main/KRMInstrumentSelectSection.h"
+#include "engine/samples/SampleServer.h"
+#include "kernel/KRMSoftwareKernel.h"
+#include "plugin/KRMKernelAdapter.h"
 #include "MouseEvents.h"
 #include "presets/KRMPreset.h"
 #include "support/SampleFiles.h"
@@ -50,6 +53,17 @@ public:
 
     KRMPreset* kit() { return dynamic_cast<KRMPreset*> (processor->getFilterManager (0)->getCurrentPreset()); }
     juce::String samplePath() { return kit() != nullptr ? kit()->getDrumAttribute (kDrum, "SAMPLE_PATH_0") : juce::String(); }
+
+    // The kernel's sample loader reads a file on its own thread after the
+    // kit names it: the drum plays the file once its first layer holds it.
+    bool kernelHoldsTone (int channels)
+    {
+        auto* adapter = dynamic_cast<VELTRUM::KRMKernelAdapter*> (processor->getKernel());
+        if (adapter == nullptr || adapter->kernel().sampleServer() == nullptr)
+            return false;
+        const auto* data = adapter->kernel().sampleServer()->loader().slot (kDrum, 0, 0, 0).data();
+        return data != nullptr && data->channels == channels && data->frames > 4000;
+    }
 
     // Drops the file on the pad and lets the editor and the instrument take it.
     void drop (const juce::File& file)
@@ -126,6 +140,7 @@ TEST_F (PadDrop, AWavFileBecomesTheDrumsSampleAndUndoBringsTheOldSoundBack)
     drop (file);
     ASSERT_TRUE (renderUntil ([&] { return parameter (kGenerator) == (float) kSampleGenerator; }));
     EXPECT_EQ (samplePath(), file.getFullPathName());
+    ASSERT_TRUE (renderUntil ([&] { return kernelHoldsTone (1); })) << "the kernel reads the file";
     EXPECT_TRUE (processor->getUndoManager().canUndo());
     EXPECT_TRUE (answers.seen().empty()) << answers.seen()[0].text;
     // The analog drum's tail and the returns' echoes of the first press fade
@@ -160,6 +175,7 @@ TEST_F (PadDrop, TheLoadMessageTurnsAnAnalogDrumIntoASampleThatSounds)
     m->ints[3] = 1; // and the kit names the file
     hub->sendGuiMessage (KRMEditorMessages::kLoadSample, m, false);
     ASSERT_TRUE (renderUntil ([&] { return samplePath() == file.getFullPathName(); }));
+    ASSERT_TRUE (renderUntil ([&] { return kernelHoldsTone (2); })) << "the kernel reads the file";
     render (0.3);
     const double quiet = render (0.3);
     const double sample = press (section);

@@ -274,3 +274,34 @@ TEST (RealtimeChecks, CountPageFaultsOfFreshMemoryButNotOfResidentMemory)
     EXPECT_LE (scope.counts().pageFaults, 2) << "the same pages again";
     munmap (mapped, kFresh);
 }
+
+// A page the system moved faults on its next touch whatever the code does:
+// a few faults while the system moves pages are its own, more are the code's.
+TEST (RealtimeChecks, AFewFaultsWhileTheSystemMovesPagesAreNotTheCodes)
+{
+    struct Case
+    {
+        int64_t faults, moved;
+        bool clean;
+    };
+    const Case cases[] = { { 0, 0, true }, { 1, 0, false }, { 1, 40, true }, { 2, 40, true }, { 3, 40, false }, { 43, 9000, false } };
+    for (const auto& c : cases)
+    {
+        krmtest::RealtimeCounts counts;
+        counts.pageFaults = c.faults;
+        counts.pagesMovedBySystem = c.moved;
+        EXPECT_EQ (RealtimeScope::isClean (counts), c.clean) << c.faults << " faults, " << c.moved << " moved";
+    }
+    // Fresh pages touched inside a scope are counted whatever the system does.
+    constexpr size_t kFresh = 64 * 4096;
+    void* mapped = mmap (nullptr, kFresh, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE (mapped, MAP_FAILED);
+    {
+        RealtimeScope scope;
+        for (size_t i = 0; i < kFresh; i += 4096)
+            static_cast<volatile char*> (mapped)[i] = 1;
+        const auto counts = scope.counts();
+        EXPECT_GE (counts.faultsOfOurs(), 32) << counts.describe();
+    }
+    munmap (mapped, kFresh);
+}

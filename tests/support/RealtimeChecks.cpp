@@ -8,7 +8,10 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define KRM_REALTIME_COUNTING 0
@@ -78,6 +81,27 @@ int64_t threadPageFaults() noexcept
     if (getrusage (RUSAGE_THREAD, &usage) != 0)
         return 0;
     return (int64_t) usage.ru_minflt + (int64_t) usage.ru_majflt;
+}
+
+// Pages the system has moved (compaction, balancing) or taken back from
+// any process so far: the next touch of such a page faults, on whichever
+// thread makes it. -1 when the system does not tell.
+int64_t systemMovedPages() noexcept
+{
+    const int fd = ::open ("/proc/vmstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    char text[16384];
+    const ssize_t n = ::read (fd, text, sizeof (text) - 1);
+    ::close (fd);
+    if (n <= 0)
+        return -1;
+    text[n] = 0;
+    int64_t total = 0;
+    for (const char* name : { "\npgmigrate_success ", "\npgsteal_kswapd ", "\npgsteal_direct " })
+        if (const char* at = std::strstr (text, name))
+            total += std::strtoll (at + std::strlen (name), nullptr, 10);
+    return total;
 }
 
 // Writes one byte in every page of some stack below the caller, so that the
@@ -454,7 +478,11 @@ void RealtimeCounts::takeLargest (const RealtimeCounts& other) noexcept
     waits = std::max (waits, other.waits);
     wakes = std::max (wakes, other.wakes);
     systemCalls = std::max (systemCalls, other.systemCalls);
-    pageFaults = std::max (pageFaults, other.pageFaults);
+    if (other.faultsOfOurs() > faultsOfOurs() || (other.faultsOfOurs() == faultsOfOurs() && other.pageFaults > pageFaults))
+    {
+        pageFaults = other.pageFaults;
+        pagesMovedBySystem = other.pagesMovedBySystem;
+    }
     largeCopies = std::max (largeCopies, other.largeCopies);
     missedTryLocks = std::max (missedTryLocks, other.missedTryLocks);
 }
@@ -463,15 +491,19 @@ std::string RealtimeCounts::describe() const
 {
     return std::to_string (allocations) + " allocation(s) or free(s), " + std::to_string (locks) + " lock(s), "
            + std::to_string (waits) + " wait(s), " + std::to_string (wakes) + " wake(s), " + std::to_string (systemCalls) + " system call(s), "
-           + std::to_string (pageFaults) + " page fault(s), " + std::to_string (largeCopies)
+           + std::to_string (pageFaults) + " page fault(s)"
+           + (pagesMovedBySystem > 0 ? " while the system moved " + std::to_string (pagesMovedBySystem) + " page(s)" : std::string())
+           + ", " + std::to_string (largeCopies)
            + " copy or clear of " + std::to_string (kLargeCopyBytes / 1024) + " KiB or more, "
            + std::to_string (missedTryLocks) + " try-lock(s) that found the lock taken";
 }
 
 RealtimeScope::RealtimeScope() noexcept
 {
+    tArmed = false;
     zeroCounts();
     tPaused = false;
+    movedAtStart = systemMovedPages();
     faultsAtStart = threadPageFaults();
     tArmed = true;
 }
@@ -493,6 +525,8 @@ RealtimeCounts RealtimeScope::counts() const noexcept
     result.wakes = tWakes;
     result.systemCalls = tSystemCalls;
     result.pageFaults = std::max<int64_t> (0, threadPageFaults() - faultsAtStart - faultsWhilePaused());
+    if (result.pageFaults > 0 && movedAtStart >= 0)
+        result.pagesMovedBySystem = std::max<int64_t> (0, systemMovedPages() - movedAtStart);
     result.largeCopies = tLargeCopies;
     result.missedTryLocks = tMissedTryLocks;
     tArmed = armed;
@@ -504,6 +538,7 @@ void RealtimeScope::reset() noexcept
     const bool armed = tArmed;
     tArmed = false;
     zeroCounts();
+    movedAtStart = systemMovedPages();
     faultsAtStart = threadPageFaults();
     if (tPaused)
         tFaultsWhilePaused = -faultsAtStart;

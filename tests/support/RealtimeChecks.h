@@ -15,7 +15,8 @@
 //                (std::atomic notify): a system call whenever a thread waits;
 //   systemCalls  file and socket I/O (open, read, write, close, poll, ...) and
 //                any other call through syscall();
-//   pageFaults   minor and major faults of the thread (getrusage);
+//   pageFaults   minor and major faults of the thread (getrusage); a few
+//                while the system moves pages are put down to the system;
 //   missedTryLocks  pthread_mutex_trylock calls that found the lock taken
 //                (a try-lock is no lock: it never waits; but a plug-in wrapper
 //                that cannot take its callback lock renders a silent block);
@@ -61,10 +62,22 @@ struct RealtimeCounts
     /// pthread_mutex_trylock calls that found the lock taken: not waits, but
     /// the caller went without what the lock guards. Not part of none().
     int64_t missedTryLocks = 0;
+    /// Pages the system moved or took back, from any process, while the scope
+    /// ran; read only when the thread faulted.
+    int64_t pagesMovedBySystem = 0;
+
+    /// A page the system moved faults on its next touch, on whichever thread:
+    /// no fault of the code. A few faults while the system moved pages are
+    /// put down to it; code that writes fresh memory faults on every page.
+    static constexpr int64_t kFaultsTheSystemMayCause = 2;
+    int64_t faultsOfOurs() const noexcept
+    {
+        return pagesMovedBySystem > 0 && pageFaults <= kFaultsTheSystemMayCause ? 0 : pageFaults;
+    }
 
     bool none() const noexcept
     {
-        return allocations == 0 && locks == 0 && waits == 0 && wakes == 0 && systemCalls == 0 && pageFaults == 0
+        return allocations == 0 && locks == 0 && waits == 0 && wakes == 0 && systemCalls == 0 && faultsOfOurs() == 0
                && largeCopies == 0;
     }
     // The larger of each count: the worst of several runs.
@@ -118,6 +131,7 @@ public:
 
 private:
     int64_t faultsAtStart = 0;
+    int64_t movedAtStart = -1;
 };
 } // namespace krmtest
 
@@ -151,7 +165,7 @@ private:
         if (::krmtest::RealtimeScope::counting())                                \
         {                                                                        \
             const ::krmtest::RealtimeScope::Paused krmPaused_;                   \
-            EXPECT_EQ ((scope).counts().pageFaults, 0) << (scope).describe();    \
+            EXPECT_EQ ((scope).counts().faultsOfOurs(), 0) << (scope).describe(); \
         }                                                                        \
     } while (false)
 
