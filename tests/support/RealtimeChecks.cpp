@@ -545,6 +545,30 @@ void RealtimeScope::reset() noexcept
     tArmed = armed;
 }
 
+void RealtimeScope::keepLoadedPagesInMemory() noexcept
+{
+#if KRM_REALTIME_COUNTING
+    if (::mlockall (MCL_CURRENT) == 0)
+        return;
+    // No right to lock that much: fault each mapping in instead, the
+    // writable private ones as a write would.
+    FILE* maps = std::fopen ("/proc/self/maps", "r");
+    if (maps == nullptr)
+        return;
+    char line[512];
+    while (std::fgets (line, sizeof (line), maps) != nullptr)
+    {
+        unsigned long start = 0, end = 0;
+        char mode[5] = {};
+        if (std::sscanf (line, "%lx-%lx %4s", &start, &end, mode) != 3 || mode[0] != 'r' || std::strstr (line, "[v") != nullptr)
+            continue;
+        const bool writable = mode[1] == 'w' && mode[3] == 'p';
+        ::madvise ((void*) start, end - start, writable ? MADV_POPULATE_WRITE : MADV_POPULATE_READ);
+    }
+    std::fclose (maps);
+#endif
+}
+
 bool RealtimeScope::counting() noexcept
 {
     return KRM_REALTIME_COUNTING != 0;

@@ -104,6 +104,13 @@ public:
 
     // False where the counters cannot work (sanitizer builds).
     static bool counting() noexcept;
+    // Maps in (and, where the system allows, locks) every page the process
+    // has mapped so far: the code and tables of the executable and its
+    // libraries. Otherwise the first run of a piece of code faults its pages
+    // in, now and then, depending on what else the system has in memory,
+    // and a strict check would put that on the code under test. The test
+    // entry calls it once; nothing where counting is off.
+    static void keepLoadedPagesInMemory() noexcept;
     // Nothing the strict check forbids: no allocation, lock, wait, wake,
     // system call, large clear or copy, or page fault.
     static bool isClean (const RealtimeCounts& c) noexcept { return c.none(); }
