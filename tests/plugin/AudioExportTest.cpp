@@ -153,9 +153,11 @@ protected:
         {
             hostBlock();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+            // The render shows its end before it hands the instrument back
+            // to the host: done once both are so.
             const float p = processor->getControlParameter (kProgress);
-            if (p == 1.0f || p == -1.0f)
-                return ! processor->isExporting();
+            if ((p == 1.0f || p == -1.0f) && ! processor->isExporting())
+                return true;
         }
         return false;
     }
