@@ -2,6 +2,7 @@
 // hands the processor, the channel filter and clock meter, the mapping file
 // and its damaged forms, the menus, and edits racing the audio thread's reads.
 #include "midi/VeltrumMidiManager.h"
+#include "platform/Platform.h"
 
 #include "support/LogCapture.h"
 #include "support/RealtimeChecks.h"
@@ -78,8 +79,9 @@ class ScratchFolder
 {
 public:
     ScratchFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("midi-manager-test", "", false))
+        // Inside the process's own folder: a name picked as free in the shared
+        // one can be picked by a test running beside this one too.
+        : folder (VELTRUM::platform::processTempFolder().getNonexistentChildFile ("midi-manager-test", "", false))
     {
         folder.createDirectory();
     }

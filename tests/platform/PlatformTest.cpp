@@ -147,7 +147,7 @@ TEST (Platform, TempFolderIsPrivateAndRemovalNeverFollowsLinks)
     EXPECT_EQ (st.st_mode & 0777, 0700u);
 
     // A folder outside, linked from inside the tree that is removed.
-    auto outside = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("krm-outside", "", false);
+    auto outside = platform::processTempFolder().getNonexistentChildFile ("krm-outside", "", false);
     outside.createDirectory();
     outside.getChildFile ("precious.txt").replaceWithText ("x");
 
