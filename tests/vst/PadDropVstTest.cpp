@@ -52,6 +52,18 @@ juce::Point<int> padCentre (int pad)
              kToolbarHeight + layout::kInstrumentSectionTop + layout::kPadY + layout::kPadBox / 2 };
 }
 
+// Pad `pad`'s box in the editor's window.
+juce::Rectangle<int> padBox (int pad)
+{
+    const auto centre = padCentre (pad);
+    return { centre.x - layout::kPadBox / 2, centre.y - layout::kPadBox / 2, layout::kPadBox, layout::kPadBox };
+}
+
+bool samePad (const juce::Image& a, const juce::Image& b, int pad)
+{
+    return a.isValid() && b.isValid() && samePixels (a.getClippedImage (padBox (pad)).createCopy(), b.getClippedImage (padBox (pad)).createCopy());
+}
+
 // The frequency of the largest spectral peak of a hit (DC and the lowest
 // bins left out).
 double peakHz (const std::vector<float>& hit)
@@ -198,13 +210,28 @@ protected:
 
 TEST_F (PadDropWindow, AWavDroppedOnPadFiveBecomesWhatDrumFivePlaysAndTheHostsStateBringsTheOldSoundBack)
 {
+    // While a sound file is over the pad, before anything has played (a
+    // blink of the pad for a hit would end the highlight), the pad lights
+    // to say it takes the file, and goes out when the drag leaves.
+    const auto atRest = window->grab();
+    const auto file = krmtest::writeSampleFile (folder, "tone.wav", toneWav());
+    juce::String error;
+    juce::Image over;
+    const auto showsOver = [&] {
+        until ([&] { over = window->grab(); return ! samePad (over, atRest, kDrum); });
+        const auto picture = juce::File (KRM_BINARY_DIR).getChildFile ("gui").getChildFile ("pad-drop-highlight.png");
+        const auto png = pngBytes (over);
+        EXPECT_TRUE (picture.getParentDirectory().createDirectory() && picture.replaceWithData (png.getData(), png.getSize()));
+        return false;
+    };
+    EXPECT_FALSE (window->dropFiles (padCentre (kDrum), { file.getFullPathName() }, error, showsOver));
+    EXPECT_FALSE (samePad (over, atRest, kDrum)) << "the pad shows no highlight while the file is over it";
+    EXPECT_TRUE (until ([&] { return samePad (window->grab(), atRest, kDrum); })) << "the highlight stays after the drag left";
+
     const auto before = hit();
     ASSERT_GT (dsptest::rms (before), 1.0e-3) << "drum 5 sounds before the drop";
     ASSERT_FALSE (isTheTone (before)) << "its peak is at " << peakHz (before) << " Hz";
     const auto stateBefore = state();
-
-    const auto file = krmtest::writeSampleFile (folder, "tone.wav", toneWav());
-    juce::String error;
     ASSERT_TRUE (window->dropFiles (padCentre (kDrum), { file.getFullPathName() }, error)) << error;
     // The kit names the file at once; the kernel's sample loader reads it on
     // its own thread after that: the drum plays the tone once it holds it.

@@ -1,6 +1,7 @@
 // The host's drag source against a window of another X client that answers
-// the drag as told: one that takes the files gets them as file URIs; one
-// that refuses is told the drag has left and gets no drop; one that speaks
+// the drag as told: one that takes the files gets them as file URIs (or is
+// told the drag has left, when it is taken away); one that refuses is told
+// the drag has left and gets no drop; one that speaks
 // too old a protocol, never answers, goes away mid-drag or takes no drops at
 // all ends the drag with the reason, within the answer limit, never a hang.
 #include "tests/vst/EditorDisplay.h"
@@ -143,9 +144,11 @@ TEST (XdndSource, EachAnswerOfTheTargetEndsTheDragAsItShould)
         bool dropped;
         const char* says; // in the error
         juce::StringArray heard;
+        bool takenAway = false; // the drag leaves while over the window
     };
     const Case cases[] = {
         { Target::takes, true, "", { "XdndEnter", "XdndPosition", "XdndDrop" } },
+        { Target::takes, false, "left the window without a drop", { "XdndEnter", "XdndPosition", "XdndLeave" }, true },
         { Target::saysNo, false, "did not take the dropped files", { "XdndEnter", "XdndPosition", "XdndDrop" } },
         { Target::refuses, false, "refused the files", { "XdndEnter", "XdndPosition", "XdndLeave" } },
         { Target::silent, false, "never answered the drag (XdndStatus)", { "XdndEnter", "XdndPosition" } },
@@ -171,12 +174,13 @@ TEST (XdndSource, EachAnswerOfTheTargetEndsTheDragAsItShould)
         });
         source = &drag;
         juce::String error;
-        const bool dropped = drag.drop (display.get(), target.window, { 50, 50 }, files, error, {}, 500.0);
+        const bool dropped = drag.drop (display.get(), target.window, { 50, 50 }, files, error,
+                                        [&] { return ! c.takenAway; }, 500.0);
         target.turn();
         EXPECT_EQ (dropped, c.dropped) << what << ": " << error;
         EXPECT_TRUE (error.contains (c.says)) << what << ": " << error;
         EXPECT_EQ (target.heard, c.heard) << what << ": " << target.heard.joinIntoString (" ");
-        if (c.target == Target::takes)
+        if (c.target == Target::takes && ! c.takenAway)
         {
             EXPECT_EQ (target.files, "file:///tmp/a%20kick%2Bsnare.wav\r\nfile:///tmp/%C3%A9t%C3%A9.wav\r\n");
         }

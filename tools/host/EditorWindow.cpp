@@ -179,7 +179,7 @@ bool EditorWindow::click (juce::Point<int> at, int holdMs)
 }
 
 bool EditorWindow::dropFiles (juce::Point<int> at, const juce::StringArray& files, juce::String& error,
-                              const std::function<void()>& whileOver)
+                              const std::function<bool()>& whileOver)
 {
     if (display.get() == nullptr || window == 0)
     {

@@ -60,12 +60,13 @@ public:
     // Files dragged from the host onto a point of the window and dropped
     // there, as from a file manager (the X drag-and-drop protocol, see
     // XdndSource), with the message loop run while the editor answers.
-    // whileOver runs while the drag is over the point, before the drop. True
-    // when the editor took the drop; false with the reason (no window open,
-    // nothing there takes drops, refused, no answer in time). The editor
-    // may act on the files a turn or more of its message loop later.
+    // whileOver runs while the drag is over the point, before the drop; its
+    // false takes the drag away without a drop. True when the editor took
+    // the drop; false with the reason (no window open, nothing there takes
+    // drops, refused, no answer in time, taken away). The editor may act on
+    // the files a turn or more of its message loop later.
     bool dropFiles (juce::Point<int> at, const juce::StringArray& files, juce::String& error,
-                    const std::function<void()>& whileOver = {});
+                    const std::function<bool()>& whileOver = {});
 
     struct Shown
     {

@@ -92,7 +92,7 @@ juce::String XdndSource::uriList (const juce::StringArray& files)
 }
 
 bool XdndSource::drop (Display* x, unsigned long top, juce::Point<int> at, const juce::StringArray& files,
-                       juce::String& error, const std::function<void()>& whileOver, double answerMs)
+                       juce::String& error, const std::function<bool()>& whileOver, double answerMs)
 {
     end();
     display = x;
@@ -211,8 +211,13 @@ bool XdndSource::drop (Display* x, unsigned long top, juce::Point<int> at, const
         end();
         return false;
     }
-    if (whileOver)
-        whileOver();
+    if (whileOver && ! whileOver() && ! d.gone)
+    {
+        send (d.leave, 0, 0, 0, 0);
+        error = "The drag left the window without a drop";
+        end();
+        return false;
+    }
     if (d.gone)
     {
         error = "The window under " + at.toString() + " went away during the drag";

@@ -42,12 +42,14 @@ public:
     // Drags the files (absolute paths) onto the window under `at` (a point
     // of `top`, a window of the display) and drops them there. whileOver,
     // when given, runs once the window has said it would take the files and
-    // before they are dropped (a target shows its drop highlight then).
+    // before they are dropped (a target shows its drop highlight then); when
+    // it answers false the drag leaves the window without a drop.
     // True when the window took the drop and said it had finished; false,
     // with the reason, when nothing under the point takes drops, the window
-    // refused them, went away or did not answer within answerMs.
+    // refused them, went away or did not answer within answerMs, or the
+    // drag left.
     bool drop (_XDisplay* display, unsigned long top, juce::Point<int> at, const juce::StringArray& files, juce::String& error,
-               const std::function<void()>& whileOver = {}, double answerMs = kAnswerMs);
+               const std::function<bool()>& whileOver = {}, double answerMs = kAnswerMs);
 
     // True when the event belonged to the drag under way (and was handled).
     bool handle (const _XEvent& event);
