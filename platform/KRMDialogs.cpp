@@ -1,6 +1,7 @@
 #include "platform/KRMDialogs.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,25 @@ auto onMessageThread (Fn&& fn) -> decltype (fn())
     return call.result;
 }
 
+// The file KRM_DIALOG_LOG names (an absolute path), or none.
+juce::File dialogLog()
+{
+    const char* path = std::getenv (kDialogLogVariable);
+    return path != nullptr && juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+
+// Appends the request to the dialog log; false when none is named.
+bool writeToDialogLog (const juce::String& title, const juce::String& text)
+{
+    const auto log = dialogLog();
+    if (log == juce::File())
+        return false;
+    static std::mutex writing; // loader threads tell as well
+    std::lock_guard<std::mutex> lock (writing);
+    log.appendText (title + ": " + text + "\n", false, false, "\n");
+    return true;
+}
+
 // What a request comes to when nobody can be asked: the last button of a
 // question or choice (its "no" or "cancel"), no file, no menu item.
 Answer safeDefault (const Request& request)
@@ -59,6 +79,8 @@ Answer safeDefault (const Request& request)
         answer.button = request.buttons.size() - 1;
     if (request.kind == Kind::menu)
         answer.button = 0;
+    if (writeToDialogLog (request.title, request.text))
+        return answer;
     juce::Logger::writeToLog ("No window can open here; \"" + request.title + "\" answered with its default"
                               + (request.text.isNotEmpty() ? ": " + request.text : juce::String()));
     return answer;
@@ -156,7 +178,7 @@ ScopedAnswerer::~ScopedAnswerer()
 
 bool canShowWindows()
 {
-    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || dialogLog() != juce::File())
         return false;
     return onMessageThread ([] { return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr; });
 }
@@ -220,6 +242,8 @@ void tell (const juce::String& title, const juce::String& text, juce::MessageBox
         answerer->answer (request);
         return;
     }
+    if (writeToDialogLog (title, text))
+        return;
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
     {
         juce::Logger::writeToLog (title + ": " + text);

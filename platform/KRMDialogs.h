@@ -4,7 +4,11 @@
 // render farm) no window can open, so each is answered with its safe default
 // (the last button, "no", no file, no menu item) and the text goes to the log.
 // A test installs its own answerer with ScopedAnswerer, which sees every
-// request in full and answers at once, so that no test ever blocks.
+// request in full and answers at once, so that no test ever blocks. A test
+// that drives the built plug-in from outside cannot install one: for it the
+// environment variable KRM_DIALOG_LOG (off unless set) names a file, and
+// while it does no window opens and every alert, question and choice is
+// appended there as "title: text" and answered with its safe default.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -17,6 +21,8 @@ namespace platform
 {
 namespace dialogs
 {
+constexpr const char* kDialogLogVariable = "KRM_DIALOG_LOG";
+
 enum class Kind
 {
     message,     // one button; the answer is ignored

@@ -185,23 +185,7 @@ TEST_F (PadDrop, TheLoadMessageTurnsAnAnalogDrumIntoASampleThatSounds)
 
 TEST_F (PadDrop, FilesTheLoaderRefusesChangeNothing)
 {
-    struct Case
-    {
-        const char* what;
-        std::function<juce::File (const juce::File&)> make;
-        const char* reason;
-    };
-    const Case cases[] = {
-        { "no audio inside", [] (const juce::File& f) { return krmtest::writeSampleFile (f, "notes.wav", juce::MemoryBlock ("just some text here", 19)); }, "" },
-        { "a directory", [] (const juce::File& f) { auto d = f.getChildFile ("folder.wav"); d.createDirectory(); return d; }, "not a regular file" },
-        { "a pipe", [] (const juce::File& f) { auto p = f.getChildFile ("pipe.wav"); ::mkfifo (p.getFullPathName().toRawUTF8(), 0600); return p; }, "not a regular file" },
-        { "a huge header", [] (const juce::File& f) {
-              auto bytes = toneWav();
-              // The data chunk claims far more frames than the file holds.
-              const uint32_t claimed = 0x7FFFFF00u;
-              std::memcpy (static_cast<char*> (bytes.getData()) + 40, &claimed, 4);
-              return krmtest::writeSampleFile (f, "huge.wav", bytes); }, "" },
-    };
+    const auto cases = krmtest::refusedSampleFiles (toneWav());
     for (const auto& c : cases)
     {
         krmtest::ScriptedDialogs answers;

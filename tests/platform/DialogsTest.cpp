@@ -74,3 +74,26 @@ TEST (Dialogs, AProgressWindowOpensMovesWithinRangeAndCloses)
     EXPECT_EQ (answers.progressWindowsOpen(), 0);
     EXPECT_EQ (answers.progressOf(), (std::vector<double> { 0.5, 0.0, 1.0 }));
 }
+
+// A host that drives the plug-in from outside names a file for its alerts:
+// each request lands there in order and is answered with its safe default,
+// also where a window could open; a name that is no absolute path is none.
+TEST (Dialogs, WithADialogLogNamedEveryRequestIsWrittenThereAndAnsweredWithItsDefault)
+{
+    const auto folder = juce::File::createTempFile ("dialog-log");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto log = folder.getChildFile ("dialogs.log");
+    const bool windows = dialogs::canShowWindows();
+    setenv (dialogs::kDialogLogVariable, log.getFullPathName().toRawUTF8(), 1);
+    EXPECT_FALSE (dialogs::canShowWindows());
+    EXPECT_FALSE (dialogs::askYesNo ("Delete?", "All of it"));
+    EXPECT_EQ (dialogs::askChoice ("Keep", "Which one", { "Replace", "Cancel" }), 1);
+    dialogs::tell ("Error", "Can not load file /a.wav\nReason: not a regular file");
+    EXPECT_EQ (log.loadFileAsString(),
+               "Delete?: All of it\nKeep: Which one\nError: Can not load file /a.wav\nReason: not a regular file\n");
+
+    setenv (dialogs::kDialogLogVariable, "dialogs.log", 1);
+    EXPECT_EQ (dialogs::canShowWindows(), windows);
+    unsetenv (dialogs::kDialogLogVariable);
+    folder.deleteRecursively();
+}

@@ -8,9 +8,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace krmtest
@@ -160,6 +163,32 @@ inline juce::File writeSampleFile (const juce::File& folder, const juce::String&
     const juce::File f = folder.getChildFile (name);
     f.replaceWithData (bytes.getData(), bytes.getSize());
     return f;
+}
+
+// Files named as samples that the sample loader must refuse, each made in a
+// folder, with the start of the loader's reason (empty where the words are
+// the file reader's own). `wav` is a good WAV file, whose header the huge
+// one takes.
+struct RefusedSampleFile
+{
+    const char* what;
+    std::function<juce::File (const juce::File& folder)> make;
+    const char* reason;
+};
+
+inline std::vector<RefusedSampleFile> refusedSampleFiles (const juce::MemoryBlock& wav)
+{
+    return {
+        { "no audio inside", [] (const juce::File& f) { return writeSampleFile (f, "notes.wav", juce::MemoryBlock ("just some text here", 19)); }, "" },
+        { "a directory", [] (const juce::File& f) { auto d = f.getChildFile ("folder.wav"); d.createDirectory(); return d; }, "not a regular file" },
+        { "a pipe", [] (const juce::File& f) { auto p = f.getChildFile ("pipe.wav"); ::mkfifo (p.getFullPathName().toRawUTF8(), 0600); return p; }, "not a regular file" },
+        { "a huge header", [wav] (const juce::File& f) {
+              auto bytes = wav;
+              // The data chunk claims far more frames than the file holds.
+              const uint32_t claimed = 0x7FFFFF00u;
+              std::memcpy (static_cast<char*> (bytes.getData()) + 40, &claimed, 4);
+              return writeSampleFile (f, "huge.wav", bytes); }, "" },
+    };
 }
 
 } // namespace krmtest

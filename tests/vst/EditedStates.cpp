@@ -74,13 +74,17 @@ juce::MemoryBlock stateWithSampleLoaded (const VstHarness& vst, const juce::Memo
         loaded = processor.getUIEventManager()->loadSample (drum - 1, 0, 0, 0, kSampleGenerator, file, true, true, lengthMs);
     });
     // The state names the file (the drum's sample path), or the edit did not take.
+    return loaded && stateNames (state, file.getFileName()) ? state : juce::MemoryBlock();
+}
+
+bool stateNames (const juce::MemoryBlock& state, const juce::String& text)
+{
     juce::MemoryInputStream compressed (state, false);
     juce::GZIPDecompressorInputStream in (&compressed, false, juce::GZIPDecompressorInputStream::zlibFormat);
-    juce::MemoryBlock text;
-    in.readIntoMemoryBlock (text);
-    const std::string bytes (static_cast<const char*> (text.getData()), text.getSize());
-    const bool named = bytes.find (file.getFileName().toStdString()) != std::string::npos;
-    return loaded && named ? state : juce::MemoryBlock();
+    juce::MemoryBlock plain;
+    in.readIntoMemoryBlock (plain);
+    const std::string bytes (static_cast<const char*> (plain.getData()), plain.getSize());
+    return bytes.find (text.toStdString()) != std::string::npos;
 }
 } // namespace test
 } // namespace VELTRUM

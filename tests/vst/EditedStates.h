@@ -30,5 +30,9 @@ juce::MemoryBlock stateWithDrumCopied (const VstHarness& vst, const juce::Memory
 // The file loaded into layer 0 of drum `drum` (1-16), which becomes a Sample drum.
 juce::MemoryBlock stateWithSampleLoaded (const VstHarness& vst, const juce::MemoryBlock& kit, const juce::String& name,
                                          int drum, const juce::File& file);
+
+// True when the host state (compressed as the plug-in writes it) holds the
+// text, as a kit holds a drum's sample path.
+bool stateNames (const juce::MemoryBlock& state, const juce::String& text);
 } // namespace test
 } // namespace VELTRUM

@@ -4,9 +4,8 @@
 // a second thread renders audio at the pace of real time. What the editor
 // shows is read back from the X server, so these tests see the window, not
 // a component drawn off screen.
-#include "platform/Platform.h"
 #include "support/VstHarness.h"
-#include "tools/factory/FactoryLibrary.h"
+#include "tests/vst/EditorDisplay.h"
 #include "tools/host/AudioRunner.h"
 #include "tools/host/EditorWindow.h"
 #include "tools/host/ProcessMeasures.h"
@@ -31,39 +30,14 @@ constexpr int kEditorHeight = 30 + 665;
 constexpr int kMainVolume = 0; // host parameter 0: the main volume
 constexpr double kDrawSeconds = 20.0;
 
-// One display for the whole test process, opened before any plug-in is
-// loaded (the plug-in connects to the one DISPLAY names when it loads) and
-// never closed: a loaded plug-in keeps its connection to it until the process
-// ends, and its server ends with the process.
 XDisplay& display()
 {
-    static XDisplay* shown = [] {
-        auto* d = new XDisplay();
-        juce::String error;
-        EXPECT_TRUE (d->open (error)) << error;
-        return d;
-    }();
-    return *shown;
+    return test::editorDisplay();
 }
 
-// The library a host's user has installed, in this run's own settings
-// folder: without one the plug-in would ask where its library is, and with a
-// display that question is a real window.
 void installLibrary()
 {
-    static const bool installed = [] {
-        const auto home = platform::processTempFolder().getChildFile ("editor-window-home");
-        home.getChildFile ("data").createDirectory();
-        setenv ("XDG_CONFIG_HOME", home.getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_DATA_HOME", home.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
-        juce::String error;
-        // The library and the drums' default pictures, as krm-factory --install writes them.
-        const bool ok = factory::installFactoryLibrary (factory::defaultLibraryRoot(), error)
-                        && factory::installDefaultIcons (error);
-        EXPECT_TRUE (ok) << error;
-        return ok;
-    }();
-    (void) installed;
+    test::installEditorLibrary();
 }
 
 // An instance playing in a host: loaded, ready, and audio running.

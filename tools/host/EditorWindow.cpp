@@ -34,7 +34,10 @@ uint8_t channel (unsigned long pixel, unsigned long mask)
 }
 } // namespace
 
-EditorWindow::EditorWindow (XDisplay& d, VstHost& h, juce::Point<int> p) : display (d), host (h), position (p) {}
+EditorWindow::EditorWindow (XDisplay& d, VstHost& h, juce::Point<int> p)
+    : display (d), host (h), position (p), drag ([this] { pump(); })
+{
+}
 
 EditorWindow::~EditorWindow()
 {
@@ -112,11 +115,13 @@ void EditorWindow::pump()
     auto* x = display.get();
     if (x == nullptr)
         return;
-    // This window's own events (a reparent, a configure) need no answer.
+    // This window's own events (a reparent, a configure) need no answer;
+    // a drag under way answers its own.
     while (XPending (x) > 0)
     {
         XEvent event;
         XNextEvent (x, &event);
+        drag.handle (event);
     }
 }
 
@@ -171,6 +176,17 @@ bool EditorWindow::click (juce::Point<int> at, int holdMs)
     send (ButtonRelease, Button1Mask, ButtonReleaseMask);
     pump();
     return true;
+}
+
+bool EditorWindow::dropFiles (juce::Point<int> at, const juce::StringArray& files, juce::String& error,
+                              const std::function<bool()>& whileOver)
+{
+    if (display.get() == nullptr || window == 0)
+    {
+        error = "No editor window is open";
+        return false;
+    }
+    return drag.drop (display.get(), window, at, files, error, whileOver);
 }
 
 juce::Image EditorWindow::grab()

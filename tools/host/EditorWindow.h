@@ -17,6 +17,7 @@
 
 #include "tools/host/VstHost.h"
 #include "tools/host/XDisplay.h"
+#include "tools/host/XdndSource.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -56,6 +57,17 @@ public:
     // when no window is open.
     bool click (juce::Point<int> at, int holdMs = 50);
 
+    // Files dragged from the host onto a point of the window and dropped
+    // there, as from a file manager (the X drag-and-drop protocol, see
+    // XdndSource), with the message loop run while the editor answers.
+    // whileOver runs while the drag is over the point, before the drop; its
+    // false takes the drag away without a drop. True when the editor took
+    // the drop; false with the reason (no window open, nothing there takes
+    // drops, refused, no answer in time, taken away). The editor may act on
+    // the files a turn or more of its message loop later.
+    bool dropFiles (juce::Point<int> at, const juce::StringArray& files, juce::String& error,
+                    const std::function<bool()>& whileOver = {});
+
     struct Shown
     {
         juce::Image image;
@@ -82,6 +94,7 @@ private:
     juce::Point<int> position;
     unsigned long window = 0;
     int width = 0, height = 0;
+    XdndSource drag;
     double openedAtMs = 0.0;
 };
 
