@@ -9,6 +9,7 @@
 #include "tables/DspTables.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace VELTRUM
 {
@@ -669,13 +670,25 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
         if (m != 0)
         {
             const float k1 = mToneCoefficient[0], k2 = mToneCoefficient[1];
-            for (int i = 0; i < kBlockSamples; ++i)
-            {
-                const float x = out[i];
-                mTone[0] = flushDenormal ((1.0f - k1) * x + k1 * mTone[0]);
-                mTone[1] = flushDenormal ((1.0f - k2) * x + k2 * mTone[1]);
-                out[i] = (x - mTone[1]) * model.highPassWeight + model.lowPassWeight * mTone[0];
-            }
+            dsp::runFlushedBlock ([&] (auto flush) {
+                constexpr bool kFlush = decltype (flush)::value;
+                float t0 = mTone[0], t1 = mTone[1];
+                float toned[kBlockSamples];
+                bool exact = true;
+                for (int i = 0; i < kBlockSamples; ++i)
+                {
+                    const float x = out[i];
+                    t0 = dsp::flushedOrChecked<kFlush> ((1.0f - k1) * x + k1 * t0, exact);
+                    t1 = dsp::flushedOrChecked<kFlush> ((1.0f - k2) * x + k2 * t1, exact);
+                    toned[i] = (x - t1) * model.highPassWeight + model.lowPassWeight * t0;
+                }
+                if (! exact)
+                    return false;
+                mTone[0] = t0;
+                mTone[1] = t1;
+                std::memcpy (out, toned, sizeof (toned));
+                return true;
+            });
         }
 
         if (isTriangle (wave))
@@ -692,17 +705,27 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
                 // The integration step scales with the sample period, so the
                 // triangle has the same amplitude at every rate (1/520 at 44.1 kHz).
                 const float stepPerHz = 44100.0f / (520.0f * mSampleRate);
-                // The two memories stay in registers through their chain.
-                float integrator = mTriangleIntegrator, highPass = mTriangleHighPass;
                 const float k = mTriangleCoefficient;
-                for (int i = 0; i < kBlockSamples; ++i)
-                {
-                    integrator = flushDenormal (integrator + mBlock->frequency[i] * stepPerHz * out[i]);
-                    highPass = flushDenormal (k * highPass + (1.0f - k) * integrator);
-                    out[i] = clampSafe ((integrator - highPass) * 0.08333f, -0.75f, 0.75f);
-                }
-                mTriangleIntegrator = integrator;
-                mTriangleHighPass = highPass;
+                dsp::runFlushedBlock ([&] (auto flush) {
+                    constexpr bool kFlush = decltype (flush)::value;
+                    // The two memories stay in registers through their chain.
+                    float integrator = mTriangleIntegrator, highPass = mTriangleHighPass;
+                    float shaped[kBlockSamples];
+                    bool exact = true;
+                    for (int i = 0; i < kBlockSamples; ++i)
+                    {
+                        integrator = dsp::flushedOrChecked<kFlush> (
+                            integrator + mBlock->frequency[i] * stepPerHz * out[i], exact);
+                        highPass = dsp::flushedOrChecked<kFlush> (k * highPass + (1.0f - k) * integrator, exact);
+                        shaped[i] = clampSafe ((integrator - highPass) * 0.08333f, -0.75f, 0.75f);
+                    }
+                    if (! exact)
+                        return false;
+                    mTriangleIntegrator = integrator;
+                    mTriangleHighPass = highPass;
+                    std::memcpy (out, shaped, sizeof (shaped));
+                    return true;
+                });
             }
             else
             {
