@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace VELTRUM
 {
@@ -69,11 +70,23 @@ void parabolicSteps (const float* frequency, float sampleRate, float* step, floa
     phase in 0..1 and every step in 0..0.5 each step lands below 2, so wrapping
     it is one compare and subtract (exactly what x - floor (x) gives there);
     anything else takes the general wrap. */
+/** True when every value of a block lies in low..high, high excluded (a NaN does not):
+    four at a time, without the branch per value a scalar test takes. */
+bool allWithin (const float* x, float low, float high) noexcept
+{
+    const __m128 lo = _mm_set1_ps (low), hi = _mm_set1_ps (high);
+    __m128 within = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+    for (int i = 0; i < kBlockSamples; i += 4)
+    {
+        const __m128 v = _mm_loadu_ps (x + i);
+        within = _mm_and_ps (within, _mm_and_ps (_mm_cmpge_ps (v, lo), _mm_cmplt_ps (v, hi)));
+    }
+    return _mm_movemask_ps (within) == 0xf;
+}
+
 float advanceParabolicPhase (float phase, const float* step, float* phases) noexcept
 {
-    bool plainSteps = phase >= 0.0f && phase < 1.0f;
-    for (int i = 0; i < kBlockSamples; ++i)
-        plainSteps &= step[i] >= 0.0f && step[i] < 0.5f;
+    const bool plainSteps = phase >= 0.0f && phase < 1.0f && allWithin (step, 0.0f, 0.5f);
     float p = phase;
     if (plainSteps)
     {
@@ -108,9 +121,25 @@ void parabolasOf (const float* phases, float* parabola) noexcept
 /** The saw of a block from its parabolas, the last block's final one and the scales. */
 void sawOfParabolas (const float* parabola, float previous, const float* scale, float* saw) noexcept
 {
-    saw[0] = (parabola[0] - previous) * scale[0];
-    for (int i = 1; i < kBlockSamples; ++i)
-        saw[i] = (parabola[i] - parabola[i - 1]) * scale[i];
+    // Four at a time: `saw` may be any buffer, so the compiler keeps a plain loop scalar.
+    __m128 before = _mm_set_ps (parabola[2], parabola[1], parabola[0], previous);
+    for (int i = 0; i < kBlockSamples; i += 4)
+    {
+        _mm_storeu_ps (saw + i, _mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (parabola + i), before), _mm_loadu_ps (scale + i)));
+        if (i + 4 < kBlockSamples)
+            before = _mm_loadu_ps (parabola + i + 3);
+    }
+}
+
+/** x - 1 where x >= 1, x - 0 elsewhere: a block of phases below 2 wrapped into 0..1. */
+void wrapBelowTwo (float* x) noexcept
+{
+    const __m128 one = _mm_set1_ps (1.0f);
+    for (int i = 0; i < kBlockSamples; i += 4)
+    {
+        const __m128 v = _mm_loadu_ps (x + i);
+        _mm_storeu_ps (x + i, _mm_sub_ps (v, _mm_and_ps (_mm_cmpge_ps (v, one), one)));
+    }
 }
 
 /** Blend of the raw saw into the triangles, by waveform and model. */
@@ -371,22 +400,27 @@ void Oscillator::generatePulseParabolic (float previousWidth) noexcept
     // first, the phase chain alone, then parabolas and differences as vectors.
     float step[kBlockSamples], scaleOf[kBlockSamples], phases[kBlockSamples], ahead[kBlockSamples];
     parabolicSteps (mBlock->frequency, mSampleRate, step, scaleOf);
-    mParabolicPhase[0] = advanceParabolicPhase (mParabolicPhase[0], step, phases);
 
+    // The width's ramp, a chain of adds of its own, made before the phase chain
+    // so that the two chains run side by side; a width that holds (the usual
+    // case, and every triangle) adds nothing to its start.
     const float widthStep = (mWidth - previousWidth) * kVecInvBlockSize.lanes[0];
-    float w = previousWidth;
-    for (int i = 0; i < kBlockSamples; ++i)
+    float width[kBlockSamples];
+    if (widthStep == 0.0f)
+        for (float& w : width)
+            w = previousWidth;
+    else
     {
-        ahead[i] = phases[i] + w;
-        w += widthStep;
+        float w = previousWidth;
+        for (int i = 0; i < kBlockSamples; ++i, w += widthStep)
+            width[i] = w;
     }
-    // Phase and width each in 0..1: the sum is below 2 and wraps by compare and subtract.
-    bool plainSums = true;
+    mParabolicPhase[0] = advanceParabolicPhase (mParabolicPhase[0], step, phases);
     for (int i = 0; i < kBlockSamples; ++i)
-        plainSums &= ahead[i] >= 0.0f && ahead[i] < 2.0f;
-    if (plainSums)
-        for (int i = 0; i < kBlockSamples; ++i) // x - 0 is x: the same bytes, without a branch
-            ahead[i] -= ahead[i] >= 1.0f ? 1.0f : 0.0f;
+        ahead[i] = phases[i] + width[i];
+    // Phase and width each in 0..1: the sum is below 2 and wraps by compare and subtract.
+    if (allWithin (ahead, 0.0f, 2.0f))
+        wrapBelowTwo (ahead);
     else
         for (int i = 0; i < kBlockSamples; ++i)
             ahead[i] = fraction (ahead[i]);
