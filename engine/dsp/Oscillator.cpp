@@ -131,6 +131,15 @@ void sawOfParabolas (const float* parabola, float previous, const float* scale, 
     }
 }
 
+/** clampSafe of every value of a block, four at a time: max and min take their
+    second operand for a NaN, so a NaN becomes `low` as clampSafe makes it. */
+void clampBlock (const float* x, float low, float high, float* out) noexcept
+{
+    const __m128 lo = _mm_set1_ps (low), hi = _mm_set1_ps (high);
+    for (int i = 0; i < kBlockSamples; i += 4)
+        _mm_storeu_ps (out + i, _mm_min_ps (_mm_max_ps (_mm_loadu_ps (x + i), lo), hi));
+}
+
 /** x - 1 where x >= 1, x - 0 elsewhere: a block of phases below 2 wrapped into 0..1. */
 void wrapBelowTwo (float* x) noexcept
 {
@@ -520,8 +529,12 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
     {
         const float aStep = (level - mAmplitude) * kVecInvBlockSize.lanes[0];
         float a = mAmplitude;
-        for (int i = 0; i < kBlockSamples; ++i, a += aStep)
-            amplitude[i] = a;
+        if (aStep == 0.0f) // a level that holds adds nothing to its start
+            for (float& x : amplitude)
+                x = a;
+        else
+            for (int i = 0; i < kBlockSamples; ++i, a += aStep)
+                amplitude[i] = a;
     }
 
     // Pitch noise of the analog models, in Hz.
@@ -751,13 +764,13 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
                         integrator = dsp::flushedOrChecked<kFlush> (
                             integrator + mBlock->frequency[i] * stepPerHz * out[i], exact);
                         highPass = dsp::flushedOrChecked<kFlush> (k * highPass + (1.0f - k) * integrator, exact);
-                        shaped[i] = clampSafe ((integrator - highPass) * 0.08333f, -0.75f, 0.75f);
+                        shaped[i] = (integrator - highPass) * 0.08333f;
                     }
                     if (! exact)
                         return false;
                     mTriangleIntegrator = integrator;
                     mTriangleHighPass = highPass;
-                    std::memcpy (out, shaped, sizeof (shaped));
+                    clampBlock (shaped, -0.75f, 0.75f, out);
                     return true;
                 });
             }
