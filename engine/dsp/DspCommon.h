@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#include <xmmintrin.h>
 
 namespace VELTRUM
 {
@@ -74,6 +75,19 @@ inline void runFlushedBlock (Run&& run) noexcept
 {
     if (! run (std::false_type {}))
         run (std::true_type {});
+}
+
+/** Zeroes `count` floats (a multiple of 4), four to a store: for the few hundred
+    bytes of a block or two the compiler's memset is a string instruction whose
+    start-up costs more than the stores. */
+inline void clearFloats (float* x, int count) noexcept
+{
+    __m128 zero = _mm_setzero_ps();
+    // Hidden from the optimiser, the value is no longer known to be zero, and the
+    // loop is not turned back into a memset.
+    __asm__ ("" : "+x" (zero));
+    for (int i = 0; i < count; i += 4)
+        _mm_storeu_ps (x + i, zero);
 }
 
 /** True when every one of `count` floats is +0 (bit pattern zero): the test by

@@ -1,5 +1,6 @@
 #include "engine/dsp/Mixer20.h"
 
+#include "engine/dsp/DspCommon.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/ModuleRoutines.h"
 
@@ -81,8 +82,8 @@ void processMixer20Core (Mixer20State& state, ValueRecordRef values, const Mixer
 {
     const float silenceStep = sampleRate > 0.0f ? (float) kBlock / (kSilenceFadeSeconds * sampleRate) : 1.0f;
     // 1. Outputs and buses start silent; peaks the meter has read start again.
-    std::memset (mainLeft, 0, sizeof (float) * kBlock);
-    std::memset (mainRight, 0, sizeof (float) * kBlock);
+    dsp::clearFloats (mainLeft, kBlock);
+    dsp::clearFloats (mainRight, kBlock);
     std::memset (state.buses, 0, sizeof (state.buses));
     if (state.peaksRead != 0)
     {

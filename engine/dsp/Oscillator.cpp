@@ -552,8 +552,7 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
     }
     else
     {
-        for (float& n : scratch.pitchNoise)
-            n = 0.0f;
+        dsp::clearFloats (scratch.pitchNoise, kBlockSamples);
     }
 
     const float base = c.tuningReference * s.pitchRatio * (s.range == kLowFrequencyRange ? 0.06f : 1.0f);
