@@ -446,8 +446,7 @@ int KRMSoftwareKernel::render (int word, void* pointer, int channelCount, float*
 
 void KRMSoftwareKernel::renderVoices (float* const*)
 {
-    for (auto& block : mFilterInputs)
-        std::memset (block, 0, sizeof (block));
+    dsp::clearFloats (&mFilterInputs[0][0], (int) (sizeof (mFilterInputs) / sizeof (float)));
 
     // Active voices in voice-table order, rendered together (their filters run
     // side by side). Each renders into its own pair of buffers, which are then
@@ -471,8 +470,8 @@ void KRMSoftwareKernel::renderVoices (float* const*)
             continue;
         float* left = mVoiceOutputs[count][0];
         float* right = mVoiceOutputs[count][1];
-        std::memset (left, 0, sizeof (mVoiceOutputs[count][0]));
-        std::memset (right, 0, sizeof (mVoiceOutputs[count][1]));
+        dsp::clearFloats (left, kBlockSize);
+        dsp::clearFloats (right, kBlockSize);
         pairs[count][0][0] = left;
         pairs[count][0][1] = mVoiceScratch;
         pairs[count][1][0] = mVoiceScratch;

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <emmintrin.h>
+#include <limits>
 #include <thread>
 
 namespace VELTRUM
@@ -30,7 +32,24 @@ constexpr float kSilenceNoticeSeconds = 0.25f;
     the non-finite samples met. */
 int guardChannel (float* x, int n) noexcept
 {
-    for (int j = 0; j < n; ++j)
+    // A block that is finite throughout (all but never) is held four samples at
+    // a time: max and min give std::clamp's result for every finite value, -0
+    // included. Otherwise the samples go one by one from the start.
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 largest = _mm_set1_ps (std::numeric_limits<float>::max());
+    __m128 finite = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+    int whole = n - n % 4;
+    for (int j = 0; j < whole; j += 4)
+        finite = _mm_and_ps (finite, _mm_cmple_ps (_mm_and_ps (_mm_loadu_ps (x + j), magnitude), largest));
+    if (_mm_movemask_ps (finite) == 0xf)
+    {
+        const __m128 low = _mm_set1_ps (-kOutputBound), high = _mm_set1_ps (kOutputBound);
+        for (int j = 0; j < whole; j += 4)
+            _mm_storeu_ps (x + j, _mm_min_ps (_mm_max_ps (_mm_loadu_ps (x + j), low), high));
+    }
+    else
+        whole = 0;
+    for (int j = whole; j < n; ++j)
     {
         if (! std::isfinite (x[j]))
         {

@@ -4,16 +4,19 @@
 #include "engine/runtime/KernelFault.h"
 
 #include <cstring>
+#include <xmmintrin.h>
 
 namespace VELTRUM
 {
 void processBypassBlock (const EffectInputs& inputs, const EffectInputGains& gains,
                          float* outLeft, float* outRight) noexcept
 {
-    for (int i = 0; i < kEffectBlockSize; ++i)
+    // Four at a time; the gains are read once, as the outputs could be any buffer.
+    const __m128 left = _mm_set1_ps (gains.left), right = _mm_set1_ps (gains.right);
+    for (int i = 0; i < kEffectBlockSize; i += 4)
     {
-        outLeft[i] = inputs.left[i] * gains.left;
-        outRight[i] = inputs.right[i] * gains.right;
+        _mm_storeu_ps (outLeft + i, _mm_mul_ps (_mm_loadu_ps (inputs.left + i), left));
+        _mm_storeu_ps (outRight + i, _mm_mul_ps (_mm_loadu_ps (inputs.right + i), right));
     }
 }
 

@@ -4,8 +4,11 @@
 
 #include "tables/DspConstants.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <xmmintrin.h>
 
 namespace VELTRUM
 {
@@ -43,6 +46,49 @@ inline float flushDenormal (float x) noexcept
     bias is less than half a unit in the last place there. A recursion may run a
     block without the flush when every value it flushed stayed this large. */
 constexpr float kFlushExact = 0x1p-58f;
+
+/** One value of a flushed recursion's block: with kFlush the value flushed;
+    without, the value as it stands, and `exact` cleared when the flush could
+    have changed it (a NaN included). */
+template <bool kFlush>
+inline float flushedOrChecked (float x, bool& exact) noexcept
+{
+    if constexpr (kFlush)
+    {
+        (void) exact;
+        return flushDenormal (x);
+    }
+    else
+    {
+        exact &= std::fabs (x) >= kFlushExact;
+        return x;
+    }
+}
+
+/** Runs a block of a flushed recursion first without the flush, whose two adds
+    would double the chain's latency. `run (flush)` steps the whole block with
+    flushedOrChecked<decltype (flush)::value>; unflushed, it keeps its state and
+    output only when the block stayed exact and says so. Otherwise the block runs
+    again, flushed, from the state it began with: the bytes of a flush every sample. */
+template <typename Run>
+inline void runFlushedBlock (Run&& run) noexcept
+{
+    if (! run (std::false_type {}))
+        run (std::true_type {});
+}
+
+/** Zeroes `count` floats (a multiple of 4), four to a store: for the few hundred
+    bytes of a block or two the compiler's memset is a string instruction whose
+    start-up costs more than the stores. */
+inline void clearFloats (float* x, int count) noexcept
+{
+    __m128 zero = _mm_setzero_ps();
+    // Hidden from the optimiser, the value is no longer known to be zero, and the
+    // loop is not turned back into a memset.
+    __asm__ ("" : "+x" (zero));
+    for (int i = 0; i < count; i += 4)
+        _mm_storeu_ps (x + i, zero);
+}
 
 /** True when every one of `count` floats is +0 (bit pattern zero): the test by
     which an idle stage skips its work, exact because -0 is not taken for silence. */

@@ -1,11 +1,13 @@
 #include "engine/dsp/Mixer20.h"
 
+#include "engine/dsp/DspCommon.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/ModuleRoutines.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 #include "tables/DspConstants.h"
 
 namespace VELTRUM
@@ -53,16 +55,22 @@ inline void mixInput (const Mixer20Input& in, float* __restrict outLeft, float* 
     }
     if (! metering)
         return;
-    float maxLeft = 0.0f, maxRight = 0.0f;
-    for (int j = 0; j < kBlock; ++j)
+    // Four lanes of maxima: every square is +0 or more (a NaN is passed over, as
+    // std::max (peak, NaN) passes it), so the lanes' order does not matter.
+    __m128 maxLeft = _mm_setzero_ps(), maxRight = _mm_setzero_ps();
+    for (int j = 0; j < kBlock; j += 4)
     {
-        const float l = left[j] * ramp[j];
-        const float r = right[j] * ramp[j];
-        maxLeft = std::max (maxLeft, l * l);
-        maxRight = std::max (maxRight, r * r);
+        const __m128 g = _mm_loadu_ps (ramp + j);
+        const __m128 l = _mm_mul_ps (_mm_loadu_ps (left + j), g);
+        const __m128 r = _mm_mul_ps (_mm_loadu_ps (right + j), g);
+        maxLeft = _mm_max_ps (_mm_mul_ps (l, l), maxLeft);
+        maxRight = _mm_max_ps (_mm_mul_ps (r, r), maxRight);
     }
-    peakLeft = maxLeft;
-    peakRight = maxRight;
+    float lanes[2][4];
+    _mm_storeu_ps (lanes[0], maxLeft);
+    _mm_storeu_ps (lanes[1], maxRight);
+    peakLeft = std::max (std::max (lanes[0][0], lanes[0][1]), std::max (lanes[0][2], lanes[0][3]));
+    peakRight = std::max (std::max (lanes[1][0], lanes[1][1]), std::max (lanes[1][2], lanes[1][3]));
 }
 } // namespace
 
@@ -81,9 +89,11 @@ void processMixer20Core (Mixer20State& state, ValueRecordRef values, const Mixer
 {
     const float silenceStep = sampleRate > 0.0f ? (float) kBlock / (kSilenceFadeSeconds * sampleRate) : 1.0f;
     // 1. Outputs and buses start silent; peaks the meter has read start again.
-    std::memset (mainLeft, 0, sizeof (float) * kBlock);
-    std::memset (mainRight, 0, sizeof (float) * kBlock);
-    std::memset (state.buses, 0, sizeof (state.buses));
+    dsp::clearFloats (mainLeft, kBlock);
+    dsp::clearFloats (mainRight, kBlock);
+    for (int bus = 1; bus < state.busesInUse && bus < kMixer20Buses; ++bus)
+        dsp::clearFloats (&state.buses[bus][0][0], 2 * kBlock);
+    state.busesInUse = 0;
     if (state.peaksRead != 0)
     {
         std::memset (state.inputPeaks, 0, sizeof (state.inputPeaks));
@@ -157,6 +167,7 @@ void processMixer20Core (Mixer20State& state, ValueRecordRef values, const Mixer
         const int bus = mixer20Bus (values.getInt (valueId (kMixer20Destination, i)));
         float* outLeft = bus == 0 ? mainLeft : state.buses[bus][0];
         float* outRight = bus == 0 ? mainRight : state.buses[bus][1];
+        state.busesInUse = (uint8_t) std::max ((int) state.busesInUse, bus + 1);
 
         float peakLeft = 0.0f, peakRight = 0.0f;
         mixInput (inputs[i], outLeft, outRight, gain, next, metering, peakLeft, peakRight);

@@ -41,6 +41,7 @@ struct Mixer20State
     float buses[kMixer20Buses][2][32];      ///< bus k left and right; bus 0 is never written
     uint8_t peaksRead;                      ///< set by the level meter: the next block clears all peaks
     uint8_t primed;                         ///< 0 until the first block has set the gains to their settings
+    uint8_t busesInUse;                     ///< buses 1 up to this one (excluded) may hold the last block's sums; the rest are silent
     float masterGain;                       ///< smoothed master level as the output peaks see it
 };
 

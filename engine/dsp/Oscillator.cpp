@@ -9,6 +9,8 @@
 #include "tables/DspTables.h"
 
 #include <cmath>
+#include <cstring>
+#include <emmintrin.h>
 
 namespace VELTRUM
 {
@@ -68,11 +70,23 @@ void parabolicSteps (const float* frequency, float sampleRate, float* step, floa
     phase in 0..1 and every step in 0..0.5 each step lands below 2, so wrapping
     it is one compare and subtract (exactly what x - floor (x) gives there);
     anything else takes the general wrap. */
+/** True when every value of a block lies in low..high, high excluded (a NaN does not):
+    four at a time, without the branch per value a scalar test takes. */
+bool allWithin (const float* x, float low, float high) noexcept
+{
+    const __m128 lo = _mm_set1_ps (low), hi = _mm_set1_ps (high);
+    __m128 within = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+    for (int i = 0; i < kBlockSamples; i += 4)
+    {
+        const __m128 v = _mm_loadu_ps (x + i);
+        within = _mm_and_ps (within, _mm_and_ps (_mm_cmpge_ps (v, lo), _mm_cmplt_ps (v, hi)));
+    }
+    return _mm_movemask_ps (within) == 0xf;
+}
+
 float advanceParabolicPhase (float phase, const float* step, float* phases) noexcept
 {
-    bool plainSteps = phase >= 0.0f && phase < 1.0f;
-    for (int i = 0; i < kBlockSamples; ++i)
-        plainSteps &= step[i] >= 0.0f && step[i] < 0.5f;
+    const bool plainSteps = phase >= 0.0f && phase < 1.0f && allWithin (step, 0.0f, 0.5f);
     float p = phase;
     if (plainSteps)
     {
@@ -107,9 +121,34 @@ void parabolasOf (const float* phases, float* parabola) noexcept
 /** The saw of a block from its parabolas, the last block's final one and the scales. */
 void sawOfParabolas (const float* parabola, float previous, const float* scale, float* saw) noexcept
 {
-    saw[0] = (parabola[0] - previous) * scale[0];
-    for (int i = 1; i < kBlockSamples; ++i)
-        saw[i] = (parabola[i] - parabola[i - 1]) * scale[i];
+    // Four at a time: `saw` may be any buffer, so the compiler keeps a plain loop scalar.
+    __m128 before = _mm_set_ps (parabola[2], parabola[1], parabola[0], previous);
+    for (int i = 0; i < kBlockSamples; i += 4)
+    {
+        _mm_storeu_ps (saw + i, _mm_mul_ps (_mm_sub_ps (_mm_loadu_ps (parabola + i), before), _mm_loadu_ps (scale + i)));
+        if (i + 4 < kBlockSamples)
+            before = _mm_loadu_ps (parabola + i + 3);
+    }
+}
+
+/** clampSafe of every value of a block, four at a time: max and min take their
+    second operand for a NaN, so a NaN becomes `low` as clampSafe makes it. */
+void clampBlock (const float* x, float low, float high, float* out) noexcept
+{
+    const __m128 lo = _mm_set1_ps (low), hi = _mm_set1_ps (high);
+    for (int i = 0; i < kBlockSamples; i += 4)
+        _mm_storeu_ps (out + i, _mm_min_ps (_mm_max_ps (_mm_loadu_ps (x + i), lo), hi));
+}
+
+/** x - 1 where x >= 1, x - 0 elsewhere: a block of phases below 2 wrapped into 0..1. */
+void wrapBelowTwo (float* x) noexcept
+{
+    const __m128 one = _mm_set1_ps (1.0f);
+    for (int i = 0; i < kBlockSamples; i += 4)
+    {
+        const __m128 v = _mm_loadu_ps (x + i);
+        _mm_storeu_ps (x + i, _mm_sub_ps (v, _mm_and_ps (_mm_cmpge_ps (v, one), one)));
+    }
 }
 
 /** Blend of the raw saw into the triangles, by waveform and model. */
@@ -370,22 +409,27 @@ void Oscillator::generatePulseParabolic (float previousWidth) noexcept
     // first, the phase chain alone, then parabolas and differences as vectors.
     float step[kBlockSamples], scaleOf[kBlockSamples], phases[kBlockSamples], ahead[kBlockSamples];
     parabolicSteps (mBlock->frequency, mSampleRate, step, scaleOf);
-    mParabolicPhase[0] = advanceParabolicPhase (mParabolicPhase[0], step, phases);
 
+    // The width's ramp, a chain of adds of its own, made before the phase chain
+    // so that the two chains run side by side; a width that holds (the usual
+    // case, and every triangle) adds nothing to its start.
     const float widthStep = (mWidth - previousWidth) * kVecInvBlockSize.lanes[0];
-    float w = previousWidth;
-    for (int i = 0; i < kBlockSamples; ++i)
+    float width[kBlockSamples];
+    if (widthStep == 0.0f)
+        for (float& w : width)
+            w = previousWidth;
+    else
     {
-        ahead[i] = phases[i] + w;
-        w += widthStep;
+        float w = previousWidth;
+        for (int i = 0; i < kBlockSamples; ++i, w += widthStep)
+            width[i] = w;
     }
-    // Phase and width each in 0..1: the sum is below 2 and wraps by compare and subtract.
-    bool plainSums = true;
+    mParabolicPhase[0] = advanceParabolicPhase (mParabolicPhase[0], step, phases);
     for (int i = 0; i < kBlockSamples; ++i)
-        plainSums &= ahead[i] >= 0.0f && ahead[i] < 2.0f;
-    if (plainSums)
-        for (int i = 0; i < kBlockSamples; ++i) // x - 0 is x: the same bytes, without a branch
-            ahead[i] -= ahead[i] >= 1.0f ? 1.0f : 0.0f;
+        ahead[i] = phases[i] + width[i];
+    // Phase and width each in 0..1: the sum is below 2 and wraps by compare and subtract.
+    if (allWithin (ahead, 0.0f, 2.0f))
+        wrapBelowTwo (ahead);
     else
         for (int i = 0; i < kBlockSamples; ++i)
             ahead[i] = fraction (ahead[i]);
@@ -485,8 +529,12 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
     {
         const float aStep = (level - mAmplitude) * kVecInvBlockSize.lanes[0];
         float a = mAmplitude;
-        for (int i = 0; i < kBlockSamples; ++i, a += aStep)
-            amplitude[i] = a;
+        if (aStep == 0.0f) // a level that holds adds nothing to its start
+            for (float& x : amplitude)
+                x = a;
+        else
+            for (int i = 0; i < kBlockSamples; ++i, a += aStep)
+                amplitude[i] = a;
     }
 
     // Pitch noise of the analog models, in Hz.
@@ -504,8 +552,7 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
     }
     else
     {
-        for (float& n : scratch.pitchNoise)
-            n = 0.0f;
+        dsp::clearFloats (scratch.pitchNoise, kBlockSamples);
     }
 
     const float base = c.tuningReference * s.pitchRatio * (s.range == kLowFrequencyRange ? 0.06f : 1.0f);
@@ -669,13 +716,25 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
         if (m != 0)
         {
             const float k1 = mToneCoefficient[0], k2 = mToneCoefficient[1];
-            for (int i = 0; i < kBlockSamples; ++i)
-            {
-                const float x = out[i];
-                mTone[0] = flushDenormal ((1.0f - k1) * x + k1 * mTone[0]);
-                mTone[1] = flushDenormal ((1.0f - k2) * x + k2 * mTone[1]);
-                out[i] = (x - mTone[1]) * model.highPassWeight + model.lowPassWeight * mTone[0];
-            }
+            dsp::runFlushedBlock ([&] (auto flush) {
+                constexpr bool kFlush = decltype (flush)::value;
+                float t0 = mTone[0], t1 = mTone[1];
+                float toned[kBlockSamples];
+                bool exact = true;
+                for (int i = 0; i < kBlockSamples; ++i)
+                {
+                    const float x = out[i];
+                    t0 = dsp::flushedOrChecked<kFlush> ((1.0f - k1) * x + k1 * t0, exact);
+                    t1 = dsp::flushedOrChecked<kFlush> ((1.0f - k2) * x + k2 * t1, exact);
+                    toned[i] = (x - t1) * model.highPassWeight + model.lowPassWeight * t0;
+                }
+                if (! exact)
+                    return false;
+                mTone[0] = t0;
+                mTone[1] = t1;
+                std::memcpy (out, toned, sizeof (toned));
+                return true;
+            });
         }
 
         if (isTriangle (wave))
@@ -692,17 +751,27 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
                 // The integration step scales with the sample period, so the
                 // triangle has the same amplitude at every rate (1/520 at 44.1 kHz).
                 const float stepPerHz = 44100.0f / (520.0f * mSampleRate);
-                // The two memories stay in registers through their chain.
-                float integrator = mTriangleIntegrator, highPass = mTriangleHighPass;
                 const float k = mTriangleCoefficient;
-                for (int i = 0; i < kBlockSamples; ++i)
-                {
-                    integrator = flushDenormal (integrator + mBlock->frequency[i] * stepPerHz * out[i]);
-                    highPass = flushDenormal (k * highPass + (1.0f - k) * integrator);
-                    out[i] = clampSafe ((integrator - highPass) * 0.08333f, -0.75f, 0.75f);
-                }
-                mTriangleIntegrator = integrator;
-                mTriangleHighPass = highPass;
+                dsp::runFlushedBlock ([&] (auto flush) {
+                    constexpr bool kFlush = decltype (flush)::value;
+                    // The two memories stay in registers through their chain.
+                    float integrator = mTriangleIntegrator, highPass = mTriangleHighPass;
+                    float shaped[kBlockSamples];
+                    bool exact = true;
+                    for (int i = 0; i < kBlockSamples; ++i)
+                    {
+                        integrator = dsp::flushedOrChecked<kFlush> (
+                            integrator + mBlock->frequency[i] * stepPerHz * out[i], exact);
+                        highPass = dsp::flushedOrChecked<kFlush> (k * highPass + (1.0f - k) * integrator, exact);
+                        shaped[i] = (integrator - highPass) * 0.08333f;
+                    }
+                    if (! exact)
+                        return false;
+                    mTriangleIntegrator = integrator;
+                    mTriangleHighPass = highPass;
+                    clampBlock (shaped, -0.75f, 0.75f, out);
+                    return true;
+                });
             }
             else
             {

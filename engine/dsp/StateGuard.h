@@ -9,6 +9,7 @@
 #include "engine/runtime/ModuleRuntime.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace VELTRUM
 {
@@ -29,6 +30,22 @@ inline bool allSound (const T* values, int count) noexcept
     for (int i = 0; i < count; ++i)
         sound = sound && isSound ((double) values[i]);
     return sound;
+}
+
+/** The same for floats, four at a time: |v| <= the level in single precision is
+    the double test exactly, as the level is a float. */
+inline bool allSound (const float* values, int count) noexcept
+{
+    const __m128 level = _mm_set1_ps (kRunawayLevel);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 sound = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        sound = _mm_and_ps (sound, _mm_cmple_ps (_mm_and_ps (_mm_loadu_ps (values + i), magnitude), level));
+    bool all = _mm_movemask_ps (sound) == 0xf;
+    for (; i < count; ++i)
+        all = all && isSound ((double) values[i]);
+    return all;
 }
 
 /** Kept by a guarded module beside its state (its reset leaves it alone); the

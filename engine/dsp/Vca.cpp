@@ -5,6 +5,7 @@
 #include "engine/runtime/ModuleRoutines.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace VELTRUM
 {
@@ -84,12 +85,21 @@ bool Vca::finishLane (const VcaSettings& s, const VcaLaneJob& lane) noexcept
         mPan = pan;
     mOutputLevel += 0.25f * (s.outputLevel - mOutputLevel);
 
-    const float step = kVecInvBlockSize.lanes[0];
-    for (int k = 0; k < kBlockSamples; ++k)
+    // Four samples at a time, each side's sums in the order of the per-sample
+    // form; `out` is read again after the left side is written, as it was.
+    const __m128 step = _mm_set1_ps (kVecInvBlockSize.lanes[0]);
+    const __m128 level = _mm_set1_ps (mOutputLevel);
+    const __m128 fromLeft = _mm_set1_ps (mPan.left), byLeft = _mm_set1_ps (pan.left - mPan.left);
+    const __m128 fromRight = _mm_set1_ps (mPan.right), byRight = _mm_set1_ps (pan.right - mPan.right);
+    for (int k = 0; k < kBlockSamples; k += 4)
     {
-        const float t = (float) k * step;
-        lane.left[k] += out[k] * (mPan.left + (pan.left - mPan.left) * t) * mOutputLevel;
-        lane.right[k] += out[k] * (mPan.right + (pan.right - mPan.right) * t) * mOutputLevel;
+        const __m128 t = _mm_mul_ps (_mm_cvtepi32_ps (_mm_setr_epi32 (k, k + 1, k + 2, k + 3)), step);
+        const __m128 gainLeft = _mm_add_ps (fromLeft, _mm_mul_ps (byLeft, t));
+        _mm_storeu_ps (lane.left + k, _mm_add_ps (_mm_loadu_ps (lane.left + k),
+                                                 _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (out + k), gainLeft), level)));
+        const __m128 gainRight = _mm_add_ps (fromRight, _mm_mul_ps (byRight, t));
+        _mm_storeu_ps (lane.right + k, _mm_add_ps (_mm_loadu_ps (lane.right + k),
+                                                  _mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (out + k), gainRight), level)));
     }
     mPan = pan;
     mFirstBlock = false;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <xmmintrin.h>
 
 namespace VELTRUM
 {
@@ -45,29 +46,26 @@ ModulePool* owningPool (ModulePools& pools, ModuleHeader* module, int& index) no
 }
 
 // The quarter-block means of a source: a control signal's four values, or the
-// mean of each run of eight samples of an audio signal.
-void quarterValues (const Signal& source, float (&v)[4]) noexcept
+// mean of each run of eight samples of an audio signal. The four runs are summed
+// side by side, sample by sample from 0, as four serial sums would add them.
+__m128 quarterValues (const Signal& source) noexcept
 {
+    const float* x = source.values;
     if (source.rateCode() == Signal::kRateAudio)
     {
-        for (int q = 0; q < 4; ++q)
+        __m128 sum = _mm_setzero_ps();
+        for (int half = 0; half < 8; half += 4)
         {
-            float sum = 0.0f;
-            for (int i = 0; i < 8; ++i)
-                sum += source.values[q * 8 + i];
-            v[q] = sum * 0.125f;
+            __m128 a = _mm_loadu_ps (x + half), b = _mm_loadu_ps (x + 8 + half);
+            __m128 c = _mm_loadu_ps (x + 16 + half), d = _mm_loadu_ps (x + 24 + half);
+            _MM_TRANSPOSE4_PS (a, b, c, d); // a holds sample `half` of each run, b the next, ...
+            sum = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_add_ps (sum, a), b), c), d);
         }
+        return _mm_mul_ps (sum, _mm_set1_ps (0.125f));
     }
-    else if (source.rateCode() == Signal::kRateControl)
-    {
-        for (int q = 0; q < 4; ++q)
-            v[q] = source.values[q];
-    }
-    else
-    {
-        for (int q = 0; q < 4; ++q)
-            v[q] = source.values[0];
-    }
+    if (source.rateCode() == Signal::kRateControl)
+        return _mm_loadu_ps (x);
+    return _mm_set1_ps (x[0]);
 }
 } // namespace
 
@@ -274,8 +272,7 @@ int sumModulationInputs (const ModuleHeader& module, const ModuleInputs& inputs,
                          float (*accumulators)[4]) noexcept
 {
     for (int j = 0; j < inputCount; ++j)
-        for (int q = 0; q < 4; ++q)
-            accumulators[j][q] = 0.0f;
+        _mm_storeu_ps (accumulators[j], _mm_setzero_ps());
 
     const bool voiceModule = module.valueRecord != nullptr && getRecordSection (module.valueRecord->mHeader) == kSectionVoice;
     const float* pressure = module.globals != nullptr ? module.globals->mVoicePressure : nullptr;
@@ -290,23 +287,20 @@ int sumModulationInputs (const ModuleHeader& module, const ModuleInputs& inputs,
             const Signal* source = inputs.sources[k];
             if (source == nullptr)
                 continue;
-            const float amount = connection.getAmount();
-            float v[4];
-            quarterValues (*source, v);
+            const __m128 amount = _mm_set1_ps (connection.getAmount());
+            __m128 v = quarterValues (*source);
             const int mode = connection.getMode();
             const float bias = mode == 1 ? 0.0f : source->offset;
 
             // The pressure output of ProgInputs carries each voice's own pressure.
             if (voiceModule && pressure != nullptr && connection.getSourceModule() == kSlotProgInputs
                 && connection.getSourceOutput() == 1)
-            {
-                const float extra = bias + pressure[module.voiceIndex() & 15];
-                for (float& x : v)
-                    x += extra;
-            }
+                v = _mm_add_ps (v, _mm_set1_ps (bias + pressure[module.voiceIndex() & 15]));
 
-            for (int q = 0; q < 4; ++q)
-                accumulators[j][q] += mode == 2 ? (1.0f - v[q] - bias) * amount : (bias + v[q]) * amount;
+            const __m128 b = _mm_set1_ps (bias);
+            const __m128 term = mode == 2 ? _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (_mm_set1_ps (1.0f), v), b), amount)
+                                          : _mm_mul_ps (_mm_add_ps (b, v), amount);
+            _mm_storeu_ps (accumulators[j], _mm_add_ps (_mm_loadu_ps (accumulators[j]), term));
         }
     }
     return k;

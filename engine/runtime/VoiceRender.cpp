@@ -14,6 +14,8 @@
 #include "engine/runtime/Program.h"
 #include "engine/runtime/StageClock.h"
 
+#include <new>
+
 namespace VELTRUM
 {
 namespace
@@ -55,8 +57,13 @@ struct VoiceRun
     bool rendering = false; ///< false once it is done (not rendered, or failed)
     bool envelopeActive = false;
     int result = 0;
-    int8_t passSlots[kPasses][kMaxVoiceModules] = {};
+    int8_t passSlots[kPasses][kMaxVoiceModules]; ///< the first passCount[p] of pass p are set
     int passCount[kPasses] = {};
+
+    // Made for every block: the slot table is left unset rather than cleared,
+    // as only what begin() sorts into it is read.
+    VoiceRun() noexcept {}
+    VoiceRun (Voice* v, float* const (*pairs)[2]) noexcept : voice (v), outputPairs (pairs) {}
 
     /** Reads and clears the module-failure word; a failure ends the voice's block with -1. */
     bool moduleSucceeded() noexcept
@@ -221,9 +228,7 @@ void renderVoices (Voice* const* voices, float* const (*const* outputPairs)[2], 
         const int n = count - done < kVoiceCount ? count - done : kVoiceCount;
         for (int v = 0; v < n; ++v)
         {
-            runs[v] = VoiceRun();
-            runs[v].voice = voices[done + v];
-            runs[v].outputPairs = outputPairs[done + v];
+            new (&runs[v]) VoiceRun (voices[done + v], outputPairs[done + v]);
             runs[v].begin();
         }
         {

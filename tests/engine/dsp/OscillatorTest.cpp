@@ -385,3 +385,41 @@ TEST (Oscillator, EveryWaveAndModelKeepsItsRecordedBytes)
         EXPECT_EQ (hash, c.hash) << c.rate << " Hz: 0x" << std::hex << hash;
     }
 }
+
+// The tone filter's and the triangle's memories are flushed every sample; a
+// block may skip the flush only where it could not have changed a value. A
+// level falling to silence, and one faint from the start, take those memories
+// down to where the flush does change them: the bytes there are the recorded ones.
+TEST (Oscillator, FaintAndDyingTailsKeepTheirRecordedBytes)
+{
+    struct Case { float rate; uint64_t hash; };
+    for (const Case c : { Case { 44100.0f, 0x900f079aa0eb7e0dull }, Case { 96000.0f, 0x5411aaf93819e496ull } })
+    {
+        uint64_t hash = 1469598103934665603ull;
+        int faintSamples = 0;
+        krmtest::RealtimeScope scope;
+        for (int wave = 0; wave < kOscillatorWaveCount; ++wave)
+            for (int model = 1; model < kOscillatorModelCount; ++model)
+                for (const bool dying : { true, false })
+                {
+                    Render r (wave, model, 110.0f, c.rate);
+                    r.context.unisonDetune = 0.5f;
+                    r.inputs.levelConnected = true;
+                    float out[kBlockSamples];
+                    for (int b = 0; b < 80; ++b)
+                    {
+                        r.inputs.level = dying ? (b < 4 ? 0.8f : 0.0f) : 1e-19f;
+                        r.oscillator.process (r.settings, r.context, r.inputs, out, nullptr);
+                        const auto* bytes = reinterpret_cast<const unsigned char*> (out);
+                        for (size_t i = 0; i < sizeof (out); ++i)
+                            hash = (hash ^ bytes[i]) * 1099511628211ull;
+                        for (float v : out)
+                            faintSamples += v != 0.0f && std::fabs (v) < 1e-15f;
+                    }
+                }
+        EXPECT_REALTIME_SAFE (scope);
+        // The renders reach the range where a flush changes values, or they would prove nothing.
+        ASSERT_GT (faintSamples, 1000) << c.rate;
+        EXPECT_EQ (hash, c.hash) << c.rate << " Hz: 0x" << std::hex << hash;
+    }
+}

@@ -108,3 +108,50 @@ TEST (Vca, ALegatoHandOverFadesTheBlockToSilence)
     EXPECT_LT (std::fabs (left[31]), 0.01f * 0.5f);
     EXPECT_GT (std::fabs (left[1]) + std::fabs (left[2]) + std::fabs (left[3]), 0.05f);
 }
+
+// The pan and output level glide across each block as the gain moves and the
+// pan is modulated, into buffers that already hold a sound: the sums keep
+// their recorded bytes.
+TEST (Vca, AGlidingPanAndLevelKeepTheirRecordedBytes)
+{
+    struct Case { float rate; uint64_t hash; };
+    for (const Case c : { Case { 44100.0f, 0x66da45b6022888aaull }, Case { 96000.0f, 0x7a984c68e72c99d1ull } })
+    {
+        Amp amp (c.rate);
+        amp.settings.outputLevel = 0.7f;
+        amp.settings.gain = 0.9f;
+        amp.settings.pan = 0.1f;
+        amp.vca.setUp (c.rate, amp.settings);
+        amp.inputs.amount = 0.8f;
+        constexpr int kBlocks = 48;
+        std::vector<float> source (kBlockSamples * kBlocks), left (source.size()), right (source.size());
+        for (size_t i = 0; i < source.size(); ++i)
+        {
+            source[i] = 0.5f * std::sin ((float) i * 0.05f) + 0.1f;
+            left[i] = 0.25f * std::sin ((float) i * 0.011f);
+            right[i] = -left[i];
+        }
+        krmtest::RealtimeScope scope;
+        for (int b = 0; b < kBlocks; ++b)
+        {
+            amp.inputs.source = source.data() + b * kBlockSamples;
+            amp.inputs.panModulation = 0.2f * std::sin ((float) b * 0.7f);
+            amp.settings.outputLevel = 0.5f + 0.4f * (float) (b % 3) / 2.0f;
+            amp.vca.process (amp.settings, amp.inputs, left.data() + b * kBlockSamples, right.data() + b * kBlockSamples);
+        }
+        EXPECT_REALTIME_SAFE (scope);
+        uint64_t hash = 1469598103934665603ull;
+        for (const std::vector<float>* side : { &left, &right })
+        {
+            const auto* bytes = reinterpret_cast<const unsigned char*> (side->data());
+            for (size_t i = 0; i < side->size() * sizeof (float); ++i)
+                hash = (hash ^ bytes[i]) * 1099511628211ull;
+        }
+        // Both sides carry the VCA's sound on top of what they held.
+        double added = 0.0;
+        for (size_t i = 0; i < left.size(); ++i)
+            added += std::fabs (left[i] + right[i]);
+        ASSERT_GT (added, 10.0) << c.rate;
+        EXPECT_EQ (hash, c.hash) << c.rate << " Hz: 0x" << std::hex << hash;
+    }
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -266,6 +267,36 @@ TEST (ModulationInputs, AVoiceModuleReadingProgInputsPressureAddsItsVoicesPressu
     setRecordSection (record.mHeader, kSectionProgram);
     sumModulationInputs (module, ModuleInputs { &c, sources, counts }, 1, acc);
     EXPECT_FLOAT_EQ (acc[0][0], 0.0f);
+}
+
+// Audio sources whose quarter sums round at every add, with offsets, in every
+// mode, beside control sources: the sums keep their recorded bytes, so neither
+// the order of a quarter's adds nor of the connections' terms has moved.
+TEST (ModulationInputs, RoundingSumsKeepTheirRecordedBytes)
+{
+    AudioSignal audio[3];
+    ControlSignal control;
+    for (int k = 0; k < 3; ++k)
+    {
+        for (int i = 0; i < 32; ++i)
+            audio[k].values[i] = std::sin ((float) (i * (k + 3)) * 0.37f) * (1.0f + 1e3f * (float) (i % 5));
+        audio[k].offset = 0.1f * (float) (k + 1);
+    }
+    for (int q = 0; q < 4; ++q)
+        control.values[q] = 0.3f - 0.17f * (float) q;
+    const ModuleConnection c[] = { connection (2, 0, 16256, 0), connection (3, 0, -9000, 2), connection (4, 0, 5000, 1),
+                                   connection (5, 0, 12000, 2), connection (2, 0, 777, 0), connection (3, 0, 16256, 1) };
+    Signal* sources[] = { &audio[0], &audio[1], &audio[2], &control, &control, &audio[2] };
+    const int32_t counts[] = { 3, 1, 2 };
+    ModuleHeader module {};
+    float acc[3][4];
+    EXPECT_EQ (sumModulationInputs (module, ModuleInputs { c, sources, counts }, 3, acc), 6);
+    uint64_t hash = 1469598103934665603ull;
+    const auto* bytes = reinterpret_cast<const unsigned char*> (acc);
+    for (size_t i = 0; i < sizeof (acc); ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    EXPECT_NE (acc[0][0], 0.0f);
+    EXPECT_EQ (hash, 0xaad46c96c563f781ull) << "0x" << std::hex << hash;
 }
 
 TEST (GateDetection, ASignalGoingUpHoldingAndFallingGivesOpenedNothingClosed)
