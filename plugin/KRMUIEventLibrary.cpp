@@ -138,6 +138,43 @@ void KRMUIEventLibrary::presetLoadFinished()
         mContext.loadFinished();
 }
 
+void KRMUIEventLibrary::wheelParameterChanged (int id, float value)
+{
+    if (! mContext.keptValue)
+        return;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        mContext.keptValue (id, value);
+        return;
+    }
+    auto self = mSelf;
+    juce::MessageManager::callAsync ([self, id, value] {
+        if (auto* library = self.get())
+            if (library->mContext.keptValue)
+                library->mContext.keptValue (id, value);
+    });
+}
+
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startInstrumentLoaderFor (KRMPresetFilterManager* filterManager,
+                                                                           int preset, int targetDrum)
+{
+    // The list's entry names the preset and its own drum of it; an index
+    // outside the list (or a list out of drum mode) names none.
+    auto* list = filterManager != nullptr ? filterManager : mContext.filter;
+    const int sourceDrum = list != nullptr ? list->getFilteredEntryDrum (preset) : -1;
+    if (sourceDrum < 0 || ! juce::isPositiveAndBelow (targetDrum, KRMPreset::kNumDrums))
+        return nullptr;
+    return startLoader<KRMInstrumentLoader> (list, preset, sourceDrum, targetDrum, (int) KRMInstrumentLoader::kLoadDrum);
+}
+
+void KRMUIEventLibrary::storeDrumInUserPreset()
+{
+    // The project with its samples: a factory project becomes a numbered
+    // user copy, so the controller's store never writes into the factory half.
+    if (auto* project = current())
+        mOperations->saveProjectWithSamples (*project);
+}
+
 std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startUndoLoader() { return startLoader<KRMUndoRedoPresetLoader> (nullptr); }
 
 bool KRMUIEventLibrary::startSaver (KRMPreset& preset, bool copySamples, bool makeCurrent)

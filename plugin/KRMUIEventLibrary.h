@@ -53,6 +53,9 @@ public:
         // A load of the UI event manager has ended (the jog dial's browser
         // hears it); message thread.
         std::function<void()> loadFinished;
+        // A value kept in the store by an edit that is no controller's (the
+        // editor's, a load's): the jog dial's browser hears it; message thread.
+        std::function<void (int id, float value)> keptValue;
         // The open editor's views take the current project again; message thread.
         std::function<void()> refreshEditor;
     };
@@ -84,7 +87,12 @@ public:
     void setDrumAttribute (int drum, const juce::String& name, const juce::String& value, bool notify) override;
     void refreshEditor (int drum) override;
     void presetLoadFinished() override;
+    // From the message thread at once; from a loader's thread posted there.
+    void wheelParameterChanged (int id, float value) override;
     void clearUndoHistory() override;
+    std::unique_ptr<UIEventLoader> startInstrumentLoaderFor (KRMPresetFilterManager* filterManager, int preset,
+                                                             int targetDrum) override;
+    void storeDrumInUserPreset() override;
 
     // KRMDrumAttributeAccess: the value store's per-drum attribute values
     // (the generators 2480-2495 among them) read the current project.

@@ -200,6 +200,10 @@ public:
                      + std::to_string (kind));
     }
     std::unique_ptr<UIEventLoader> startPresetLoader (int, int p, bool) override { return make ("preset " + std::to_string (p)); }
+    std::unique_ptr<UIEventLoader> startPresetLoaderFor (KRMPresetFilterManager*, int, int p, bool) override
+    {
+        return make ("preset " + std::to_string (p) + " of a list");
+    }
     std::unique_ptr<UIEventLoader> startUndoLoader() override { return make ("undo"); }
     std::vector<std::pair<int, int>> drumMoves;
     void loadDrumFromPreset (int target, int source) override { drumMoves.push_back ({ target, source }); }
