@@ -30,6 +30,8 @@
 
 namespace VELTRUM
 {
+class KRMPreset;
+
 // The GUI-side value store of every parameter id.
 class UIEventParameterStore
 {
@@ -139,9 +141,11 @@ public:
     virtual void wheelParameterChanged (int id, float value) = 0;
     virtual void clearUndoHistory() = 0;
 
-    // The loaders that the library side has not built yet start nothing (null).
-    // The current project is saved; the saver calls clearLoadBusy when done.
-    virtual std::unique_ptr<UIEventLoader> startPresetSaver (int /*preset*/, int /*a*/, int /*b*/) { return nullptr; }
+    // The preset (the library side's own object: the manager only hands it
+    // on) is saved by a saver thread; makeCurrent: it is not the current
+    // project and becomes it. The saver hands the busy state back when its
+    // job ends.
+    virtual std::unique_ptr<UIEventLoader> startPresetSaver (KRMPreset* preset, bool copySamples, bool makeCurrent) = 0;
     // Copy patterns or banks of a preset of the filter manager (null: manager
     // 0) into the pattern store.
     virtual std::unique_ptr<UIEventLoader> startPatternLoader (KRMPresetFilterManager* filterManager, int preset,
@@ -281,8 +285,9 @@ public:
     bool loadPreset (int mode, int preset, bool flag, KRMPresetFilterManager* filterManager = nullptr);
     bool restoreKitFromUndo();
     bool restoreInstrumentFromUndo (int drum);
-    // Saves the current project on a saver thread; refused while a load runs.
-    bool savePreset (int preset, int a, int b);
+    // Saves the preset on a saver thread, the one current loader: refused
+    // while a load or another save runs, and no load starts while it does.
+    bool savePreset (KRMPreset* preset, bool copySamples, bool makeCurrent);
     // Copy patterns (or a bank) of a preset into the pattern store and wait
     // for the copy; the motion lanes are renewed when the copy replaced the
     // playing bank (and pattern). Both return true.

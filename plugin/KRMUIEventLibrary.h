@@ -68,7 +68,7 @@ public:
     // The open editor's hub, or null when it closes (message thread). The
     // loaders' progress reaches it as GUI message 40.
     void setGuiInterface (VJGuiInterface* gui) noexcept { mGui = gui; }
-    // Ends the running loader's and the saver's threads (their jobs finish,
+    // Ends the running loader's thread (a saver's too: its job finishes,
     // nothing more is registered); the owner calls it before what the jobs
     // use (the undo owner, the chunk manager) goes.
     void stopJobs();
@@ -111,6 +111,7 @@ public:
                                                        int bank1, int pattern0, int pattern1) override;
     std::unique_ptr<UIEventLoader> startBankLoader (KRMPresetFilterManager* filterManager, int preset, int bank0,
                                                     int bank1) override;
+    std::unique_ptr<UIEventLoader> startPresetSaver (KRMPreset* preset, bool copySamples, bool makeCurrent) override;
 
 private:
     // KRMLoaderOwner
@@ -123,8 +124,10 @@ private:
     std::unique_ptr<KRMUndoableAction> makePatternStoreAction (const juce::String& name) override;
     std::unique_ptr<KRMUndoableAction> makeLoadInstrumentAction (int drumA, int drumB) override;
 
+    // keepAlive: kept with the loader (see KRMPresetLoader::Context).
     template <typename Loader, typename... Args>
-    std::unique_ptr<UIEventLoader> startLoader (KRMPresetFilterManager* browse, Args&&... args);
+    std::unique_ptr<UIEventLoader> startLoader (KRMPresetFilterManager* browse, std::shared_ptr<void> keepAlive,
+                                                Args&&... args);
     bool startSaver (KRMPreset& preset, bool copySamples, bool makeCurrent);
     // Runs f on the message thread with the manager, unless this adapter is
     // gone by then.
@@ -135,12 +138,6 @@ private:
     KRMUIEventManager* mManager = nullptr;
     VJGuiInterface* mGui = nullptr;
     std::unique_ptr<KRMProjectOperations> mOperations;
-    // STAND-IN: the saver belongs with the UI event manager's one current
-    // loader once its save starter is built; until then this adapter keeps it.
-    std::unique_ptr<KRMPresetSaver> mSaver;
-    // The current copy the saver writes stays alive while it runs, even when
-    // another preset becomes current meanwhile.
-    std::shared_ptr<VeltrumPreset> mSaverShare;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (KRMUIEventLibrary)
     juce::WeakReference<KRMUIEventLibrary> mSelf;

@@ -2,19 +2,26 @@
 // controller's store key start through the UI event manager of a real
 // instance on the factory library: the wheel reaches the browser, an entry of
 // the browser's drum list loads its drum into the chosen drum, and the store
-// key saves the project as a user copy.
+// key saves the project as a user copy. A save is the manager's one current
+// job as a load is: neither starts while the other runs, and a save that an
+// editor's close or the instance's end meets leaves a whole file.
 #include "ProcessorFixture.h"
 #include "PluginTestSupport.h"
 
 #include "kernel/KRMUIEventManager.h"
+#include "kernel/VJGuiInterface.h"
 #include "midi/KRMWheelHandler.h"
 #include "plugin/KRMAudioProcessor.h"
+#include "plugin/KRMOpenEditor.h"
 #include "plugin/KRMProjectOperations.h"
 #include "presets/KRMPreset.h"
 #include "presets/KRMPresetFilterManager.h"
+#include "presets/KRMPresetManager.h"
 #include "tools/factory/FactoryLibrary.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 using namespace VELTRUM;
 
@@ -113,4 +120,132 @@ TEST_F (ProcessorLibraryJobs, TheStoreKeySavesAFactoryProjectAsAUserCopyThatBeco
     EXPECT_TRUE (stored->getFile().existsAsFile());
     ASSERT_TRUE (factoryFile.loadFileAsData (bytesAfter));
     EXPECT_EQ (bytesAfter, factoryBytes) << "the factory file is left as it was";
+}
+
+namespace
+{
+// The saved file as a reader finds it: the attribute's value when both its
+// sections read whole, else why not.
+juce::String savedAttribute (const juce::File& file, const juce::String& name)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return "(no file)";
+    juce::String problem;
+    int64_t dataBytes = -1;
+    VeltrumPreset::SectionReaders readers;
+    readers.skipXml = true;
+    readers.data = [&] (juce::InputStream& data) {
+        juce::MemoryBlock bytes;
+        data.readIntoMemoryBlock (bytes);
+        dataBytes = (int64_t) bytes.getSize();
+    };
+    if (! VeltrumPreset::readSections (in, readers, std::numeric_limits<int64_t>::max(), problem) || dataBytes <= 0)
+        return "(damaged: " + problem + ")";
+    KRMPreset back (nullptr, file, KRMPresetManager::kPresetType);
+    back.readXmlFromFile();
+    return back.getAttribute (name);
+}
+
+// The editor as the library side sees it: a hub the progress reaches.
+struct OpenEditor final : KRMOpenEditor, VJGuiMessageListener
+{
+    struct Hub final : VJGuiInterface
+    {
+        KernelEventMidiManager* getMidiManager() override { return nullptr; }
+    } hubObject;
+    OpenEditor() { hubObject.addGuiMessageListener (kProgress, this); }
+    ~OpenEditor() override { hubObject.removeGuiMessageListener (kProgress, this); }
+    VJGuiInterface& hub() override { return hubObject; }
+    void setParameterValue (int, float, bool, bool, bool, bool) override {}
+    void refreshCurrentPreset() override {}
+    void handleGuiMessage (int, VJGuiMessage*) override { ++progress; }
+    static constexpr int kProgress = 40;
+    int progress = 0;
+};
+} // namespace
+
+// The user project the store key made of the start-up kit, saved in place
+// from then on.
+class ProcessorSaves : public ProcessorLibraryJobs
+{
+protected:
+    void SetUp() override
+    {
+        ProcessorLibraryJobs::SetUp();
+        operations = processor->getProjectOperations();
+        ASSERT_NE (operations, nullptr);
+        manager->storeDrumInUserPreset();
+        ASSERT_TRUE (runUntil ([&] { return project() != nullptr && project()->isUserPreset(); }, 20000));
+        ASSERT_TRUE (settle());
+        file = project()->getFile();
+        otherKit = processor->getFilterManager (0)->indexOfFilteredPreset (
+            KRMPresetManager::getInstance()->getIndexedPreset (factory::kPhysicalKit.id));
+        ASSERT_GE (otherKit, 0);
+    }
+    void saveWithStyle (const juce::String& style)
+    {
+        project()->setAttribute ("Style", style, true);
+        operations->saveCurrentProject();
+    }
+    // Nothing but the project's own files in its folder (no half-written one).
+    bool onlyWholeFilesBeside() const
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (file.getParentDirectory(), false, "*", juce::File::findFiles))
+            if (entry.getFile().getFileName().endsWith (".tmp"))
+                return false;
+        return true;
+    }
+
+    KRMProjectOperations* operations = nullptr;
+    juce::File file;
+    int otherKit = -1;
+};
+
+TEST_F (ProcessorSaves, ASaveAndALoadNeverRunAtOnceAndNothingIsLost)
+{
+    // A save, and a load asked for at once: the load is refused.
+    saveWithStyle ("First Save");
+    EXPECT_TRUE (manager->isLoadBusy()) << "the save is the one job under way";
+    EXPECT_FALSE (manager->loadPreset (2, otherKit, false));
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (savedAttribute (file, "Style"), "First Save");
+    EXPECT_NE (project()->getAttribute (krmattr::kKit), juce::String (factory::kPhysicalKit.name));
+
+    // A load, and a save asked for at once: the save is refused, the load made.
+    ASSERT_TRUE (manager->loadPreset (2, otherKit, false));
+    operations->saveCurrentProject();
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (project()->getAttribute (krmattr::kKit), juce::String (factory::kPhysicalKit.name));
+    EXPECT_EQ (savedAttribute (file, "Style"), "First Save") << "the refused save wrote nothing";
+
+    // With nothing under way the next save goes through.
+    saveWithStyle ("Second Save");
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (savedAttribute (file, "Style"), "Second Save");
+    EXPECT_TRUE (onlyWholeFilesBeside());
+}
+
+TEST_F (ProcessorSaves, ASaveGoesOnWhileTheEditorCloses)
+{
+    auto editor = std::make_unique<OpenEditor>();
+    processor->setOpenEditor (editor.get());
+    saveWithStyle ("Saved While Closing");
+    runFor (1);
+    // The editor goes while the saver runs: what it posts meanwhile finds none.
+    processor->setOpenEditor (nullptr);
+    editor.reset();
+    ASSERT_TRUE (settle());
+    EXPECT_EQ (savedAttribute (file, "Style"), "Saved While Closing");
+    EXPECT_TRUE (onlyWholeFilesBeside());
+}
+
+TEST_F (ProcessorSaves, AnInstanceDestroyedDuringASaveLeavesAWholeFile)
+{
+    const auto before = savedAttribute (file, "Style");
+    saveWithStyle ("Saved At The End");
+    processor.reset(); // the saver's thread goes with it (ASan, TSan)
+    const auto saved = savedAttribute (file, "Style");
+    EXPECT_TRUE (saved == "Saved At The End" || saved == before) << saved;
+    EXPECT_TRUE (onlyWholeFilesBeside());
 }
