@@ -147,23 +147,17 @@ juce::String savedAttribute (const juce::File& file, const juce::String& name)
     return back.getAttribute (name);
 }
 
-// The editor as the library side sees it: a hub the progress reaches.
-struct OpenEditor final : KRMOpenEditor, VJGuiMessageListener
+// The editor as the library side sees it: the hub the saver's progress goes to.
+struct OpenEditor final : KRMOpenEditor
 {
     struct Hub final : VJGuiInterface
     {
         KernelEventMidiManager* getMidiManager() override { return nullptr; }
     } hubObject;
-    OpenEditor() { hubObject.addGuiMessageListener (kProgress, this); }
-    ~OpenEditor() override { hubObject.removeGuiMessageListener (kProgress, this); }
     VJGuiInterface& hub() override { return hubObject; }
     void setParameterValue (int, float, bool, bool, bool, bool) override {}
     void refreshCurrentPreset() override {}
-    void handleGuiMessage (int, VJGuiMessage*) override { ++progress; }
-    static constexpr int kProgress = 40;
-    int progress = 0;
 };
-} // namespace
 
 // The user project the store key made of the start-up kit, saved in place
 // from then on.
@@ -201,6 +195,7 @@ protected:
     juce::File file;
     int otherKit = -1;
 };
+} // namespace
 
 TEST_F (ProcessorSaves, ASaveAndALoadNeverRunAtOnceAndNothingIsLost)
 {
