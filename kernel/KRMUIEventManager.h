@@ -10,12 +10,6 @@
 //
 // The manager reaches its collaborators through the small interfaces below so
 // that it is tested against fakes; the processor adapts the real objects.
-//
-// STAND-IN: the members of the collaborator interfaces that still have a
-// default body start nothing: the saver started through the manager (the
-// library adapter owns its own saver for now), the instrument loader for an
-// entry of another filter manager, storing a drum preset and the wheel
-// handler's value notice (no editor or controller exists yet).
 #pragma once
 
 #include "kernel/AudioKernelProxy.h"
@@ -36,6 +30,8 @@
 
 namespace VELTRUM
 {
+class KRMPreset;
+
 // The GUI-side value store of every parameter id.
 class UIEventParameterStore
 {
@@ -127,11 +123,8 @@ public:
     virtual std::unique_ptr<UIEventLoader> startPresetLoader (int mode, int preset, bool flag) = 0;
     // The same for an entry of another filter manager's list (the jog
     // dial's); null where the library side cannot start one.
-    virtual std::unique_ptr<UIEventLoader> startPresetLoaderFor (KRMPresetFilterManager* /*filterManager*/, int /*mode*/,
-                                                                 int /*preset*/, bool /*flag*/)
-    {
-        return nullptr;
-    }
+    virtual std::unique_ptr<UIEventLoader> startPresetLoaderFor (KRMPresetFilterManager* filterManager, int mode,
+                                                                 int preset, bool flag) = 0;
     virtual std::unique_ptr<UIEventLoader> startUndoLoader() = 0;
     virtual void loadDrumFromPreset (int targetDrum, int sourceDrum) = 0;
     // A layer's sample file path of the current kit (layer -1: the folder).
@@ -142,35 +135,30 @@ public:
     virtual juce::String getDrumAttribute (int drum, const juce::String& name) = 0;
     virtual void setDrumAttribute (int drum, const juce::String& name, const juce::String& value, bool notify) = 0;
     virtual void refreshEditor (int drum) = 0;
-    // The jog-dial wheel handler hears finished loads and kept value changes.
+    // The jog-dial wheel handler hears finished loads and kept value changes
+    // (the on-screen wheel's dial and click among them).
     virtual void presetLoadFinished() = 0;
-    virtual void wheelParameterChanged (int /*id*/, float /*value*/) {}
+    virtual void wheelParameterChanged (int id, float value) = 0;
     virtual void clearUndoHistory() = 0;
 
-    // The loaders that the library side has not built yet start nothing (null).
-    // The current project is saved; the saver calls clearLoadBusy when done.
-    virtual std::unique_ptr<UIEventLoader> startPresetSaver (int /*preset*/, int /*a*/, int /*b*/) { return nullptr; }
+    // The preset (the library side's own object: the manager only hands it
+    // on) is saved by a saver thread; makeCurrent: it is not the current
+    // project and becomes it. The saver hands the busy state back when its
+    // job ends.
+    virtual std::unique_ptr<UIEventLoader> startPresetSaver (KRMPreset* preset, bool copySamples, bool makeCurrent) = 0;
     // Copy patterns or banks of a preset of the filter manager (null: manager
     // 0) into the pattern store.
-    virtual std::unique_ptr<UIEventLoader> startPatternLoader (KRMPresetFilterManager* /*filterManager*/, int /*preset*/,
-                                                               int /*bank0*/, int /*bank1*/, int /*pattern0*/, int /*pattern1*/)
-    {
-        return nullptr;
-    }
-    virtual std::unique_ptr<UIEventLoader> startBankLoader (KRMPresetFilterManager* /*filterManager*/, int /*preset*/,
-                                                            int /*bank0*/, int /*bank1*/)
-    {
-        return nullptr;
-    }
+    virtual std::unique_ptr<UIEventLoader> startPatternLoader (KRMPresetFilterManager* filterManager, int preset,
+                                                               int bank0, int bank1, int pattern0, int pattern1) = 0;
+    virtual std::unique_ptr<UIEventLoader> startBankLoader (KRMPresetFilterManager* filterManager, int preset,
+                                                            int bank0, int bank1) = 0;
     // A drum preset of the filter manager's entry (its own source drum) into
-    // the target drum.
-    virtual std::unique_ptr<UIEventLoader> startInstrumentLoaderFor (KRMPresetFilterManager* /*filterManager*/,
-                                                                     int /*preset*/, int /*targetDrum*/)
-    {
-        return nullptr;
-    }
-    // Filter manager 0's current entry is stored as a user drum preset.
-    virtual void storeDrumInUserPreset() {}
+    // the target drum; null when the entry names no drum.
+    virtual std::unique_ptr<UIEventLoader> startInstrumentLoaderFor (KRMPresetFilterManager* filterManager, int preset,
+                                                                     int targetDrum) = 0;
+    // The controller's store key: filter manager 0's current project is
+    // saved with its samples (a factory one as a user copy).
+    virtual void storeDrumInUserPreset() = 0;
 };
 
 // A running offline render to a WAV file, as the manager stops it.
@@ -297,8 +285,9 @@ public:
     bool loadPreset (int mode, int preset, bool flag, KRMPresetFilterManager* filterManager = nullptr);
     bool restoreKitFromUndo();
     bool restoreInstrumentFromUndo (int drum);
-    // Saves the current project on a saver thread; refused while a load runs.
-    bool savePreset (int preset, int a, int b);
+    // Saves the preset on a saver thread, the one current loader: refused
+    // while a load or another save runs, and no load starts while it does.
+    bool savePreset (KRMPreset* preset, bool copySamples, bool makeCurrent);
     // Copy patterns (or a bank) of a preset into the pattern store and wait
     // for the copy; the motion lanes are renewed when the copy replaced the
     // playing bank (and pattern). Both return true.

@@ -862,16 +862,14 @@ bool KRMUIEventManager::restoreFromUndo (int drum)
 bool KRMUIEventManager::restoreKitFromUndo() { return restoreFromUndo (-1); }
 bool KRMUIEventManager::restoreInstrumentFromUndo (int drum) { return restoreFromUndo (drum); }
 
-bool KRMUIEventManager::savePreset (int preset, int a, int b)
+bool KRMUIEventManager::savePreset (KRMPreset* preset, bool copySamples, bool makeCurrent)
 {
-    if (mLoadBusy > 0)
+    if (preset == nullptr || mLoadBusy > 0)
         return false;
     setLoadBusy();
     dropLoader();
-    mLoader = mLibrary.startPresetSaver (preset, a, b);
-    if (mLoader == nullptr)
-        mLoadBusy = 0; // no saver runs to clear it
-    return mLoader != nullptr;
+    mLoader = mLibrary.startPresetSaver (preset, copySamples, makeCurrent);
+    return startedOrFree();
 }
 
 void KRMUIEventManager::dropLoader()

@@ -349,6 +349,14 @@ bool KRMAudioProcessor::initialise()
             if (mWheelHandler != nullptr)
                 mWheelHandler->presetLoadFinished();
         };
+        // The on-screen wheel's dial and click (and the editor's drum choice)
+        // are kept in the store, not reported by the kernel: the browser
+        // hears them from here, as it hears the controller's from the MIDI
+        // manager.
+        libraryContext.keptValue = [this] (int id, float value) {
+            if (mWheelHandler != nullptr)
+                mWheelHandler->parameterChangedByMidi (id, value);
+        };
         mUIEvents->library().connect (std::move (libraryContext), mUIEvents->manager());
         manager.makeAudioExporter = [this] (const juce::String& path, int bank, int pattern) {
             // The progress of an earlier export is gone before this one

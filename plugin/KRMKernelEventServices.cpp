@@ -33,9 +33,13 @@ void KRMKernelEventServices::endParameterChangeGesture (int id)
     mProcessor.endParameterChangeGesture (id);
 }
 
-// STAND-IN: the processor keeps no gesture marks of its own for the master
-// filter and slicer switches until the controller's edit paths set them.
-void KRMKernelEventServices::clearGestureMark (int) {}
+// The master filter's and the slicer's values run no end-of-edit timer, so
+// their edits end only with their switches' (the dispatcher says when). The
+// mark is the processor's first-change flag that every edit path sets (the
+// controller's, the editor's through the kernel): cleared, the next change
+// is reported again and opens the host's next gesture; kept, it would never
+// be, and the switch that ends the gesture would not be heard either.
+void KRMKernelEventServices::clearGestureMark (int id) { mProcessor.clearReported (id); }
 
 void KRMKernelEventServices::performUndoableAction (juce::UndoableAction* action, const juce::String& name)
 {

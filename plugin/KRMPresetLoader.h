@@ -97,6 +97,10 @@ public:
         // True once the loads the job caused are complete, their samples
         // read; the job's end waits for it too (none: always true).
         std::function<bool()> loadSettled;
+        // Kept as long as the loader lives: what its job works on that might
+        // otherwise go meanwhile (the current project a saver writes, when
+        // another one becomes current).
+        std::shared_ptr<void> keepAlive;
 
     };
 

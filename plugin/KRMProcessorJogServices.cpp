@@ -10,9 +10,11 @@ void KRMProcessorJogServices::setParameter (int id, float value)
 {
     // Kept in the store at once (the browser reads it back before the kernel
     // answers) and sent to the kernel as a controller edit. No notice comes
-    // back to the MIDI manager: the browser would hear its own write as a
+    // back to the browser, neither from the MIDI manager nor as a kept value
+    // (the store's write is no kept edit): it would hear its own write as a
     // turn of the dial.
-    mManager.setParameter (id, value, /*sendToKernel*/ true, /*mirror*/ false, /*keepLocal*/ true,
+    mManager.setParameter (id, value, /*sendToKernel*/ false, false, /*keepLocal*/ false, false, false, false, false);
+    mManager.setParameter (id, value, /*sendToKernel*/ true, /*mirror*/ false, /*keepLocal*/ false,
                            /*hostReport*/ false, /*handedOn*/ true, /*notify*/ false, /*reportable*/ false);
 }
 

@@ -20,10 +20,8 @@ KRMUIEventLibrary::KRMUIEventLibrary() : mSelf (this) {}
 
 KRMUIEventLibrary::~KRMUIEventLibrary()
 {
-    // The saver's thread ends before the operations it uses go; messages
-    // still on their way find this adapter gone.
-    mSaver.reset();
-    mSaverShare.reset();
+    // The manager, and with it its loader, went first (it is made on this
+    // adapter); messages still on their way find this adapter gone.
     masterReference.clear();
 }
 
@@ -65,8 +63,6 @@ void KRMUIEventLibrary::stopJobs()
     if (mManager != nullptr)
         if (auto* loader = mManager->getLoader())
             loader->stop (-1);
-    mSaver.reset();
-    mSaverShare.reset();
 }
 
 void KRMUIEventLibrary::onMessageThread (std::function<void (KRMUIEventManager&)> f)
@@ -86,11 +82,13 @@ KRMPreset* KRMUIEventLibrary::current()
 
 //==============================================================================
 template <typename Loader, typename... Args>
-std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startLoader (KRMPresetFilterManager* browse, Args&&... args)
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startLoader (KRMPresetFilterManager* browse,
+                                                               std::shared_ptr<void> keepAlive, Args&&... args)
 {
     if (mOperations == nullptr)
         return nullptr;
     KRMPresetLoader::Context context { *this, *mOperations, this, browse };
+    context.keepAlive = std::move (keepAlive);
     // Pattern and bank copies go beside a load and hold no busy state.
     constexpr bool copiesPatterns = std::is_same_v<Loader, KRMPatternLoader> || std::is_same_v<Loader, KRMBankLoader>;
     if (! copiesPatterns && mManager != nullptr)
@@ -106,30 +104,30 @@ std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startLoader (KRMPresetFilterMa
 
 std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startInstrumentLoader (int preset, int sourceDrum, int targetDrum, int kind)
 {
-    return startLoader<KRMInstrumentLoader> (nullptr, preset, sourceDrum, targetDrum, kind);
+    return startLoader<KRMInstrumentLoader> (nullptr, {}, preset, sourceDrum, targetDrum, kind);
 }
 
 std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startPatternLoader (KRMPresetFilterManager* filterManager, int preset,
                                                                       int bank0, int bank1, int pattern0, int pattern1)
 {
-    return startLoader<KRMPatternLoader> (filterManager, preset, bank0, bank1, pattern0, pattern1);
+    return startLoader<KRMPatternLoader> (filterManager, {}, preset, bank0, bank1, pattern0, pattern1);
 }
 
 std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startBankLoader (KRMPresetFilterManager* filterManager, int preset,
                                                                    int bank0, int bank1)
 {
-    return startLoader<KRMBankLoader> (filterManager, preset, bank0, bank1);
+    return startLoader<KRMBankLoader> (filterManager, {}, preset, bank0, bank1);
 }
 
 std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startPresetLoader (int mode, int preset, bool flag)
 {
-    return startLoader<KRMPresetLoader> (nullptr, mode, preset, juce::String ("Loading..."), flag);
+    return startLoader<KRMPresetLoader> (nullptr, {}, mode, preset, juce::String ("Loading..."), flag);
 }
 
 std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startPresetLoaderFor (KRMPresetFilterManager* filterManager, int mode,
                                                                        int preset, bool flag)
 {
-    return startLoader<KRMPresetLoader> (filterManager, mode, preset, juce::String ("Loading..."), flag);
+    return startLoader<KRMPresetLoader> (filterManager, {}, mode, preset, juce::String ("Loading..."), flag);
 }
 
 void KRMUIEventLibrary::presetLoadFinished()
@@ -138,17 +136,64 @@ void KRMUIEventLibrary::presetLoadFinished()
         mContext.loadFinished();
 }
 
-std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startUndoLoader() { return startLoader<KRMUndoRedoPresetLoader> (nullptr); }
+void KRMUIEventLibrary::wheelParameterChanged (int id, float value)
+{
+    if (! mContext.keptValue)
+        return;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        mContext.keptValue (id, value);
+        return;
+    }
+    auto self = mSelf;
+    juce::MessageManager::callAsync ([self, id, value] {
+        if (auto* library = self.get())
+            if (library->mContext.keptValue)
+                library->mContext.keptValue (id, value);
+    });
+}
+
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startInstrumentLoaderFor (KRMPresetFilterManager* filterManager,
+                                                                           int preset, int targetDrum)
+{
+    // The list's entry names the preset and its own drum of it; an index
+    // outside the list (or a list out of drum mode) names none.
+    auto* list = filterManager != nullptr ? filterManager : mContext.filter;
+    const int sourceDrum = list != nullptr ? list->getFilteredEntryDrum (preset) : -1;
+    if (sourceDrum < 0 || ! juce::isPositiveAndBelow (targetDrum, KRMPreset::kNumDrums))
+        return nullptr;
+    return startLoader<KRMInstrumentLoader> (list, {}, preset, sourceDrum, targetDrum, (int) KRMInstrumentLoader::kLoadDrum);
+}
+
+void KRMUIEventLibrary::storeDrumInUserPreset()
+{
+    // The project with its samples: a factory project becomes a numbered
+    // user copy, so the controller's store never writes into the factory half.
+    if (auto* project = current())
+        mOperations->saveProjectWithSamples (*project);
+}
+
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startUndoLoader() { return startLoader<KRMUndoRedoPresetLoader> (nullptr, {}); }
 
 bool KRMUIEventLibrary::startSaver (KRMPreset& preset, bool copySamples, bool makeCurrent)
 {
-    if (mOperations == nullptr)
-        return false;
-    mSaver.reset(); // one save at a time; the previous one ends first
-    mSaverShare = &preset == mContext.filter->getCurrentPreset() ? mContext.filter->shareCurrentPreset() : nullptr;
-    mSaver = std::make_unique<KRMPresetSaver> (KRMPresetLoader::Context { *this, *mOperations, this }, preset,
-                                               copySamples, makeCurrent);
-    return mSaver->start();
+    // The save is the manager's one current job, as every load is.
+    if (mManager != nullptr && mManager->savePreset (&preset, copySamples, makeCurrent))
+        return true;
+    juce::Logger::writeToLog ("Save refused: \"" + preset.getName() + "\" is not saved (a load or another save is under way)");
+    return false;
+}
+
+std::unique_ptr<UIEventLoader> KRMUIEventLibrary::startPresetSaver (KRMPreset* preset, bool copySamples, bool makeCurrent)
+{
+    if (preset == nullptr || mContext.filter == nullptr)
+        return nullptr;
+    // The current copy the saver writes lives as long as the saver, even
+    // when another preset becomes current meanwhile.
+    std::shared_ptr<void> keep;
+    if (preset == mContext.filter->getCurrentPreset())
+        keep = mContext.filter->shareCurrentPreset();
+    return startLoader<KRMPresetSaver> (nullptr, std::move (keep), *preset, copySamples, makeCurrent);
 }
 
 void KRMUIEventLibrary::loadDrumFromPreset (int, int)

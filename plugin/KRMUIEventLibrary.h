@@ -53,6 +53,9 @@ public:
         // A load of the UI event manager has ended (the jog dial's browser
         // hears it); message thread.
         std::function<void()> loadFinished;
+        // A value kept in the store by an edit that is no controller's (the
+        // editor's, a load's): the jog dial's browser hears it; message thread.
+        std::function<void (int id, float value)> keptValue;
         // The open editor's views take the current project again; message thread.
         std::function<void()> refreshEditor;
     };
@@ -65,7 +68,7 @@ public:
     // The open editor's hub, or null when it closes (message thread). The
     // loaders' progress reaches it as GUI message 40.
     void setGuiInterface (VJGuiInterface* gui) noexcept { mGui = gui; }
-    // Ends the running loader's and the saver's threads (their jobs finish,
+    // Ends the running loader's thread (a saver's too: its job finishes,
     // nothing more is registered); the owner calls it before what the jobs
     // use (the undo owner, the chunk manager) goes.
     void stopJobs();
@@ -84,7 +87,12 @@ public:
     void setDrumAttribute (int drum, const juce::String& name, const juce::String& value, bool notify) override;
     void refreshEditor (int drum) override;
     void presetLoadFinished() override;
+    // From the message thread at once; from a loader's thread posted there.
+    void wheelParameterChanged (int id, float value) override;
     void clearUndoHistory() override;
+    std::unique_ptr<UIEventLoader> startInstrumentLoaderFor (KRMPresetFilterManager* filterManager, int preset,
+                                                             int targetDrum) override;
+    void storeDrumInUserPreset() override;
 
     // KRMDrumAttributeAccess: the value store's per-drum attribute values
     // (the generators 2480-2495 among them) read the current project.
@@ -103,6 +111,7 @@ public:
                                                        int bank1, int pattern0, int pattern1) override;
     std::unique_ptr<UIEventLoader> startBankLoader (KRMPresetFilterManager* filterManager, int preset, int bank0,
                                                     int bank1) override;
+    std::unique_ptr<UIEventLoader> startPresetSaver (KRMPreset* preset, bool copySamples, bool makeCurrent) override;
 
 private:
     // KRMLoaderOwner
@@ -115,8 +124,10 @@ private:
     std::unique_ptr<KRMUndoableAction> makePatternStoreAction (const juce::String& name) override;
     std::unique_ptr<KRMUndoableAction> makeLoadInstrumentAction (int drumA, int drumB) override;
 
+    // keepAlive: kept with the loader (see KRMPresetLoader::Context).
     template <typename Loader, typename... Args>
-    std::unique_ptr<UIEventLoader> startLoader (KRMPresetFilterManager* browse, Args&&... args);
+    std::unique_ptr<UIEventLoader> startLoader (KRMPresetFilterManager* browse, std::shared_ptr<void> keepAlive,
+                                                Args&&... args);
     bool startSaver (KRMPreset& preset, bool copySamples, bool makeCurrent);
     // Runs f on the message thread with the manager, unless this adapter is
     // gone by then.
@@ -127,12 +138,6 @@ private:
     KRMUIEventManager* mManager = nullptr;
     VJGuiInterface* mGui = nullptr;
     std::unique_ptr<KRMProjectOperations> mOperations;
-    // STAND-IN: the saver belongs with the UI event manager's one current
-    // loader once its save starter is built; until then this adapter keeps it.
-    std::unique_ptr<KRMPresetSaver> mSaver;
-    // The current copy the saver writes stays alive while it runs, even when
-    // another preset becomes current meanwhile.
-    std::shared_ptr<VeltrumPreset> mSaverShare;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (KRMUIEventLibrary)
     juce::WeakReference<KRMUIEventLibrary> mSelf;

@@ -200,6 +200,10 @@ public:
                      + std::to_string (kind));
     }
     std::unique_ptr<UIEventLoader> startPresetLoader (int, int p, bool) override { return make ("preset " + std::to_string (p)); }
+    std::unique_ptr<UIEventLoader> startPresetLoaderFor (KRMPresetFilterManager*, int, int p, bool) override
+    {
+        return make ("preset " + std::to_string (p) + " of a list");
+    }
     std::unique_ptr<UIEventLoader> startUndoLoader() override { return make ("undo"); }
     std::vector<std::pair<int, int>> drumMoves;
     void loadDrumFromPreset (int target, int source) override { drumMoves.push_back ({ target, source }); }
@@ -224,9 +228,16 @@ public:
     void presetLoadFinished() override { ++finished; }
     void wheelParameterChanged (int id, float v) override { wheel.push_back ({ id, v }); }
     void clearUndoHistory() override { ++undoCleared; }
-    std::unique_ptr<UIEventLoader> startPresetSaver (int p, int a, int b) override
+    std::unique_ptr<UIEventLoader> startPresetSaver (KRMPreset* p, bool copySamples, bool makeCurrent) override
     {
-        return make ("saver " + std::to_string (p) + " " + std::to_string (a) + " " + std::to_string (b));
+        return make (std::string (p == project() ? "saver" : "saver of another preset") + (copySamples ? " with samples" : "")
+                     + (makeCurrent ? " made current" : ""));
+    }
+    // The manager only hands a preset on, never reads it: any address stands for one.
+    static KRMPreset* project()
+    {
+        static int token = 0;
+        return reinterpret_cast<KRMPreset*> (&token);
     }
     std::unique_ptr<UIEventLoader> startPatternLoader (KRMPresetFilterManager*, int p, int b0, int b1, int p0, int p1) override
     {

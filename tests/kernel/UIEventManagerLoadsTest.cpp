@@ -93,8 +93,9 @@ TEST_F (UIEventManagerTest, EachLoadActionSendsItsCommandStreamAndStartsItsLoade
               EXPECT_EQ (library.attributes["0SAMPLE_PATH_1"], "/s/b.wav");
           },
           ready },
-        { "project save: the saver, no command", [] (auto& m) { EXPECT_TRUE (m.savePreset (4, 1, 2)); }, {},
-          [=] { started ({ "saver 4 1 2" }); } },
+        { "project save: the saver, no command",
+          [] (auto& m) { EXPECT_TRUE (m.savePreset (FakeLibrary::project(), true, true)); }, {},
+          [=] { started ({ "saver with samples made current" }); } },
         { "patterns into the playing pattern: the motion lanes are renewed",
           [] (auto& m) { EXPECT_TRUE (m.loadPatternPreset (5, nullptr, 0, 1, 2, 3)); }, { { 4, hdr (83, 44, 16, 39) } },
           [=] { started ({ "patterns 5 0 1 2 3" }); },
@@ -214,12 +215,14 @@ TEST_F (UIEventManagerTest, ASecondLoadWhileTheFirstRunsIsRefused)
 {
     EXPECT_TRUE (manager.loadInstrument (5, 0, 3));
     EXPECT_FALSE (manager.loadInstrument (6, 0, 4));
-    EXPECT_FALSE (manager.savePreset (1, 0, 0));
+    EXPECT_FALSE (manager.savePreset (FakeLibrary::project(), false, false));
     EXPECT_EQ (library.started.size(), 1u);
 
     // The saver clears the flag when it is done.
     manager.clearLoadBusy();
-    EXPECT_TRUE (manager.savePreset (1, 0, 0));
+    EXPECT_FALSE (manager.savePreset (nullptr, false, false)) << "no preset, no save";
+    EXPECT_FALSE (manager.isLoadBusy());
+    EXPECT_TRUE (manager.savePreset (FakeLibrary::project(), false, false));
     EXPECT_FALSE (manager.loadPreset (0, 2, false));
     manager.clearLoadBusy();
     EXPECT_TRUE (manager.loadPreset (0, 2, false));

@@ -100,6 +100,63 @@ TEST_F (ProcessorEventsTest, AControllerEditIsOneHostGestureAndOneUndoStepThatUn
     EXPECT_EQ (host.gestures[2], "begin 40");
 }
 
+// The master filter's and the slicer's values run no end-of-edit timer: a
+// performance switches the effect on, moves its values and switches it off,
+// and the switch's end closes the values' gestures with its own. Every such
+// performance from the controller is heard by the host as its own gestures,
+// in order.
+TEST_F (ProcessorEventsTest, EachMasterFilterAndSlicerPerformanceIsItsOwnHostGestures)
+{
+    constexpr int kFilterBypass = 6, kFilterCutoff = 3, kFilterResonance = 4;
+    constexpr int kSlicerBypass = 110, kSlicerSize = 109;
+    struct Effect
+    {
+        const char* name;
+        int bypass;
+        std::vector<int> values;
+    };
+    const Effect effects[] = { { "master filter", kFilterBypass, { kFilterCutoff, kFilterResonance } },
+                               { "slicer", kSlicerBypass, { kSlicerSize } } };
+    // The controller's edits, as its encoders and pads send them.
+    auto set = [&] (int id, float v) {
+        processor->queueControllerEvent (0, id, bitsOf (v), kNotifyGui | kSendToKernel | kNotifyHost);
+    };
+    // The switch's edit has ended (its values' end with it).
+    auto settled = [&] (const Effect& e) { return ! processor->getKernelEventDispatcher()->isTracking (e.bypass); };
+    for (const Effect& e : effects)
+    {
+        SCOPED_TRACE (e.name);
+        // The effect starts switched off, whatever it was.
+        set (e.bypass, 1.0f);
+        runFor (300);
+        host.gestures.clear();
+
+        std::vector<std::string> expected;
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            set (e.bypass, 0.0f);
+            runFor (60);
+            for (float v : { 0.2f, 0.6f })
+                for (int id : e.values)
+                {
+                    set (id, v + 0.1f * (float) pass);
+                    runFor (60);
+                }
+            set (e.bypass, 1.0f);
+            expected.push_back ("begin " + std::to_string (e.bypass));
+            for (int id : e.values)
+                expected.push_back ("begin " + std::to_string (id));
+            expected.push_back ("end " + std::to_string (e.bypass));
+            for (int id : e.values)
+                expected.push_back ("end " + std::to_string (id));
+            ASSERT_TRUE (runUntil ([&] { return host.gestures.size() >= expected.size(); }, 3000))
+                << "pass " << pass << ": " << ::testing::PrintToString (host.gestures);
+            EXPECT_EQ (host.gestures, expected) << "pass " << pass;
+        }
+        EXPECT_TRUE (runUntil ([&] { return settled (e); }, 3000));
+    }
+}
+
 TEST_F (ProcessorEventsTest, HostAutomationIsTakenWithoutAGestureBackToTheHost)
 {
     // From the host's audio thread and from the message thread.
