@@ -224,12 +224,17 @@ void KRMKernelEventDispatcher::editStarted (int id, float value, bool openGestur
     mEditStart[p] = mEditLast[p] = value;
     if (! isUntimed (id))
         startTimer (id, kEditPeriodMs);
+    // The two bypass switches run no timer and nothing else ends their edit:
+    // their mark clears whoever changed them (the host's own automation
+    // opens no gesture), or the next performance would never be reported.
+    const bool bypassSwitch = id == 6 || id == 110;
+    if (bypassSwitch)
+        mProcessor.clearGestureMark (id);
     if (! openGesture || id >= kHostParameters)
         return;
-    if (id == 6 || id == 110)
+    if (bypassSwitch)
     {
-        // The two bypass switches: switched on from off, the edit ends at once.
-        mProcessor.clearGestureMark (id);
+        // Switched on from off, the edit ends at once.
         if (value == 0.0f)
         {
             mUIEventManager.sendEditEnd (id, 1.0f);

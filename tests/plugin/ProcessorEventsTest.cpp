@@ -157,6 +157,36 @@ TEST_F (ProcessorEventsTest, EachMasterFilterAndSlicerPerformanceIsItsOwnHostGes
     }
 }
 
+// The host's own automation of the slicer's switch opens no gesture; the
+// controller's next performance of the slicer is still heard as its own.
+TEST_F (ProcessorEventsTest, AHostAutomatedSwitchLeavesTheNextPerformanceItsGestures)
+{
+    constexpr int kSlicerBypass = 110, kSlicerSize = 109;
+    auto set = [&] (int id, float v) {
+        processor->queueControllerEvent (0, id, bitsOf (v), kNotifyGui | kSendToKernel | kNotifyHost);
+    };
+    set (kSlicerBypass, 1.0f);
+    runFor (300);
+    for (float v : { 0.0f, 1.0f })
+    {
+        std::thread automation ([&] { processor->setParameter (kSlicerBypass, v); });
+        automation.join();
+        runFor (100);
+    }
+    EXPECT_TRUE (host.gestures.empty()) << ::testing::PrintToString (host.gestures);
+    host.gestures.clear();
+
+    set (kSlicerBypass, 0.0f);
+    runFor (60);
+    set (kSlicerSize, 0.3f);
+    runFor (60);
+    set (kSlicerBypass, 1.0f);
+    const std::vector<std::string> expected { "begin 110", "begin 109", "end 110", "end 109" };
+    ASSERT_TRUE (runUntil ([&] { return host.gestures.size() >= expected.size(); }, 3000))
+        << ::testing::PrintToString (host.gestures);
+    EXPECT_EQ (host.gestures, expected);
+}
+
 TEST_F (ProcessorEventsTest, HostAutomationIsTakenWithoutAGestureBackToTheHost)
 {
     // From the host's audio thread and from the message thread.
