@@ -97,7 +97,8 @@ TEST_F (ProcessorLibraryJobs, AnEntryOfTheBrowsersDrumListLoadsItsOwnDrumIntoThe
     ASSERT_TRUE (manager->loadInstrumentIntoDrum (entry, kTarget, &list));
     ASSERT_TRUE (settle());
     EXPECT_EQ (project()->getDrumAttribute (kTarget, "Drum_name"), sourceName);
-    EXPECT_TRUE (processor->getUndoManager().canUndo()) << "the load is one undo step";
+    // The job's step reaches the undo history on the message thread.
+    EXPECT_TRUE (runUntil ([&] { return processor->getUndoManager().canUndo(); }, 5000)) << "the load is one undo step";
 }
 
 TEST_F (ProcessorLibraryJobs, TheStoreKeySavesAFactoryProjectAsAUserCopyThatBecomesCurrent)

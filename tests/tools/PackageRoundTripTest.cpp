@@ -67,12 +67,17 @@ struct Kit
 // Every drum of the kit hit once and let ring, through a kernel of its own.
 std::vector<Recording> playEveryDrum (Kit& kit)
 {
+    // The kernel renders while its loader reads the samples: as many blocks
+    // as the loader needs on a loaded machine, unless a fixed number longer
+    // than any load is rendered, so that two players start their hits alike.
+    constexpr int kSettle = 6000;
     KitPlayer player;
     EXPECT_TRUE (player.ready());
     player.load (kit.chunk, kit.preset);
     player.loadSamples (kit.preset, [&kit] (int drum, int slot) {
         return KRMPresetManager::getInstance()->getSampleFilePath (kit.preset, drum, slot);
-    });
+    }, kSettle);
+    EXPECT_EQ (player.loadBlocks, kSettle) << "the loads outlasted the settling time";
     std::vector<Recording> hits;
     for (int d = 0; d < KRMPreset::kNumDrums; ++d)
     {
@@ -222,9 +227,7 @@ TEST_F (PackageRoundTrip, EveryFactoryKitComesBackTheSameInAnEmptyLibrary)
         EXPECT_EQ (contentOf (imported->getFolder().getChildFile ("author.png")), image);
         EXPECT_TRUE (back.dataImage() == o.data) << "the data image comes back";
 
-        // The same kit played twice through two kernels already differs by
-        // up to half a percent of a sample drum's peak (the analog drums not
-        // at all): a missing or other sample differs by the whole peak.
+        // A missing or other sample differs by the whole peak.
         const auto hits = playEveryDrum (back);
         ASSERT_EQ (hits.size(), o.hits.size());
         for (size_t d = 0; d < hits.size(); ++d)
