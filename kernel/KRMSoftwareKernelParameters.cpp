@@ -39,8 +39,8 @@ void KRMSoftwareKernel::applyParameterTargets (int id, float value)
         if (t.kind == ParameterTarget::kConnectionAmount)
         {
             // The amount of the drum program's connection from (slot,
-            // output) to (second slot, input). STAND-IN: a macro names no
-            // source sub-output, so the connection from sub-output 0 is meant.
+            // output) to (second slot, input). A macro's target names no
+            // source sub-output: the connection from sub-output 0 is meant.
             if (t.secondModuleSlot < 0 || t.secondParameterIndex < 0)
                 break;
             if (t.program >= 1 && t.program <= kDrumPrograms)
