@@ -585,6 +585,13 @@ void refreshStepMask (uint8_t* step, bool param1IsDiscrete) noexcept
 // use vectors, then stored field by field.
 void readStepWithMask (uint8_t* step, const uint8_t* stored, bool param1IsDiscrete) noexcept
 {
+    // A cleared step (most of a kit's) sanitises to itself with an empty
+    // mask, so it is held as zero bytes: only words not zero yet are written.
+    if (std::memcmp (stored, kFreshStep.bytes, L::kStepBytes) == 0)
+    {
+        putZero (step, L::kStepBytes);
+        return;
+    }
     constexpr int kPoints = L::kLanes * L::kPointsPerStep;
     float points[kPoints];
     std::memcpy (points, stored + L::kPointsOffset, sizeof (points));

@@ -107,5 +107,9 @@ private:
 bool inflateWhole (const uint8_t* source, size_t size, image::ImageBuffer& out, int64_t maxOutputBytes,
                    size_t& consumed, juce::String& error);
 
+// The Adler-32 check (RFC 1950) of n bytes at data, continued from adler (1
+// to start): what zlib's adler32 gives, sixteen bytes at a time.
+uint32_t adler32Of (uint32_t adler, const uint8_t* data, size_t n) noexcept;
+
 } // namespace zstream
 } // namespace VELTRUM

@@ -381,6 +381,54 @@ TEST (PatternStore, ReadingWithMasksGivesTheBytesOfAReadAndARefresh)
         }
 }
 
+// A kit's image is mostly cleared steps. Read over a store that holds other
+// steps (and their masks) everywhere, the cleared ones must clear what is
+// there, and the written ones beside them read as before.
+TEST (PatternStore, ClearedStepsReadWithMasksClearWhatTheStoreHeld)
+{
+    StoredImage busy (7), kit (7);
+    uint32_t seed = 777u;
+    for (size_t i = 0; i + 4 <= busy.bytes.size(); i += 4)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        putFloat (busy.bytes.data() + i, (seed >> 30) == 0 ? -2.0f : (float) (seed >> 8) / 16777216.0f);
+    }
+    for (int b = 0; b < 4; ++b)
+        for (int p = 0; p < 16; ++p)
+        {
+            kit.pattern (b, p)[0] = 5;
+            kit.pattern (b, p)[1] = 16;
+            for (int t = 0; t < 16; ++t)
+                for (int s = 0; s < 64; ++s)
+                {
+                    uint8_t* step = kit.step (b, p, t, s);
+                    if ((b * 16 + p + t + s) % 7 == 0)
+                        std::memcpy (step, busy.step (b, p, t, s), L::kStepBytes); // written
+                    else
+                    {
+                        step[L::kPosition] = L::kPositionOnGrid; // cleared
+                        for (int k = 0; k < L::kLanes * L::kPointsPerStep; ++k)
+                            putFloat (step + L::kPointsOffset + 4 * k, L::kNoPoint);
+                    }
+                }
+        }
+    for (uint16_t discrete : { (uint16_t) 0, (uint16_t) 0x8041 })
+    {
+        SCOPED_TRACE (testing::Message() << "discrete tracks " << discrete);
+        auto plain = makeStore(), masked = makeStore();
+        int a = 0, b = 0, c = 0, d = 0;
+        plain->read (7, busy.bytes.data(), a);
+        masked->readWithMotionMasks (7, busy.bytes.data(), b, discrete);
+        plain->read (7, kit.bytes.data(), c);
+        plain->refreshAllMotionMasks (discrete);
+        masked->readWithMotionMasks (7, kit.bytes.data(), d, discrete);
+        EXPECT_TRUE (written (*plain) == written (*masked));
+        EXPECT_EQ (masked->getLaneMask (0, 1, 2, 3), 0u);
+        EXPECT_FLOAT_EQ (masked->getCutoffMotion (0, 1, 2, 3, 0), -2.0f);
+        EXPECT_EQ (masked->getStepByte2 (0, 1, 2, 3), 0x80);
+    }
+}
+
 namespace
 {
 // The process's resident anonymous memory in bytes (the system's zero page,

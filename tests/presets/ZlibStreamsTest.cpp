@@ -250,3 +250,21 @@ TEST (ZlibWholeReader, InflatesEveryShapeOfStreamOrRefusesItWithAReason)
     EXPECT_FALSE (zstream::inflateWhole (pieces.data(), 0, out, limit, consumed, error));
     EXPECT_TRUE (error.contains ("ends early")) << error;
 }
+
+// The pieces' check is made without zlib: it must be zlib's Adler-32 for
+// every length around the sixteen-byte rows and the runs the sums are taken
+// in, continued from any value, and on bytes that make the sums largest.
+TEST (ZlibWholeReader, ItsAdlerCheckIsZlibsForEveryLengthAndStart)
+{
+    std::vector<uint8_t> data (3 * 5536 + 100);
+    juce::Random random (99);
+    for (auto& b : data)
+        b = (uint8_t) random.nextInt (256);
+    std::vector<uint8_t> full (1 << 20, 0xff);
+    for (const auto* bytes : { &data, &full })
+        for (size_t n : { (size_t) 0, (size_t) 1, (size_t) 15, (size_t) 16, (size_t) 17, (size_t) 31, (size_t) 5535,
+                          (size_t) 5536, (size_t) 5537, (size_t) 5552, (size_t) 5553, (size_t) 2 * 5536 + 3, bytes->size() })
+            for (uLong start : { (uLong) 1, (uLong) 0xfff0fff0, adler32_z (1, bytes->data() + 7, 5000) })
+                EXPECT_EQ (zstream::adler32Of ((uint32_t) start, bytes->data(), n), (uint32_t) adler32_z (start, bytes->data(), n))
+                    << n << " bytes from " << start;
+}
