@@ -1,6 +1,7 @@
 #include "engine/dsp/Delay.h"
 
 #include "support/EffectRig.h"
+#include "support/SignalMeasures.h"
 #include "tables/DspTables.h"
 #include "support/RealtimeChecks.h"
 
@@ -295,7 +296,7 @@ TEST (Delay, keepsItsRecordedBytesAtEveryRate)
     struct Case { float rate; uint64_t hash; };
     for (const Case c : { Case { 44100.0f, 0x86eba5ee408f0152ull }, Case { 96000.0f, 0x971c023be3290369ull } })
     {
-        uint64_t hash = 1469598103934665603ull;
+        uint64_t hash = dsptest::kByteHashStart;
         double energy = 0.0;
         DelaySettings settings[2];
         settings[0] = { 3000.0f, 4100.0f, 0.7f, 0.5f, 0.6f, 0, 0.0f, 0.0f, 0.0f, 0.0f };
@@ -319,9 +320,7 @@ TEST (Delay, keepsItsRecordedBytesAtEveryRate)
                         std::vector<float> (inR.begin() + (long) half, inR.end()), l[1], r[1]);
             for (const std::vector<float>* side : { &l[0], &r[0], &l[1], &r[1] })
             {
-                const auto* bytes = reinterpret_cast<const unsigned char*> (side->data());
-                for (size_t i = 0; i < side->size() * sizeof (float); ++i)
-                    hash = (hash ^ bytes[i]) * 1099511628211ull;
+                hash = dsptest::hashBytes (hash, *side);
                 for (float v : *side)
                     energy += (double) v * v;
             }

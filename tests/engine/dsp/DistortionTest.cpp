@@ -266,7 +266,7 @@ TEST (DistortionTest, TheSplitBandModesKeepTheirRecordedBytesAtEveryRate)
     struct Case { double rate; uint64_t hash; };
     for (const Case c : { Case { 44100.0, 0xa8c9bfcbcde4f0f4ull }, Case { 96000.0, 0xd50be1e180da267cull } })
     {
-        uint64_t hash = 1469598103934665603ull;
+        uint64_t hash = dsptest::kByteHashStart;
         double energy = 0.0;
         for (int mode : { 0, 1 })
         {
@@ -287,9 +287,7 @@ TEST (DistortionTest, TheSplitBandModesKeepTheirRecordedBytesAtEveryRate)
             }
             for (const std::vector<float>* side : { &out.left, &out.right })
             {
-                const auto* bytes = reinterpret_cast<const unsigned char*> (side->data());
-                for (size_t i = 0; i < side->size() * sizeof (float); ++i)
-                    hash = (hash ^ bytes[i]) * 1099511628211ull;
+                hash = dsptest::hashBytes (hash, *side);
                 for (float v : *side)
                     energy += (double) v * v;
             }
