@@ -145,59 +145,42 @@ KRM_EFFECT_PROCESS (Delay)
     const float* areaL = lineL.output;
     const float* areaR = lineR.output;
 
-    // The states that run from sample to sample are worked in locals: held in
-    // the instance, every store to a line or an output (floats that might alias
-    // them) would send them back through memory on every sample's chain.
-    float readL = d.readOffset[0], readR = d.readOffset[1];
-    float low[2] = { d.low[0], d.low[1] }, band[2] = { d.band[0], d.band[1] };
-    float previousPreRight = d.previousPreRight;
-    const float offset = d.offset;
-    float* const lineIn[2] = { lineL.input, lineR.input };
-    float* const outLeft = outL->values;
-    float* const outRight = outR->values;
     for (int i = 0; i < kEffectBlockSize; ++i)
     {
         float m = 0.0f, n = 0.0f;
         if (! silent)
         {
-            const int kL = (int) readL, kR = (int) readR;
-            const float fL = readL - (float) kL, fR = readR - (float) kR;
-            m = (1.0f - fL) * areaL[kL] + fL * areaL[kL + 1] + offset;
-            n = (1.0f - fR) * areaR[kR] + fR * areaR[kR + 1] + offset;
+            const int kL = (int) d.readOffset[0], kR = (int) d.readOffset[1];
+            const float fL = d.readOffset[0] - (float) kL, fR = d.readOffset[1] - (float) kR;
+            m = (1.0f - fL) * areaL[kL] + fL * areaL[kL + 1] + d.offset;
+            n = (1.0f - fR) * areaR[kR] + fR * areaR[kR + 1] + d.offset;
         }
         const float inL = inputs.left[i], inR = inputs.right[i];
         const float preL = 0.6f * (fb[0] * m + (pingPong ? inL + inR : inL));
         const float preR = 0.6f * (fb[1] * n + (pingPong ? 0.0f : inR));
-        const float x[2] = { pingPong ? 0.6f * previousPreRight : 0.5f * preL, pingPong ? 0.6f * preL : 0.5f * preR };
-        previousPreRight = preR;
+        const float x[2] = { pingPong ? 0.6f * d.previousPreRight : 0.5f * preL, pingPong ? 0.6f * preL : 0.5f * preR };
+        d.previousPreRight = preR;
+        float* const lineIn[2] = { lineL.input, lineR.input };
         for (int c = 0; c < 2; ++c)
         {
-            low[c] += filterCoefficient * band[c];
-            const float high = x[c] - band[c] - low[c];
-            band[c] += filterCoefficient * high;
-            lineIn[c][i] = tanhTable (scale * ((0.5f * x[c] + band[c] + offset) * damping * 0.9f + undamped * x[c]))
+            d.low[c] += filterCoefficient * d.band[c];
+            const float high = x[c] - d.band[c] - d.low[c];
+            d.band[c] += filterCoefficient * high;
+            lineIn[c][i] = tanhTable (scale * ((0.5f * x[c] + d.band[c] + d.offset) * damping * 0.9f + undamped * x[c]))
                          * outScale;
         }
-        outLeft[i] = m;
-        outRight[i] = n;
+        outL->values[i] = m;
+        outR->values[i] = n;
 
         const float stepL = clampf (0.005f * gapL, delayfx::kGlideSlowest, delayfx::kGlideFastest);
-        readL += 1.0f + stepL;
+        d.readOffset[0] += 1.0f + stepL;
         gapL -= stepL;
         const float stepR = clampf (0.005f * gapR, delayfx::kGlideSlowest, delayfx::kGlideFastest);
-        readR += 1.0f + stepR;
+        d.readOffset[1] += 1.0f + stepR;
         gapR -= stepR;
         fb[0] += fbStep[0];
         fb[1] += fbStep[1];
     }
-    d.readOffset[0] = readL;
-    d.readOffset[1] = readR;
-    for (int c = 0; c < 2; ++c)
-    {
-        d.low[c] = low[c];
-        d.band[c] = band[c];
-    }
-    d.previousPreRight = previousPreRight;
     d.feedback[0] = newFeedback[0];
     d.feedback[1] = newFeedback[1];
 

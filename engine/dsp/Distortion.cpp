@@ -207,27 +207,24 @@ void Distortion::splitBands (bool clip, const Block& b, const float* const in[2]
     for (int c = 0; c < 2; ++c)
     {
         SplitChannel& ch = mSplit[clip ? 1 : 0][c];
-        // The band's states in locals: in the instance, every output store (a
-        // float that might alias them) would send them through memory.
-        float low = ch.low, previousLow = ch.previousLow;
         for (int i = 0; i < kEffectBlockSize; ++i)
         {
             const float x = 0.1f * in[c][i];
             // With the denormal guard: in silence the low band decays by m each sample.
-            low = dsp::flushDenormal (m * low + (1.0f - m) * x);
-            const float high = x - low;
-            const float slope = 0.5f * (low - previousLow);
-            previousLow = low;
+            ch.low = dsp::flushDenormal (m * ch.low + (1.0f - m) * x);
+            const float high = x - ch.low;
+            const float slope = 0.5f * (ch.low - ch.previousLow);
+            ch.previousLow = ch.low;
             const float shapeGain = ramp (from.shapeGain, to.shapeGain, i);
             const float scale = ramp (from.scale, to.scale, i);
             if (! clip)
             {
-                const float shaped = tanhTable (shapeGain * (low + slope) + bias);
+                const float shaped = tanhTable (shapeGain * (ch.low + slope) + bias);
                 out[c][i] = ((1.1f * high + shaped) * 0.1f - bias) * scale;
             }
             else
             {
-                const float v = ramp (from.offset, to.offset, i) + shapeGain * (low + slope);
+                const float v = ramp (from.offset, to.offset, i) + shapeGain * (ch.low + slope);
                 float shaped;
                 if (v >= 0.0f)
                     shaped = std::fmin (v, 0.7f);
@@ -240,8 +237,6 @@ void Distortion::splitBands (bool clip, const Block& b, const float* const in[2]
                 out[c][i] = ((0.4f * high + shaped) * 0.1f - bias) * scale;
             }
         }
-        ch.low = low;
-        ch.previousLow = previousLow;
         if (! std::isfinite (ch.low) || ! std::isfinite (ch.previousLow))
             ch = SplitChannel();
     }
