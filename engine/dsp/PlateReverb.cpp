@@ -4,6 +4,7 @@
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/KernelMemory.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <emmintrin.h>
@@ -116,7 +117,8 @@ float sectionPole (float cutoff, float sampleRate) noexcept
     return (float) ((atRate - 1.0) / (atRate + 1.0));
 }
 
-float runStage (PlateFilterStage& f, float z, float cutoff, bool highPass, float sampleRate) noexcept
+// A stage's cutoff holds for a block: its pole is found once, before the block runs.
+void setStageCutoff (PlateFilterStage& f, float cutoff, float sampleRate) noexcept
 {
     if (cutoff != f.lastCutoff)
     {
@@ -124,6 +126,10 @@ float runStage (PlateFilterStage& f, float z, float cutoff, bool highPass, float
         f.g = (f.q + 1.0f) * 0.5f;
         f.lastCutoff = cutoff;
     }
+}
+
+inline __attribute__ ((always_inline)) float runStage (PlateFilterStage& f, float z, bool highPass) noexcept
+{
     z = z < -1.0f ? -1.0f : (z > 1.0f ? 1.0f : z);
     f.e1 = (z + f.previousIn) * f.g - f.q * f.e1;
     f.e2 = (f.e1 + f.previousE1) * f.g - f.q * f.e2;
@@ -149,15 +155,6 @@ int32_t stepsToDraw (int32_t counter, int32_t period) noexcept
         return -1;
     const int64_t next = ((int64_t) counter / period + 1) * period;
     return (int32_t) ((next < kCounterWrap ? next : (int64_t) kCounterWrap) - counter);
-}
-
-float runTankLine (PlateLine& line, float input, float damping, float feedbackScale, float factor) noexcept
-{
-    const float r = interpolatedRead (line, (float) (line.r.length - 2) * factor + 1.0f);
-    const float k = damping * line.feedbackGain;
-    line.damping = (1.0f - k) * r + k * line.damping;
-    writeAndAdvance (line.r, line.damping * feedbackScale + input);
-    return r;
 }
 
 struct PlateSettings
@@ -273,15 +270,18 @@ struct ModulatorLanes
 void drawControls (PlateReverbModule& p, const PlateSettings& s, const DampingPoles& poles, BlockControls& out) noexcept
 {
     const float c = p.smoothing;
+    float size = p.size, level = p.level; // in the instance, every store below would send them through memory
     for (int i = 0; i < kEffectBlockSize; ++i)
     {
-        p.size = (c * p.size + s.size) / (c + 1.0f);
-        p.level = (c * p.level + s.wet) / (c + 1.0f);
+        size = (c * size + s.size) / (c + 1.0f);
+        level = (c * level + s.wet) / (c + 1.0f);
         // The lines' lengths carry the rate: the size is a share of them at every rate.
-        const float a = 1.0f - p.size;
+        const float a = 1.0f - size;
         out.d[i] = 1.0f - a * a * a;
-        out.level[i] = p.level * p.level;
+        out.level[i] = level * level;
     }
+    p.size = size;
+    p.level = level;
     ModulatorLanes mods (p.modulators);
     const float coefficient = p.modulatorCoefficient, normaliser = p.modulatorNormaliser;
     int quiet = mods.samplesWithoutDraw();
@@ -336,6 +336,8 @@ void runInputSide (PlateReverbModule& p, const PlateSettings& s, const BlockCont
     PlateAllpass ap = p.modulatedAllpass;
     PlateFilterStage lowPass = p.lowPass, highPass = p.highPass;
     const int distance = (int) std::floor ((float) (pre.r.length - 2) * s.predelay * s.predelay + 1.0f);
+    setStageCutoff (lowPass, s.highCut, p.sampleRate);
+    setStageCutoff (highPass, 0.95f * s.lowCut + 0.05f, p.sampleRate);
     for (int i = 0; i < kEffectBlockSize; ++i)
     {
         const float x = left[i] + right[i];
@@ -349,8 +351,8 @@ void runInputSide (PlateReverbModule& p, const PlateSettings& s, const BlockCont
         writeAndAdvance (ap.r, w);
         const float apOut = v - gain * w;
 
-        const float m = runStage (lowPass, (0.2f * apOut + q) * 0.2f, s.highCut, false, p.sampleRate);
-        tankInput[i] = runStage (highPass, m, 0.95f * s.lowCut + 0.05f, true, p.sampleRate);
+        const float m = runStage (lowPass, (0.2f * apOut + q) * 0.2f, false);
+        tankInput[i] = runStage (highPass, m, true);
     }
     p.predelay = pre;
     p.modulatedAllpass = ap;
@@ -359,7 +361,7 @@ void runInputSide (PlateReverbModule& p, const PlateSettings& s, const BlockCont
 }
 
 /** Four tank lines side by side, lane l holding line `first + l`: the
-    states of runTankLine as vectors, the rings' reads and writes lane by lane. */
+    states of a line as vectors, the rings' reads and writes lane by lane. */
 struct TankLanes
 {
     float* ring[4];
@@ -430,9 +432,12 @@ __m128 readLanes (const TankLanes& t, __m128i index) noexcept
     return _mm_and_ps (x, _mm_castsi128_ps (_mm_cmpgt_epi32 (t.filled, index)));
 }
 
-/** runTankLine on four lines at once: the same operations in the same order in
-    every lane, so each line gives the bytes it gives alone. */
-__m128 runTankLanes (TankLanes& t, __m128 input, __m128 damping, __m128 feedbackScale, __m128 factor) noexcept
+/** A sample of four tank lines. A line reads its ring at its modulated position
+    (interpolatedRead), runs its damping one-pole on what it read, and writes
+    that times the feedback scale plus the input; every lane does a line's
+    operations in the same order. */
+inline __attribute__ ((always_inline)) __m128 runTankLanes (TankLanes& t, __m128 input, __m128 damping,
+                                                           __m128 feedbackScale, __m128 factor) noexcept
 {
     const __m128 one = _mm_set1_ps (1.0f);
     // interpolatedRead: the position held to 1..length-2.
@@ -460,17 +465,18 @@ __m128 runTankLanes (TankLanes& t, __m128 input, __m128 damping, __m128 feedback
     return r;
 }
 
-// The ten tank lines: lines 0-3 and 4-7 as two groups of lanes, 8 and 9 one by
-// one. Each line's feedback runs through its own ring alone. The first line of
-// each pair sums to the left, the second to the right, in line order.
+// The ten tank lines: lines 0-3, 4-7 and 8-9 as three groups of lanes. The
+// third group holds lines 8 and 9 twice, their copies fed the same inputs, so
+// that a copy writes the bytes its line writes, to the same place. Each line's
+// feedback runs through its own ring alone. The first line of each pair sums
+// to the left, the second to the right, in line order.
 void runTank (PlateReverbModule& p, const BlockControls& ctl, const float* tankInput, float* sumLeft,
               float* sumRight) noexcept
 {
-    constexpr int kGrouped = 8;
+    static_assert (2 * kPairs == 10, "the tank is two groups of four lines and a pair");
     TankLanes low = takeLanes (p.tank), high = takeLanes (p.tank + 4);
-    PlateLine rest[2 * kPairs - kGrouped];
-    for (int k = kGrouped; k < 2 * kPairs; ++k)
-        rest[k - kGrouped] = p.tank[k];
+    const PlateLine pair[4] = { p.tank[8], p.tank[9], p.tank[8], p.tank[9] };
+    TankLanes last = takeLanes (pair);
     const __m128 offsets = _mm_setr_ps (0.395f, 0.398f, 0.395f, 0.398f);
     const __m128 scale = _mm_set1_ps (0.012f);
     for (int i = 0; i < kEffectBlockSize; ++i)
@@ -480,51 +486,85 @@ void runTank (PlateReverbModule& p, const BlockControls& ctl, const float* tankI
         const __m128 dv = _mm_set1_ps (d), ov = _mm_set1_ps (o), bv = _mm_set1_ps (b), in = _mm_set1_ps (tankInput[i]);
         const float* modulation = ctl.modulation[i];
         const float* damping = ctl.damping[i];
-        auto factorOf = [&] (int first) noexcept {
-            return _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (_mm_loadu_ps (modulation + first), dv), scale), bv),
-                               offsets);
+        auto factorOf = [&] (__m128 m) noexcept {
+            return _mm_add_ps (_mm_add_ps (_mm_mul_ps (_mm_mul_ps (m, dv), scale), bv), offsets);
         };
-        alignas (16) float r[kGrouped];
-        _mm_store_ps (r, runTankLanes (low, in, _mm_loadu_ps (damping), ov, factorOf (0)));
-        _mm_store_ps (r + 4, runTankLanes (high, in, _mm_loadu_ps (damping + 4), ov, factorOf (4)));
-        float sums[2] = { 0.0f, 0.0f };
-        for (int k = 0; k < kGrouped; ++k)
-            sums[k & 1] += r[k];
-        for (int k = kGrouped; k < 2 * kPairs; ++k)
-        {
-            const float factor = modulation[k] * d * 0.012f + b + ((k & 1) == 0 ? 0.395f : 0.398f);
-            sums[k & 1] += runTankLine (rest[k - kGrouped], tankInput[i], damping[k], o, factor);
-        }
-        sumLeft[i] = sums[0];
-        sumRight[i] = sums[1];
+        // Lines 8 and 9, then the same two again.
+        auto twice = [] (const float* x) noexcept {
+            const __m128 two = _mm_loadl_pi (_mm_setzero_ps(), reinterpret_cast<const __m64*> (x));
+            return _mm_movelh_ps (two, two);
+        };
+        alignas (16) float r[12];
+        _mm_store_ps (r, runTankLanes (low, in, _mm_loadu_ps (damping), ov, factorOf (_mm_loadu_ps (modulation))));
+        _mm_store_ps (r + 4, runTankLanes (high, in, _mm_loadu_ps (damping + 4), ov,
+                                           factorOf (_mm_loadu_ps (modulation + 4))));
+        _mm_store_ps (r + 8, runTankLanes (last, in, twice (damping + 8), ov, factorOf (twice (modulation + 8))));
+        float left = 0.0f, right = 0.0f;
+        left += r[0];
+        right += r[1];
+        left += r[2];
+        right += r[3];
+        left += r[4];
+        right += r[5];
+        left += r[6];
+        right += r[7];
+        left += r[8];
+        right += r[9];
+        sumLeft[i] = left;
+        sumRight[i] = right;
     }
     giveBackLanes (low, p.tank);
     giveBackLanes (high, p.tank + 4);
-    for (int k = kGrouped; k < 2 * kPairs; ++k)
-        p.tank[k] = rest[k - kGrouped];
+    PlateLine back[4] = { p.tank[8], p.tank[9], p.tank[8], p.tank[9] };
+    giveBackLanes (last, back);
+    p.tank[8] = back[0];
+    p.tank[9] = back[1];
 }
 
-// Both chains of six all-passes, all-pass after all-pass over the block, left
-// and right side by side (each all-pass reads only what it wrote a ring ago).
+// One all-pass of a chain over a block, in place: it reads what it wrote a
+// ring ago, so within a run of the ring that does not wrap no sample depends
+// on another and the run goes four samples at a time (each the one-sample
+// arithmetic). What was never written reads as silence.
+void runAllpass (PlateRing& r, float* __restrict x) noexcept
+{
+    const __m128 gain = _mm_set1_ps (kAllpassGain);
+    int i = 0;
+    while (i < kEffectBlockSize)
+    {
+        const int run = std::min (kEffectBlockSize - i, r.length - r.write);
+        float* __restrict ring = r.ring + r.write;
+        float* __restrict y = x + i;
+        const int written = std::max (0, std::min (run, r.filled - r.write));
+        int k = 0;
+        for (; k + 4 <= written; k += 4)
+        {
+            const __m128 d = _mm_loadu_ps (ring + k);
+            const __m128 w = _mm_add_ps (_mm_mul_ps (d, gain), _mm_loadu_ps (y + k));
+            _mm_storeu_ps (ring + k, w);
+            _mm_storeu_ps (y + k, _mm_sub_ps (d, _mm_mul_ps (gain, w)));
+        }
+        for (; k < run; ++k)
+        {
+            const float d = k < written ? ring[k] : 0.0f;
+            const float w = d * kAllpassGain + y[k];
+            ring[k] = w;
+            y[k] = d - kAllpassGain * w;
+        }
+        r.write += run;
+        r.filled = std::max (r.filled, r.write);
+        if (r.write >= r.length)
+            r.write = 0;
+        i += run;
+    }
+}
+
+// Both chains of six all-passes, all-pass after all-pass over the block.
 void runChains (PlateReverbModule& p, float* left, float* right) noexcept
 {
     for (int j = 0; j < kChainLength; ++j)
     {
-        PlateRing a = p.leftChain[j].r;
-        PlateRing b = p.rightChain[j].r;
-        for (int i = 0; i < kEffectBlockSize; ++i)
-        {
-            const float dl = at (a, a.write);
-            const float wl = dl * kAllpassGain + left[i];
-            writeAndAdvance (a, wl);
-            left[i] = dl - kAllpassGain * wl;
-            const float dr = at (b, b.write);
-            const float wr = dr * kAllpassGain + right[i];
-            writeAndAdvance (b, wr);
-            right[i] = dr - kAllpassGain * wr;
-        }
-        p.leftChain[j].r = a;
-        p.rightChain[j].r = b;
+        runAllpass (p.leftChain[j].r, left);
+        runAllpass (p.rightChain[j].r, right);
     }
 }
 

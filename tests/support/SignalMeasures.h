@@ -1,7 +1,7 @@
 #pragma once
 // Measurements of rendered signals for the DSP tests: pitch by interpolated
 // zero crossings, DFT magnitudes at given bins, mean, energy and correlation;
-// and a test signal that never repeats itself.
+// a hash of a render's bytes; and a test signal that never repeats itself.
 
 #include <cmath>
 #include <cstdint>
@@ -10,6 +10,16 @@
 
 namespace dsptest
 {
+/** FNV-1a over a render's bytes, continued from `hash`: start from kByteHashStart. */
+constexpr uint64_t kByteHashStart = 1469598103934665603ull;
+inline uint64_t hashBytes (uint64_t hash, const std::vector<float>& x)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (x.data());
+    for (size_t i = 0; i < x.size() * sizeof (float); ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
 inline double mean (const std::vector<float>& x)
 {
     double s = 0.0;

@@ -1,6 +1,7 @@
 #include "engine/dsp/Delay.h"
 
 #include "support/EffectRig.h"
+#include "support/SignalMeasures.h"
 #include "tables/DspTables.h"
 #include "support/RealtimeChecks.h"
 
@@ -285,4 +286,48 @@ TEST (Delay, blockTakesNoLockAndAllocatesNothing)
     for (int b = 0; b < 100; ++b)
         rig.block (e, in.data(), in.data());
     EXPECT_REALTIME_SAFE (scope);
+}
+
+TEST (Delay, keepsItsRecordedBytesAtEveryRate)
+{
+    // A plain stereo delay with damping and a ping-pong one, each with its
+    // times changed halfway so that the read positions glide, and the
+    // feedback with them: every per-sample state is in the bytes.
+    struct Case { float rate; uint64_t hash; };
+    for (const Case c : { Case { 44100.0f, 0x86eba5ee408f0152ull }, Case { 96000.0f, 0x971c023be3290369ull } })
+    {
+        uint64_t hash = dsptest::kByteHashStart;
+        double energy = 0.0;
+        DelaySettings settings[2];
+        settings[0] = { 3000.0f, 4100.0f, 0.7f, 0.5f, 0.6f, 0, 0.0f, 0.0f, 0.0f, 0.0f };
+        settings[1] = { 2500.0f, 2500.0f, 0.8f, 0.3f, 0.3f, 1, 0.0f, 0.0f, 0.0f, 1.0f };
+        for (const DelaySettings& s : settings)
+        {
+            EffectRig rig (c.rate);
+            Effect& e = addDelay (rig, s);
+            const size_t samples = (size_t) (c.rate * 1.5f) / 32 * 32;
+            std::vector<float> inL = sine (samples, 0.013f, 0.5f), inR = sine (samples, 0.0071f, 0.3f);
+            for (size_t i = samples / 10; i < samples; ++i)
+                inL[i] = inR[i] = 0.0f; // then the echoes alone
+            std::vector<float> l[2], r[2];
+            const size_t half = samples / 2;
+            rig.render (e, std::vector<float> (inL.begin(), inL.begin() + (long) half),
+                        std::vector<float> (inR.begin(), inR.begin() + (long) half), l[0], r[0]);
+            e.values().setFloat (kDelayTime1, s.time1 * 1.7f);
+            e.values().setFloat (kDelayTime2, s.time2 * 0.6f);
+            e.values().setFloat (kDelayFeedback1, s.feedback1 * 0.8f);
+            rig.render (e, std::vector<float> (inL.begin() + (long) half, inL.end()),
+                        std::vector<float> (inR.begin() + (long) half, inR.end()), l[1], r[1]);
+            for (const std::vector<float>* side : { &l[0], &r[0], &l[1], &r[1] })
+            {
+                hash = dsptest::hashBytes (hash, *side);
+                for (float v : *side)
+                    energy += (double) v * v;
+            }
+            // The input has ended before the glide: what sounds after it is echoes.
+            ASSERT_GT (peakOf (l[1]) + peakOf (r[1]), 1e-4f) << c.rate;
+        }
+        ASSERT_GT (energy, 1.0) << c.rate << " " << energy;
+        EXPECT_EQ (hash, c.hash) << c.rate << " Hz: 0x" << std::hex << hash;
+    }
 }

@@ -257,3 +257,43 @@ TEST (DistortionTest, ABlockNeitherAllocatesNorLocksInAnyMode)
         d.process ({ (step / 3) % 4, (float) (step % 2), 2.0f }, in, in, l, r);
     });
 }
+
+TEST (DistortionTest, TheSplitBandModesKeepTheirRecordedBytesAtEveryRate)
+{
+    // Modes 0 and 1 (the band split with its shaper or its one-sided clip),
+    // the drive and out gain moving every 40 blocks so that each block's ramps
+    // are in the bytes, at 44.1 and 96 kHz.
+    struct Case { double rate; uint64_t hash; };
+    for (const Case c : { Case { 44100.0, 0xa8c9bfcbcde4f0f4ull }, Case { 96000.0, 0xd50be1e180da267cull } })
+    {
+        uint64_t hash = dsptest::kByteHashStart;
+        double energy = 0.0;
+        for (int mode : { 0, 1 })
+        {
+            Distortion d;
+            d.setUp ((float) c.rate);
+            StereoSignal in = sineSignal (130.0, 0.8, 1200, c.rate);
+            const StereoSignal high = sineSignal (2900.0, 0.2, 1200, c.rate);
+            for (size_t i = 0; i < in.left.size(); ++i)
+                in.right[i] = 0.5f * in.left[i] - high.left[i];
+            StereoSignal out;
+            out.left.resize (in.left.size());
+            out.right.resize (in.right.size());
+            for (size_t b = 0; b < in.left.size(); b += 32)
+            {
+                const int step = (int) (b / 32 / 40);
+                const DistortionSettings s { mode, 0.15f * (float) (step % 7), 0.5f + 0.25f * (float) (step % 3) };
+                d.process (s, &in.left[b], &in.right[b], &out.left[b], &out.right[b]);
+            }
+            for (const std::vector<float>* side : { &out.left, &out.right })
+            {
+                hash = dsptest::hashBytes (hash, *side);
+                for (float v : *side)
+                    energy += (double) v * v;
+            }
+            ASSERT_EQ (d.activeMode(), mode);
+        }
+        ASSERT_GT (energy, 1.0) << c.rate;
+        EXPECT_EQ (hash, c.hash) << c.rate << " Hz: 0x" << std::hex << hash;
+    }
+}

@@ -1,6 +1,7 @@
 #include "engine/dsp/PlateReverb.h"
 
 #include "support/EffectRig.h"
+#include "support/SignalMeasures.h"
 #include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
@@ -223,7 +224,7 @@ TEST (PlateReverb, keepsItsRecordedBytesAtEveryRate)
     struct Case { float rate; uint64_t hash; };
     for (const Case c : { Case { 44100.0f, 0xa5b7de891aa5e1c9ull }, Case { 96000.0f, 0x5d45a47d840e5a01ull } })
     {
-        uint64_t hash = 1469598103934665603ull;
+        uint64_t hash = dsptest::kByteHashStart;
         double energy = 0.0;
         PlateSettings settings[2];
         settings[1] = { 0.8f, 0.3f, 0.6f, 0.25f, 0.7f, 0.4f, 0.9f, 0.35f };
@@ -239,9 +240,7 @@ TEST (PlateReverb, keepsItsRecordedBytesAtEveryRate)
             rig.render (e, inL, inR, l, r);
             for (const std::vector<float>* side : { &l, &r })
             {
-                const auto* bytes = reinterpret_cast<const unsigned char*> (side->data());
-                for (size_t i = 0; i < side->size() * sizeof (float); ++i)
-                    hash = (hash ^ bytes[i]) * 1099511628211ull;
+                hash = dsptest::hashBytes (hash, *side);
                 for (float v : *side)
                     energy += (double) v * v;
             }
