@@ -311,16 +311,16 @@ void silenceModuleOutputs (ModuleHeader& module) noexcept
 
 //==============================================================================
 int sumModulationInputs (const ModuleHeader& module, const ModuleInputs& inputs, int inputCount,
-                         float (*accumulators)[4]) noexcept
+                         float (*accumulators)[4], int firstInput) noexcept
 {
-    for (int j = 0; j < inputCount; ++j)
+    for (int j = firstInput; j < inputCount; ++j)
         _mm_storeu_ps (accumulators[j], _mm_setzero_ps());
 
     const bool voiceModule = module.valueRecord != nullptr && getRecordSection (module.valueRecord->mHeader) == kSectionVoice;
     const float* pressure = module.globals != nullptr ? module.globals->mVoicePressure : nullptr;
 
-    int k = 0;
-    for (int j = 0; j < inputCount; ++j)
+    int k = inputs.first (firstInput);
+    for (int j = firstInput; j < inputCount; ++j)
     {
         const int n = inputs.count (j);
         for (int c = 0; c < n; ++c, ++k)

@@ -16,7 +16,6 @@
 #include "engine/runtime/StageClock.h"
 
 #include <new>
-#include <type_traits>
 
 namespace VELTRUM
 {
@@ -30,23 +29,6 @@ StageClock* clockOf (const Voice& voice) noexcept
 {
     return voice.globals != nullptr ? voice.globals->mStageClock : nullptr;
 }
-
-/** Room for the lane jobs of a pass, each job made only when a module takes it:
-    made all at once, every block cleared the room (12 KB for the VCAs) for the
-    few jobs it runs. */
-template <typename Job, int N>
-class JobRoom
-{
-public:
-    static_assert (std::is_trivially_destructible<Job>::value, "a job is left without being destroyed");
-
-    Job& make (int k) noexcept { return *new (mBytes + sizeof (Job) * (size_t) k) Job(); }
-    Job* jobs() noexcept { return std::launder (reinterpret_cast<Job*> (mBytes)); }
-    Job& operator[] (int k) noexcept { return jobs()[k]; }
-
-private:
-    alignas (Job) unsigned char mBytes[sizeof (Job) * N];
-};
 
 /** One voice's block while it is rendered. */
 struct VoiceRun
@@ -102,7 +84,12 @@ struct VoiceRun
             voice->globals->mModuleFailure = 0;
         ++voice->blocksRendered;
 
-        list = &voice->program->voiceRunList();
+        // The program values every module of the voice reads: read once per
+        // program for the pass, and given up when the pass ends.
+        Program& program = *voice->program;
+        if (voice->globals != nullptr && program.heldVoiceValues (voice->globals) == nullptr)
+            program.holdVoiceValues (readProgramVoiceValues (program, voice->globals), voice->globals);
+        list = &program.voiceRunList();
         nextFilter = list->begin (kFilterPass);
         runPasses (kKeyboardPass, kFilterPass);
     }
@@ -153,7 +140,7 @@ struct VoiceRun
 void runVcaPasses (VoiceRun* runs, int count) noexcept
 {
     constexpr int kMaxVcas = kVoiceCount * 4; // the layout's four VCA slots per voice
-    JobRoom<VcaLaneJob, kMaxVcas> lanes;
+    VcaLaneJob lanes[kMaxVcas];
     ModuleHeader* owners[kMaxVcas];
     int laneCount = 0;
     for (int v = 0; v < count; ++v)
@@ -174,11 +161,11 @@ void runVcaPasses (VoiceRun* runs, int count) noexcept
                 vca.setGateCommand (2);
             if (laneCount == kMaxVcas)
                 processModuleByType (vca, in);
-            else if (beginVcaModuleLane (vca, in, lanes.make (laneCount)))
+            else if (beginVcaModuleLane (vca, in, lanes[laneCount]))
                 owners[laneCount++] = &vca;
         }
     }
-    runVcaLanes (lanes.jobs(), laneCount);
+    runVcaLanes (lanes, laneCount);
     for (int k = 0; k < laneCount; ++k)
         finishVcaModuleLane (*owners[k], lanes[k]);
 }
@@ -188,10 +175,10 @@ void runVcaPasses (VoiceRun* runs, int count) noexcept
     the plain ladders of the round side by side. */
 void runFilterPasses (VoiceRun* runs, int count) noexcept
 {
-    JobRoom<LadderLaneJob, kVoiceCount> lanes;
-    ModuleHeader* owners[kVoiceCount];
     for (int round = 0; round < kMaxVoiceModules; ++round)
     {
+        LadderLaneJob lanes[kVoiceCount];
+        ModuleHeader* owners[kVoiceCount];
         int laneCount = 0;
         bool any = false;
         for (int v = 0; v < count; ++v)
@@ -202,14 +189,14 @@ void runFilterPasses (VoiceRun* runs, int count) noexcept
                 continue;
             any = true;
             ModuleHeader& filter = *r.voice->modules[e->slot];
-            const int begun = beginFilterModuleLane (filter, e->inputs (r.voice->links), lanes.make (laneCount));
+            const int begun = beginFilterModuleLane (filter, e->inputs (r.voice->links), lanes[laneCount]);
             if (r.moduleSucceeded() && begun == 1)
                 owners[laneCount++] = &filter;
         }
         if (! any)
             return;
         if (laneCount > 0)
-            runLadderLanes (lanes.jobs(), laneCount);
+            runLadderLanes (lanes, laneCount);
         for (int k = 0; k < laneCount; ++k)
             finishFilterModuleLane (*owners[k], lanes[k]);
     }
@@ -218,12 +205,6 @@ void runFilterPasses (VoiceRun* runs, int count) noexcept
 
 void renderVoices (Voice* const* voices, float* const (*const* outputPairs)[2], int count, int* results) noexcept
 {
-    // The program values every module of a voice reads, once per program for the pass.
-    for (int v = 0; v < count; ++v)
-        if (Program* program = voices[v]->program)
-            if (voices[v]->globals != nullptr && program->heldVoiceValues (voices[v]->globals) == nullptr)
-                program->holdVoiceValues (readProgramVoiceValues (*program, voices[v]->globals), voices[v]->globals);
-
     VoiceRun runs[kVoiceCount];
     for (int done = 0; done < count; done += kVoiceCount)
     {
@@ -249,10 +230,10 @@ void renderVoices (Voice* const* voices, float* const (*const* outputPairs)[2], 
             runs[v].finish();
             results[done + v] = runs[v].result;
         }
+        for (int v = 0; v < n; ++v)
+            if (runs[v].list != nullptr) // begun, so its program holds its values
+                runs[v].voice->program->releaseVoiceValues();
     }
-    for (int v = 0; v < count; ++v)
-        if (Program* program = voices[v]->program)
-            program->releaseVoiceValues();
 }
 
 int renderVoice (Voice& voice, float* const (*outputPairs)[2]) noexcept
