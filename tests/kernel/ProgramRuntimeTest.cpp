@@ -106,6 +106,18 @@ protected:
 
     void sendConnections (const ModuleConnection* pairs, int n) { ASSERT_TRUE (sendConnectionBlock (*proxy, kProgram, pairs, n)); }
 
+    // Inserts a connection into the running program at `index` and renders the
+    // two blocks that take it in, which allocate nothing and take no lock.
+    void connectWhileRendering (int index, const ModuleConnection& c)
+    {
+        int32_t record[4];
+        packConnectionRecordBytes (c, reinterpret_cast<uint8_t*> (record));
+        ASSERT_TRUE (proxy->sendAddConnection (kProgram, index, record));
+        krmtest::RealtimeScope scope;
+        render (2, false);
+        EXPECT_REALTIME_SAFE (scope);
+    }
+
     // Stops the drum, sends its image and starts it again, as a program load does.
     void loadPatch (const ModuleConnection* patch = kPatch, int connections = 4)
     {
@@ -238,14 +250,7 @@ TEST_F (ProgramRuntime, ARepatchedProgramKeepsRenderingAndASharedSourceGoesOnlyW
     EXPECT_EQ (voice (0).state(), Voice::kSounding);
 
     // Connected again while the voice sounds: the oscillator and the VCA come back.
-    int32_t record[4];
-    packConnectionRecordBytes (kPatch[2], reinterpret_cast<uint8_t*> (record));
-    ASSERT_TRUE (proxy->sendAddConnection (kProgram, 2, record));
-    {
-        krmtest::RealtimeScope scope;
-        render (2, false);
-        EXPECT_REALTIME_SAFE (scope);
-    }
+    connectWhileRendering (2, kPatch[2]);
     ASSERT_NE (voice (0).modules[1], nullptr);
     ASSERT_NE (voice (0).modules[kSlotFirstVca], nullptr);
     EXPECT_EQ (refCount (getModuleOutput (*voice (0).modules[1], 0)), 1);
@@ -429,14 +434,7 @@ TEST_F (ProgramRuntime, AConnectionTakenOutOrPutBackWhileAVoiceSoundsMovesTheInp
     EXPECT_GT (right.second, 0.5f * both.second) << "VCA 2 reads its oscillator where its connection is now";
 
     // Put back: osc → VCA 2 moves back to index 3, VCA 1 joins the voice again.
-    int32_t record[4];
-    packConnectionRecordBytes (kPatch[2], reinterpret_cast<uint8_t*> (record));
-    ASSERT_TRUE (proxy->sendAddConnection (kProgram, 2, record));
-    {
-        krmtest::RealtimeScope scope;
-        render (2, false);
-        EXPECT_REALTIME_SAFE (scope);
-    }
+    connectWhileRendering (2, kPatch[2]);
     const auto again = peaks (4);
     EXPECT_GT (again.first, 0.5f * both.first);
     EXPECT_GT (again.second, 0.5f * both.second);
