@@ -112,6 +112,16 @@ void Envelope::process (const EnvelopeSettings& s, const EnvelopeInputs& in, flo
         const float v = amplitude * level - 0.5f;
         return s.invert ? -v : v;
     };
+    // A segment's rate follows its modulated time, which holds for the block:
+    // it is set again only at the first value of a stage or after a segment
+    // starts (the rate is a function of the time and shape alone).
+    int rateSetFor = 0;
+    auto followRate = [&] (int stage, float time, float shape) noexcept {
+        if (rateSetFor == stage)
+            return;
+        setSmootherRate (mSegment, smootherSteps (time, q, shape), shape);
+        rateSetFor = stage;
+    };
 
     for (int i = 0; i < kValues; ++i)
     {
@@ -123,32 +133,38 @@ void Envelope::process (const EnvelopeSettings& s, const EnvelopeInputs& in, flo
                 if (mDelayElapsed >= s.delay)
                 {
                     startSegment (0.0f, d, attack, s.attackShape, q);
+                    rateSetFor = 0;
                     mStage = kEnvelopeAttackStage;
                 }
                 break;
             case kEnvelopeAttackStage:
-                setSmootherRate (mSegment, smootherSteps (attack, q, s.attackShape), s.attackShape);
+                followRate (kEnvelopeAttackStage, attack, s.attackShape);
                 mLevel = nextSmootherValue (mSegment);
                 if (segmentComplete())
+                {
                     holdOrDecay();
+                    rateSetFor = 0;
+                }
                 break;
             case kEnvelopeHoldStage:
                 mLevel = nextSmootherValue (mSegment);
                 if (segmentComplete())
                 {
                     startSegment (k, sustain, decay, s.decayShape, q);
+                    rateSetFor = 0;
                     mLevel = k;
                     mStage = kEnvelopeDecayStage;
                 }
                 break;
             case kEnvelopeDecayStage:
-                setSmootherRate (mSegment, smootherSteps (decay, q, s.decayShape), s.decayShape);
+                followRate (kEnvelopeDecayStage, decay, s.decayShape);
                 mLevel = nextSmootherValue (mSegment);
                 if (segmentComplete())
                 {
                     if (s.oneShot)
                     {
                         startSegment (sustain, e, release, s.releaseShape, q);
+                        rateSetFor = 0;
                         mLevel = sustain;
                         mStage = kEnvelopeReleaseStage;
                     }
@@ -163,7 +179,7 @@ void Envelope::process (const EnvelopeSettings& s, const EnvelopeInputs& in, flo
                 mLevel = sustain;
                 break;
             case kEnvelopeReleaseStage:
-                setSmootherRate (mSegment, smootherSteps (release, q, s.releaseShape), s.releaseShape);
+                followRate (kEnvelopeReleaseStage, release, s.releaseShape);
                 mLevel = nextSmootherValue (mSegment);
                 // A release ends only at a block's first quarter, so the end
                 // pulse always lands in value 0.

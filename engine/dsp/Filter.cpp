@@ -339,7 +339,7 @@ Filter* filterBlock (ModuleHeader& module, const ModuleInputs& inputs, FilterSet
     if (inputs.inputCounts != nullptr)
     {
         float acc[4][4];
-        sumModulationInputs (module, inputs, 4, acc);
+        sumModulationInputs (module, inputs, 4, acc, 1); // input 0 is the audio
         in.audio = modules::connectedAudioInput (module, inputs, 0);
         in.cutoffModulation = acc[1][0];
         in.resonanceModulation = acc[2][0];

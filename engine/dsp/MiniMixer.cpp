@@ -50,7 +50,7 @@ KRM_MODULE_PROCESS (MiniMixer)
         amounts[k] = modules::firstAmount (inputs, k);
     }
     float sums[kMiniMixerInputCount][4] = {};
-    sumModulationInputs (module, inputs, kMiniMixerInputCount, sums);
+    sumModulationInputs (module, inputs, kMiniMixerInputCount, sums, kMiniMixerLevelInput); // the level alone
     const float level = miniMixerLevel (sums[kMiniMixerLevelInput][0], inputs.count (kMiniMixerLevelInput) > 0);
     processMiniMixerBlock (m.mixer, moduleValues (module), sources, amounts, level, out);
 }

@@ -152,7 +152,7 @@ bool vcaInputs (ModuleHeader& module, const ModuleInputs& inputs, VcaInputs& in)
         return false;
 
     float acc[4][4];
-    sumModulationInputs (module, inputs, 4, acc);
+    sumModulationInputs (module, inputs, 4, acc, 1); // input 0 is the audio
     in.source = source->values;
     in.amount = inputs.connections[first].getAmount();
     in.modulation = inputs.count (1) > 0 ? acc[1][0] : 1.0f;

@@ -35,23 +35,34 @@ MasterTuning masterTuning (const KernelGlobals* globals) noexcept
     return t;
 }
 
-ProgramVoiceValues programVoiceValues (const ModuleHeader& module) noexcept
+ProgramVoiceValues readProgramVoiceValues (const Program& program, const KernelGlobals* globals) noexcept
 {
     ProgramVoiceValues v;
-    v.tuning = masterTuning (module.globals);
-    if (module.globals == nullptr || module.valueRecord == nullptr)
-        return v;
-    Program* program = programOf (*module.globals, getRecordProgram (module.valueRecord->mHeader));
-    if (program == nullptr)
-        return v;
-    const ValueRecordRef header (program->record (kSlotProgramHeader));
+    v.tuning = masterTuning (globals);
+    const ValueRecordRef header (const_cast<Program&> (program).record (kSlotProgramHeader));
     v.modeWord = header.bits (kProgramHeaderModeWord);
     v.glideTime = header.getFloat (kProgramHeaderGlideTime);
     v.voiceDetune = header.getFloat (kProgramHeaderVoiceDetune);
     v.unisonDetune = header.getFloat (kProgramHeaderUnisonDetune);
-    v.monoLegato = program->isMonoLegato();
-    v.pitchBend = program->pitchBend();
+    v.monoLegato = program.isMonoLegato();
+    v.pitchBend = program.pitchBend();
     return v;
+}
+
+ProgramVoiceValues programVoiceValues (const ModuleHeader& module) noexcept
+{
+    Program* program = module.globals != nullptr && module.valueRecord != nullptr
+                           ? programOf (*module.globals, getRecordProgram (module.valueRecord->mHeader))
+                           : nullptr;
+    if (program == nullptr)
+    {
+        ProgramVoiceValues v;
+        v.tuning = masterTuning (module.globals);
+        return v;
+    }
+    if (const ProgramVoiceValues* held = program->heldVoiceValues (module.globals))
+        return *held;
+    return readProgramVoiceValues (*program, module.globals);
 }
 
 VoiceDetune voiceDetuneOf (const ModuleHeader& module) noexcept

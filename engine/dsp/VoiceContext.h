@@ -10,6 +10,7 @@ namespace VELTRUM
 {
 struct ModuleHeader;
 struct KernelGlobals;
+class Program;
 
 /** Value ids of the top program's GlobalKernelSettings record that the voices read. */
 enum GlobalKernelSettingsId : int
@@ -63,8 +64,11 @@ struct ProgramVoiceValues
     int bendRange() const noexcept { return (int) ((modeWord >> 4) & 31u); }
 };
 
-/** The values of the program a module belongs to (its record's program number). */
+/** The values of the program a module belongs to (its record's program number):
+    the ones its program holds for a voice pass, else read afresh. */
 ProgramVoiceValues programVoiceValues (const ModuleHeader& module) noexcept;
+/** The same read from a program's records and the globals. */
+ProgramVoiceValues readProgramVoiceValues (const Program& program, const KernelGlobals* globals) noexcept;
 
 /** Where a voice's oscillators and filters sit, for their detune spread: the
     sample rate, the module's voice index and instance, and the program's detune. */

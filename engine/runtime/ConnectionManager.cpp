@@ -115,6 +115,7 @@ ConnectionManager::~ConnectionManager() = default;
 
 void ConnectionManager::reset() noexcept
 {
+    ++mRevision;
     mModeFlag = 1;
     mModuleCount = mKeyboardCount = mEnvelopeCount = mVcaCount = 0;
     mVoiceModuleCount = mProgramModuleCount = mTopModuleCount = 0;
@@ -139,6 +140,7 @@ void ConnectionManager::reset() noexcept
 
 void ConnectionManager::setConnectionArray (ModuleConnection* connections) noexcept
 {
+    ++mRevision;
     mConnections = connections != nullptr ? connections : mOwnConnections;
 }
 
@@ -150,6 +152,7 @@ void ConnectionManager::rebuild() noexcept
 void ConnectionManager::rebuildWith (uint8_t* remap) noexcept
 {
     // 1. Start afresh.
+    ++mRevision;
     mRemap = remap;
     mPreviousVoiceModuleCount = mVoiceModuleCount;
     mVcaMask = 0;
@@ -333,6 +336,7 @@ void ConnectionManager::sortConnections (ModuleConnection* list, int n) noexcept
 int ConnectionManager::loadConnections (const int16_t* records, int count, int finish, int wordIndex,
                                         ModuleConnection* destination) noexcept
 {
+    ++mRevision;
     ModuleConnection* list = destination != nullptr ? destination : mConnections;
     int skipped = 0;
     if (records != nullptr)

@@ -170,6 +170,9 @@ public:
     int getProgramControlPortCount() const noexcept { return mProgramControlPorts; }
     int getVoicePoolClassCount (int poolClass) const noexcept;
     int getProgramPoolClassCount (int poolClass) const noexcept;
+    /** Changes whenever the connection array or a table derived from it may have
+        changed (a reset, a load, a rebuild, another array); a field setter leaves it. */
+    uint32_t getRevision() const noexcept { return mRevision; }
 
 private:
     void rebuildWith (uint8_t* remap) noexcept;
@@ -204,6 +207,7 @@ private:
 
     int32_t mSkippedRecords = 0;
     int32_t mConnectionWordCount = 0;
+    uint32_t mRevision = 0;
     ModuleConnection mOwnConnections[kMaxConnections] {};
 };
 

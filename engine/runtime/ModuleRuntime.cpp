@@ -234,26 +234,68 @@ Signal** getModuleOutputs (ModuleHeader& module) noexcept
     return reinterpret_cast<Signal**> (bytes + sizeof (ModuleHeader));
 }
 
-Signal* getModuleOutput (ModuleHeader& module, int n) noexcept
+namespace
 {
-    const int type = getModuleType (module);
+// Whether the module graph can read a type's output ports: Lfo and CVModulator
+// have one output that every port number reads.
+enum class PortReading : uint8_t { kNone, kByNumber, kFirstOnly };
+
+PortReading portReadingOf (int type) noexcept
+{
     switch (type)
     {
         case 1: case 2: case 3: case 4: case 6: case 7: case 9: case 10: case 13: case 14:
         case 22: case 23: case 24: case 28: case 29: case 30: case 32: case 33: case 34: case 40:
         case 47: case 49: case 58: case 63: case 74: case 75: case 82: case 83:
         case 87: case 88: case 89: case 90: case 91: case 92:
-            break;
+            return PortReading::kByNumber;
         case kModuleLfo: case kModuleCVModulator:
-            n = 0;
-            break;
+            return PortReading::kFirstOnly;
         default:
-            return nullptr;
+            return PortReading::kNone;
     }
+}
+
+// What getModuleOutput needs of every 7-bit type, made once when the library
+// loads: modules read their outputs several times a block, and the type's
+// switches and tables took about fifty instructions a read.
+struct OutputReading
+{
+    uint8_t ports = 0;        ///< readable ports (0: none)
+    bool firstOnly = false;   ///< every port number reads port 0
+    uint16_t offset = 0;      ///< of the port array from the module's start
+};
+constexpr int kTypeCodes = (int) (ModuleHeader::kTypeMask >> ModuleHeader::kTypeShift) + 1;
+
+struct OutputReadings
+{
+    OutputReading type[kTypeCodes];
+
+    OutputReadings() noexcept
+    {
+        for (int t = 0; t < kTypeCodes; ++t)
+        {
+            const PortReading reading = portReadingOf (t);
+            if (reading == PortReading::kNone || ! hasModuleOutputArray (t))
+                continue;
+            type[t].ports = (uint8_t) getModuleOutputCount (t);
+            type[t].firstOnly = reading == PortReading::kFirstOnly;
+            type[t].offset = (uint16_t) (t == kModuleSpringMass ? kSpringMassPortsOffset : sizeof (ModuleHeader));
+        }
+    }
+};
+const OutputReadings kOutputReadings;
+} // namespace
+
+Signal* getModuleOutput (ModuleHeader& module, int n) noexcept
+{
+    const OutputReading& reading = kOutputReadings.type[getModuleType (module)];
+    if (reading.firstOnly)
+        n = 0;
     // A port beyond the type's ports would read module state as a signal.
-    if (n < 0 || n >= getModuleOutputCount (type))
+    if ((unsigned) n >= reading.ports)
         return nullptr;
-    return getModuleOutputs (module)[n];
+    return reinterpret_cast<Signal**> (reinterpret_cast<uint8_t*> (&module) + reading.offset)[n];
 }
 
 void silenceModuleOutputs (ModuleHeader& module) noexcept
@@ -269,16 +311,16 @@ void silenceModuleOutputs (ModuleHeader& module) noexcept
 
 //==============================================================================
 int sumModulationInputs (const ModuleHeader& module, const ModuleInputs& inputs, int inputCount,
-                         float (*accumulators)[4]) noexcept
+                         float (*accumulators)[4], int firstInput) noexcept
 {
-    for (int j = 0; j < inputCount; ++j)
+    for (int j = firstInput; j < inputCount; ++j)
         _mm_storeu_ps (accumulators[j], _mm_setzero_ps());
 
     const bool voiceModule = module.valueRecord != nullptr && getRecordSection (module.valueRecord->mHeader) == kSectionVoice;
     const float* pressure = module.globals != nullptr ? module.globals->mVoicePressure : nullptr;
 
-    int k = 0;
-    for (int j = 0; j < inputCount; ++j)
+    int k = inputs.first (firstInput);
+    for (int j = firstInput; j < inputCount; ++j)
     {
         const int n = inputs.count (j);
         for (int c = 0; c < n; ++c, ++k)

@@ -308,10 +308,12 @@ struct ModuleInputs
     }
 };
 
-/** Zeroes four accumulators per input for inputs 0..inputCount-1 and adds each
-    connection's contribution, per quarter block; returns the connections read. */
+/** Zeroes four accumulators per input for inputs firstInput..inputCount-1 and adds
+    each of their connections' contribution, per quarter block; returns the index
+    after the last connection of input inputCount - 1. A module that reads no sum
+    of its first inputs (its audio inputs) starts after them. */
 int sumModulationInputs (const ModuleHeader& module, const ModuleInputs& inputs, int inputCount,
-                         float (*accumulators)[4]) noexcept;
+                         float (*accumulators)[4], int firstInput = 0) noexcept;
 /** Gate edges over value 0 of `count` signals: 0 no change, 1 opened, 2 closed. */
 int detectGate (ModuleHeader& module, Signal* const* signals, int count) noexcept;
 

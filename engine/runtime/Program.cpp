@@ -148,6 +148,7 @@ bool Program::isMonoLegato() const noexcept
 
 void Program::loadValueRecords() noexcept
 {
+    ++mCountRevision; // the records' counters and instances are written afresh
     const ConverterGlobals converter = ConverterGlobals::forSampleRate (mGlobals != nullptr ? mGlobals->mSampleRate : 44100.0f);
     for (int slot = 0; slot < kDrumProgramSlotCount; ++slot)
     {
@@ -166,6 +167,7 @@ void Program::loadValueRecords() noexcept
 
 void Program::setCounter (int slot, int incoming, int outgoing) noexcept
 {
+    ++mCountRevision;
     uint32_t& a = mRecords[slot].mHeader.mIdentityA;
     const auto in = (uint32_t) std::min (incoming, (int) kCountMask);
     const auto out = (uint32_t) std::min (outgoing, (int) kCountMask);
@@ -252,16 +254,48 @@ Signal* Program::signalForConnection (const ModuleConnection& c, ModuleHeader** 
     return signal;
 }
 
-ModuleInputs Program::inputsOf (int slot, Signal* const* links) const noexcept
+void Program::makeVoiceRunList() noexcept
 {
-    const int first = mManager.getFirstConnection (slot);
-    if (first == 255 || first >= mManager.getConnectionCount())
-        return ModuleInputs();
-    ModuleInputs in;
-    in.connections = mManager.getConnection (first);
-    in.sources = links + first;
-    in.inputCounts = mManager.getInputConnectionCounts() + slotInputBase (slot);
-    return in;
+    // One walk of the run order sorts the voice modules into their passes; a
+    // module whose outputs go nowhere is left out, but for the VCAs, which feed
+    // the voice's output pairs and have no graph outputs.
+    VoiceRunEntry found[kMaxVoiceModules];
+    int8_t pass[kMaxVoiceModules];
+    int n = 0;
+    const int count = mManager.getVoiceModuleCount();
+    for (int p = 0; p < count && n < kMaxVoiceModules; ++p)
+    {
+        const int slot = mManager.getRunOrderSlot (p);
+        if (slot < 0 || slot >= kMaxVoiceModules)
+            continue;
+        const VoicePass of = voicePassOf (getSlotModuleType (slot));
+        if (of != kVcaPass && outgoingCount (slot) < 1)
+            continue;
+        VoiceRunEntry& e = found[n];
+        e = VoiceRunEntry {};
+        e.slot = (int8_t) slot;
+        e.outputPair = (int8_t) (getRecordInstance (mRecords[slot].mHeader) & 1);
+        const int first = mManager.getFirstConnection (slot);
+        if (first != 255 && first < mManager.getConnectionCount())
+        {
+            e.connections = mManager.getConnection (first);
+            e.firstConnection = (int16_t) first;
+            e.inputCounts = mManager.getInputConnectionCounts() + slotInputBase (slot);
+        }
+        pass[n++] = (int8_t) of;
+    }
+    int k = 0;
+    for (int p = 0; p < kVoicePasses; ++p)
+    {
+        mRunList.passStart[p] = (int8_t) k;
+        for (int i = 0; i < n; ++i)
+            if (pass[i] == p)
+                mRunList.entries[k++] = found[i];
+    }
+    mRunList.passStart[kVoicePasses] = (int8_t) k;
+    mRunList.managerRevision = mManager.getRevision();
+    mRunList.countRevision = mCountRevision;
+    mRunList.made = true;
 }
 
 int Program::allocateVoiceModules (ModuleHeader** modules) noexcept

@@ -9,10 +9,12 @@
 // reach it through noteOnOff; once per block assignVoices turns them into
 // voice work. Audio thread only; all memory comes from the kernel's pools.
 
+#include "engine/dsp/VoiceContext.h"
 #include "engine/runtime/ConnectionManager.h"
 #include "engine/runtime/KernelProgramInterface.h"
 #include "engine/runtime/ModuleRuntime.h"
 #include "engine/runtime/NoteStack.h"
+#include "engine/runtime/VoiceRunList.h"
 #include "engine/runtime/Voices.h"
 
 #include <cstdint>
@@ -128,8 +130,28 @@ public:
     float controllerInput (int pair) const noexcept { return pair >= 0 && pair < 2 ? mControllerInputs[pair] : 0.0f; }
     bool choked() const noexcept { return mChoked; }
 
-    /** The inputs of the module at `slot` with the given link array. */
-    ModuleInputs inputsOf (int slot, Signal* const* links) const noexcept;
+    /** What the modules of its voices read of the program (programVoiceValues),
+        held while a voice pass of the globals' kernel runs: nothing the values
+        are read from changes within the pass, and each module read them again. */
+    void holdVoiceValues (const ProgramVoiceValues& values, const KernelGlobals* globals) noexcept
+    {
+        mHeldVoiceValues = values;
+        mHeldVoiceValuesGlobals = globals;
+    }
+    void releaseVoiceValues() noexcept { mHeldVoiceValuesGlobals = nullptr; }
+    const ProgramVoiceValues* heldVoiceValues (const KernelGlobals* globals) const noexcept
+    {
+        return globals != nullptr && globals == mHeldVoiceValuesGlobals ? &mHeldVoiceValues : nullptr;
+    }
+
+    /** The voice modules in their passes, with the inputs every voice shares: made
+        again here, without allocating, when the run order or a count changed since. */
+    const VoiceRunList& voiceRunList() noexcept
+    {
+        if (! mRunList.made || mRunList.managerRevision != mManager.getRevision() || mRunList.countRevision != mCountRevision)
+            makeVoiceRunList();
+        return mRunList;
+    }
     /** Number of connections that end at / start at a slot (identity word A bits 0-5 / 6-11). */
     int incomingCount (int slot) const noexcept;
     int outgoingCount (int slot) const noexcept;
@@ -159,6 +181,7 @@ protected:
     virtual ModuleHeader* getModuleFor (int) noexcept { return nullptr; }                    // slot 9
 
     void loadValueRecords() noexcept;
+    void makeVoiceRunList() noexcept;
     /** Every module of the program and of its voices back to the pools; the connections stay. */
     void releaseAllModules() noexcept;
     void recountConnections() noexcept;
@@ -194,6 +217,11 @@ protected:
     NoteStack mNoteStack;
     VoiceResources mVoiceResources;
     AudioSignal mEffectSignals[4];
+    /** Changes with every write of the records' connection counts. */
+    uint32_t mCountRevision = 0;
+    VoiceRunList mRunList;
+    ProgramVoiceValues mHeldVoiceValues;
+    const KernelGlobals* mHeldVoiceValuesGlobals = nullptr;
 };
 
 /** The drum program (1-16, as identity word B of a value record names it) of

@@ -1,7 +1,8 @@
-// The voice pass: each voice's modules run in passes by type, and the filter
-// and VCA passes of all voices of a block run together, so that the plain
-// ladders and the VCAs of different voices run side by side. Voices share no state their modules
-// write, so a voice's bytes do not depend on which voices render beside it.
+// The voice pass: each voice's modules run in passes by type, as its program's
+// run list sorts them, and the filter and VCA passes of all voices of a block
+// run together, so that the plain ladders and the VCAs of different voices run
+// side by side. Voices share no state their modules write, so a voice's bytes
+// do not depend on which voices render beside it.
 
 #include "engine/runtime/Voices.h"
 
@@ -20,32 +21,13 @@ namespace VELTRUM
 {
 namespace
 {
-// The modules run in passes by type (keyboards, envelopes, LFOs and CV
-// modulators, oscillators, filters, the rest, the VCAs), each pass in run
-// order.
-enum Pass : int { kKeyboardPass, kEnvelopePass, kControlPass, kOscillatorPass, kFilterPass, kOtherPass, kVcaPass, kPasses };
-static_assert (kKeyboardPass == StageClock::kKeyboards && kFilterPass == StageClock::kVoiceFilters
-                   && kVcaPass == StageClock::kVcas,
+static_assert ((int) kKeyboardPass == (int) StageClock::kKeyboards && (int) kFilterPass == (int) StageClock::kVoiceFilters
+                   && (int) kVcaPass == (int) StageClock::kVcas,
                "a pass is timed as the stage of its number");
 
 StageClock* clockOf (const Voice& voice) noexcept
 {
     return voice.globals != nullptr ? voice.globals->mStageClock : nullptr;
-}
-
-Pass passOf (int type) noexcept
-{
-    switch (type)
-    {
-        case kModuleKeyboard: return kKeyboardPass;
-        case kModuleEnvelope: return kEnvelopePass;
-        case kModuleLfo:
-        case kModuleCVModulator: return kControlPass;
-        case kModuleOscillator: return kOscillatorPass;
-        case kModuleFilter: return kFilterPass;
-        case kModuleVca: return kVcaPass;
-        default: return kOtherPass;
-    }
 }
 
 /** One voice's block while it is rendered. */
@@ -57,11 +39,9 @@ struct VoiceRun
     bool rendering = false; ///< false once it is done (not rendered, or failed)
     bool envelopeActive = false;
     int result = 0;
-    int8_t passSlots[kPasses][kMaxVoiceModules]; ///< the first passCount[p] of pass p are set
-    int passCount[kPasses] = {};
+    const VoiceRunList* list = nullptr; ///< the program's passes
+    const VoiceRunEntry* nextFilter = nullptr; ///< the filter pass's next entry, while the filters run in rounds
 
-    // Made for every block: the slot table is left unset rather than cleared,
-    // as only what begin() sorts into it is read.
     VoiceRun() noexcept {}
     VoiceRun (Voice* v, float* const (*pairs)[2]) noexcept : voice (v), outputPairs (pairs) {}
 
@@ -77,10 +57,20 @@ struct VoiceRun
         return false;
     }
 
-    bool run (int slot, const ModuleInputs& in) noexcept
+    bool run (ModuleHeader& module, const ModuleInputs& in) noexcept
     {
-        processModuleByType (*voice->modules[slot], in);
+        processModuleByType (module, in);
         return moduleSucceeded();
+    }
+
+    /** The voice's next filter of the filter pass (a slot the voice holds no module
+        of is passed over), or null after its last. */
+    const VoiceRunEntry* takeNextFilter() noexcept
+    {
+        const VoiceRunEntry* end = list->end (kFilterPass);
+        while (nextFilter != end && voice->modules[nextFilter->slot] == nullptr)
+            ++nextFilter;
+        return nextFilter != end ? nextFilter++ : nullptr;
     }
 
     /** The passes before the filters. */
@@ -94,21 +84,13 @@ struct VoiceRun
             voice->globals->mModuleFailure = 0;
         ++voice->blocksRendered;
 
-        // One walk of the run order sorts the modules into their passes; a module
-        // whose outputs go nowhere is left out, but for the VCAs, which feed the
-        // voice's output pairs and have no graph outputs.
-        const Program& program = *voice->program;
-        const int count = program.manager().getVoiceModuleCount();
-        for (int p = 0; p < count; ++p)
-        {
-            const int slot = program.manager().getRunOrderSlot (p);
-            if (slot < 0 || slot >= kMaxVoiceModules || voice->modules[slot] == nullptr)
-                continue;
-            const int pass = passOf (getSlotModuleType (slot));
-            if ((pass != kVcaPass && program.outgoingCount (slot) < 1) || passCount[pass] >= kMaxVoiceModules)
-                continue;
-            passSlots[pass][passCount[pass]++] = (int8_t) slot;
-        }
+        // The program values every module of the voice reads: read once per
+        // program for the pass, and given up when the pass ends.
+        Program& program = *voice->program;
+        if (voice->globals != nullptr && program.heldVoiceValues (voice->globals) == nullptr)
+            program.holdVoiceValues (readProgramVoiceValues (program, voice->globals), voice->globals);
+        list = &program.voiceRunList();
+        nextFilter = list->begin (kFilterPass);
         runPasses (kKeyboardPass, kFilterPass);
     }
 
@@ -117,12 +99,14 @@ struct VoiceRun
         for (int pass = first; pass < end; ++pass)
         {
             const StageTimer timer (clockOf (*voice), pass);
-            for (int k = 0; k < passCount[pass]; ++k)
+            for (const VoiceRunEntry* e = list->begin (pass); e != list->end (pass); ++e)
             {
-                const int slot = passSlots[pass][k];
-                if (! run (slot, voice->program->inputsOf (slot, voice->links)))
+                ModuleHeader* module = voice->modules[e->slot];
+                if (module == nullptr)
+                    continue;
+                if (! run (*module, e->inputs (voice->links)))
                     return;
-                if (pass == kEnvelopePass && isEnvelopeActive (*voice->modules[slot]))
+                if (pass == kEnvelopePass && isEnvelopeActive (*module))
                     envelopeActive = true;
             }
         }
@@ -164,13 +148,13 @@ void runVcaPasses (VoiceRun* runs, int count) noexcept
         VoiceRun& r = runs[v];
         if (! r.rendering)
             continue;
-        Program& program = *r.voice->program;
-        for (int k = 0; k < r.passCount[kVcaPass]; ++k)
+        for (const VoiceRunEntry* e = r.list->begin (kVcaPass); e != r.list->end (kVcaPass); ++e)
         {
-            const int slot = r.passSlots[kVcaPass][k];
-            ModuleHeader& vca = *r.voice->modules[slot];
-            ModuleInputs in = program.inputsOf (slot, r.voice->links);
-            const int pair = getRecordInstance (program.record (slot).mHeader) & 1;
+            if (r.voice->modules[e->slot] == nullptr)
+                continue;
+            ModuleHeader& vca = *r.voice->modules[e->slot];
+            ModuleInputs in = e->inputs (r.voice->links);
+            const int pair = e->outputPair;
             in.voiceOutput[0] = r.outputPairs[pair][0];
             in.voiceOutput[1] = r.outputPairs[pair][1];
             if (r.state == Voice::kLegatoWaiting)
@@ -200,13 +184,12 @@ void runFilterPasses (VoiceRun* runs, int count) noexcept
         for (int v = 0; v < count; ++v)
         {
             VoiceRun& r = runs[v];
-            if (! r.rendering || r.passCount[kFilterPass] <= round)
+            const VoiceRunEntry* e = r.rendering ? r.takeNextFilter() : nullptr;
+            if (e == nullptr)
                 continue;
             any = true;
-            const int slot = r.passSlots[kFilterPass][round];
-            ModuleHeader& filter = *r.voice->modules[slot];
-            const int begun = beginFilterModuleLane (filter, r.voice->program->inputsOf (slot, r.voice->links),
-                                                     lanes[laneCount]);
+            ModuleHeader& filter = *r.voice->modules[e->slot];
+            const int begun = beginFilterModuleLane (filter, e->inputs (r.voice->links), lanes[laneCount]);
             if (r.moduleSucceeded() && begun == 1)
                 owners[laneCount++] = &filter;
         }
@@ -247,6 +230,9 @@ void renderVoices (Voice* const* voices, float* const (*const* outputPairs)[2], 
             runs[v].finish();
             results[done + v] = runs[v].result;
         }
+        for (int v = 0; v < n; ++v)
+            if (runs[v].list != nullptr) // begun, so its program holds its values
+                runs[v].voice->program->releaseVoiceValues();
     }
 }
 

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace VELTRUM;
@@ -102,6 +105,18 @@ protected:
     }
 
     void sendConnections (const ModuleConnection* pairs, int n) { ASSERT_TRUE (sendConnectionBlock (*proxy, kProgram, pairs, n)); }
+
+    // Inserts a connection into the running program at `index` and renders the
+    // two blocks that take it in, which allocate nothing and take no lock.
+    void connectWhileRendering (int index, const ModuleConnection& c)
+    {
+        int32_t record[4];
+        packConnectionRecordBytes (c, reinterpret_cast<uint8_t*> (record));
+        ASSERT_TRUE (proxy->sendAddConnection (kProgram, index, record));
+        krmtest::RealtimeScope scope;
+        render (2, false);
+        EXPECT_REALTIME_SAFE (scope);
+    }
 
     // Stops the drum, sends its image and starts it again, as a program load does.
     void loadPatch (const ModuleConnection* patch = kPatch, int connections = 4)
@@ -235,14 +250,7 @@ TEST_F (ProgramRuntime, ARepatchedProgramKeepsRenderingAndASharedSourceGoesOnlyW
     EXPECT_EQ (voice (0).state(), Voice::kSounding);
 
     // Connected again while the voice sounds: the oscillator and the VCA come back.
-    int32_t record[4];
-    packConnectionRecordBytes (kPatch[2], reinterpret_cast<uint8_t*> (record));
-    ASSERT_TRUE (proxy->sendAddConnection (kProgram, 2, record));
-    {
-        krmtest::RealtimeScope scope;
-        render (2, false);
-        EXPECT_REALTIME_SAFE (scope);
-    }
+    connectWhileRendering (2, kPatch[2]);
     ASSERT_NE (voice (0).modules[1], nullptr);
     ASSERT_NE (voice (0).modules[kSlotFirstVca], nullptr);
     EXPECT_EQ (refCount (getModuleOutput (*voice (0).modules[1], 0)), 1);
@@ -386,4 +394,48 @@ TEST_F (ProgramRuntime, BuildingARunningProgramAgainKeepsItsPatchAndLeaksNothing
     ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, kNote, 100));
     render (3);
     EXPECT_EQ (voice (0).state(), Voice::kSounding);
+}
+
+// A voice reads its modules' inputs at the connection indices of the patch it
+// renders: a connection taken out or put back while the voice sounds moves the
+// ones after it, and from the next block each VCA hears its oscillator at the
+// index it has now. VCA 1 makes the drum's left channel, VCA 2 its right.
+TEST_F (ProgramRuntime, AConnectionTakenOutOrPutBackWhileAVoiceSoundsMovesTheInputsItsVcasRead)
+{
+    loadPatch();
+    ASSERT_TRUE (proxy->sendPadMidiToKernel (0x90, kNote, 100));
+    render (4);
+    ASSERT_EQ (voice (0).state(), Voice::kSounding);
+    // The drum's voice output, lanes 2 and 3 of its drum filter's block (an odd drum).
+    auto peaks = [this] (int blocks) {
+        std::pair<float, float> peak { 0.0f, 0.0f };
+        for (int b = 0; b < blocks; ++b)
+        {
+            render();
+            const float* block = kernel->drumFilterInput (kDrum / 2);
+            for (int i = 0; i < 32; ++i)
+            {
+                peak.first = std::max (peak.first, std::fabs (block[4 * i + 2]));
+                peak.second = std::max (peak.second, std::fabs (block[4 * i + 3]));
+            }
+        }
+        return peak;
+    };
+    const auto both = peaks (4);
+    ASSERT_GT (both.first, 0.01f);
+    ASSERT_GT (both.second, 0.01f);
+
+    // 2 osc → VCA 1 goes: osc → VCA 2 moves from index 3 to 2.
+    ASSERT_TRUE (proxy->sendRemoveConnection (kProgram, 2));
+    render (2);
+    ASSERT_EQ (voice (0).modules[kSlotFirstVca], nullptr);
+    const auto right = peaks (4);
+    EXPECT_EQ (right.first, 0.0f);
+    EXPECT_GT (right.second, 0.5f * both.second) << "VCA 2 reads its oscillator where its connection is now";
+
+    // Put back: osc → VCA 2 moves back to index 3, VCA 1 joins the voice again.
+    connectWhileRendering (2, kPatch[2]);
+    const auto again = peaks (4);
+    EXPECT_GT (again.first, 0.5f * both.first);
+    EXPECT_GT (again.second, 0.5f * both.second);
 }
