@@ -1,4 +1,4 @@
-// The voice lanes (ladders, Vcas) eight at a time, in AVX2 (this file alone is built for it; the
+// The voice lanes (ladders, Vcas, pulse oscillators) eight at a time, in AVX2 (this file alone is built for it; the
 // library runs it only on a processor that has it, VectorPath.h).
 #include "engine/dsp/VoiceLanesPaths.h"
 
@@ -23,6 +23,10 @@ struct Avx2
     static F gt (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_GT_OQ); }
     static F ge (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_GE_OQ); }
     static F le (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_LE_OQ); }
+    static F eq (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_EQ_OQ); }
+    static F div (F a, F b) noexcept { return _mm256_div_ps (a, b); }
+    static F min (F a, F b) noexcept { return _mm256_min_ps (a, b); }
+    static F max (F a, F b) noexcept { return _mm256_max_ps (a, b); }
     static F unordered (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_UNORD_Q); }
     static F allSet() noexcept { return _mm256_castsi256_ps (_mm256_set1_epi32 (-1)); }
     static F bitAnd (F a, F b) noexcept { return _mm256_and_ps (a, b); }

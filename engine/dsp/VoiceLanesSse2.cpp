@@ -1,4 +1,4 @@
-// The voice lanes (ladders, Vcas) four at a time, in the SSE2 every x86-64 has.
+// The voice lanes (ladders, Vcas, pulse oscillators) four at a time, in the SSE2 every x86-64 has.
 #include "engine/dsp/VoiceLanesPaths.h"
 
 #include <emmintrin.h>
@@ -22,6 +22,10 @@ struct Sse2
     static F gt (F a, F b) noexcept { return _mm_cmpgt_ps (a, b); }
     static F ge (F a, F b) noexcept { return _mm_cmpge_ps (a, b); }
     static F le (F a, F b) noexcept { return _mm_cmple_ps (a, b); }
+    static F eq (F a, F b) noexcept { return _mm_cmpeq_ps (a, b); }
+    static F div (F a, F b) noexcept { return _mm_div_ps (a, b); }
+    static F min (F a, F b) noexcept { return _mm_min_ps (a, b); }
+    static F max (F a, F b) noexcept { return _mm_max_ps (a, b); }
     static F unordered (F a, F b) noexcept { return _mm_cmpunord_ps (a, b); }
     static F allSet() noexcept { return _mm_castsi128_ps (_mm_set1_epi32 (-1)); }
     static F bitAnd (F a, F b) noexcept { return _mm_and_ps (a, b); }
