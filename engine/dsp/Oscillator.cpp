@@ -662,8 +662,11 @@ Oscillator::BlockPlan Oscillator::planBlock (const OscillatorSettings& s, const 
     {
         if (useParabolic)
         {
+            // From a local: the block may alias the instance for all the
+            // compiler knows, and it would read the member again each sample.
+            const float held = mFrequency;
             for (float& f : scratch.frequency)
-                f = mFrequency;
+                f = held;
         }
         else
         {
@@ -916,6 +919,12 @@ bool Oscillator::beginLane (const OscillatorSettings& s, const OscillatorContext
         lane.highPass = mTriangleHighPass;
         lane.triangleStep = triangleStepPerHz (mSampleRate);
         lane.triangleCoefficient = mTriangleCoefficient;
+    }
+    else
+    {
+        // A square's lane runs the integrator too, on zeros: a square fading
+        // out would otherwise walk it through the slow subnormal range.
+        lane.integrator = lane.highPass = lane.triangleStep = lane.triangleCoefficient = 0.0f;
     }
     mRangeSeen = s.range;
     mAmplitude = plan.level;

@@ -30,14 +30,29 @@ void runWide (OscillatorLaneJob* const* jobs, int real) noexcept
     alignas (32) float out[kBlockSamples][W];
     alignas (32) float pulse[kBlockSamples][W];
     alignas (32) float param[kParams][W];
+    // The blocks go in and out lane-major by vector transposes, W samples at a time.
+    const float* from[W];
+    float* to[W];
+    for (int at = 0; at < kBlockSamples; at += W)
+    {
+        for (int l = 0; l < W; ++l)
+        {
+            from[l] = jobs[l]->frequency + at;
+            to[l] = frequency[at + l];
+        }
+        V::transpose (from, to);
+        for (int l = 0; l < W; ++l)
+        {
+            from[l] = jobs[l]->lagged + at;
+            to[l] = lagged[at + l];
+        }
+        V::transpose (from, to);
+    }
+    alignas (32) float triangleLanes[W];
     for (int l = 0; l < W; ++l)
     {
         const OscillatorLaneJob& j = *jobs[l];
-        for (int i = 0; i < kBlockSamples; ++i)
-        {
-            frequency[i][l] = j.frequency[i];
-            lagged[i][l] = j.lagged[i];
-        }
+        triangleLanes[l] = j.triangle ? 1.0f : 0.0f;
         const float p[kParams] = { j.sampleRate, j.widthFrom, j.widthStep, j.amplitudeFrom, j.amplitudeStep,
                                    j.outputScale, j.phase, j.previous[0], j.previous[1], j.integrator,
                                    j.highPass, j.triangleStep, j.triangleCoefficient };
@@ -62,7 +77,7 @@ void runWide (OscillatorLaneJob* const* jobs, int real) noexcept
     // Lanes on the reference's plain branches; triangle lanes that stayed exact unflushed.
     F plain = V::bitAnd (V::ge (phase, zero), V::lt (phase, one));
     F exact = V::allSet();
-    alignas (32) float triangle[kBlockSamples][W];
+    const F triangle = V::eq (V::load (triangleLanes), one);
     for (int i = 0; i < kBlockSamples; ++i)
     {
         const F f = V::load (frequency[i]);
@@ -89,7 +104,6 @@ void runWide (OscillatorLaneJob* const* jobs, int real) noexcept
         before1 = q1;
 
         const F o = V::mul (V::mul (V::load (lagged[i]), amplitude), outputScale);
-        V::store (out[i], o);
         amplitude = V::blend (amplitudeHolds, amplitude, V::add (amplitude, amplitudeStep));
 
         integrator = V::add (integrator, V::mul (V::mul (f, triangleStep), o));
@@ -97,7 +111,7 @@ void runWide (OscillatorLaneJob* const* jobs, int real) noexcept
         highPass = V::add (V::mul (k, highPass), V::mul (oneMinusK, integrator));
         exact = V::bitAnd (exact, V::ge (V::abs (highPass), exactFloor));
         const F shaped = V::mul (V::sub (integrator, highPass), V::set1 (0.08333f));
-        V::store (triangle[i], V::min (V::max (shaped, low), high));
+        V::store (out[i], V::blend (triangle, V::min (V::max (shaped, low), high), o));
     }
     alignas (32) float end[7][W];
     V::store (end[0], phase);
@@ -106,6 +120,21 @@ void runWide (OscillatorLaneJob* const* jobs, int real) noexcept
     V::store (end[3], before1);
     V::store (end[4], integrator);
     V::store (end[5], highPass);
+    for (int at = 0; at < kBlockSamples; at += W)
+    {
+        for (int l = 0; l < W; ++l)
+        {
+            from[l] = out[at + l];
+            to[l] = jobs[l]->out + at;
+        }
+        V::transpose (from, to);
+        for (int l = 0; l < W; ++l)
+        {
+            from[l] = pulse[at + l];
+            to[l] = jobs[l]->naive + at;
+        }
+        V::transpose (from, to);
+    }
     const int plainMask = V::mask (plain), exactMask = V::mask (exact);
     for (int l = 0; l < real; ++l)
     {
@@ -113,14 +142,9 @@ void runWide (OscillatorLaneJob* const* jobs, int real) noexcept
         const bool done = ((plainMask >> l) & 1) != 0 && (! j.triangle || ((exactMask >> l) & 1) != 0);
         if (! done)
         {
+            // Its output and pulse are written over from its own start.
             runOscillatorLane (j);
             continue;
-        }
-        const float (*shown)[W] = j.triangle ? triangle : out;
-        for (int i = 0; i < kBlockSamples; ++i)
-        {
-            j.out[i] = shown[i][l];
-            j.naive[i] = pulse[i][l];
         }
         j.phase = end[0][l];
         j.aheadPhase = end[1][l];

@@ -36,6 +36,16 @@ struct Sse2
     static I truncate (F a) noexcept { return _mm_cvttps_epi32 (a); }
     static F toFloat (I i) noexcept { return _mm_cvtepi32_ps (i); }
     static int mask (F a) noexcept { return _mm_movemask_ps (a); }
+    /** Four rows of four floats, read from `from` and written to `to` transposed. */
+    static void transpose (const float* const* from, float* const* to) noexcept
+    {
+        F r0 = _mm_loadu_ps (from[0]), r1 = _mm_loadu_ps (from[1]), r2 = _mm_loadu_ps (from[2]), r3 = _mm_loadu_ps (from[3]);
+        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+        _mm_storeu_ps (to[0], r0);
+        _mm_storeu_ps (to[1], r1);
+        _mm_storeu_ps (to[2], r2);
+        _mm_storeu_ps (to[3], r3);
+    }
     static F gather (const float* table, I i) noexcept
     {
         alignas (16) int32_t k[4];
