@@ -1,13 +1,10 @@
 #include "engine/dsp/Oscillator.h"
 
 #include "engine/dsp/LadderFilter.h"
-#include "engine/dsp/LaneGroups.h"
 #include "engine/dsp/ModuleGlue.h"
 #include "engine/dsp/ModulePorts.h"
 #include "engine/dsp/NoiseSource.h"
-#include "engine/dsp/OscillatorLanes.h"
 #include "engine/dsp/VoiceContext.h"
-#include "engine/model/ProgramLayout.h"
 #include "engine/runtime/ModuleRoutines.h"
 #include "tables/DspTables.h"
 
@@ -163,129 +160,7 @@ float triangleSawBlend (int wave, int model) noexcept
         return model == 7 ? 0.4f : (model == 3 ? -0.14f : 0.0f);
     return 0.0f;
 }
-
-/** A ramp from `from` by `step` a sample, a chain of adds; a level that holds
-    (step 0) adds nothing to its start. */
-void rampBlock (float from, float step, float* ramp) noexcept
-{
-    float a = from;
-    if (step == 0.0f)
-        for (int i = 0; i < kBlockSamples; ++i)
-            ramp[i] = a;
-    else
-        for (int i = 0; i < kBlockSamples; ++i, a += step)
-            ramp[i] = a;
-}
-
-/** The pulse as the difference of two parabolic saws, the second `width` of a
-    cycle ahead of the first. Laid out as the saw is: steps, scales and widths
-    first, the phase chain alone, then parabolas and differences as vectors.
-    `phase` is the first saw's phase (its last afterwards), `ahead` afterwards the
-    second's; `previous` holds each saw's last parabola; `saw1` gets the first
-    saw, `pulse` the naive pulse. */
-void pulseParabolicBlock (const float* frequency, float sampleRate, float widthFrom, float widthStep, float& phase,
-                          float& ahead, float* previous, float* saw1, float* pulse) noexcept
-{
-    float step[kBlockSamples], scaleOf[kBlockSamples], phases[kBlockSamples], second[kBlockSamples];
-    parabolicSteps (frequency, sampleRate, step, scaleOf);
-
-    // The width's ramp, a chain of adds of its own, made before the phase chain
-    // so that the two chains run side by side.
-    float width[kBlockSamples];
-    rampBlock (widthFrom, widthStep, width);
-    phase = advanceParabolicPhase (phase, step, phases);
-    for (int i = 0; i < kBlockSamples; ++i)
-        second[i] = phases[i] + width[i];
-    // Phase and width each in 0..1: the sum is below 2 and wraps by compare and subtract.
-    if (allWithin (second, 0.0f, 2.0f))
-        wrapBelowTwo (second);
-    else
-        for (int i = 0; i < kBlockSamples; ++i)
-            second[i] = fraction (second[i]);
-    ahead = second[kBlockSamples - 1];
-
-    float q0[kBlockSamples], q1[kBlockSamples], saw2[kBlockSamples];
-    parabolasOf (phases, q0);
-    parabolasOf (second, q1);
-    sawOfParabolas (q0, previous[0], scaleOf, saw1);
-    sawOfParabolas (q1, previous[1], scaleOf, saw2);
-    previous[0] = q0[kBlockSamples - 1];
-    previous[1] = q1[kBlockSamples - 1];
-    for (int i = 0; i < kBlockSamples; ++i)
-        pulse[i] = saw1[i] - saw2[i];
-}
-
-/** The triangle from a block of its square: the integrator and its high-pass,
-    each step `frequency x stepPerHz`, held to +-0.75, written over `out`. */
-void integrateTriangle (const float* frequency, float stepPerHz, float k, float& integratorState, float& highPassState,
-                        float* out) noexcept
-{
-    dsp::runFlushedBlock ([&] (auto flush) {
-        constexpr bool kFlush = decltype (flush)::value;
-        // The two memories stay in registers through their chain.
-        float integrator = integratorState, highPass = highPassState;
-        float shaped[kBlockSamples];
-        bool exact = true;
-        for (int i = 0; i < kBlockSamples; ++i)
-        {
-            integrator = dsp::flushedOrChecked<kFlush> (integrator + frequency[i] * stepPerHz * out[i], exact);
-            highPass = dsp::flushedOrChecked<kFlush> (k * highPass + (1.0f - k) * integrator, exact);
-            shaped[i] = (integrator - highPass) * 0.08333f;
-        }
-        if (! exact)
-            return false;
-        integratorState = integrator;
-        highPassState = highPass;
-        clampBlock (shaped, -0.75f, 0.75f, out);
-        return true;
-    });
-}
-
-/** The triangle's integration step per Hz: it scales with the sample period, so
-    the triangle has the same amplitude at every rate (1/520 at 44.1 kHz). */
-float triangleStepPerHz (float sampleRate) noexcept
-{
-    return 44100.0f / (520.0f * sampleRate);
-}
 } // namespace
-
-void runOscillatorLane (OscillatorLaneJob& job) noexcept
-{
-    float saw1[kBlockSamples], amplitude[kBlockSamples];
-    pulseParabolicBlock (job.frequency, job.sampleRate, job.widthFrom, job.widthStep, job.phase, job.aheadPhase,
-                         job.previous, saw1, job.naive);
-    rampBlock (job.amplitudeFrom, job.amplitudeStep, amplitude);
-    for (int i = 0; i < kBlockSamples; ++i)
-        job.out[i] = job.lagged[i] * amplitude[i] * job.outputScale;
-    if (job.triangle)
-        integrateTriangle (job.frequency, job.triangleStep, job.triangleCoefficient, job.integrator, job.highPass,
-                           job.out);
-}
-
-void runOscillatorLanes (OscillatorLaneJob* jobs, int count) noexcept
-{
-    constexpr int kMaxLanes = 32;
-    if (count == 1 || vectorPath() == VectorPath::kScalar)
-    {
-        for (int k = 0; k < count; ++k)
-            runOscillatorLane (jobs[k]);
-        return;
-    }
-    // The padding lane is a silent square writing to a scratch block.
-    alignas (16) float scratch[kBlockSamples];
-    OscillatorLaneJob pad;
-    pad.out = scratch;
-    for (float& f : pad.frequency)
-        f = 1000.0f;
-    OscillatorLaneJob* pointers[kMaxLanes];
-    for (int done = 0; done < count; done += kMaxLanes)
-    {
-        const int n = count - done < kMaxLanes ? count - done : kMaxLanes;
-        for (int k = 0; k < n; ++k)
-            pointers[k] = &jobs[done + k];
-        runInLaneGroups<OscillatorLaneJob> (pointers, n, pad, oscillator_lanes::runSse2, oscillator_lanes::runAvx2);
-    }
-}
 
 float oscillatorCoefficient (float x, float sampleRate) noexcept
 {
@@ -529,11 +404,48 @@ void Oscillator::generatePulseSyncModulated (const float* sync) noexcept
 
 void Oscillator::generatePulseParabolic (float previousWidth) noexcept
 {
+    // The pulse is the difference of two saws, the second `width` of a cycle
+    // ahead of the first. Laid out as the saw is: steps, scales and widths
+    // first, the phase chain alone, then parabolas and differences as vectors.
+    float step[kBlockSamples], scaleOf[kBlockSamples], phases[kBlockSamples], ahead[kBlockSamples];
+    parabolicSteps (mBlock->frequency, mSampleRate, step, scaleOf);
+
+    // The width's ramp, a chain of adds of its own, made before the phase chain
+    // so that the two chains run side by side; a width that holds (the usual
+    // case, and every triangle) adds nothing to its start.
     const float widthStep = (mWidth - previousWidth) * kVecInvBlockSize.lanes[0];
-    float pulse[kBlockSamples];
-    pulseParabolicBlock (mBlock->frequency, mSampleRate, previousWidth, widthStep, mParabolicPhase[0],
-                         mParabolicPhase[1], mPreviousParabola, mBlock->saw1, pulse);
-    writeNaiveBlock (pulse);
+    float width[kBlockSamples];
+    if (widthStep == 0.0f)
+        for (float& w : width)
+            w = previousWidth;
+    else
+    {
+        float w = previousWidth;
+        for (int i = 0; i < kBlockSamples; ++i, w += widthStep)
+            width[i] = w;
+    }
+    mParabolicPhase[0] = advanceParabolicPhase (mParabolicPhase[0], step, phases);
+    for (int i = 0; i < kBlockSamples; ++i)
+        ahead[i] = phases[i] + width[i];
+    // Phase and width each in 0..1: the sum is below 2 and wraps by compare and subtract.
+    if (allWithin (ahead, 0.0f, 2.0f))
+        wrapBelowTwo (ahead);
+    else
+        for (int i = 0; i < kBlockSamples; ++i)
+            ahead[i] = fraction (ahead[i]);
+    mParabolicPhase[1] = ahead[kBlockSamples - 1];
+
+    float q0[kBlockSamples], q1[kBlockSamples], saw2[kBlockSamples];
+    parabolasOf (phases, q0);
+    parabolasOf (ahead, q1);
+    float* saw1 = mBlock->saw1;
+    sawOfParabolas (q0, mPreviousParabola[0], scaleOf, saw1);
+    sawOfParabolas (q1, mPreviousParabola[1], scaleOf, saw2);
+    mPreviousParabola[0] = q0[kBlockSamples - 1];
+    mPreviousParabola[1] = q1[kBlockSamples - 1];
+    for (int i = 0; i < kBlockSamples; ++i)
+        saw2[i] = saw1[i] - saw2[i];
+    writeNaiveBlock (saw2);
 }
 
 void Oscillator::generateSine() noexcept
@@ -581,10 +493,13 @@ void Oscillator::generateSyncOut (float* syncOut) noexcept
 }
 
 //==============================================================================
-Oscillator::BlockPlan Oscillator::planBlock (const OscillatorSettings& s, const OscillatorContext& c,
-                                             const OscillatorInputs& in, float* period) noexcept
+void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& c, const OscillatorInputs& in,
+                          float* out, float* syncOut) noexcept
 {
-    BlockScratch& scratch = *mBlock;
+    if (c.sampleRate != mSampleRate && mStep != nullptr)
+        setRate (c.sampleRate);
+    BlockScratch scratch;
+    mBlock = &scratch;
     const int m = modelIndex (s.model);
     const ModelTable& model = kModels[m];
     const int wave = s.wave;
@@ -607,6 +522,20 @@ Oscillator::BlockPlan Oscillator::planBlock (const OscillatorSettings& s, const 
     mWidth -= (mWidth - widthTarget) * mWidthGlide;
 
     const float level = in.levelConnected ? (in.level > 0.0f ? in.level : 0.0f) : 1.0f;
+    // The amplitude ramps by repeated addition of its step, a chain of 32 adds:
+    // made here, ahead of the generators, it runs beside their work, and the
+    // output loops below run as vectors.
+    float amplitude[kBlockSamples];
+    {
+        const float aStep = (level - mAmplitude) * kVecInvBlockSize.lanes[0];
+        float a = mAmplitude;
+        if (aStep == 0.0f) // a level that holds adds nothing to its start
+            for (float& x : amplitude)
+                x = a;
+        else
+            for (int i = 0; i < kBlockSamples; ++i, a += aStep)
+                amplitude[i] = a;
+    }
 
     // Pitch noise of the analog models, in Hz.
     if (m != 0)
@@ -658,15 +587,13 @@ Oscillator::BlockPlan Oscillator::planBlock (const OscillatorSettings& s, const 
         mWidth = widthFrom = 0.5f;
 
     const bool useParabolic = m == 0 || isTriangle (wave);
+    float period[kBlockSamples];
     if (! perSample)
     {
         if (useParabolic)
         {
-            // From a local: the block may alias the instance for all the
-            // compiler knows, and it would read the member again each sample.
-            const float held = mFrequency;
             for (float& f : scratch.frequency)
-                f = held;
+                f = mFrequency;
         }
         else
         {
@@ -688,28 +615,6 @@ Oscillator::BlockPlan Oscillator::planBlock (const OscillatorSettings& s, const 
         for (int k = 0; k < 2; ++k)
             mPreviousParabola[k] = (2.0f * mParabolicPhase[k] - 1.0f) * (2.0f * mParabolicPhase[k] - 1.0f);
     }
-    return { m, widthFrom, level, constantSteps };
-}
-
-void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& c, const OscillatorInputs& in,
-                          float* out, float* syncOut) noexcept
-{
-    if (c.sampleRate != mSampleRate && mStep != nullptr)
-        setRate (c.sampleRate);
-    BlockScratch scratch;
-    mBlock = &scratch;
-    float period[kBlockSamples];
-    const BlockPlan plan = planBlock (s, c, in, period);
-    const int m = plan.model;
-    const ModelTable& model = kModels[m];
-    const int wave = s.wave;
-    const float widthFrom = plan.widthFrom, level = plan.level;
-    const bool constantSteps = plan.constantSteps;
-    // The amplitude ramps by repeated addition of its step, a chain of 32 adds:
-    // made here, ahead of the generators, it runs beside their work, and the
-    // output loops below run as vectors.
-    float amplitude[kBlockSamples];
-    rampBlock (mAmplitude, (level - mAmplitude) * kVecInvBlockSize.lanes[0], amplitude);
 
     // A sync value is a sub-sample position; whatever else a source sends
     // (a huge number, a NaN) is held to 0..64 before any generator sees it.
@@ -836,9 +741,37 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
         {
             if (s.range != kLowFrequencyRange)
             {
-                resetTriangleIntegrator (s.range);
-                integrateTriangle (mBlock->frequency, triangleStepPerHz (mSampleRate), mTriangleCoefficient,
-                                   mTriangleIntegrator, mTriangleHighPass, out);
+                if (s.range != mRangeSeen)
+                    mTriangleIntegrator = 0.0f;
+                if (mIntegratorReset)
+                {
+                    mTriangleIntegrator -= mTriangleHighPass;
+                    mTriangleHighPass = 0.0f;
+                }
+                // The integration step scales with the sample period, so the
+                // triangle has the same amplitude at every rate (1/520 at 44.1 kHz).
+                const float stepPerHz = 44100.0f / (520.0f * mSampleRate);
+                const float k = mTriangleCoefficient;
+                dsp::runFlushedBlock ([&] (auto flush) {
+                    constexpr bool kFlush = decltype (flush)::value;
+                    // The two memories stay in registers through their chain.
+                    float integrator = mTriangleIntegrator, highPass = mTriangleHighPass;
+                    float shaped[kBlockSamples];
+                    bool exact = true;
+                    for (int i = 0; i < kBlockSamples; ++i)
+                    {
+                        integrator = dsp::flushedOrChecked<kFlush> (
+                            integrator + mBlock->frequency[i] * stepPerHz * out[i], exact);
+                        highPass = dsp::flushedOrChecked<kFlush> (k * highPass + (1.0f - k) * integrator, exact);
+                        shaped[i] = (integrator - highPass) * 0.08333f;
+                    }
+                    if (! exact)
+                        return false;
+                    mTriangleIntegrator = integrator;
+                    mTriangleHighPass = highPass;
+                    clampBlock (shaped, -0.75f, 0.75f, out);
+                    return true;
+                });
             }
             else
             {
@@ -872,81 +805,6 @@ void Oscillator::process (const OscillatorSettings& s, const OscillatorContext& 
     mBlock = nullptr;
 }
 
-void Oscillator::resetTriangleIntegrator (float range) noexcept
-{
-    if (range != mRangeSeen)
-        mTriangleIntegrator = 0.0f;
-    if (mIntegratorReset)
-    {
-        mTriangleIntegrator -= mTriangleHighPass;
-        mTriangleHighPass = 0.0f;
-    }
-}
-
-bool Oscillator::beginLane (const OscillatorSettings& s, const OscillatorContext& c, const OscillatorInputs& in,
-                            float* out, float* syncOut, OscillatorLaneJob& lane) noexcept
-{
-    // The clean model's square and triangle, writing their audio and no sync
-    // pulses, and taking none; the low-frequency triangle has a chain of its own.
-    const bool triangle = isTriangle (s.wave);
-    if (modelIndex (s.model) != 0 || (s.wave != kWaveSquare && ! triangle) || in.sync != nullptr || syncOut != nullptr
-        || out == nullptr || (triangle && s.range == kLowFrequencyRange))
-        return false;
-    if (c.sampleRate != mSampleRate && mStep != nullptr)
-        setRate (c.sampleRate);
-    BlockScratch scratch;
-    mBlock = &scratch;
-    float period[kBlockSamples];
-    const BlockPlan plan = planBlock (s, c, in, period);
-    std::memcpy (lane.frequency, scratch.frequency, sizeof (lane.frequency));
-    lane.sampleRate = mSampleRate;
-    lane.widthFrom = plan.widthFrom;
-    lane.widthStep = (mWidth - plan.widthFrom) * kVecInvBlockSize.lanes[0];
-    lane.amplitudeFrom = mAmplitude;
-    lane.amplitudeStep = (plan.level - mAmplitude) * kVecInvBlockSize.lanes[0];
-    lane.outputScale = triangle ? 1.0f : kModels[0].outputScale;
-    lane.phase = mParabolicPhase[0];
-    lane.previous[0] = mPreviousParabola[0];
-    lane.previous[1] = mPreviousParabola[1];
-    // The block the output lags by is not the one this block writes.
-    readRingBlock (lane.lagged);
-    lane.out = out;
-    lane.triangle = triangle;
-    if (triangle)
-    {
-        resetTriangleIntegrator (s.range);
-        lane.integrator = mTriangleIntegrator;
-        lane.highPass = mTriangleHighPass;
-        lane.triangleStep = triangleStepPerHz (mSampleRate);
-        lane.triangleCoefficient = mTriangleCoefficient;
-    }
-    else
-    {
-        // A square's lane runs the integrator too, on zeros: a square fading
-        // out would otherwise walk it through the slow subnormal range.
-        lane.integrator = lane.highPass = lane.triangleStep = lane.triangleCoefficient = 0.0f;
-    }
-    mRangeSeen = s.range;
-    mAmplitude = plan.level;
-    mSnap = mParabolicReset = mIntegratorReset = false;
-    mBlock = nullptr;
-    return true;
-}
-
-void Oscillator::finishLane (const OscillatorLaneJob& lane) noexcept
-{
-    mParabolicPhase[0] = lane.phase;
-    mParabolicPhase[1] = lane.aheadPhase;
-    mPreviousParabola[0] = lane.previous[0];
-    mPreviousParabola[1] = lane.previous[1];
-    writeNaiveBlock (lane.naive);
-    if (lane.triangle)
-    {
-        mTriangleIntegrator = lane.integrator;
-        mTriangleHighPass = lane.highPass;
-    }
-}
-
 //==============================================================================
 // The Oscillator module.
 namespace
@@ -959,6 +817,7 @@ struct OscillatorModule
 };
 static_assert (moduleRecordFits<OscillatorModule> (kModuleOscillator), "an Oscillator fits its pool element");
 
+constexpr int kOscillatorInputs = 4; // pitch, level, width, sync
 
 OscillatorSettings oscillatorSettings (ValueRecordRef r) noexcept
 {
@@ -1038,74 +897,30 @@ KRM_MODULE_INIT (Oscillator)
     }
 }
 
-namespace
+KRM_MODULE_PROCESS (Oscillator)
 {
-/** The block's inputs from the module's connections; `pitch` holds an audio-rate pitch. */
-OscillatorInputs oscillatorInputs (const ModuleHeader& module, const ModuleInputs& inputs, float* pitch) noexcept
-{
+    if (module.valueRecord == nullptr)
+        return;
+    Oscillator& oscillator = moduleRecord<OscillatorModule> (module).oscillator;
     OscillatorInputs in;
+    float pitch[kBlockSamples];
     if (inputs.inputCounts != nullptr)
     {
         if (sumPitchInput (module, inputs, pitch, in.pitch))
             in.pitchPerSample = pitch;
-        float acc[kOscillatorInputCount][4];
+        float acc[kOscillatorInputs][4];
         sumModulationInputs (module, inputs, 3, acc);
         in.levelConnected = inputs.count (1) > 0;
         in.level = acc[1][0];
         in.widthModulation = acc[2][0];
         in.sync = modules::connectedAudioInput (module, inputs, 3);
     }
-    return in;
-}
-} // namespace
-
-KRM_MODULE_PROCESS (Oscillator)
-{
-    if (module.valueRecord == nullptr)
-        return;
-    Oscillator& oscillator = moduleRecord<OscillatorModule> (module).oscillator;
-    float pitch[kBlockSamples];
-    const OscillatorInputs in = oscillatorInputs (module, inputs, pitch);
     Signal* audio = getModuleOutput (module, 0);
     float* out = audio != nullptr && audio->valueCount() == kBlockSamples ? audio->values : nullptr;
     oscillator.process (oscillatorSettings (moduleValues (module)), oscillatorContext (module), in, out,
                         audioOutput (module, 1));
     if (audio != nullptr)
         audio->offset = oscillator.outputOffset();
-}
-
-bool beginOscillatorModuleLane (ModuleHeader& module, const ModuleInputs& inputs, OscillatorLaneJob& lane) noexcept
-{
-    if (module.valueRecord == nullptr)
-        return false;
-    Oscillator& oscillator = moduleRecord<OscillatorModule> (module).oscillator;
-    float pitch[kBlockSamples];
-    const OscillatorInputs in = oscillatorInputs (module, inputs, pitch);
-    Signal* audio = getModuleOutput (module, 0);
-    float* out = audio != nullptr && audio->valueCount() == kBlockSamples ? audio->values : nullptr;
-    const OscillatorSettings settings = oscillatorSettings (moduleValues (module));
-    const OscillatorContext context = oscillatorContext (module);
-    float* syncOut = audioOutput (module, 1);
-    const bool begun = oscillator.beginLane (settings, context, in, out, syncOut, lane);
-    if (! begun)
-        oscillator.process (settings, context, in, out, syncOut);
-    if (audio != nullptr)
-        audio->offset = oscillator.outputOffset();
-    return begun;
-}
-
-void finishOscillatorModuleLane (ModuleHeader& module, const OscillatorLaneJob& lane) noexcept
-{
-    moduleRecord<OscillatorModule> (module).oscillator.finishLane (lane);
-}
-
-bool oscillatorReadsAnOscillator (const ModuleInputs& inputs) noexcept
-{
-    const int n = inputs.first (kOscillatorInputCount);
-    for (int k = 0; k < n; ++k)
-        if (getSlotModuleType (inputs.connections[k].getSourceModule()) == kModuleOscillator)
-            return true;
-    return false;
 }
 
 } // namespace VELTRUM

@@ -43,9 +43,6 @@ constexpr float kLowFrequencyRange = -36.0f;
 constexpr float kOscillatorMinFrequency = 0.5f;
 constexpr float kOscillatorMaxFrequency = 18000.0f;
 constexpr int kOscillatorModelCount = 8;
-constexpr int kOscillatorInputCount = 4; ///< pitch, level, width, sync
-
-struct OscillatorLaneJob;
 
 /** The one-pole coefficient x^(-16 x / sampleRate) of the tone filter and pitch noise. */
 float oscillatorCoefficient (float x, float sampleRate) noexcept;
@@ -93,15 +90,6 @@ public:
     void process (const OscillatorSettings& settings, const OscillatorContext& context, const OscillatorInputs& in,
                   float* out, float* syncOut) noexcept;
 
-    /** The block up to its pulse generator, when the lane kernel covers it (the
-        clean model's square or triangle with an audio output, no sync in or
-        out): `lane` is set, the oscillator waits for finishLane. Otherwise
-        false, and nothing has changed. */
-    bool beginLane (const OscillatorSettings& settings, const OscillatorContext& context, const OscillatorInputs& in,
-                    float* out, float* syncOut, OscillatorLaneJob& lane) noexcept;
-    /** Takes back the state of a lane that has run. */
-    void finishLane (const OscillatorLaneJob& lane) noexcept;
-
     /** Output 0's offset field: half the level of the last block. */
     float outputOffset() const noexcept { return 0.5f * mAmplitude; }
     float currentFrequency() const noexcept { return mFrequency; }
@@ -114,19 +102,6 @@ public:
     float sawCorrectionPerHz() const noexcept { return mSawCorrectionPerHz; }
 
 private:
-    /** What the block's set-up decided, for the generators and the output. */
-    struct BlockPlan
-    {
-        int model;
-        float widthFrom;
-        float level;
-        bool constantSteps;
-    };
-    /** The block's set-up, shared by process() and beginLane(): width, pitch
-        noise, frequencies (into mBlock) and, for stepped waves, periods. */
-    BlockPlan planBlock (const OscillatorSettings& s, const OscillatorContext& c, const OscillatorInputs& in,
-                         float* period) noexcept;
-    void resetTriangleIntegrator (float range) noexcept;
     /** Everything that follows from the sample rate. */
     void setRate (float sampleRate) noexcept;
     void insertStep (float position, float height) noexcept;
@@ -207,16 +182,5 @@ private:
     };
     BlockScratch* mBlock = nullptr;
 };
-
-struct ModuleHeader;
-struct ModuleInputs;
-/** The Oscillator module's block with its pulse generator left as a lane: true
-    when `lane` holds it (finishOscillatorModuleLane takes it back once it has
-    run), false when the block ran whole. */
-bool beginOscillatorModuleLane (ModuleHeader& module, const ModuleInputs& inputs, OscillatorLaneJob& lane) noexcept;
-void finishOscillatorModuleLane (ModuleHeader& module, const OscillatorLaneJob& lane) noexcept;
-/** True when an input of the module comes from an Oscillator: such a block must
-    wait for its source, and runs in run order. */
-bool oscillatorReadsAnOscillator (const ModuleInputs& inputs) noexcept;
 
 } // namespace VELTRUM

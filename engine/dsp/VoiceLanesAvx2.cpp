@@ -1,4 +1,4 @@
-// The voice lanes (ladders, Vcas, pulse oscillators) eight at a time, in AVX2 (this file alone is built for it; the
+// The voice lanes (ladders, Vcas) eight at a time, in AVX2 (this file alone is built for it; the
 // library runs it only on a processor that has it, VectorPath.h).
 #include "engine/dsp/VoiceLanesPaths.h"
 
@@ -23,10 +23,6 @@ struct Avx2
     static F gt (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_GT_OQ); }
     static F ge (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_GE_OQ); }
     static F le (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_LE_OQ); }
-    static F eq (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_EQ_OQ); }
-    static F div (F a, F b) noexcept { return _mm256_div_ps (a, b); }
-    static F min (F a, F b) noexcept { return _mm256_min_ps (a, b); }
-    static F max (F a, F b) noexcept { return _mm256_max_ps (a, b); }
     static F unordered (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_UNORD_Q); }
     static F allSet() noexcept { return _mm256_castsi256_ps (_mm256_set1_epi32 (-1)); }
     static F bitAnd (F a, F b) noexcept { return _mm256_and_ps (a, b); }
@@ -37,30 +33,6 @@ struct Avx2
     static I truncate (F a) noexcept { return _mm256_cvttps_epi32 (a); }
     static F toFloat (I i) noexcept { return _mm256_cvtepi32_ps (i); }
     static int mask (F a) noexcept { return _mm256_movemask_ps (a); }
-    /** Eight rows of eight floats, read from `from` and written to `to` transposed. */
-    static void transpose (const float* const* from, float* const* to) noexcept
-    {
-        F r[8], t[8], u[8];
-        for (int k = 0; k < 8; ++k)
-            r[k] = _mm256_loadu_ps (from[k]);
-        for (int k = 0; k < 8; k += 2)
-        {
-            t[k] = _mm256_unpacklo_ps (r[k], r[k + 1]);
-            t[k + 1] = _mm256_unpackhi_ps (r[k], r[k + 1]);
-        }
-        for (int k = 0; k < 8; k += 4)
-        {
-            u[k] = _mm256_shuffle_ps (t[k], t[k + 2], 0x44);
-            u[k + 1] = _mm256_shuffle_ps (t[k], t[k + 2], 0xee);
-            u[k + 2] = _mm256_shuffle_ps (t[k + 1], t[k + 3], 0x44);
-            u[k + 3] = _mm256_shuffle_ps (t[k + 1], t[k + 3], 0xee);
-        }
-        for (int k = 0; k < 4; ++k)
-        {
-            _mm256_storeu_ps (to[k], _mm256_permute2f128_ps (u[k], u[k + 4], 0x20));
-            _mm256_storeu_ps (to[k + 4], _mm256_permute2f128_ps (u[k], u[k + 4], 0x31));
-        }
-    }
     static F gather (const float* table, I i) noexcept { return _mm256_i32gather_ps (table, i, 4); }
 };
 } // namespace

@@ -3,7 +3,6 @@
 // defines the operations type `Ops` (VoiceLanesSse2.cpp, VoiceLanesAvx2.cpp).
 
 #include "engine/dsp/LadderLanesKernel.h"
-#include "engine/dsp/OscillatorLanesKernel.h"
 #include "engine/dsp/VcaLanesKernel.h"
 
 #define KRM_VOICE_LANE_PATH(Ops)                                                                       \
@@ -14,8 +13,4 @@
     namespace vca_lanes                                                                                \
     {                                                                                                  \
     void run##Ops (VcaLaneJob* const* jobs, int real) noexcept { runWide<Ops> (jobs, real); }          \
-    }                                                                                                  \
-    namespace oscillator_lanes                                                                         \
-    {                                                                                                  \
-    void run##Ops (OscillatorLaneJob* const* jobs, int real) noexcept { runWide<Ops> (jobs, real); }   \
     }

@@ -1,4 +1,4 @@
-// The voice lanes (ladders, Vcas, pulse oscillators) four at a time, in the SSE2 every x86-64 has.
+// The voice lanes (ladders, Vcas) four at a time, in the SSE2 every x86-64 has.
 #include "engine/dsp/VoiceLanesPaths.h"
 
 #include <emmintrin.h>
@@ -22,10 +22,6 @@ struct Sse2
     static F gt (F a, F b) noexcept { return _mm_cmpgt_ps (a, b); }
     static F ge (F a, F b) noexcept { return _mm_cmpge_ps (a, b); }
     static F le (F a, F b) noexcept { return _mm_cmple_ps (a, b); }
-    static F eq (F a, F b) noexcept { return _mm_cmpeq_ps (a, b); }
-    static F div (F a, F b) noexcept { return _mm_div_ps (a, b); }
-    static F min (F a, F b) noexcept { return _mm_min_ps (a, b); }
-    static F max (F a, F b) noexcept { return _mm_max_ps (a, b); }
     static F unordered (F a, F b) noexcept { return _mm_cmpunord_ps (a, b); }
     static F allSet() noexcept { return _mm_castsi128_ps (_mm_set1_epi32 (-1)); }
     static F bitAnd (F a, F b) noexcept { return _mm_and_ps (a, b); }
@@ -36,16 +32,6 @@ struct Sse2
     static I truncate (F a) noexcept { return _mm_cvttps_epi32 (a); }
     static F toFloat (I i) noexcept { return _mm_cvtepi32_ps (i); }
     static int mask (F a) noexcept { return _mm_movemask_ps (a); }
-    /** Four rows of four floats, read from `from` and written to `to` transposed. */
-    static void transpose (const float* const* from, float* const* to) noexcept
-    {
-        F r0 = _mm_loadu_ps (from[0]), r1 = _mm_loadu_ps (from[1]), r2 = _mm_loadu_ps (from[2]), r3 = _mm_loadu_ps (from[3]);
-        _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-        _mm_storeu_ps (to[0], r0);
-        _mm_storeu_ps (to[1], r1);
-        _mm_storeu_ps (to[2], r2);
-        _mm_storeu_ps (to[3], r3);
-    }
     static F gather (const float* table, I i) noexcept
     {
         alignas (16) int32_t k[4];

@@ -7,11 +7,8 @@
 
 #include "engine/dsp/Filter.h"
 #include "engine/dsp/LadderLanes.h"
-#include "engine/dsp/Oscillator.h"
-#include "engine/dsp/OscillatorLanes.h"
 #include "engine/dsp/Vca.h"
 #include "engine/dsp/VcaLanes.h"
-#include "engine/dsp/VectorPath.h"
 #include "engine/runtime/KernelGlobals.h"
 #include "engine/runtime/ModuleRoutines.h"
 #include "engine/runtime/Program.h"
@@ -86,7 +83,7 @@ struct VoiceRun
         return moduleSucceeded();
     }
 
-    /** The passes before the oscillators. */
+    /** The passes before the filters. */
     void begin() noexcept
     {
         state = voice->state();
@@ -112,7 +109,7 @@ struct VoiceRun
                 continue;
             passSlots[pass][passCount[pass]++] = (int8_t) slot;
         }
-        runPasses (kKeyboardPass, kOscillatorPass);
+        runPasses (kKeyboardPass, kFilterPass);
     }
 
     void runPasses (int first, int end) noexcept
@@ -189,74 +186,6 @@ void runVcaPasses (VoiceRun* runs, int count) noexcept
         finishVcaModuleLane (*owners[k], lanes[k]);
 }
 
-/** The oscillator pass of every voice. A voice whose oscillators neither read
-    nor feed each other has them all begun together, and the pulse generators
-    of every such voice run side by side as lanes, eight voices' blocks at a
-    time; an oscillator the lanes do not cover runs whole when it is begun. A
-    voice where one oscillator reads another runs its pass in run order. */
-void runOscillatorPasses (VoiceRun* runs, int count) noexcept
-{
-    if (vectorPath() == VectorPath::kScalar)
-    {
-        for (int v = 0; v < count; ++v)
-            if (runs[v].rendering)
-                runs[v].runPasses (kOscillatorPass, kFilterPass);
-        return;
-    }
-    const StageTimer timer (count > 0 ? clockOf (*runs[0].voice) : nullptr, StageClock::kOscillators);
-    constexpr int kBatch = 8; // one AVX2 group, two SSE2 ones: the jobs stay in the first-level cache
-    OscillatorLaneJob lanes[kBatch];
-    ModuleHeader* owners[kBatch];
-    int laneCount = 0;
-    auto runBatch = [&]() noexcept {
-        runOscillatorLanes (lanes, laneCount);
-        for (int k = 0; k < laneCount; ++k)
-            finishOscillatorModuleLane (*owners[k], lanes[k]);
-        laneCount = 0;
-    };
-    for (int v = 0; v < count; ++v)
-    {
-        VoiceRun& r = runs[v];
-        const int n = r.passCount[kOscillatorPass];
-        if (! r.rendering || n == 0)
-            continue;
-        const Program& program = *r.voice->program;
-        constexpr int kMaxBegun = 8; // more oscillators than a voice layout holds run in run order
-        ModuleInputs inputs[kMaxBegun];
-        bool chained = n > kMaxBegun;
-        for (int k = 0; k < n && ! chained; ++k)
-        {
-            inputs[k] = program.inputsOf (r.passSlots[kOscillatorPass][k], r.voice->links);
-            chained = oscillatorReadsAnOscillator (inputs[k]);
-        }
-        if (chained)
-        {
-            for (int k = 0; k < n; ++k)
-            {
-                const int slot = r.passSlots[kOscillatorPass][k];
-                if (! r.run (slot, program.inputsOf (slot, r.voice->links)))
-                    break;
-            }
-            continue;
-        }
-        for (int k = 0; k < n; ++k)
-        {
-            ModuleHeader& oscillator = *r.voice->modules[r.passSlots[kOscillatorPass][k]];
-            const bool begun = beginOscillatorModuleLane (oscillator, inputs[k], lanes[laneCount]);
-            if (! r.moduleSucceeded())
-                break;
-            if (begun)
-            {
-                owners[laneCount++] = &oscillator;
-                if (laneCount == kBatch)
-                    runBatch();
-            }
-        }
-    }
-    if (laneCount > 0)
-        runBatch();
-}
-
 /** The filter pass of every voice: round k runs each voice's k-th filter (a
     voice's filters may feed each other in run order, other voices' never do),
     the plain ladders of the round side by side. */
@@ -302,7 +231,6 @@ void renderVoices (Voice* const* voices, float* const (*const* outputPairs)[2], 
             new (&runs[v]) VoiceRun (voices[done + v], outputPairs[done + v]);
             runs[v].begin();
         }
-        runOscillatorPasses (runs, n);
         {
             const StageTimer timer (n > 0 ? clockOf (*runs[0].voice) : nullptr, StageClock::kVoiceFilters);
             runFilterPasses (runs, n);
