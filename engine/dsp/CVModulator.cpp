@@ -39,7 +39,7 @@ KRM_MODULE_PROCESS (CVModulator)
     if (inputs.count (kCVAmplitude) > 0)
     {
         float sums[kCVInputs][4] = {};
-        sumModulationInputs (module, inputs, kCVInputs, sums);
+        sumModulationInputs (module, inputs, kCVInputs, sums, kCVAmplitude); // the source is read as it stands
         c = 2.0f * a0 - 1.0f;
         m = sums[kCVAmplitude][0];
     }

@@ -265,7 +265,7 @@ KRM_MODULE_PROCESS (Envelope)
     {
         in.gateEvent = detectGate (module, inputs.sources + inputs.first (0), inputs.count (0));
         float acc[kEnvelopeInputs][4];
-        sumModulationInputs (module, inputs, kEnvelopeInputs, acc);
+        sumModulationInputs (module, inputs, kEnvelopeInputs, acc, 1); // input 0 is the gate
         for (int i = 0; i < 5; ++i)
             in.modulation[i] = acc[i + 1][0];
         in.sustainConnected = inputs.count (4) > 0;

@@ -6,6 +6,7 @@
 #include "engine/runtime/ModuleRoutines.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace VELTRUM
 {
@@ -84,11 +85,28 @@ void KeyboardState::glide (int mode, float g, float sampleMs, float sampleRate) 
 // The Keyboard module.
 namespace
 {
+constexpr int kKeyboardZoneWords = 3 * kKeyboardZones;
+constexpr int kKeyboardFilledOutputs = kKeyboardZones + 1; // the tracking outputs and the velocity
+
+/** The tracking and velocity values of the last block and everything they were made
+    from: the zones' record words, the played pitch, the bend and the velocity. They
+    change only with the note, the bend or a zone, so most blocks make them again
+    from the same key to the same values; such a block writes the kept values. */
+struct KeyboardOutputValues
+{
+    uint32_t zoneWords[kKeyboardZoneWords] = {};
+    uint32_t playingBits = 0, bendBits = 0;
+    int velocity = 0;
+    bool valid = false;
+    float values[kKeyboardFilledOutputs] = {};
+};
+
 struct KeyboardModule
 {
     ModuleHeader header;
     Signal* outputs[10];
     KeyboardState state;
+    KeyboardOutputValues made;
 };
 static_assert (moduleRecordFits<KeyboardModule> (kModuleKeyboard), "a Keyboard fits its pool element");
 
@@ -103,12 +121,14 @@ KRM_MODULE_INIT (Keyboard)
 {
     (void) values; (void) voiceIndex; (void) type; (void) globals;
     new (&moduleRecord<KeyboardModule> (module).state) KeyboardState();
+    new (&moduleRecord<KeyboardModule> (module).made) KeyboardOutputValues();
 }
 
 KRM_MODULE_PROCESS (Keyboard)
 {
     (void) inputs;
-    KeyboardState& state = moduleRecord<KeyboardModule> (module).state;
+    KeyboardModule& keyboard = moduleRecord<KeyboardModule> (module);
+    KeyboardState& state = keyboard.state;
     const ProgramVoiceValues program = programVoiceValues (module);
     const float sampleMs = module.globals != nullptr ? module.globals->mMsPerSample : 1.0f / 44.1f;
     state.glide (program.glideMode(), program.glideTime, sampleMs, moduleSampleRate (module));
@@ -117,14 +137,32 @@ KRM_MODULE_PROCESS (Keyboard)
     // The master transpose is not added here: it moves the voice's pitched sources
     // themselves, which a key-tracking zone would then move a second time.
     const float playing = state.pitch;
-    for (int k = 0; k < kKeyboardZones; ++k)
+    const float bend = program.bendEnabled() ? (float) program.bendRange() * program.pitchBend * 2.0f : 0.0f;
+
+    KeyboardOutputValues& made = keyboard.made;
+    uint32_t words[kKeyboardZoneWords];
+    for (int i = 0; i < kKeyboardZoneWords; ++i)
+        words[i] = r.bits (kKeyboardZone + i);
+    const uint32_t playingBits = floatBits (playing), bendBits = floatBits (bend);
+    if (! made.valid || playingBits != made.playingBits || bendBits != made.bendBits
+        || state.velocity != made.velocity || std::memcmp (words, made.zoneWords, sizeof (words)) != 0)
     {
-        const KeyboardZone zone = zoneOf (r, k);
-        const float bend = program.bendEnabled() && zone.bend
-                               ? (float) program.bendRange() * program.pitchBend * 2.0f : 0.0f;
-        fillOutput (module, kKeyboardFirstTracking + k, keyboardZoneValue (zone, playing + bend) / 48.0f);
+        for (int k = 0; k < kKeyboardZones; ++k)
+        {
+            const KeyboardZone zone = KeyboardZone::fromRecord (words[3 * k], r.getFloat (kKeyboardZone + 1 + 3 * k),
+                                                                r.getFloat (kKeyboardZone + 2 + 3 * k));
+            made.values[k] = keyboardZoneValue (zone, playing + (zone.bend ? bend : 0.0f)) / 48.0f;
+        }
+        made.values[kKeyboardZones] = keyboardVelocityValue (state.velocity);
+        std::memcpy (made.zoneWords, words, sizeof (words));
+        made.playingBits = playingBits;
+        made.bendBits = bendBits;
+        made.velocity = state.velocity;
+        made.valid = true;
     }
-    fillOutput (module, kKeyboardVelocity, keyboardVelocityValue (state.velocity));
+    for (int k = 0; k < kKeyboardZones; ++k)
+        fillOutput (module, kKeyboardFirstTracking + k, made.values[k]);
+    fillOutput (module, kKeyboardVelocity, made.values[kKeyboardZones]);
 }
 
 KRM_MODULE_DESTROY (Keyboard)

@@ -109,7 +109,7 @@ KRM_MODULE_PROCESS (Lfo)
     LfoInputs in;
     if (connected)
     {
-        sumModulationInputs (module, inputs, kLfoInputs, sums);
+        sumModulationInputs (module, inputs, kLfoInputs, sums, kLfoAmplitude); // no sum of the gate
         for (int k = 0; k < 3; ++k)
         {
             in.mConnected[k] = inputs.count (kLfoAmplitude + k) > 0;

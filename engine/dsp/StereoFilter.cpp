@@ -221,7 +221,7 @@ KRM_MODULE_PROCESS (StereoFilterModule)
         return;
     }
     float acc[5][4];
-    sumModulationInputs (module, inputs, 5, acc);
+    sumModulationInputs (module, inputs, 5, acc, 2); // inputs 0 and 1 are the audio pair
     StereoFilter::Inputs in;
     in.left = modules::connectedAudioInput (module, inputs, 0);
     in.right = modules::connectedAudioInput (module, inputs, 1);

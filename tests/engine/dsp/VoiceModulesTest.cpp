@@ -2,6 +2,7 @@
 // Oscillator -> Filter -> Vca with an Envelope on the Vca, and every stored
 // word of every block of these types at its extremes.
 #include "engine/dsp/DualStereoFilter.h"
+#include "engine/dsp/Keyboard.h"
 #include "engine/dsp/StereoFilter.h"
 #include "platform/Platform.h"
 #include "support/RealtimeChecks.h"
@@ -114,6 +115,46 @@ TEST (VoiceModules, TheKeyboardTracksTheNoteGivesItsVelocityAndClosesItsGatesAtT
     destroyKeyboard (*k.module); // the teardown closes the gates
     EXPECT_EQ (getModuleOutput (*k.module, 0)->values[0], 0.0f);
     EXPECT_EQ (zoneGate->values[0], 0.0f);
+}
+
+TEST (VoiceModules, TheKeyboardsKeptOutputsFollowEachZoneNoteAndVelocityChangeAndEveryWrite)
+{
+    // Most blocks make the same tracking values again: each change of what they are made
+    // from must still reach the outputs, and so must a block after someone else wrote them.
+    VoiceFixture v;
+    VoiceModule& k = v.add (kSlotKeyboard);
+    Signal* tracking = v.output (k, 1);
+    Signal* velocity = v.output (k, 5);
+    ValueRecordRef r (k.record);
+    const auto expectTracking = [&] (float semitones, const char* what) {
+        for (int i = 0; i < tracking->valueCount(); ++i)
+            EXPECT_FLOAT_EQ (tracking->values[i], semitones / 48.0f) << what << ", value " << i;
+    };
+    setKeyboardTarget (*k.module, 72, 127);
+    krmtest::RealtimeScope scope;
+    v.process (k);
+    v.process (k);
+    EXPECT_REALTIME_SAFE (scope);
+    expectTracking (12.0f, "the default zone");
+
+    r.setFloat (kKeyboardZone + 1, 0.5f); // zone 0's slope A
+    v.process (k);
+    expectTracking (6.0f, "slope 0.5");
+    r.setBits (kKeyboardZone, (r.bits (kKeyboardZone) & ~0xff0000u) | (66u << 16)); // reference 66
+    v.process (k);
+    expectTracking (3.0f, "reference 66");
+    r.setBits (kKeyboardZone, (r.bits (kKeyboardZone) & ~0xff00u) | (70u << 8)); // high end 70
+    v.process (k);
+    expectTracking (2.0f, "held at the high end");
+
+    setKeyboardTarget (*k.module, 60, 20);
+    v.process (k);
+    expectTracking (-3.0f, "a new note");
+    EXPECT_NEAR (velocity->values[0], 20 * 0.007874f - 0.5f, 1e-6f);
+
+    fillSignal (*tracking, 0.9f); // a signal given back and handed out again, say
+    v.process (k);
+    expectTracking (-3.0f, "after another write");
 }
 
 TEST (VoiceModules, ProgInputsStartAtMinusOneHalfAndResetThePressureTable)
