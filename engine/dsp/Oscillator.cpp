@@ -51,11 +51,35 @@ int modelIndex (int m) noexcept { return m < 0 ? 0 : (m >= kOscillatorModelCount
 float fraction (float x) noexcept { return x - std::floor (x); }
 bool isTriangle (int wave) noexcept { return wave == kWaveTriangle || wave == kWaveTriangleSaw; }
 
+/** True when every value of a block has the bits of the first (a NaN block is not). */
+bool allEqual (const float* x) noexcept
+{
+    const __m128 first = _mm_set1_ps (x[0]);
+    __m128 equal = _mm_castsi128_ps (_mm_set1_epi32 (-1));
+    for (int i = 0; i < kBlockSamples; i += 4)
+        equal = _mm_and_ps (equal, _mm_cmpeq_ps (_mm_loadu_ps (x + i), first));
+    return _mm_movemask_ps (equal) == 0xf;
+}
+
 /** The half-sample phase steps of a block's frequencies and the scales that turn
     a parabola's difference into the saw. They do not depend on the phase:
     computed apart from the phase chain they run as vector divisions. */
 void parabolicSteps (const float* frequency, float sampleRate, float* step, float* scale) noexcept
 {
+    if (allEqual (frequency))
+    {
+        // A frequency that holds over the block (every clean oscillator with a
+        // constant pitch): one step and one scale, the same operations.
+        const float f = frequency[0];
+        const float e = f / sampleRate * 0.5f;
+        const float k = sampleRate / ((1.0f - e) * f) * 0.09375f;
+        for (int i = 0; i < kBlockSamples; ++i)
+        {
+            step[i] = e;
+            scale[i] = k;
+        }
+        return;
+    }
     for (int i = 0; i < kBlockSamples; ++i)
     {
         const float f = frequency[i];
@@ -244,10 +268,8 @@ void Oscillator::writeNaiveBlock (const float* values) noexcept
     // The block lands in at most two runs of the ring, copied, not chained through the write index.
     constexpr int kRingSize = kRingMask + 1;
     const int first = kRingSize - mWrite < kBlockSamples ? kRingSize - mWrite : kBlockSamples;
-    for (int i = 0; i < first; ++i)
-        mRing[mWrite + i] = values[i];
-    for (int i = first; i < kBlockSamples; ++i)
-        mRing[i - first] = values[i];
+    std::memcpy (mRing + mWrite, values, sizeof (float) * (size_t) first);
+    std::memcpy (mRing, values + first, sizeof (float) * (size_t) (kBlockSamples - first));
     mWrite = (mWrite + kBlockSamples) & kRingMask;
     mGenerated = kStepTaps; // a block is longer than the steps reach
 }
@@ -256,10 +278,8 @@ void Oscillator::readRingBlock (float* values) noexcept
 {
     constexpr int kRingSize = kRingMask + 1;
     const int first = kRingSize - mRead < kBlockSamples ? kRingSize - mRead : kBlockSamples;
-    for (int i = 0; i < first; ++i)
-        values[i] = mRing[mRead + i];
-    for (int i = first; i < kBlockSamples; ++i)
-        values[i] = mRing[i - first];
+    std::memcpy (values, mRing + mRead, sizeof (float) * (size_t) first);
+    std::memcpy (values + first, mRing, sizeof (float) * (size_t) (kBlockSamples - first));
     mRead = (mRead + kBlockSamples) & kRingMask;
 }
 
@@ -467,13 +487,21 @@ void Oscillator::generateSine() noexcept
 
 void Oscillator::generateSineModulated() noexcept
 {
+    // The phase steps first, as vectors; then the phase alone in a register
+    // through the chain (the stores into the block could alias the member).
+    float increment[kBlockSamples];
+    for (int i = 0; i < kBlockSamples; ++i)
+        increment[i] = kTwoPi * mBlock->frequency[i] / mSampleRate;
+    float* sine = mBlock->sine;
+    float phase = mSinePhase;
     for (int i = 0; i < kBlockSamples; ++i)
     {
-        mBlock->sine[i] = 0.5f * std::sin (mSinePhase);
-        mSinePhase += kTwoPi * mBlock->frequency[i] / mSampleRate;
-        if (mSinePhase >= kTwoPi)
-            mSinePhase -= kTwoPi * (float) (int) (mSinePhase / kTwoPi);
+        sine[i] = 0.5f * std::sin (phase);
+        phase += increment[i];
+        if (phase >= kTwoPi)
+            phase -= kTwoPi * (float) (int) (phase / kTwoPi);
     }
+    mSinePhase = phase;
 }
 
 void Oscillator::generateSyncOut (float* syncOut) noexcept
@@ -835,10 +863,12 @@ OscillatorSettings oscillatorSettings (ValueRecordRef r) noexcept
 
 OscillatorContext oscillatorContext (const ModuleHeader& module) noexcept
 {
+    // The program's values read once for the detune and the tuning both.
+    const ProgramVoiceValues program = programVoiceValues (module);
     OscillatorContext c;
-    static_cast<VoiceDetune&> (c) = voiceDetuneOf (module);
+    static_cast<VoiceDetune&> (c) = voiceDetuneOf (module, program);
     // The tuning reference carries the master tune and transpose alike.
-    c.tuningReference = kStandardTuning * programVoiceValues (module).tuning.ratio();
+    c.tuningReference = kStandardTuning * program.tuning.ratio();
     return c;
 }
 
@@ -909,7 +939,7 @@ KRM_MODULE_PROCESS (Oscillator)
         if (sumPitchInput (module, inputs, pitch, in.pitch))
             in.pitchPerSample = pitch;
         float acc[kOscillatorInputs][4];
-        sumModulationInputs (module, inputs, 3, acc);
+        sumModulationInputs (module, inputs, 3, acc, 1); // input 0 is the pitch, summed above
         in.levelConnected = inputs.count (1) > 0;
         in.level = acc[1][0];
         in.widthModulation = acc[2][0];
