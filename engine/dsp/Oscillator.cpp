@@ -51,35 +51,11 @@ int modelIndex (int m) noexcept { return m < 0 ? 0 : (m >= kOscillatorModelCount
 float fraction (float x) noexcept { return x - std::floor (x); }
 bool isTriangle (int wave) noexcept { return wave == kWaveTriangle || wave == kWaveTriangleSaw; }
 
-/** True when every value of a block has the bits of the first (a NaN block is not). */
-bool allEqual (const float* x) noexcept
-{
-    const __m128 first = _mm_set1_ps (x[0]);
-    __m128 equal = _mm_castsi128_ps (_mm_set1_epi32 (-1));
-    for (int i = 0; i < kBlockSamples; i += 4)
-        equal = _mm_and_ps (equal, _mm_cmpeq_ps (_mm_loadu_ps (x + i), first));
-    return _mm_movemask_ps (equal) == 0xf;
-}
-
 /** The half-sample phase steps of a block's frequencies and the scales that turn
     a parabola's difference into the saw. They do not depend on the phase:
     computed apart from the phase chain they run as vector divisions. */
 void parabolicSteps (const float* frequency, float sampleRate, float* step, float* scale) noexcept
 {
-    if (allEqual (frequency))
-    {
-        // A frequency that holds over the block (every clean oscillator with a
-        // constant pitch): one step and one scale, the same operations.
-        const float f = frequency[0];
-        const float e = f / sampleRate * 0.5f;
-        const float k = sampleRate / ((1.0f - e) * f) * 0.09375f;
-        for (int i = 0; i < kBlockSamples; ++i)
-        {
-            step[i] = e;
-            scale[i] = k;
-        }
-        return;
-    }
     for (int i = 0; i < kBlockSamples; ++i)
     {
         const float f = frequency[i];
@@ -487,21 +463,13 @@ void Oscillator::generateSine() noexcept
 
 void Oscillator::generateSineModulated() noexcept
 {
-    // The phase steps first, as vectors; then the phase alone in a register
-    // through the chain (the stores into the block could alias the member).
-    float increment[kBlockSamples];
-    for (int i = 0; i < kBlockSamples; ++i)
-        increment[i] = kTwoPi * mBlock->frequency[i] / mSampleRate;
-    float* sine = mBlock->sine;
-    float phase = mSinePhase;
     for (int i = 0; i < kBlockSamples; ++i)
     {
-        sine[i] = 0.5f * std::sin (phase);
-        phase += increment[i];
-        if (phase >= kTwoPi)
-            phase -= kTwoPi * (float) (int) (phase / kTwoPi);
+        mBlock->sine[i] = 0.5f * std::sin (mSinePhase);
+        mSinePhase += kTwoPi * mBlock->frequency[i] / mSampleRate;
+        if (mSinePhase >= kTwoPi)
+            mSinePhase -= kTwoPi * (float) (int) (mSinePhase / kTwoPi);
     }
-    mSinePhase = phase;
 }
 
 void Oscillator::generateSyncOut (float* syncOut) noexcept
