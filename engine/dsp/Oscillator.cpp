@@ -244,10 +244,8 @@ void Oscillator::writeNaiveBlock (const float* values) noexcept
     // The block lands in at most two runs of the ring, copied, not chained through the write index.
     constexpr int kRingSize = kRingMask + 1;
     const int first = kRingSize - mWrite < kBlockSamples ? kRingSize - mWrite : kBlockSamples;
-    for (int i = 0; i < first; ++i)
-        mRing[mWrite + i] = values[i];
-    for (int i = first; i < kBlockSamples; ++i)
-        mRing[i - first] = values[i];
+    std::memcpy (mRing + mWrite, values, sizeof (float) * (size_t) first);
+    std::memcpy (mRing, values + first, sizeof (float) * (size_t) (kBlockSamples - first));
     mWrite = (mWrite + kBlockSamples) & kRingMask;
     mGenerated = kStepTaps; // a block is longer than the steps reach
 }
@@ -256,10 +254,8 @@ void Oscillator::readRingBlock (float* values) noexcept
 {
     constexpr int kRingSize = kRingMask + 1;
     const int first = kRingSize - mRead < kBlockSamples ? kRingSize - mRead : kBlockSamples;
-    for (int i = 0; i < first; ++i)
-        values[i] = mRing[mRead + i];
-    for (int i = first; i < kBlockSamples; ++i)
-        values[i] = mRing[i - first];
+    std::memcpy (values, mRing + mRead, sizeof (float) * (size_t) first);
+    std::memcpy (values + first, mRing, sizeof (float) * (size_t) (kBlockSamples - first));
     mRead = (mRead + kBlockSamples) & kRingMask;
 }
 
@@ -835,10 +831,12 @@ OscillatorSettings oscillatorSettings (ValueRecordRef r) noexcept
 
 OscillatorContext oscillatorContext (const ModuleHeader& module) noexcept
 {
+    // The program's values read once for the detune and the tuning both.
+    const ProgramVoiceValues program = programVoiceValues (module);
     OscillatorContext c;
-    static_cast<VoiceDetune&> (c) = voiceDetuneOf (module);
+    static_cast<VoiceDetune&> (c) = voiceDetuneOf (module, program);
     // The tuning reference carries the master tune and transpose alike.
-    c.tuningReference = kStandardTuning * programVoiceValues (module).tuning.ratio();
+    c.tuningReference = kStandardTuning * program.tuning.ratio();
     return c;
 }
 
@@ -909,7 +907,7 @@ KRM_MODULE_PROCESS (Oscillator)
         if (sumPitchInput (module, inputs, pitch, in.pitch))
             in.pitchPerSample = pitch;
         float acc[kOscillatorInputs][4];
-        sumModulationInputs (module, inputs, 3, acc);
+        sumModulationInputs (module, inputs, 3, acc, 1); // input 0 is the pitch, summed above
         in.levelConnected = inputs.count (1) > 0;
         in.level = acc[1][0];
         in.widthModulation = acc[2][0];

@@ -67,7 +67,11 @@ ProgramVoiceValues programVoiceValues (const ModuleHeader& module) noexcept
 
 VoiceDetune voiceDetuneOf (const ModuleHeader& module) noexcept
 {
-    const ProgramVoiceValues program = programVoiceValues (module);
+    return voiceDetuneOf (module, programVoiceValues (module));
+}
+
+VoiceDetune voiceDetuneOf (const ModuleHeader& module, const ProgramVoiceValues& program) noexcept
+{
     VoiceDetune d;
     d.sampleRate = moduleSampleRate (module);
     d.voiceIndex = module.voiceIndex();

@@ -83,5 +83,7 @@ struct VoiceDetune
 
 /** The detune context of a module in its voice and program. */
 VoiceDetune voiceDetuneOf (const ModuleHeader& module) noexcept;
+/** The same with the program's values already read. */
+VoiceDetune voiceDetuneOf (const ModuleHeader& module, const ProgramVoiceValues& program) noexcept;
 
 } // namespace VELTRUM
