@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
 
 using namespace VELTRUM;
 
@@ -77,48 +81,73 @@ struct MutedDrum : ::testing::Test
 };
 } // namespace
 
-TEST_F (MutedDrum, ASilencedDrumsNextHitIsNotHeardAtAnyRate)
+namespace
 {
-    struct Kit
-    {
-        factory::FactoryKitName kit;
-        int drum; // one with an insert effect
-    };
-    const Kit kits[] = { { factory::kAnalogKit, 0 }, { factory::kPhysicalKit, 0 }, { factory::kSampleKit, 1 } };
-    for (const auto& k : kits)
-    {
-        startWith (k.kit);
-        const int d = k.drum;
-        for (double sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
-        {
-            rate = sampleRate;
-            processor->prepareToPlay (rate, kHostBlock);
-            const float volume = processor->getParameter (kVolumeFirst + d);
-            for (bool mute : { true, false })
-            {
-                // Mute holds on all three mixers; the sends take the drum before
-                // its fader, so a fader at 0 is heard dry only.
-                processor->setParameter (kSend1First + d, mute ? 0.6f : 0.0f);
-                processor->setParameter (kSend2First + d, mute ? 0.6f : 0.0f);
-                SCOPED_TRACE (testing::Message() << k.kit.name << " drum " << d + 1 << " at " << rate
-                                                 << (mute ? ", muted" : ", fader at 0"));
-                render (0.1);
-                const double open = render (0.5, d);
-                ASSERT_GT (open, 1e-3) << "the drum sounds";
-                render (3.0); // its tail and the returns' ring out
-                const double quiet = render (0.5);
+// One case per kit and rate, so that the cases run side by side.
+struct MutedCase
+{
+    int kit; // into the table below
+    double rate;
+};
 
-                processor->setParameter (mute ? kMuteFirst + d : kVolumeFirst + d, mute ? 1.0f : 0.0f);
-                render (0.01);
-                // The returns may still ring from before, a little above or below
-                // `quiet`; the drum itself adds nothing.
-                EXPECT_LE (render (0.5, d), quiet + open * 1e-9) << "the next hit is not heard (open: " << open << ")";
-                processor->setParameter (mute ? kMuteFirst + d : kVolumeFirst + d, mute ? 0.0f : volume);
-                render (0.01);
-                EXPECT_GT (render (0.5, d), open * 0.1) << "back, it is heard";
-            }
-        }
+// Each kit with one drum that has an insert effect.
+struct MutedKit
+{
+    factory::FactoryKitName kit;
+    int drum;
+};
+constexpr MutedKit kMutedKits[] = { { factory::kAnalogKit, 0 }, { factory::kPhysicalKit, 0 }, { factory::kSampleKit, 1 } };
+
+void PrintTo (const MutedCase& c, std::ostream* os) { *os << kMutedKits[c.kit].kit.name << " at " << c.rate << " Hz"; }
+
+struct MutedDrumAtRate : MutedDrum, ::testing::WithParamInterface<MutedCase>
+{
+};
+} // namespace
+
+TEST_P (MutedDrumAtRate, ASilencedDrumsNextHitIsNotHeard)
+{
+    const auto& k = kMutedKits[GetParam().kit];
+    startWith (k.kit);
+    const int d = k.drum;
+    rate = GetParam().rate;
+    processor->prepareToPlay (rate, kHostBlock);
+    const float volume = processor->getParameter (kVolumeFirst + d);
+    for (bool mute : { true, false })
+    {
+        // Mute holds on all three mixers; the sends take the drum before
+        // its fader, so a fader at 0 is heard dry only.
+        processor->setParameter (kSend1First + d, mute ? 0.6f : 0.0f);
+        processor->setParameter (kSend2First + d, mute ? 0.6f : 0.0f);
+        SCOPED_TRACE (testing::Message() << k.kit.name << " drum " << d + 1 << " at " << rate
+                                         << (mute ? ", muted" : ", fader at 0"));
+        render (0.1);
+        const double open = render (0.5, d);
+        ASSERT_GT (open, 1e-3) << "the drum sounds";
+        render (3.0); // its tail and the returns' ring out
+        const double quiet = render (0.5);
+
+        processor->setParameter (mute ? kMuteFirst + d : kVolumeFirst + d, mute ? 1.0f : 0.0f);
+        render (0.01);
+        // The returns may still ring from before, a little above or below
+        // `quiet`; the drum itself adds nothing.
+        EXPECT_LE (render (0.5, d), quiet + open * 1e-9) << "the next hit is not heard (open: " << open << ")";
+        processor->setParameter (mute ? kMuteFirst + d : kVolumeFirst + d, mute ? 0.0f : volume);
+        render (0.01);
+        EXPECT_GT (render (0.5, d), open * 0.1) << "back, it is heard";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryKitAndRate, MutedDrumAtRate,
+                          ::testing::ValuesIn ([] {
+                              std::vector<MutedCase> cases;
+                              for (int k = 0; k < (int) std::size (kMutedKits); ++k)
+                                  for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+                                      cases.push_back ({ k, rate });
+                              return cases;
+                          }()),
+                          [] (const ::testing::TestParamInfo<MutedCase>& info) {
+                              return std::string (kMutedKits[info.param.kit].kit.id) + "_" + std::to_string ((int) info.param.rate) + "Hz";
+                          });
 
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE

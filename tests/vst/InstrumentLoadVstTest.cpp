@@ -16,6 +16,10 @@
 #include <cmath>
 #include <cstring>
 #include <cstdlib>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
 
 using namespace VELTRUM;
 
@@ -297,35 +301,65 @@ TEST (InstrumentLoadHost, TheSampleKitPlaysFromTheFirstBlockAtStartUpAndAfterARe
 // Each factory kit as the start-up kit and restored from a saved state plays
 // every one of its 16 drums: struck one by one at velocity 100, each one's
 // hit peaks above -40 dBFS and stands out of what was sounding before it.
-TEST (InstrumentLoadHost, EveryFactoryKitPlaysAllItsDrumsAtStartUpAndAfterARestore)
+// One case per kit and way in, so that the cases run side by side.
+namespace
 {
-    FactoryHome home ("instrument-load-every-kit");
+struct KitCase
+{
+    int kit;
+    bool restored;
+};
+
+void PrintTo (const KitCase& c, std::ostream* os) { *os << factory::kFactoryKits[c.kit].name << (c.restored ? ", restored" : ", at start-up"); }
+
+class EveryKitLoadHost : public ::testing::TestWithParam<KitCase>
+{
+};
+} // namespace
+
+TEST_P (EveryKitLoadHost, PlaysAllItsDrums)
+{
+    const auto& kit = factory::kFactoryKits[GetParam().kit];
+    const bool restored = GetParam().restored;
+    FactoryHome home (juce::String ("instrument-load-") + kit.id + (restored ? "-restored" : "-start-up"));
     juce::String error;
     ASSERT_TRUE (home.install (error)) << error;
     auto vst = test::makeVstHarness();
     constexpr int kSpacingBeats = 4; // 2 s at 120 BPM
     constexpr float kMinPeak = 0.01f; // -40 dBFS
-    for (const auto& kit : factory::kFactoryKits)
+    juce::StringArray args { "--notes", everyDrumOnce (kSpacingBeats), "--seconds", juce::String (drumnotes::kDrums * 2),
+                             "--channels", "2", "--tempo", "120", "--stopped", "--rate", "48000" };
+    if (restored)
     {
         const auto state = stateOfStartupKit (vst, home, kit, juce::String (kit.id) + ".chunk");
         ASSERT_TRUE (state.existsAsFile()) << kit.name;
-        for (const bool restored : { false, true })
-        {
-            // A restored kit replaces another start-up kit.
-            ASSERT_TRUE (home.startWith (restored ? (std::strcmp (kit.id, factory::kAnalogKit.id) == 0 ? factory::kSampleKit : factory::kAnalogKit) : kit));
-            juce::StringArray args { "--notes", everyDrumOnce (kSpacingBeats), "--seconds", juce::String (drumnotes::kDrums * 2),
-                                     "--channels", "2", "--tempo", "120", "--stopped", "--rate", "48000" };
-            if (restored)
-                args.addArray ({ "--load-chunk", state.getFullPathName() });
-            const auto r = vst.render (args);
-            ASSERT_TRUE (r.ok()) << r.run.describe();
-            for (int d = 0; d < drumnotes::kDrums; ++d)
-            {
-                const double at = d * 2.0;
-                const float hit = peakIn (r, at, 0.2), before = d == 0 ? 0.0f : peakIn (r, at - 0.05, 0.05);
-                EXPECT_GT (hit, kMinPeak) << kit.name << (restored ? " restored" : " at start-up") << ": drum " << d + 1;
-                EXPECT_GT (hit, 2.0f * before) << kit.name << (restored ? " restored" : " at start-up") << ": drum " << d + 1;
-            }
-        }
+        args.addArray ({ "--load-chunk", state.getFullPathName() });
+        // A restored kit replaces another start-up kit.
+        ASSERT_TRUE (home.startWith (std::strcmp (kit.id, factory::kAnalogKit.id) == 0 ? factory::kSampleKit : factory::kAnalogKit));
+    }
+    else
+    {
+        ASSERT_TRUE (home.startWith (kit));
+    }
+    const auto r = vst.render (args);
+    ASSERT_TRUE (r.ok()) << r.run.describe();
+    for (int d = 0; d < drumnotes::kDrums; ++d)
+    {
+        const double at = d * 2.0;
+        const float hit = peakIn (r, at, 0.2), before = d == 0 ? 0.0f : peakIn (r, at - 0.05, 0.05);
+        EXPECT_GT (hit, kMinPeak) << kit.name << (restored ? " restored" : " at start-up") << ": drum " << d + 1;
+        EXPECT_GT (hit, 2.0f * before) << kit.name << (restored ? " restored" : " at start-up") << ": drum " << d + 1;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryFactoryKit, EveryKitLoadHost,
+                          ::testing::ValuesIn ([] {
+                              std::vector<KitCase> cases;
+                              for (int k = 0; k < (int) std::size (factory::kFactoryKits); ++k)
+                                  for (const bool restored : { false, true })
+                                      cases.push_back ({ k, restored });
+                              return cases;
+                          }()),
+                          [] (const ::testing::TestParamInfo<KitCase>& info) {
+                              return std::string (factory::kFactoryKits[info.param.kit].id) + (info.param.restored ? "_Restored" : "_AtStartUp");
+                          });
