@@ -16,6 +16,7 @@
 #include "engine/runtime/StageClock.h"
 
 #include <new>
+#include <type_traits>
 
 namespace VELTRUM
 {
@@ -140,7 +141,11 @@ struct VoiceRun
 void runVcaPasses (VoiceRun* runs, int count) noexcept
 {
     constexpr int kMaxVcas = kVoiceCount * 4; // the layout's four VCA slots per voice
-    VcaLaneJob lanes[kMaxVcas];
+    // Room for every lane, each job made fresh where a VCA takes it: a block
+    // then clears the dozen lanes that sound, not all 64 (12 KB).
+    alignas (VcaLaneJob) unsigned char laneRoom[kMaxVcas * sizeof (VcaLaneJob)];
+    VcaLaneJob* const lanes = reinterpret_cast<VcaLaneJob*> (laneRoom);
+    static_assert (std::is_trivially_destructible_v<VcaLaneJob>, "a lane made in place needs no destruction");
     ModuleHeader* owners[kMaxVcas];
     int laneCount = 0;
     for (int v = 0; v < count; ++v)
@@ -161,7 +166,7 @@ void runVcaPasses (VoiceRun* runs, int count) noexcept
                 vca.setGateCommand (2);
             if (laneCount == kMaxVcas)
                 processModuleByType (vca, in);
-            else if (beginVcaModuleLane (vca, in, lanes[laneCount]))
+            else if (beginVcaModuleLane (vca, in, *new (&lanes[laneCount]) VcaLaneJob))
                 owners[laneCount++] = &vca;
         }
     }
