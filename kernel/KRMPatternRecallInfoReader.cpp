@@ -161,11 +161,32 @@ KRM_UNTRACED_LOOP void put32 (uint8_t* p, uint32_t v) noexcept
     if (load32 (p) != v)
         store32 (p, v);
 }
-KRM_UNTRACED_LOOP void putHeld (uint8_t* shared, const uint8_t* held, size_t n) noexcept
+KRM_UNTRACED_LOOP void putHeldWords (uint8_t* shared, const uint8_t* held, size_t n) noexcept
 {
     // Lambdas, not the functions' addresses, so that the word loop inlines them.
     copyInWith (
         shared, held, n, [] (uint8_t* p, uint8_t v) noexcept { put8 (p, v); }, [] (uint8_t* p, uint32_t v) noexcept { put32 (p, v); });
+}
+KRM_UNTRACED_LOOP void putHeld (uint8_t* shared, const uint8_t* held, size_t n) noexcept
+{
+    // A read into a store mostly finds what the block holds already (a cleared
+    // step over a fresh store): sixteen bytes are compared at a time, as two
+    // whole 8-byte loads, and only a piece that differs goes word by word. The
+    // pieces lie on the block's own 8-byte grid, so every word is written as
+    // the word loop alone would write it.
+    const size_t lead = std::min (n, (size_t) (-(uintptr_t) shared & 7u));
+    putHeldWords (shared, held, lead);
+    size_t i = lead;
+    for (; i + 16 <= n; i += 16)
+    {
+        uint64_t h[2];
+        std::memcpy (h, held + i, sizeof (h));
+        const uint64_t a = __atomic_load_n (reinterpret_cast<const uint64_t*> (shared + i), __ATOMIC_RELAXED);
+        const uint64_t b = __atomic_load_n (reinterpret_cast<const uint64_t*> (shared + i + 8), __ATOMIC_RELAXED);
+        if (((a ^ h[0]) | (b ^ h[1])) != 0)
+            putHeldWords (shared + i, held + i, 16);
+    }
+    putHeldWords (shared + i, held + i, n - i);
 }
 KRM_UNTRACED_LOOP void putZero (uint8_t* shared, size_t n) noexcept
 {
