@@ -850,6 +850,55 @@ void KRMPatternRecallInfoReader::readWithMotionMasks (int version, const uint8_t
     mFilled = true;
 }
 
+void KRMPatternRecallInfoReader::readRunWithMasks (int64_t offset, const uint8_t* bytes, int64_t count,
+                                                   uint16_t discreteParam1Tracks)
+{
+    const int64_t end = std::min<int64_t> (offset + count, L::kStoreBytes);
+    int64_t pos = std::max<int64_t> (offset, 0);
+    while (pos < end)
+    {
+        if (pos >= L::kSongChainOffset)
+        {
+            if (pos == L::kSongChainOffset)
+            {
+                int at = 0;
+                readSongChain (L::kCurrentVersion, bytes + (pos - offset), at);
+            }
+            return;
+        }
+        const int pattern = (int) (pos / L::kPatternBytes);
+        const int b = pattern / L::kPatternsPerBank, p = pattern % L::kPatternsPerBank;
+        const int64_t patternStart = (int64_t) pattern * L::kPatternBytes, steps = patternStart + L::kHeaderBytes;
+        if (pos == patternStart)
+        {
+            uint8_t header[L::kHeaderBytes];
+            std::memcpy (header, bytes + (pos - offset), sizeof (header));
+            clampHeaderBytes (header);
+            putPlain (patternStart, header, sizeof (header));
+        }
+        // The first step that starts here, not in the run before.
+        int step = pos <= steps ? 0 : (int) ((pos - steps + L::kStepBytes - 1) / L::kStepBytes);
+        for (pos = steps + (int64_t) step * L::kStepBytes; pos < end && step < L::kTracks * L::kSteps;
+             pos += L::kStepBytes, ++step)
+        {
+            const int t = step / L::kSteps;
+            readStepWithMask (stepAt (b, p, t, step % L::kSteps), bytes + (pos - offset),
+                              ((discreteParam1Tracks >> t) & 1) != 0);
+        }
+    }
+}
+
+bool KRMPatternRecallInfoReader::readWithMotionMasksInRuns (uint16_t discreteParam1Tracks,
+                                                            const std::function<bool (const StoredRun&)>& runs)
+{
+    mFilled = false;
+    const bool read = runs ([this, discreteParam1Tracks] (int64_t offset, const uint8_t* bytes, int64_t count) {
+        readRunWithMasks (offset, bytes, count, discreteParam1Tracks);
+    });
+    mFilled = read;
+    return read;
+}
+
 void KRMPatternRecallInfoReader::readBank (int version, const uint8_t* buffer, int& position, int banksToSkip, int bank)
 {
     position += (int) (banksToSkip * L::storedBankSize (version));

@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace VELTRUM
@@ -330,6 +331,15 @@ public:
     // read followed by refreshAllMotionMasks, in one pass over the store
     // where the stored form is the block itself.
     void readWithMotionMasks (int version, const uint8_t* buffer, int& position, uint16_t discreteParam1Tracks);
+    // The same for a stored store of the current version handed out in runs
+    // rather than in one buffer. runs calls its visitor once per run, from
+    // any thread and in any order: the run's offset into the stored store,
+    // its bytes and their count, with at least Layout::kStepBytes more bytes
+    // readable after them (fewer at the stored store's end). Each header,
+    // step and the song chain is read from the run it starts in. False when
+    // runs is: the store is then partly read, and not filled.
+    using StoredRun = std::function<void (int64_t offset, const uint8_t* bytes, int64_t count)>;
+    bool readWithMotionMasksInRuns (uint16_t discreteParam1Tracks, const std::function<bool (const StoredRun&)>& runs);
     void readBank (int version, const uint8_t* buffer, int& position, int banksToSkip, int bank);
     void readPattern (int version, const uint8_t* buffer, int& position, int banksToSkip, int patternsToSkip,
                       int bank, int pattern);
@@ -364,6 +374,7 @@ private:
     void readPatternBody (int version, const uint8_t* buffer, int& position, int bank, int pattern);
     void readCurrentPatternWithMasks (const uint8_t* buffer, int& position, int bank, int pattern,
                                       uint16_t discreteParam1Tracks);
+    void readRunWithMasks (int64_t offset, const uint8_t* bytes, int64_t count, uint16_t discreteParam1Tracks);
     uint8_t* songChain() noexcept { return mData + Layout::kSongChainOffset; }
     const uint8_t* songChain() const noexcept { return mData + Layout::kSongChainOffset; }
 

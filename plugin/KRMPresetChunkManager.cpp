@@ -535,19 +535,46 @@ void KRMPresetChunkManager::applyProgramsAndValues (const DataImage& image)
     applyLoadedParameters (image.version, true);
 }
 
-void KRMPresetChunkManager::applyDataImage (const DataImage& image)
+bool KRMPresetChunkManager::applyImage (const DataImage& image)
 {
     if (mParameterHandler != nullptr)
         mParameterHandler->resetParameterValues();
     mLastError.clear();
     if (image.version == 0)
-        return;
+        return true;
     // The programs first: which tracks keep one point per step follows from
     // them, and the store's masks are then made while it is read.
     applyPrograms (image);
-    mProject.parseImageWithMotionMasks (image.projectBytes, image.projectSize, discreteParam1Tracks());
+    if (image.heldStore != nullptr && image.heldOutput != nullptr)
+    {
+        // The store's pieces straight into the store, each inflated on its
+        // thread; the stream's check comes with the last of them.
+        int64_t from = 0, to = 0;
+        KRMProjectPreset::storedStoreRange (image.projectBytes, (size_t) image.projectSize, from, to);
+        const int64_t storeStart = image.projectInOutput + from;
+        juce::String why;
+        const auto runs = [&] (const KRMPatternRecallInfoReader::StoredRun& run) {
+            return image.heldStore->forEachPiece (
+                *image.heldOutput, (uint64_t) storeStart, (uint64_t) (image.projectInOutput + to),
+                (size_t) PatternStoreLayout::kStepBytes,
+                [&] (uint64_t offset, const uint8_t* bytes, size_t count) {
+                    run ((int64_t) offset - storeStart, bytes, (int64_t) count);
+                },
+                why);
+        };
+        if (mProject.parseImageWithMotionMasks (image.projectBytes, image.projectSize, discreteParam1Tracks(), runs) < 0)
+        {
+            mLastError = "the pattern data is damaged (" + why + ")";
+            return false;
+        }
+    }
+    else
+    {
+        mProject.parseImageWithMotionMasks (image.projectBytes, image.projectSize, discreteParam1Tracks());
+    }
     applyLoadedParameters (image.version, false);
     fillStepValueLanes (image.version, -1, -1, -1);
+    return true;
 }
 
 void KRMPresetChunkManager::readPresetData (juce::InputStream& in)
@@ -564,6 +591,8 @@ void KRMPresetChunkManager::readPresetData (juce::InputStream& in)
 bool KRMPresetChunkManager::stagePresetData (juce::InputStream& in, juce::String& error)
 {
     mHasStaged = false;
+    auto* held = std::exchange (mHeldStore, nullptr);
+    auto* heldOutput = std::exchange (mHeldOutput, nullptr);
     // Only a stream that promises to keep its bytes lends them until the apply.
     if (! parseDataImage (in, mStaged, error, dynamic_cast<image::KeptMemoryInputStream*> (&in) != nullptr))
         return false;
@@ -573,20 +602,67 @@ bool KRMPresetChunkManager::stagePresetData (juce::InputStream& in, juce::String
         error = "the data image holds no data";
         return false;
     }
+    if (held != nullptr && held->holdsAny())
+    {
+        // The held pieces name offsets in the output the image was read from:
+        // only a project image that starts where they took it to is read
+        // through them.
+        const auto* first = heldOutput->data();
+        int64_t from = 0, to = 0;
+        if (mStaged.projectBytes != first + kProjectInDataImage || mStaged.projectSize > (int64_t) heldOutput->size()
+            || ! KRMProjectPreset::storedStoreRange (mStaged.projectBytes, (size_t) mStaged.projectSize, from, to))
+        {
+            error = "the data image does not lie where its pattern data was held";
+            return false;
+        }
+        mStaged.heldStore = held;
+        mStaged.heldOutput = heldOutput;
+        mStaged.projectInOutput = mStaged.projectBytes - first;
+    }
     mHasStaged = true;
     return true;
 }
 
-void KRMPresetChunkManager::applyStagedData()
+void KRMPresetChunkManager::holdStorePieces (zstream::HeldPieces& held, const image::ImageBuffer& output)
 {
-    if (mHasStaged)
-        applyDataImage (mStaged);
+    // The data section starts with its version word and the project image's
+    // length; the project image's store follows its own header.
+    held.wanted = [] (const uint8_t* first, size_t produced, uint64_t& from, uint64_t& to) {
+        int64_t storeFrom = 0, storeTo = 0;
+        if (produced < kProjectInDataImage || (first[0] | (first[1] << 8)) == 0
+            || ! KRMProjectPreset::storedStoreRange (first + kProjectInDataImage, produced - kProjectInDataImage,
+                                                     storeFrom, storeTo))
+            return false;
+        from = kProjectInDataImage + (uint64_t) storeFrom;
+        to = kProjectInDataImage + (uint64_t) storeTo;
+        return true;
+    };
+    mHeldStore = &held;
+    mHeldOutput = &output;
+}
+
+void KRMPresetChunkManager::holdNoStorePieces() noexcept
+{
+    mHeldStore = nullptr;
+    mHeldOutput = nullptr;
+}
+
+void KRMPresetChunkManager::applyStagedData() { applyStaged(); }
+
+bool KRMPresetChunkManager::applyStaged()
+{
+    const bool applied = ! mHasStaged || applyImage (mStaged);
     discardStagedData();
+    return applied;
 }
 
 void KRMPresetChunkManager::discardStagedData()
 {
     mHasStaged = false;
+    mHeldStore = nullptr;
+    mHeldOutput = nullptr;
+    mStaged.heldStore = nullptr;
+    mStaged.heldOutput = nullptr;
     // A project image copied out of its stream (the start-up kit's file) is
     // 38.5 MB that no later restore needs: a host state lends its own.
     image::ImageBuffer().swap (mStaged.project);

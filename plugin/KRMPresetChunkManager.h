@@ -41,6 +41,9 @@ public:
     // The longest parameter list a reader accepts and a writer writes (one is
     // ~200 KB, with the longest names ~400 KB).
     static constexpr int kMaxParameterListBytes = (int) KRMPreset::kMaxParameterListBytes;
+    // Where the project image starts in a data image: after the version
+    // word and the image's length.
+    static constexpr size_t kProjectInDataImage = 2 + 4;
 
     // A data image read and checked but not yet applied.
     struct DataImage
@@ -54,6 +57,12 @@ public:
         std::array<std::vector<uint8_t>, kNumPrograms> programs;
         std::vector<std::pair<int, float>> values; // ids 0-2374 in list order
         int ignoredEntries = 0;                    // entries with an id outside 0-2374
+        // When the project image's pattern store was left out of the memory
+        // it lies in (holdStorePieces): the pieces that hold it, and where
+        // the project image starts in their output.
+        const zstream::HeldPieces* heldStore = nullptr;
+        const image::ImageBuffer* heldOutput = nullptr;
+        int64_t projectInOutput = 0;
 
         // Empty again, keeping its buffers for the next image.
         void clear() noexcept
@@ -61,6 +70,9 @@ public:
             version = 0;
             projectBytes = nullptr;
             projectSize = 0;
+            heldStore = nullptr;
+            heldOutput = nullptr;
+            projectInOutput = 0;
             project.clear();
             for (auto& p : programs)
                 p.clear();
@@ -88,6 +100,18 @@ public:
     bool stagePresetData (juce::InputStream& in, juce::String& error) override;
     void applyStagedData() override;
     void discardStagedData() override;
+    // For a store nobody reads yet (the instrument's start-up): the next data
+    // section inflated into output with held leaves its pattern store to be
+    // read piece by piece straight into the store when the staged image is
+    // applied, so that the store's stored form is never held whole. held and
+    // output must outlive the apply.
+    void holdStorePieces (zstream::HeldPieces& held, const image::ImageBuffer& output);
+    // Takes back a holdStorePieces that no stage has used.
+    void holdNoStorePieces() noexcept;
+    // applyStagedData, false when the pattern store's held pieces turn out
+    // damaged: the store is then started afresh and the caller reads the
+    // file again without holding any.
+    bool applyStaged();
 
     // The default project and programs, every main value at its default.
     void loadDefaults();
@@ -103,7 +127,7 @@ public:
     // With inPlace the project image is left where a memory stream holds it
     // (the stream's bytes must outlive the image); else it is copied.
     bool parseDataImage (juce::InputStream& in, DataImage& image, juce::String& error, bool inPlace = false);
-    void applyDataImage (const DataImage& image);
+    void applyDataImage (const DataImage& image) { applyImage (image); }
 
     //==========================================================================
     int getChunkVersion() const noexcept { return kChunkVersion; }
@@ -138,6 +162,8 @@ public:
                                     ListReader reader = ListReader::fastest);
 
 private:
+    // applyDataImage; false only when a held pattern store turns out damaged.
+    bool applyImage (const DataImage& image);
     bool readVersion (juce::InputStream& in, int& version, juce::String& error);
     // A partial reader's image: false when it is refused (reported) or holds no data.
     bool readImageWithData (juce::InputStream& in, DataImage& image);
@@ -167,6 +193,9 @@ private:
     // stream is let go once taken.
     DataImage mStaged;
     bool mHasStaged = false;
+    // What the next stage may leave its store in (holdStorePieces).
+    zstream::HeldPieces* mHeldStore = nullptr;
+    const image::ImageBuffer* mHeldOutput = nullptr;
     zstream::DeflateMemo mDeflateMemo; // the deflated pieces of the last image written
     zstream::DeflateMemo mHostStateMemo;
     image::ImageBuffer mHostStateBytes;

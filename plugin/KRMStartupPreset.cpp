@@ -16,22 +16,31 @@ namespace
 // its data image into the chunk manager's staging area, so that a damaged
 // file is found before the selection or the instrument change. The data is
 // inflated into inflated, where the staged image stays until it is taken.
-// Why the file cannot be the start-up kit, or empty when the copy and the
-// staged image are ready to take.
+// With held, the pattern store's pieces are left out of inflated and checked
+// as they are read into the store, when the image is taken. Why the file
+// cannot be the start-up kit, or empty when the copy and the staged image
+// are ready to take.
 juce::String stagePreset (const VeltrumPreset& preset, KRMPresetChunkManager& chunk, std::unique_ptr<VeltrumPreset>& copy,
-                          image::ImageBuffer& inflated)
+                          image::ImageBuffer& inflated, zstream::HeldPieces* held)
 {
     KRMStagingTarget target (chunk);
     // Room for the largest data section, address space only until it is
-    // inflated into: in huge pages its tens of megabytes come in with a score
-    // of faults rather than thousands.
+    // inflated into. When all of it is, in huge pages its tens of megabytes
+    // come in with a score of faults rather than thousands; with the store
+    // held, only its first and last pieces are, in a few small pages.
     inflated.reserve ((size_t) preset.getMaxDataSize());
-    platform::adviseHugePages (inflated.data(), inflated.capacity());
+    if (held != nullptr)
+        chunk.holdStorePieces (*held, inflated);
+    else
+        platform::adviseHugePages (inflated.data(), inflated.capacity());
     copy = preset.clone(); // the library's own preset keeps its attributes as scanned
-    copy->loadFromOwnFileWhole (&target, inflated);
-    if (target.staged)
+    copy->loadFromOwnFileWhole (&target, inflated, held);
+    chunk.holdNoStorePieces(); // a file that never reached the stage leaves no hold behind
+    if (target.staged && ! copy->hadDamagedData())
         return {};
     chunk.discardStagedData();
+    if (target.staged) // read, but from a stream that did not check out
+        return "its instrument data is damaged (" + copy->getLastProblem() + ")";
     if (target.seen)
         return "its instrument data is damaged (" + target.error + ")";
     return copy->getLastProblem().isNotEmpty() ? copy->getLastProblem() : juce::String ("it holds no instrument data");
@@ -81,9 +90,10 @@ StartupPresetResult loadStartupPreset (KRMPresetFilterManager& selection, Veltru
             continue;
         }
         std::unique_ptr<VeltrumPreset> copy;
-        // Let go with the function: 38.5 MB that only this read needs.
+        // Let go with the function: what only this read needs.
         image::ImageBuffer inflated;
-        const auto problem = stagePreset (*preset, chunk, copy, inflated);
+        zstream::HeldPieces held;
+        auto problem = stagePreset (*preset, chunk, copy, inflated, &held);
         if (problem.isNotEmpty())
         {
             why = "The start-up kit " + preset->getFile().getFullPathName().quoted() + " cannot be read: " + problem;
@@ -98,7 +108,23 @@ StartupPresetResult loadStartupPreset (KRMPresetFilterManager& selection, Veltru
         }
         // What the read staged becomes the instrument, and the copy that read
         // it the selection: the file is read and inflated once.
-        chunk.applyStagedData();
+        if (! chunk.applyStaged())
+        {
+            // A held piece of the store did not check out. Read whole, the
+            // file tells a damaged stream from a piece the split mistook.
+            juce::Logger::writeToLog ("The start-up kit " + preset->getFile().getFullPathName().quoted() + " is read again whole: "
+                                      + chunk.getLastError());
+            held.clear();
+            problem = stagePreset (*preset, chunk, copy, inflated, nullptr);
+            if (problem.isNotEmpty())
+            {
+                why = "The start-up kit " + preset->getFile().getFullPathName().quoted() + " cannot be read: " + problem;
+                if (id != candidates[candidates.size() - 1])
+                    juce::Logger::writeToLog (why);
+                continue;
+            }
+            chunk.applyStaged();
+        }
         selection.assignSharedPreset (std::move (copy));
 
         StartupPresetResult result;

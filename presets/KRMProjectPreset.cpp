@@ -386,7 +386,25 @@ int KRMProjectPreset::parseImageWithMotionMasks (const uint8_t* image, int lengt
     return parseWhole (image, length, &discreteParam1Tracks);
 }
 
-int KRMProjectPreset::parseWhole (const uint8_t* image, int length, const uint16_t* discreteParam1Tracks)
+int KRMProjectPreset::parseImageWithMotionMasks (const uint8_t* image, int length, uint16_t discreteParam1Tracks,
+                                                 const StoreRuns& storeRuns)
+{
+    return parseWhole (image, length, &discreteParam1Tracks, &storeRuns);
+}
+
+bool KRMProjectPreset::storedStoreRange (const uint8_t* first, size_t count, int64_t& from, int64_t& to)
+{
+    using Layout = PatternStoreLayout;
+    if (first == nullptr || count < 9 || std::memcmp (first, kMagic, 8) != 0
+        || Layout::storedStepBytes (first[8]) != Layout::kStepBytes || Layout::storedHeaderBytes (first[8]) != Layout::kHeaderBytes)
+        return false;
+    from = 9;
+    to = from + Layout::storedStoreSize (first[8]);
+    return true;
+}
+
+int KRMProjectPreset::parseWhole (const uint8_t* image, int length, const uint16_t* discreteParam1Tracks,
+                                  const StoreRuns* storeRuns)
 {
     int version = 0;
     if (! checkImage (image, length, true, version))
@@ -394,7 +412,21 @@ int KRMProjectPreset::parseWhole (const uint8_t* image, int length, const uint16
     initDefaultBlocks();
     mImageVersion = (uint8_t) version;
     int pos = 9;
-    if (discreteParam1Tracks != nullptr)
+    int64_t storeFrom = 0, storeTo = 0;
+    if (storeRuns != nullptr && discreteParam1Tracks != nullptr && storedStoreRange (image, (size_t) length, storeFrom, storeTo))
+    {
+        if (! mStore->readWithMotionMasksInRuns (*discreteParam1Tracks, [&] (const KRMPatternRecallInfoReader::StoredRun& run) {
+                return (*storeRuns) (run);
+            }))
+        {
+            mStore->initialisePatternStore();
+            initDefaultBlocks();
+            refuse ("Project image refused: its pattern data is damaged");
+            return -1;
+        }
+        pos = (int) storeTo;
+    }
+    else if (discreteParam1Tracks != nullptr)
         mStore->readWithMotionMasks (version, image, pos, *discreteParam1Tracks);
     else
         mStore->read (version, image, pos);

@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,17 @@ public:
     // parseImage, the store's motion masks rebuilt as it is read (what
     // refreshAllMotionMasks would make afterwards).
     int parseImageWithMotionMasks (const uint8_t* image, int length, uint16_t discreteParam1Tracks);
+    // The same with an image of the current version whose pattern store is
+    // handed out by storeRuns (KRMPatternRecallInfoReader::readWithMotionMasksInRuns)
+    // rather than read from image, where those bytes need not be. -1, with
+    // the store started afresh, when storeRuns refuses them.
+    using StoreRuns = std::function<bool (const KRMPatternRecallInfoReader::StoredRun&)>;
+    int parseImageWithMotionMasks (const uint8_t* image, int length, uint16_t discreteParam1Tracks,
+                                   const StoreRuns& storeRuns);
+    // Where the stored pattern store lies in an image that starts with first
+    // (count bytes of it): [from, to) from the image's start. False when the
+    // image is not of the current version, or first is too short to tell.
+    static bool storedStoreRange (const uint8_t* first, size_t count, int64_t& from, int64_t& to);
     // Whether parseImage would take this image (nothing changes but the last error).
     bool isReadableImage (const uint8_t* image, int length);
     int parseImageKeepingSettings (const uint8_t* image, int length);
@@ -108,7 +120,8 @@ private:
     // checkBlocks also the framing of every block after it.
     bool checkImage (const uint8_t* image, int length, bool checkBlocks, int& version);
     // The whole image; with masks, the store's motion masks are made as it is read.
-    int parseWhole (const uint8_t* image, int length, const uint16_t* discreteParam1Tracks);
+    int parseWhole (const uint8_t* image, int length, const uint16_t* discreteParam1Tracks,
+                    const StoreRuns* storeRuns = nullptr);
     void readBlocks (const uint8_t* image, int length, int position, BlockMode mode);
     void setLivePadSlots();
     // Writes every byte of the image as written into [image, image + kWrittenImageBytes).

@@ -472,11 +472,13 @@ bool VeltrumPreset::readSections (juce::InputStream& in, const SectionReaders& r
         juce::String why;
         const bool whole = zstream::inflateWhole (static_cast<const uint8_t*> (memory->getData()) + start,
                                                   (size_t) memory->getNumBytesRemaining(), bytes, maxDataBytes,
-                                                  consumed, why);
+                                                  consumed, why, readers.held);
         // The caller keeps the buffer: what the reader stages may stay in it.
         image::KeptMemoryInputStream data (bytes.data(), bytes.size());
         readers.data (data);
         memory->setPosition (start + (juce::int64) consumed);
+        if (! whole && readers.dataDamaged != nullptr)
+            *readers.dataDamaged = true;
         if (! whole && problem.isEmpty())
             problem = "damaged data section: " + why;
     }
@@ -485,6 +487,8 @@ bool VeltrumPreset::readSections (juce::InputStream& in, const SectionReaders& r
         zstream::InflatingInputStream data (in, maxDataBytes);
         readers.data (data);
         data.skipToEnd();
+        if (data.hadError() && readers.dataDamaged != nullptr)
+            *readers.dataDamaged = true;
         if (data.hadError() && problem.isEmpty())
             problem = "damaged data section: " + data.getError();
     }
@@ -505,6 +509,8 @@ bool VeltrumPreset::readSections (juce::InputStream& in, const SectionReaders& r
         // than a preset can hold gets the end of the stream instead.
         LimitedInputStream data (in, maxDataBytes);
         readers.data (data);
+        if (data.wantedMore() && readers.dataDamaged != nullptr)
+            *readers.dataDamaged = true;
         if (data.wantedMore() && problem.isEmpty())
             problem = "damaged data section: the data is larger than this kind of preset can hold";
     }
@@ -512,7 +518,7 @@ bool VeltrumPreset::readSections (juce::InputStream& in, const SectionReaders& r
 }
 
 void VeltrumPreset::readFile (VeltrumPresetChunkInterface* dataTarget, juce::InputStream* in,
-                             image::ImageBuffer* wholeBuffer)
+                             image::ImageBuffer* wholeBuffer, zstream::HeldPieces* held)
 {
     mAttributes.clear();
     mLastProblem.clear();
@@ -548,6 +554,9 @@ void VeltrumPreset::readFile (VeltrumPresetChunkInterface* dataTarget, juce::Inp
         if (dataTarget != nullptr)
             readers.data = [dataTarget] (juce::InputStream& s) { dataTarget->readPresetData (s); };
         readers.wholeBuffer = wholeBuffer;
+        readers.held = held;
+        mDataDamaged = false;
+        readers.dataDamaged = &mDataDamaged;
         juce::String problem;
         readSections (*in, readers, getMaxDataSize(), problem);
         if (problem.isNotEmpty())
@@ -568,9 +577,10 @@ void VeltrumPreset::loadFromStream (VeltrumPresetChunkInterface* dataTarget, juc
 
 void VeltrumPreset::loadFromOwnFile (VeltrumPresetChunkInterface* dataTarget) { readFile (dataTarget, nullptr); }
 
-void VeltrumPreset::loadFromOwnFileWhole (VeltrumPresetChunkInterface* dataTarget, image::ImageBuffer& wholeBuffer)
+void VeltrumPreset::loadFromOwnFileWhole (VeltrumPresetChunkInterface* dataTarget, image::ImageBuffer& wholeBuffer,
+                                         zstream::HeldPieces* held)
 {
-    readFile (dataTarget, nullptr, &wholeBuffer);
+    readFile (dataTarget, nullptr, &wholeBuffer, held);
 }
 
 void VeltrumPreset::readXmlFromFile()

@@ -35,6 +35,10 @@
 
 namespace VELTRUM
 {
+namespace zstream
+{
+class HeldPieces;
+}
 class VeltrumPreset;
 
 // Reads and writes a preset's data image (the product's chunk manager).
@@ -137,8 +141,11 @@ public:
     // The same with the file read whole into memory and its data section
     // inflated whole into wholeBuffer (on several threads when it was written
     // in the compressor's pieces), where what the target stages may stay:
-    // the caller keeps the buffer until the staged data is taken.
-    void loadFromOwnFileWhole (VeltrumPresetChunkInterface* dataTarget, image::ImageBuffer& wholeBuffer);
+    // the caller keeps the buffer until the staged data is taken. With held,
+    // the range its wanted names is left to the target to take piece by
+    // piece (zstream::inflateWhole).
+    void loadFromOwnFileWhole (VeltrumPresetChunkInterface* dataTarget, image::ImageBuffer& wholeBuffer,
+                               zstream::HeldPieces* held = nullptr);
     void readXmlFromFile();
     // Takes the attributes of a preset's XML in place of the ones it has.
     void replaceFromXml (const juce::XmlElement& root)
@@ -156,6 +163,10 @@ public:
     // Why the last read or write of this preset refused or skipped something;
     // empty when it went through.
     const juce::String& getLastProblem() const noexcept { return mLastProblem; }
+    // Whether the last read of the own file found its data section damaged,
+    // cut short or too large (what the data target was given may then be
+    // only part of it, or not what was written).
+    bool hadDamagedData() const noexcept { return mDataDamaged; }
 
     // "U_" + the current time in milliseconds.
     static juce::String makeUserPresetId();
@@ -173,6 +184,11 @@ public:
         // this buffer (kept by the caller from one read to the next) and read
         // from there; else it is inflated as the data reader asks for it.
         image::ImageBuffer* wholeBuffer = nullptr;
+        // With wholeBuffer: what the data section leaves out of it (see
+        // zstream::inflateWhole).
+        zstream::HeldPieces* held = nullptr;
+        // Set when the data section is damaged, cut short or too large.
+        bool* dataDamaged = nullptr;
     };
     static bool readSections (juce::InputStream& in, const SectionReaders& readers, int64_t maxDataBytes,
                               juce::String& problem);
@@ -186,7 +202,7 @@ protected:
     // Writes the own file. notify tells the owner; the flag is cleared on success.
     bool writeOwnFile (VeltrumPresetChunkInterface* dataSource, bool notify);
     void readFile (VeltrumPresetChunkInterface* dataTarget, juce::InputStream* in,
-                   image::ImageBuffer* wholeBuffer = nullptr);
+                   image::ImageBuffer* wholeBuffer = nullptr, zstream::HeldPieces* held = nullptr);
     void noteProblem (const juce::String& problem);
     // Whether a save may write into folder: anywhere outside this preset's
     // library, and inside it only where no link leads out of it or nowhere.
@@ -203,6 +219,7 @@ protected:
     PresetAttributeMap mAttributes;
     int mVersion = 1; // a file without "PresetId" counts as current
     juce::String mLastProblem;
+    bool mDataDamaged = false;
 };
 
 } // namespace VELTRUM

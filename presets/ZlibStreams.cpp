@@ -550,10 +550,17 @@ bool inflateInOneGo (const uint8_t* source, size_t size, image::ImageBuffer& out
     return error.isEmpty();
 }
 
-// The pieces of a stream from makeCompressor, each inflated on its own into
-// its place in out. False (out unspecified) when the stream is not made of
-// such pieces or one of them does not check out: it is then inflated in one go.
-bool inflatePieces (const uint8_t* source, size_t size, image::ImageBuffer& out, int64_t maxOutput, size_t& consumed)
+struct PieceResult
+{
+    bool ok = false;
+    size_t produced = 0, end = 0;
+    uLong adler = 1;
+};
+
+// Where the pieces of a stream from makeCompressor start in source (after
+// the stream's two header bytes). False when the stream is not made of such
+// pieces, or of too few to share out.
+bool findPieces (const uint8_t* source, size_t size, int64_t maxOutput, std::vector<size_t>& starts)
 {
     constexpr size_t kPiece = kWrittenPieceBytes;
     if (size < 6 || (source[0] & 0x0f) != Z_DEFLATED || (source[0] >> 4) > 7 || ((source[0] << 8) | source[1]) % 31 != 0
@@ -561,7 +568,7 @@ bool inflatePieces (const uint8_t* source, size_t size, image::ImageBuffer& out,
         return false;
     // A piece ends with an empty stored block, whose length words are 00 00 FF FF
     // (the same bytes may also stand inside a piece: such a split fails its check).
-    std::vector<size_t> starts { 2 };
+    starts.assign (1, 2);
     for (size_t i = 2; i + 4 <= size; ++i)
         if (source[i] == 0 && source[i + 1] == 0 && source[i + 2] == 0xff && source[i + 3] == 0xff)
         {
@@ -569,70 +576,159 @@ bool inflatePieces (const uint8_t* source, size_t size, image::ImageBuffer& out,
             if ((int64_t) (starts.size() - 1) * (int64_t) kPiece > maxOutput)
                 return false; // the limit is the one-go reader's to find
         }
-    const size_t n = starts.size();
-    if (n < 3)
-        return false; // too little to share out
-    out.resize (n * kPiece);
+    return starts.size() >= 3;
+}
 
-    struct Result
+// Inflates piece k (of starts.size()) into dest, which has room for a whole
+// piece, and checks that it is one: r.ok, with its length, its Adler-32 and,
+// for the last piece, where the stream's check follows.
+void inflatePiece (Inflater& inflater, const uint8_t* source, size_t size, const std::vector<size_t>& starts,
+                   size_t k, uint8_t* dest, PieceResult& r)
+{
+    constexpr size_t kPiece = kWrittenPieceBytes;
+    auto& z = inflater.z;
+    r = {};
+    if (! inflater.ok || inflateReset (&z) != Z_OK)
+        return;
+    const bool last = k + 1 == starts.size();
+    const size_t inputEnd = last ? size : starts[k + 1];
+    z.next_in = const_cast<Bytef*> (source + starts[k]);
+    z.avail_in = clampToUInt (inputEnd - starts[k]);
+    z.next_out = dest;
+    z.avail_out = (uInt) kPiece;
+    // Block by block, so that the inflater tells when it stopped at a
+    // block boundary. Once the piece is full, what is left may only close
+    // it (its end-of-block code and stored-block words): not one byte
+    // may come out of that.
+    uint8_t probe = 0;
+    int result = Z_OK;
+    while (result == Z_OK && z.avail_in > 0)
     {
-        bool ok = false;
-        size_t produced = 0, end = 0;
-        uLong adler = 1;
-    };
-    std::vector<Result> results (n);
-    runOnThreads<Inflater> (n, [&] (size_t k, std::unique_ptr<Inflater>& inflater) {
-        if (inflater == nullptr)
-            inflater = std::make_unique<Inflater>();
-        auto& z = inflater->z;
-        auto& r = results[k];
-        if (! inflater->ok || inflateReset (&z) != Z_OK)
-            return;
-        const bool last = k + 1 == n;
-        const size_t inputEnd = last ? size : starts[k + 1];
+        if (z.avail_out == 0)
+        {
+            if (z.next_out == &probe + 1)
+                return;
+            z.next_out = &probe;
+            z.avail_out = 1;
+        }
+        result = inflate (&z, Z_BLOCK);
+    }
+    if (z.next_out == &probe + 1)
+        return;
+    r.produced = (size_t) z.total_out;
+    if (last)
+    {
+        r.ok = result == Z_STREAM_END;
+        r.end = inputEnd - z.avail_in;
+    }
+    else
+    {
+        // A whole piece, the stream not ended, stopped at a block boundary
+        // on a byte boundary with all its input used.
+        r.ok = result == Z_OK && r.produced == kPiece && z.avail_in == 0 && (z.data_type & 128) != 0
+               && (z.data_type & (64 | 7)) == 0;
+    }
+    if (r.ok)
+        r.adler = adler32Of (1, dest, r.produced);
+}
+
+// The first count bytes of piece k into dest, the rest of count cleared when
+// the piece has fewer: what the piece before it reads past its own end. Not
+// checked here: the piece's own inflate checks it.
+void inflatePiecePrefix (Inflater& inflater, const uint8_t* source, size_t size, const std::vector<size_t>& starts,
+                         size_t k, uint8_t* dest, size_t count)
+{
+    auto& z = inflater.z;
+    size_t produced = 0;
+    if (inflater.ok && inflateReset (&z) == Z_OK)
+    {
+        const size_t inputEnd = k + 1 == starts.size() ? size : starts[k + 1];
         z.next_in = const_cast<Bytef*> (source + starts[k]);
         z.avail_in = clampToUInt (inputEnd - starts[k]);
-        z.next_out = out.data() + k * kPiece;
-        z.avail_out = (uInt) kPiece;
-        // Block by block, so that the inflater tells when it stopped at a
-        // block boundary. Once the piece is full, what is left may only close
-        // it (its end-of-block code and stored-block words): not one byte
-        // may come out of that.
-        uint8_t probe = 0;
-        int result = Z_OK;
-        while (result == Z_OK && z.avail_in > 0)
+        z.next_out = dest;
+        z.avail_out = (uInt) count;
+        while (z.avail_out > 0 && inflate (&z, Z_NO_FLUSH) == Z_OK)
         {
-            if (z.avail_out == 0)
-            {
-                if (z.next_out == &probe + 1)
-                    return;
-                z.next_out = &probe;
-                z.avail_out = 1;
-            }
-            result = inflate (&z, Z_BLOCK);
         }
-        if (z.next_out == &probe + 1)
-            return;
-        r.produced = (size_t) z.total_out;
-        if (last)
+        produced = count - z.avail_out;
+    }
+    std::memset (dest + produced, 0, count - produced);
+}
+} // namespace
+
+// What inflateWhole and forEachPiece share of a held stream.
+struct PieceReader
+{
+    static bool isHeld (const HeldPieces& held, size_t k) noexcept { return k >= held.mFirstHeld && k < held.mEndHeld; }
+
+    static void hold (HeldPieces& held, const uint8_t* source, size_t streamBytes, std::vector<size_t>& starts,
+                      const std::vector<PieceResult>& results, size_t firstHeld, size_t endHeld, uint64_t total,
+                      uint32_t storedAdler)
+    {
+        held.mSource.assign (source, source + streamBytes);
+        held.mStarts.swap (starts);
+        held.mAdlers.resize (results.size());
+        for (size_t k = 0; k < results.size(); ++k)
+            held.mAdlers[k] = (uint32_t) results[k].adler;
+        held.mFirstHeld = firstHeld;
+        held.mEndHeld = endHeld;
+        held.mTotal = total;
+        held.mStoredAdler = storedAdler;
+    }
+};
+
+namespace
+{
+// The pieces of a stream from makeCompressor, each inflated on its own into
+// its place in out, but for those held leaves out. False (out unspecified)
+// when the stream is not made of such pieces or one of them does not check
+// out: it is then inflated in one go.
+bool inflatePieces (const uint8_t* source, size_t size, image::ImageBuffer& out, int64_t maxOutput, size_t& consumed,
+                    HeldPieces* held)
+{
+    constexpr size_t kPiece = kWrittenPieceBytes;
+    std::vector<size_t> starts;
+    if (! findPieces (source, size, maxOutput, starts))
+        return false;
+    const size_t n = starts.size();
+    out.resize (n * kPiece);
+    std::vector<PieceResult> results (n);
+
+    // The first piece alone when the caller may want a range held: it says
+    // which from what the stream starts with.
+    size_t firstOnThreads = 0, firstHeld = 0, endHeld = 0;
+    if (held != nullptr && held->wanted)
+    {
+        Inflater inflater;
+        inflatePiece (inflater, source, size, starts, 0, out.data(), results[0]);
+        if (! results[0].ok)
+            return false;
+        firstOnThreads = 1;
+        uint64_t from = 0, to = 0;
+        if (held->wanted (out.data(), results[0].produced, from, to) && to > from)
         {
-            r.ok = result == Z_STREAM_END;
-            r.end = inputEnd - z.avail_in;
+            // Whole pieces only, never the first or the last.
+            firstHeld = (size_t) std::max<uint64_t> (1, (from + kPiece - 1) / kPiece);
+            endHeld = (size_t) std::min<uint64_t> (n - 1, to / kPiece);
+            if (endHeld <= firstHeld)
+                firstHeld = endHeld = 0;
         }
-        else
-        {
-            // A whole piece, the stream not ended, stopped at a block boundary
-            // on a byte boundary with all its input used.
-            r.ok = result == Z_OK && r.produced == kPiece && z.avail_in == 0 && (z.data_type & 128) != 0
-                   && (z.data_type & (64 | 7)) == 0;
-        }
-        if (r.ok)
-            r.adler = adler32Of (1, out.data() + k * kPiece, r.produced);
+    }
+    const size_t heldCount = endHeld - firstHeld;
+    runOnThreads<Inflater> (n - firstOnThreads - heldCount, [&] (size_t j, std::unique_ptr<Inflater>& inflater) {
+        size_t k = firstOnThreads + j;
+        if (heldCount > 0 && k >= firstHeld)
+            k += heldCount;
+        if (inflater == nullptr)
+            inflater = std::make_unique<Inflater>();
+        inflatePiece (*inflater, source, size, starts, k, out.data() + k * kPiece, results[k]);
     });
 
     uLong adler = 1;
     for (size_t k = 0; k < n; ++k)
     {
+        if (k >= firstHeld && k < endHeld)
+            continue;
         if (! results[k].ok)
             return false;
         adler = adler32_combine (adler, results[k].adler, (z_off_t) results[k].produced);
@@ -643,7 +739,9 @@ bool inflatePieces (const uint8_t* source, size_t size, image::ImageBuffer& out,
         return false;
     const uLong stored = ((uLong) source[end] << 24) | ((uLong) source[end + 1] << 16) | ((uLong) source[end + 2] << 8)
                          | (uLong) source[end + 3];
-    if (stored != adler)
+    if (heldCount > 0)
+        PieceReader::hold (*held, source, end + 4, starts, results, firstHeld, endHeld, total, (uint32_t) stored);
+    else if (stored != adler)
         return false;
     out.resize ((size_t) total);
     consumed = end + 4;
@@ -652,19 +750,126 @@ bool inflatePieces (const uint8_t* source, size_t size, image::ImageBuffer& out,
 } // namespace
 
 bool inflateWhole (const uint8_t* source, size_t size, image::ImageBuffer& out, int64_t maxOutputBytes, size_t& consumed,
-                   juce::String& error)
+                   juce::String& error, HeldPieces* held)
 {
     consumed = 0;
     error.clear();
+    if (held != nullptr)
+        held->clear();
     if (source == nullptr || size == 0)
     {
         out.clear();
         error = "the compressed data ends early";
         return false;
     }
-    if (inflatePieces (source, size, out, maxOutputBytes, consumed))
+    if (inflatePieces (source, size, out, maxOutputBytes, consumed, held))
         return true;
+    if (held != nullptr)
+        held->clear();
     return inflateInOneGo (source, size, out, maxOutputBytes, consumed, error);
+}
+
+//==============================================================================
+HeldPieces::HeldPieces() = default;
+HeldPieces::~HeldPieces() = default;
+
+void HeldPieces::clear()
+{
+    std::vector<uint8_t>().swap (mSource);
+    mStarts.clear();
+    mAdlers.clear();
+    mFirstHeld = mEndHeld = 0;
+    mTotal = 0;
+    mStoredAdler = 1;
+}
+
+bool HeldPieces::forEachPiece (const image::ImageBuffer& out, uint64_t from, uint64_t to, size_t lookahead,
+                               const std::function<void (uint64_t, const uint8_t*, size_t)>& use,
+                               juce::String& error) const
+{
+    constexpr size_t kPiece = kWrittenPieceBytes;
+    error.clear();
+    to = std::min<uint64_t> (to, out.size());
+    if (to <= from)
+        return true;
+    if (! holdsAny())
+    {
+        // All of it lies in out.
+        use (from, out.data() + from, (size_t) (to - from));
+        return true;
+    }
+    const size_t n = mStarts.size();
+    const size_t first = (size_t) (from / kPiece), last = std::min<size_t> (n - 1, (size_t) ((to - 1) / kPiece));
+    if (out.size() != mTotal || first > mFirstHeld || last + 1 < mEndHeld)
+    {
+        error = "the held pieces were not all taken";
+        return false;
+    }
+
+    struct Worker
+    {
+        Inflater inflater;
+        std::unique_ptr<uint8_t[]> buffer;
+    };
+    std::vector<PieceResult> results (n);
+    const uint8_t* source = mSource.data();
+    const size_t size = mSource.size();
+    platform::runOnThreads<Worker> (last - first + 1, [&] (size_t j, std::unique_ptr<Worker>& worker) {
+        const size_t k = first + j;
+        const bool held = PieceReader::isHeld (*this, k), nextHeld = PieceReader::isHeld (*this, k + 1);
+        const size_t count = k + 1 < n ? kPiece : (size_t) (mTotal - (uint64_t) k * kPiece);
+        if (! held && ! nextHeld)
+        {
+            // The piece and what follows it are in out.
+            use ((uint64_t) k * kPiece, out.data() + k * kPiece, count);
+            return;
+        }
+        if (worker == nullptr)
+        {
+            worker = std::make_unique<Worker>();
+            worker->buffer.reset (new uint8_t[kPiece + lookahead]);
+        }
+        uint8_t* bytes = worker->buffer.get();
+        if (held)
+        {
+            inflatePiece (worker->inflater, source, size, mStarts, k, bytes, results[k]);
+            if (! results[k].ok)
+                return;
+        }
+        else
+        {
+            std::memcpy (bytes, out.data() + k * kPiece, count);
+        }
+        if (k + 1 < n)
+        {
+            if (nextHeld)
+                inflatePiecePrefix (worker->inflater, source, size, mStarts, k + 1, bytes + count, lookahead);
+            else
+                std::memcpy (bytes + count, out.data() + (k + 1) * kPiece,
+                             (size_t) std::min<uint64_t> (lookahead, mTotal - (uint64_t) (k + 1) * kPiece));
+        }
+        use ((uint64_t) k * kPiece, bytes, count);
+    });
+
+    uLong adler = 1;
+    for (size_t k = 0; k < n; ++k)
+    {
+        const bool held = PieceReader::isHeld (*this, k);
+        if (held && ! results[k].ok)
+        {
+            error = "the compressed data is damaged";
+            return false;
+        }
+        const uLong pieceAdler = held ? results[k].adler : mAdlers[k];
+        const size_t produced = k + 1 < n ? kPiece : (size_t) (mTotal - (uint64_t) k * kPiece);
+        adler = adler32_combine (adler, pieceAdler, (z_off_t) produced);
+    }
+    if (adler != mStoredAdler)
+    {
+        error = "the compressed data does not match its check";
+        return false;
+    }
+    return true;
 }
 
 } // namespace zstream

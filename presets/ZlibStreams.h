@@ -8,7 +8,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace VELTRUM
 {
@@ -97,15 +99,63 @@ private:
     juce::String mErrorText;
 };
 
+// Whole pieces of a stream from makeCompressor that inflateWhole leaves out
+// of its output, so that a large range the caller reads once (a project's
+// pattern store) is never held whole: the caller takes it piece by piece
+// with forEachPiece, each piece inflated into a buffer of its thread's own.
+// The stream's check needs those pieces too, so until forEachPiece has
+// returned true the stream is not known to be sound.
+class HeldPieces
+{
+public:
+    HeldPieces();
+    ~HeldPieces();
+
+    // Asked once the stream's first piece is out (its first produced bytes):
+    // the range [from, to) of the output the caller would rather take piece
+    // by piece, or false for none. Only the whole pieces inside it are held.
+    std::function<bool (const uint8_t* first, size_t produced, uint64_t& from, uint64_t& to)> wanted;
+
+    // Whether the last inflateWhole held any piece.
+    bool holdsAny() const noexcept { return mEndHeld > mFirstHeld; }
+
+    // Hands every piece of out that overlaps [from, to) to use, on several
+    // threads and in no order: the piece's offset in the output, its bytes
+    // and their count, with the output's next lookahead bytes readable after
+    // them (fewer at its end). A held piece is inflated for it; any other is
+    // read where inflateWhole put it. Then checks the whole stream. False,
+    // with the reason, when a held piece does not inflate as a piece of its
+    // own or the stream's check fails: use may have been given such a piece's
+    // bytes by then.
+    bool forEachPiece (const image::ImageBuffer& out, uint64_t from, uint64_t to, size_t lookahead,
+                       const std::function<void (uint64_t offset, const uint8_t* bytes, size_t count)>& use,
+                       juce::String& error) const;
+
+    // Holds nothing again (and lets the stream's copy go).
+    void clear();
+
+private:
+    friend struct PieceReader;
+    std::vector<uint8_t> mSource;   // the compressed stream, while pieces are held
+    std::vector<size_t> mStarts;    // where each piece starts in it
+    std::vector<uint32_t> mAdlers;  // each piece's check; a held piece's is made by forEachPiece
+    size_t mFirstHeld = 0, mEndHeld = 0;
+    uint64_t mTotal = 0;            // the output's length
+    uint32_t mStoredAdler = 1;      // the stream's own check
+};
+
 // Inflates one zlib stream that lies whole in memory at source (size bytes,
 // which may go on past the stream) into out, at most maxOutputBytes of it. A
 // stream made by makeCompressor is inflated piece by piece on several threads
 // straight into out; any other, or one whose pieces do not check out, is
 // inflated in one go. consumed tells where the stream ended. False, with the
 // reason, when the stream is damaged, cut short or larger than the limit: out
-// then holds what came out before that.
+// then holds what came out before that. With held, the pieces its wanted
+// range covers are left out of out (out keeps its full length; those bytes
+// are not written) and the stream's check waits for held's forEachPiece;
+// held holds nothing when the stream is not made of such pieces.
 bool inflateWhole (const uint8_t* source, size_t size, image::ImageBuffer& out, int64_t maxOutputBytes,
-                   size_t& consumed, juce::String& error);
+                   size_t& consumed, juce::String& error, HeldPieces* held = nullptr);
 
 // The Adler-32 check (RFC 1950) of n bytes at data, continued from adler (1
 // to start): what zlib's adler32 gives, sixteen bytes at a time.

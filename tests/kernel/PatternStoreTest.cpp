@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -427,6 +428,63 @@ TEST (PatternStore, ClearedStepsReadWithMasksClearWhatTheStoreHeld)
         EXPECT_FLOAT_EQ (masked->getCutoffMotion (0, 1, 2, 3, 0), -2.0f);
         EXPECT_EQ (masked->getStepByte2 (0, 1, 2, 3), 0x80);
     }
+}
+
+// The store handed out in runs of any length, in any order, reads as the
+// whole stored form does: every header, step and the chain from the run it
+// starts in, whatever run boundary cuts through it, over a store that held
+// other steps.
+TEST (PatternStore, ReadingWithMasksInRunsGivesTheBytesOfAWholeRead)
+{
+    StoredImage image (7), busy (7);
+    uint32_t seed = 4242u;
+    for (auto* bytes : { &image.bytes, &busy.bytes })
+        for (size_t i = 0; i + 4 <= bytes->size(); i += 4)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            putFloat (bytes->data() + i, (seed >> 29) == 0 ? -2.0f : (float) (seed >> 8) / 16777216.0f);
+        }
+    for (int b = 0; b < 4; ++b)
+        for (int p = 0; p < 16; ++p)
+            image.pattern (b, p)[1] = (uint8_t) (3 + b + p); // headers the read keeps apart
+    image.chain()[0] = 17;
+    image.chain()[64] = 9;
+
+    const int64_t size = (int64_t) image.bytes.size();
+    for (const int64_t runBytes : { (int64_t) 131072, (int64_t) L::kStepBytes - 1, (int64_t) 1 + L::kPatternBytes })
+    {
+        SCOPED_TRACE (testing::Message() << "runs of " << runBytes << " bytes");
+        const uint16_t discrete = 0x8041;
+        auto whole = makeStore(), inRuns = makeStore();
+        int a = 0, b = 0;
+        whole->readWithMotionMasks (7, busy.bytes.data(), a, discrete);
+        inRuns->readWithMotionMasks (7, busy.bytes.data(), b, discrete);
+        a = 0;
+        whole->readWithMotionMasks (7, image.bytes.data(), a, discrete);
+
+        // Every run's bytes in a buffer of its own with the readable tail
+        // the reader may use, the runs taken from the end backwards.
+        const bool read = inRuns->readWithMotionMasksInRuns (discrete, [&] (const KRMPatternRecallInfoReader::StoredRun& run) {
+            for (int64_t at = (size - 1) / runBytes * runBytes; at >= 0; at -= runBytes)
+            {
+                const int64_t count = std::min (runBytes, size - at);
+                const int64_t readable = std::min<int64_t> (count + L::kStepBytes, size - at);
+                std::vector<uint8_t> own (image.bytes.begin() + at, image.bytes.begin() + at + readable);
+                run (at, own.data(), count);
+            }
+            return true;
+        });
+        EXPECT_TRUE (read);
+        EXPECT_TRUE (inRuns->isFilled());
+        EXPECT_TRUE (written (*whole) == written (*inRuns));
+        EXPECT_EQ (inRuns->getSongEntry (0), 17);
+        EXPECT_EQ (inRuns->getSongLength(), 9);
+    }
+
+    // Runs that fail leave a store that says it is not filled.
+    auto store = makeStore();
+    EXPECT_FALSE (store->readWithMotionMasksInRuns (0, [] (const KRMPatternRecallInfoReader::StoredRun&) { return false; }));
+    EXPECT_FALSE (store->isFilled());
 }
 
 namespace

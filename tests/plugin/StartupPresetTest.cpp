@@ -53,14 +53,15 @@ protected:
         LibraryFixture::TearDown();
     }
 
-    // A data image of the default instrument with drum 1's volume changed.
-    static juce::MemoryBlock kitImage()
+    // A data image of the default instrument with drum 1's volume changed
+    // and its patterns marked.
+    static juce::MemoryBlock kitImage (void (*mark) (KRMPatternRecallInfoReader&) = markKitStore)
     {
         KRMParameterHandler handler (0);
         KRMPresetChunkManager writer (&handler);
         writer.loadDefaults();
         handler.setParameter (kDrumOneVolume, kKitVolume);
-        markKitStore (writer.getPatternStore());
+        mark (writer.getPatternStore());
         juce::MemoryOutputStream out;
         writer.writePresetData (out);
         return out.getMemoryBlock();
@@ -68,6 +69,15 @@ protected:
 
     // The kit's patterns differ from the empty ones by one step.
     static void markKitStore (KRMPatternRecallInfoReader& store) { store.setStepOn (1, 2, 3, 4, 1); }
+    // A step on every fifth sixteenth of every track of every pattern.
+    static void markBusyStore (KRMPatternRecallInfoReader& store)
+    {
+        for (int b = 0; b < 4; ++b)
+            for (int p = 0; p < 16; ++p)
+                for (int t = 0; t < 16; ++t)
+                    for (int s = (b + p + t) % 5; s < 64; s += 5)
+                        store.setStepOn ((uint8_t) b, (uint8_t) p, (uint8_t) s, (uint8_t) t, (uint8_t) (1 + (s + t) % 127));
+    }
 
     // The processor's pattern store, byte for byte, is the empty store (the
     // defaults) or the kit's.
@@ -126,6 +136,53 @@ TEST_F (StartupPreset, TheLibrarysPreferredKitIsTheInstrumentAtCreation)
     EXPECT_EQ (processor->getFilterManager (0)->getCurrentPreset()->getUniqueId(), "Analog");
     EXPECT_TRUE (log.linesContaining ("Start-up kit: Analog").isNotEmpty());
     EXPECT_TRUE (log.linesContaining ("default kit").isEmpty());
+}
+
+// A kit as the product writes it: its pattern store is read straight from
+// the file's pieces into the store, steps cut by the pieces' ends included.
+// A changed byte in the store's pieces, or in the stream's check alone, is
+// found by the check: the file is read again whole, refused, and the
+// instrument keeps its defaults.
+TEST_F (StartupPreset, AKitWrittenInPiecesIsReadStoreAndAllAndOneThatFailsItsCheckIsRefused)
+{
+    const auto file = piecedPresetFileBytes (productXml ("Analog", "Analog"), kitImage (markBusyStore));
+
+    struct Case
+    {
+        const char* what;
+        size_t changedByte; // from the file's end; 0: none
+    };
+    const Case cases[] = {
+        { "as written", 0 },
+        { "a byte of the store's pieces changed", file.getSize() / 2 },
+        { "the stream's check changed", 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        processor.reset();
+        KRMPresetManager::deleteInstance();
+        log.lines.clear();
+        auto bytes = file;
+        if (c.changedByte > 0)
+            static_cast<uint8_t*> (bytes.getData())[bytes.getSize() - c.changedByte] ^= 0x04;
+        writeBytes (mLibrary.getChildFile ("Factory/Analog/Analog.dat"), bytes);
+        listPreferred ("Analog");
+        create();
+        if (c.changedByte > 0)
+        {
+            EXPECT_TRUE (log.linesContaining ("read again whole").isNotEmpty()) << log.lines.joinIntoString ("\n");
+            expectDefaultsAndOneLine ("its instrument data is damaged");
+            continue;
+        }
+        EXPECT_FLOAT_EQ (drumOneVolume(), kKitVolume);
+        EXPECT_TRUE (log.linesContaining ("read again").isEmpty()) << log.lines.joinIntoString ("\n");
+        KRMPatternRecallInfoReader expected;
+        markBusyStore (expected);
+        const auto& store = processor->getChunkManager()->getPatternStore();
+        ASSERT_TRUE (store.isFilled());
+        EXPECT_EQ (std::memcmp (store.getPatternStoreData(), expected.getPatternStoreData(), kPatternStoreBytes), 0);
+    }
 }
 
 TEST_F (StartupPreset, WithoutAUsableKitTheInstrumentStartsWithItsDefaultsAndSaysWhy)

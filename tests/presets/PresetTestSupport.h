@@ -10,6 +10,7 @@
 #include "presets/KRMPresetManager.h"
 #include "presets/VeltrumFindFolder.h"
 #include "presets/VeltrumPreset.h"
+#include "presets/ZlibStreams.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -108,6 +109,24 @@ inline juce::MemoryBlock presetFileBytes (const juce::String& xml, const juce::M
     else
     {
         out.write (data.getData(), data.getSize());
+    }
+    return out.getMemoryBlock();
+}
+
+// The same with the data section deflated as the product writes it: in the
+// compressor's pieces, which a reader may inflate one by one.
+inline juce::MemoryBlock piecedPresetFileBytes (const juce::String& xml, const juce::MemoryBlock& data)
+{
+    juce::MemoryOutputStream out;
+    out.write ("XML", 4);
+    const int length = (int) xml.getNumBytesAsUTF8() + 1;
+    out.writeInt (length);
+    out.write (xml.toRawUTF8(), (size_t) length);
+    out.write ("DATA", 5);
+    out.writeInt (1);
+    {
+        auto z = zstream::makeCompressor (out);
+        z->write (data.getData(), data.getSize());
     }
     return out.getMemoryBlock();
 }

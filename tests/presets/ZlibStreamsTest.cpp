@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 using namespace VELTRUM;
@@ -249,6 +250,103 @@ TEST (ZlibWholeReader, InflatesEveryShapeOfStreamOrRefusesItWithAReason)
     juce::String error;
     EXPECT_FALSE (zstream::inflateWhole (pieces.data(), 0, out, limit, consumed, error));
     EXPECT_TRUE (error.contains ("ends early")) << error;
+}
+
+// A range held out of the output is never written there; the pieces come
+// back one by one with the bytes that follow them, and the stream's check,
+// which needs them, fails for a held piece that does not inflate to what was
+// written, however it falls.
+TEST (ZlibWholeReader, HeldPiecesStayOutOfTheOutputAndComeBackPieceByPieceWithTheCheck)
+{
+    constexpr size_t kPiece = zstream::kWrittenPieceBytes;
+    auto data = sparseData (3 * 1000 * 1000 + 17, 5);
+    juce::Random random (21);
+    for (size_t i = 10 * kPiece; i < 11 * kPiece; ++i)
+        data[i] = (uint8_t) random.nextInt (256); // piece 10 deflates to stored blocks: its bytes as they are
+    const auto stream = compress (data, data.size());
+    const uint64_t from = 200001, to = 2600003; // pieces 2-18 lie whole inside
+    constexpr size_t kLookahead = 588;
+    const auto limit = (int64_t) data.size();
+
+    const auto inflateHeld = [&] (const std::vector<uint8_t>& source, zstream::HeldPieces& held, image::ImageBuffer& out) {
+        held.wanted = [&] (const uint8_t* first, size_t produced, uint64_t& a, uint64_t& b) {
+            EXPECT_EQ (produced, kPiece);
+            EXPECT_EQ (std::memcmp (first, data.data(), produced), 0);
+            a = from;
+            b = to;
+            return true;
+        };
+        out.assign (24 * kPiece, 0xAB);
+        size_t consumed = 0;
+        juce::String error;
+        EXPECT_TRUE (zstream::inflateWhole (source.data(), source.size(), out, limit, consumed, error, &held)) << error;
+        EXPECT_EQ (consumed, source.size());
+    };
+
+    {
+        zstream::HeldPieces held;
+        image::ImageBuffer out;
+        inflateHeld (stream, held, out);
+        ASSERT_TRUE (held.holdsAny());
+        ASSERT_EQ (out.size(), data.size());
+        EXPECT_TRUE (std::equal (out.begin(), out.begin() + 2 * kPiece, data.begin())) << "before the held pieces";
+        EXPECT_TRUE (std::equal (out.begin() + 19 * kPiece, out.end(), data.begin() + 19 * kPiece)) << "after them";
+        EXPECT_TRUE (std::all_of (out.begin() + 2 * kPiece, out.begin() + 19 * kPiece, [] (uint8_t b) { return b == 0xAB; }))
+            << "the held pieces are never written to the output";
+
+        std::mutex lock;
+        std::vector<uint64_t> offsets;
+        juce::String error;
+        EXPECT_TRUE (held.forEachPiece (out, from, to, kLookahead, [&] (uint64_t offset, const uint8_t* bytes, size_t count) {
+            const size_t readable = std::min<size_t> (count + kLookahead, data.size() - offset);
+            const bool same = std::memcmp (bytes, data.data() + offset, readable) == 0;
+            const std::lock_guard<std::mutex> sl (lock);
+            EXPECT_TRUE (same) << "piece at " << offset;
+            EXPECT_EQ (count, kPiece);
+            offsets.push_back (offset);
+        }, error)) << error;
+        std::sort (offsets.begin(), offsets.end());
+        std::vector<uint64_t> expected;
+        for (size_t k = 1; k <= 19; ++k)
+            expected.push_back (k * kPiece);
+        EXPECT_EQ (offsets, expected) << "every piece the range touches, once";
+
+        EXPECT_FALSE (held.forEachPiece (out, from + 3 * kPiece, to, kLookahead, [] (uint64_t, const uint8_t*, size_t) {},
+                                         error));
+        EXPECT_TRUE (error.contains ("not all taken")) << error;
+    }
+
+    // A byte of the random piece changed (only the check can tell), and one
+    // of a piece of coded blocks (inflate or the check tells).
+    const auto stored = std::search (stream.begin(), stream.end(), data.begin() + 10 * kPiece + 5000,
+                                     data.begin() + 10 * kPiece + 5016);
+    ASSERT_NE (stored, stream.end());
+    auto literal = stream, coded = stream;
+    literal[(size_t) (stored - stream.begin()) + 3] ^= 0x01;
+    const auto codedAt = std::search (stream.begin(), stream.end(), data.begin() + 10 * kPiece, data.begin() + 10 * kPiece + 16);
+    coded[(size_t) (codedAt - stream.begin()) / 2 + 40] ^= 0x10; // inside piece 5 or so, well before the random one
+    for (const auto* damaged : { &literal, &coded })
+    {
+        zstream::HeldPieces held;
+        image::ImageBuffer out;
+        inflateHeld (*damaged, held, out);
+        ASSERT_TRUE (held.holdsAny());
+        juce::String error;
+        EXPECT_FALSE (held.forEachPiece (out, from, to, kLookahead, [] (uint64_t, const uint8_t*, size_t) {}, error));
+        EXPECT_TRUE (error.contains ("damaged") || error.contains ("check")) << error;
+        if (damaged == &literal)
+            EXPECT_TRUE (error.contains ("does not match its check")) << error;
+    }
+
+    // A caller that wants nothing held gets the whole output.
+    zstream::HeldPieces held;
+    held.wanted = [] (const uint8_t*, size_t, uint64_t&, uint64_t&) { return false; };
+    image::ImageBuffer out;
+    size_t consumed = 0;
+    juce::String error;
+    ASSERT_TRUE (zstream::inflateWhole (stream.data(), stream.size(), out, limit, consumed, error, &held)) << error;
+    EXPECT_FALSE (held.holdsAny());
+    EXPECT_TRUE (std::equal (out.begin(), out.end(), data.begin(), data.end()));
 }
 
 // The pieces' check is made without zlib: it must be zlib's Adler-32 for
