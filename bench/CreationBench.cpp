@@ -6,9 +6,11 @@
 // Each case refuses to run when it would not measure what its name says: the
 // start-up kit must be the factory's analog kit (not the defaults a missing or
 // damaged library falls back to), and the instance must sound when struck.
+#include "engine/dsp/VectorPath.h"
 #include "plugin/KRMAudioProcessor.h"
 #include "presets/KRMPresetFilterManager.h"
 #include "presets/VeltrumFindFolder.h"
+#include "presets/ZlibAdler.h"
 #include "platform/Platform.h"
 #include "tools/factory/FactoryLibrary.h"
 
@@ -189,5 +191,27 @@ void BM_InstanceResidentMemory (benchmark::State& state)
     }
 }
 BENCHMARK (BM_InstanceResidentMemory)->Arg (44100)->Arg (96000)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// The check creation makes of each piece of the start-up kit's data section
+// it inflates: the Adler-32 of a 128 KB piece, on the SSE2 path (argument 1)
+// and the AVX2 path (2), as bytes per second.
+void BM_PieceAdler32 (benchmark::State& state)
+{
+    const bool avx2 = state.range (0) == (int) VectorPath::kAvx2;
+    if (avx2 && ! processorHasAvx2())
+        return state.SkipWithError ("this processor has no AVX2");
+    std::vector<uint8_t> piece (128 * 1024);
+    juce::Random random (7);
+    for (auto& b : piece)
+        b = (uint8_t) random.nextInt (256);
+    for (auto _ : state)
+    {
+        const uint32_t check = avx2 ? zstream::adler::runAvx2 (1, piece.data(), piece.size())
+                                    : zstream::adler::runSse2 (1, piece.data(), piece.size());
+        benchmark::DoNotOptimize (check);
+    }
+    state.SetBytesProcessed ((int64_t) state.iterations() * (int64_t) piece.size());
+}
+BENCHMARK (BM_PieceAdler32)->Arg ((int) VectorPath::kSse2)->Arg ((int) VectorPath::kAvx2);
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "presets/ZlibStreams.h"
 
+#include "engine/dsp/VectorPath.h"
 #include "platform/ParallelJobs.h"
+#include "presets/ZlibAdler.h"
 
 #include <zlib.h>
-
-#include <emmintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -431,46 +431,9 @@ bool InflatingInputStream::setPosition (juce::int64 newPosition)
 //==============================================================================
 uint32_t adler32Of (uint32_t adler, const uint8_t* data, size_t n) noexcept
 {
-    constexpr uint32_t kBase = 65521;
-    // Sixteen-byte rows in runs short enough that no 32-bit lane overflows
-    // before the sums are taken modulo kBase.
-    constexpr size_t kRowsPerRun = 346;
-    uint64_t s1 = adler & 0xffff, s2 = adler >> 16;
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i weightsLow = _mm_setr_epi16 (16, 15, 14, 13, 12, 11, 10, 9);
-    const __m128i weightsHigh = _mm_setr_epi16 (8, 7, 6, 5, 4, 3, 2, 1);
-    while (n >= 16)
-    {
-        const size_t rows = std::min (n / 16, kRowsPerRun);
-        // Per row: s2 += 16 * s1 + the row's bytes weighted 16 down to 1,
-        // then s1 += the row's bytes. sums: the bytes of the run's rows so
-        // far; before: over the rows, the bytes of the rows before each.
-        __m128i sums = zero, before = zero, weighted = zero;
-        for (size_t r = 0; r < rows; ++r, data += 16)
-        {
-            const __m128i row = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (data));
-            before = _mm_add_epi32 (before, sums);
-            sums = _mm_add_epi32 (sums, _mm_sad_epu8 (row, zero));
-            weighted = _mm_add_epi32 (weighted, _mm_madd_epi16 (_mm_unpacklo_epi8 (row, zero), weightsLow));
-            weighted = _mm_add_epi32 (weighted, _mm_madd_epi16 (_mm_unpackhi_epi8 (row, zero), weightsHigh));
-        }
-        alignas (16) uint32_t lanes[3][4];
-        _mm_store_si128 (reinterpret_cast<__m128i*> (lanes[0]), sums);
-        _mm_store_si128 (reinterpret_cast<__m128i*> (lanes[1]), before);
-        _mm_store_si128 (reinterpret_cast<__m128i*> (lanes[2]), weighted);
-        const uint64_t bytes = (uint64_t) lanes[0][0] + lanes[0][2];
-        const uint64_t earlier = (uint64_t) lanes[1][0] + lanes[1][2];
-        const uint64_t weights = (uint64_t) lanes[2][0] + lanes[2][1] + lanes[2][2] + lanes[2][3];
-        s2 = (s2 + 16 * rows * s1 + 16 * earlier + weights) % kBase;
-        s1 = (s1 + bytes) % kBase;
-        n -= rows * 16;
-    }
-    for (size_t i = 0; i < n; ++i)
-    {
-        s1 += data[i];
-        s2 += s1;
-    }
-    return (uint32_t) ((s2 % kBase) << 16 | (s1 % kBase));
+    // The path was chosen when the library loaded (KRM_VECTOR_PATH=sse2 keeps
+    // SSE2 on any machine; the scalar path has no Adler-32 of its own).
+    return vectorPath() == VectorPath::kAvx2 ? adler::runAvx2 (adler, data, n) : adler::runSse2 (adler, data, n);
 }
 
 namespace

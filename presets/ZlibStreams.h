@@ -158,7 +158,8 @@ bool inflateWhole (const uint8_t* source, size_t size, image::ImageBuffer& out, 
                    size_t& consumed, juce::String& error, HeldPieces* held = nullptr);
 
 // The Adler-32 check (RFC 1950) of n bytes at data, continued from adler (1
-// to start): what zlib's adler32 gives, sixteen bytes at a time.
+// to start): what zlib's adler32 gives, thirty-two bytes at a time on a
+// processor with AVX2, else sixteen.
 uint32_t adler32Of (uint32_t adler, const uint8_t* data, size_t n) noexcept;
 
 } // namespace zstream

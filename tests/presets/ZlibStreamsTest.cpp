@@ -4,6 +4,9 @@
 // sizes of the writes, and reusing pieces must never change a byte.
 #include "presets/ZlibStreams.h"
 
+#include "engine/dsp/VectorPath.h"
+#include "presets/ZlibAdler.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -349,20 +352,44 @@ TEST (ZlibWholeReader, HeldPiecesStayOutOfTheOutputAndComeBackPieceByPieceWithTh
     EXPECT_TRUE (std::equal (out.begin(), out.end(), data.begin(), data.end()));
 }
 
-// The pieces' check is made without zlib: it must be zlib's Adler-32 for
-// every length around the sixteen-byte rows and the runs the sums are taken
-// in, continued from any value, and on bytes that make the sums largest.
-TEST (ZlibWholeReader, ItsAdlerCheckIsZlibsForEveryLengthAndStart)
+// The pieces' check is made without zlib, sixteen bytes at a time in SSE2 and
+// thirty-two in AVX2: each build must give zlib's Adler-32 for every length
+// around its rows and the runs it takes the sums in (5536 bytes in SSE2, 32 KB
+// in AVX2), continued from any value, on random bytes and on bytes that make
+// every sum largest.
+namespace
 {
-    std::vector<uint8_t> data (3 * 5536 + 100);
+void expectZlibsAdler (uint32_t (*adler) (uint32_t, const uint8_t*, size_t) noexcept)
+{
+    std::vector<uint8_t> data (2 * 32768 + 100);
     juce::Random random (99);
     for (auto& b : data)
         b = (uint8_t) random.nextInt (256);
     std::vector<uint8_t> full (1 << 20, 0xff);
+    std::vector<size_t> lengths { 0, 1, 15, 2 * 5536 + 3 };
+    for (size_t around : { 16, 32, 48, 64, 5536, 5552, 2 * 5536 + 16, 32768, 32768 + 32, 32768 + 48, 2 * 32768 })
+        for (size_t n : { around - 1, around, around + 1 })
+            lengths.push_back (n);
     for (const auto* bytes : { &data, &full })
-        for (size_t n : { (size_t) 0, (size_t) 1, (size_t) 15, (size_t) 16, (size_t) 17, (size_t) 31, (size_t) 5535,
-                          (size_t) 5536, (size_t) 5537, (size_t) 5552, (size_t) 5553, (size_t) 2 * 5536 + 3, bytes->size() })
+    {
+        lengths.push_back (bytes->size());
+        for (size_t n : lengths)
             for (uLong start : { (uLong) 1, (uLong) 0xfff0fff0, adler32_z (1, bytes->data() + 7, 5000) })
-                EXPECT_EQ (zstream::adler32Of ((uint32_t) start, bytes->data(), n), (uint32_t) adler32_z (start, bytes->data(), n))
+                EXPECT_EQ (adler ((uint32_t) start, bytes->data(), n), (uint32_t) adler32_z (start, bytes->data(), n))
                     << n << " bytes from " << start;
+    }
+}
+} // namespace
+
+TEST (ZlibWholeReader, ItsAdlerCheckIsZlibsForEveryLengthAndStart)
+{
+    expectZlibsAdler (zstream::adler32Of); // on the path this machine takes
+    expectZlibsAdler (zstream::adler::runSse2);
+}
+
+TEST (ZlibWholeReader, ItsAvx2AdlerCheckIsZlibsForEveryLengthAndStart)
+{
+    if (! processorHasAvx2())
+        GTEST_SKIP() << "this processor has no AVX2";
+    expectZlibsAdler (zstream::adler::runAvx2);
 }

@@ -17,15 +17,14 @@ juce::String run (const juce::StringArray& command)
     p.waitForProcessToFinish (60000);
     return out;
 }
-} // namespace
 
-TEST (VectorPathObjects, AnAvx2ObjectDefinesOnlyItsEntryPoints)
+void expectOnlyEntryPointsInAvx2Objects (const char* library)
 {
-    const juce::File engine = juce::File (KRM_BINARY_DIR).getChildFile ("libkrm_engine.a");
-    ASSERT_TRUE (engine.existsAsFile()) << engine.getFullPathName();
+    const juce::File archive = juce::File (KRM_BINARY_DIR).getChildFile (library);
+    ASSERT_TRUE (archive.existsAsFile()) << archive.getFullPathName();
     // "archive:member: address type name", one line per defined symbol.
     const juce::StringArray lines = juce::StringArray::fromLines (
-        run ({ "nm", "--defined-only", "--print-file-name", "-C", engine.getFullPathName() }));
+        run ({ "nm", "--defined-only", "--print-file-name", "-C", archive.getFullPathName() }));
     int avx2Objects = 0, entryPoints = 0;
     juce::StringArray seen;
     for (const auto& line : lines)
@@ -51,6 +50,13 @@ TEST (VectorPathObjects, AnAvx2ObjectDefinesOnlyItsEntryPoints)
             // The exception-personality reference is the only shared symbol a C++ object needs.
             EXPECT_TRUE (name.contains ("__gxx_personality")) << member << ": " << type << " " << name;
     }
-    EXPECT_GE (avx2Objects, 1);
-    EXPECT_GE (entryPoints, 1);
+    EXPECT_GE (avx2Objects, 1) << library;
+    EXPECT_GE (entryPoints, 1) << library;
+}
+} // namespace
+
+TEST (VectorPathObjects, AnAvx2ObjectDefinesOnlyItsEntryPoints)
+{
+    expectOnlyEntryPointsInAvx2Objects ("libkrm_engine.a");  // the voice lanes
+    expectOnlyEntryPointsInAvx2Objects ("libkrm_presets.a"); // the inflated pieces' Adler-32
 }
