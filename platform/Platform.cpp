@@ -86,6 +86,23 @@ bool adviseHugePages (void* start, std::size_t bytes) noexcept
 #endif
 }
 
+ScratchPages::ScratchPages (std::size_t bytes) noexcept
+{
+    if (bytes == 0)
+        return;
+    void* p = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return;
+    mData = static_cast<uint8_t*> (p);
+    mBytes = bytes;
+}
+
+ScratchPages::~ScratchPages()
+{
+    if (mData != nullptr)
+        munmap (mData, mBytes);
+}
+
 //==============================================================================
 DynamicLibrary::~DynamicLibrary() { close(); }
 

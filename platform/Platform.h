@@ -52,6 +52,24 @@ bool mapForReading (const void* start, std::size_t bytes) noexcept;
 // system does not take it.
 bool adviseHugePages (void* start, std::size_t bytes) noexcept;
 
+// Scratch memory taken from the system and given back to it whole: for a
+// block a burst of helper threads uses once, which the allocator would keep
+// in its pools after it is let go. Zero, and address space only until it is
+// written; null when the system refuses it.
+class ScratchPages
+{
+public:
+    explicit ScratchPages (std::size_t bytes) noexcept;
+    ~ScratchPages();
+    ScratchPages (const ScratchPages&) = delete;
+    ScratchPages& operator= (const ScratchPages&) = delete;
+    uint8_t* data() const noexcept { return mData; }
+
+private:
+    uint8_t* mData = nullptr;
+    std::size_t mBytes = 0;
+};
+
 //==============================================================================
 // Run-time library loading
 class DynamicLibrary

@@ -2,6 +2,7 @@
 
 #include "engine/dsp/VectorPath.h"
 #include "platform/ParallelJobs.h"
+#include "platform/Platform.h"
 #include "presets/ZlibAdler.h"
 
 #include <zlib.h>
@@ -772,12 +773,22 @@ bool HeldPieces::forEachPiece (const image::ImageBuffer& out, uint64_t from, uin
     struct Worker
     {
         Inflater inflater;
-        std::unique_ptr<uint8_t[]> buffer;
+        uint8_t* buffer = nullptr;
     };
+    // One buffer per thread, from pages the system takes back afterwards.
+    const size_t jobs = last - first + 1, threads = std::min (jobs, platform::kMaxHelperThreads + 1);
+    const size_t stride = (kPiece + lookahead + 4095) & ~(size_t) 4095;
+    platform::ScratchPages buffers (threads * stride);
+    if (buffers.data() == nullptr)
+    {
+        error = "no memory to inflate the held pieces into";
+        return false;
+    }
+    std::atomic<size_t> nextBuffer { 0 };
     std::vector<PieceResult> results (n);
     const uint8_t* source = mSource.data();
     const size_t size = mSource.size();
-    platform::runOnThreads<Worker> (last - first + 1, [&] (size_t j, std::unique_ptr<Worker>& worker) {
+    platform::runOnThreads<Worker> (jobs, [&] (size_t j, std::unique_ptr<Worker>& worker) {
         const size_t k = first + j;
         const bool held = PieceReader::isHeld (*this, k), nextHeld = PieceReader::isHeld (*this, k + 1);
         const size_t count = k + 1 < n ? kPiece : (size_t) (mTotal - (uint64_t) k * kPiece);
@@ -790,9 +801,9 @@ bool HeldPieces::forEachPiece (const image::ImageBuffer& out, uint64_t from, uin
         if (worker == nullptr)
         {
             worker = std::make_unique<Worker>();
-            worker->buffer.reset (new uint8_t[kPiece + lookahead]);
+            worker->buffer = buffers.data() + stride * nextBuffer++;
         }
-        uint8_t* bytes = worker->buffer.get();
+        uint8_t* bytes = worker->buffer;
         if (held)
         {
             inflatePiece (worker->inflater, source, size, mStarts, k, bytes, results[k]);
