@@ -109,8 +109,9 @@ public:
     // Takes back a holdStorePieces that no stage has used.
     void holdNoStorePieces() noexcept;
     // applyStagedData, false when the pattern store's held pieces turn out
-    // damaged: the store is then started afresh and the caller reads the
-    // file again without holding any.
+    // damaged: the programs are then the staged ones and the store is
+    // started afresh, and the caller reads the file again without holding
+    // any (or takes the defaults), so that no such mix is ever played.
     bool applyStaged();
 
     // The default project and programs, every main value at its default.

@@ -2,8 +2,10 @@
 // library selection's current preset the one the last instance left
 // ("filterState"), else the library's preferred start-up preset (number 0 of
 // "prefered_preset_0.prefs" in the library root), reading its file once into
-// the chunk manager; the processor then loads the chunk manager's whole
-// instrument into the kernel.
+// the chunk manager (its pattern store piece by piece, straight into the
+// store, which nothing plays yet; a second time whole, only when those pieces
+// fail the stream's check); the processor then loads the chunk manager's
+// whole instrument into the kernel.
 //
 // A kit is taken only when its data image reads whole. With no library, no
 // listed or indexed preset, or a preset whose file is damaged, the chunk
