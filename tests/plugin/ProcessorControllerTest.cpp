@@ -539,8 +539,12 @@ TEST_F (ProcessorController, TheJogDialBrowsesTheKitsAndLoadsTheConfirmedOneInto
     ASSERT_TRUE (runUntil ([&] { return jog->getJogMode() == KRMWheelHandler::kKitMode; }, 2000));
     EXPECT_EQ (jog->getNames(),
                juce::StringArray ({ "Analog Foundry", "Moving Lines", "Plucked and Struck", "Rendered Layers" }));
-    EXPECT_TRUE (runUntil ([&] { return lineHas (1, "Change Kit") && lineHas (2, "1.Analog Foundry"); }, 2000))
-        << history();
+    // The first kit under its heading; on a busy machine the still second
+    // may already have put the click's prompt in the heading's place before
+    // the display was sent.
+    EXPECT_TRUE (runUntil ([&] {
+        return (lineHas (1, "Change Kit") || lineHas (1, "Click to confirm")) && lineHas (2, "1.Analog Foundry");
+    }, 2000)) << history();
 
     // Two steps on, the physical kit is shown; a still second asks for the
     // click, and the click loads it.
