@@ -215,6 +215,7 @@ void KRMSoftwareKernel::init()
 
 void KRMSoftwareKernel::setSampleRate (double rate)
 {
+    finishInit(); // the state reloaded below finds the effect memory in
     // Compared with the rate last asked for, not the rate the globals play:
     // a refused rate (8000 plays as 22050) would differ every time.
     const bool changed = rate != mRequestedRate;

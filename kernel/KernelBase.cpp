@@ -98,6 +98,7 @@ PluginSoftwareKernel::PluginSoftwareKernel()
 
 PluginSoftwareKernel::~PluginSoftwareKernel()
 {
+    finishInit();
     delete mProxy;
     mProxy = nullptr;
     mLongBuffers.freeMemory();
@@ -195,6 +196,7 @@ void PluginSoftwareKernel::flushEvents()
 
 void PluginSoftwareKernel::init()
 {
+    finishInit(); // a second init waits for the first one's memory
     mGlobals.mVoiceTable = &mVoices.table;
     for (auto& g : mGlobals.mVoiceGroups)
     {
@@ -221,13 +223,26 @@ void PluginSoftwareKernel::init()
     mGlobals.mBlockDurationMicros = 0;
     mGlobals.setSampleRate (44100.0);
     mGlobals.mTempo = 120.0f;
-    prepareEffectMemory();
+    if (mEffectMemoryBeside)
+        mEffectMemory.start ([this] { prepareEffectMemory(); });
+    else
+        prepareEffectMemory();
 
     KernelBase::init();
 }
 
+void PluginSoftwareKernel::beginInit()
+{
+    mEffectMemoryBeside = true;
+    init();
+    mEffectMemoryBeside = false;
+}
+
+void PluginSoftwareKernel::finishInit() noexcept { mEffectMemory.finish(); }
+
 void PluginSoftwareKernel::setSampleRate (double rate)
 {
+    finishInit();
     mGlobals.mSignalPools = &mSignalPools;
     mGlobals.setSampleRate (rate);
     prepareEffectMemory();

@@ -13,6 +13,7 @@
 #include "kernel/AudioKernelProxy.h"
 #include "kernel/KRMCommandParser.h"
 #include "kernel/StepSequencerPlayerInterface.h"
+#include "platform/ParallelJobs.h"
 #include "tables/DspConstants.h"
 
 #include <atomic>
@@ -128,6 +129,15 @@ public:
     bool postEvent (uint32_t header, int byteCount, const void* payload) override;      // 2
     void flushEvents() override;                                                        // 3
     void init() override;                                                               // 5
+    /** init(), with the effect memory (prepareEffectMemory) committed on a
+        helper thread while the caller goes on: the processor reads its
+        start-up kit meanwhile. Nothing may render before finishInit() has
+        returned; a rate change and the destructor wait for the thread too.
+        Where no thread can be had, the memory is committed before this
+        returns. */
+    void beginInit();
+    void finishInit() noexcept;
+    bool isInitPending() const noexcept { return mEffectMemory.pending(); }
 
     virtual void setSampleRate (double rate);                                           // 24
     // (word and pointer ignored, channel count, output area of n × 32 floats, sample count)
@@ -226,6 +236,10 @@ protected:
     AudioKernelProxy* mProxy = nullptr;
     bool mEditorOpen = false;
     uint8_t mFlagByte = 0;
+
+private:
+    platform::JobBeside mEffectMemory;
+    bool mEffectMemoryBeside = false; // set while beginInit runs init
 };
 
 } // namespace VELTRUM

@@ -296,6 +296,8 @@ bool KRMAudioProcessor::initialise()
     mSecondFilterManager = std::make_unique<KRMPresetFilterManager>();
     mSecondFilterManager->initialiseWithPreset (mDataTarget.get(), library, 1, nullptr);
     loadStartupInstrument();
+    // The kernel committed its effect memory beside the kit's read.
+    mKernel->finishInit();
 
     mChunkAccess = std::make_unique<KRMChunkManagerAccess> (*mChunkManager);
     mHostParameterMap->setChunkManager (mChunkAccess.get());

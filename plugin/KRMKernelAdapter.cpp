@@ -38,6 +38,8 @@ juce::String KRMKernelAdapter::lostTrafficReport() const
 }
 
 void KRMKernelAdapter::init() { mKernel->init(); }
+void KRMKernelAdapter::beginInit() { mKernel->beginInit(); }
+void KRMKernelAdapter::finishInit() { mKernel->finishInit(); }
 
 bool KRMKernelAdapter::loadInstrument (const KernelCommandSlot* slots, int count, const float* values, int valueCount,
                                        SampleBatch* samples) noexcept

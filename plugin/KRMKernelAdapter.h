@@ -35,6 +35,8 @@ public:
 
     void shutdown() override {}
     void init() override;
+    void beginInit() override;
+    void finishInit() override;
     void setSampleRate (double rate) override;
     void render (int numOutputs, float* outputs, int numSamples) override;
     void handleHostPitchWheel (int status, int data1, int data2) override;

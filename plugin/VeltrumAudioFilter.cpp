@@ -83,7 +83,9 @@ bool VeltrumAudioFilter::initialise()
     if (mKernel == nullptr)
         return false;
 
-    mKernel->init();
+    // The kernel's effect memory is committed while the subclass goes on
+    // with its own set-up; it calls finishInit() at the end of it.
+    mKernel->beginInit();
     return true;
 }
 

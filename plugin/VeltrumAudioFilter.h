@@ -49,6 +49,8 @@ public:
     void setStateInformation (const void*, int) override {}
 
     //==========================================================================
+    // Creates the kernel and begins its init; a subclass ends its own
+    // set-up with mKernel->finishInit().
     virtual bool initialise();
     virtual void onEditorDeleted();
     virtual void loadDefaultMidiMapping() {}

@@ -21,6 +21,10 @@ public:
 
     virtual void shutdown() = 0;
     virtual void init() = 0;
+    // init(), leaving what takes the system longest to finish beside the
+    // caller's own set-up; finishInit() waits for it. Nothing renders before.
+    virtual void beginInit() { init(); }
+    virtual void finishInit() {}
     virtual void setSampleRate (double rate) = 0;
     // Overwrites an area of numOutputs rows of kBlockSize floats, one row per
     // output channel.

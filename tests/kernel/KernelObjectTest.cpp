@@ -115,6 +115,42 @@ TEST (KernelObject, DestructionStopsItsThreadsPromptly)
     }
 }
 
+// The processor commits the effect memory beside the start-up kit's read:
+// once finished, the kernel holds what a plain init commits; a rate change or
+// the end of the kernel while the helper still commits waits for it.
+TEST (KernelObject, EffectMemoryCommittedBesideTheCallerEndsAsAPlainInitDoes)
+{
+    setKernelResourcesFolder (freshResourcesFolder ("kernel-init-beside"));
+    const auto committedAfter = [] (bool beside, double rate) {
+        KernelPtr kernel (KRMSoftwareKernel::create());
+        if (kernel == nullptr)
+            return size_t (0);
+        if (beside)
+            kernel->beginInit();
+        else
+            kernel->init();
+        if (rate > 0.0)
+            kernel->setSampleRate (rate); // waits for the helper itself
+        else
+            kernel->finishInit();
+        kernel->finishInit(); // a second wait returns at once
+        return kernel->longBufferTable().committedBytes();
+    };
+    for (const double rate : { 0.0, 96000.0 })
+    {
+        const size_t plain = committedAfter (false, rate);
+        EXPECT_GT (plain, size_t (10) << 20) << rate;
+        EXPECT_EQ (committedAfter (true, rate), plain) << rate;
+    }
+    for (int round = 0; round < 3; ++round)
+    {
+        KernelPtr kernel (KRMSoftwareKernel::create());
+        ASSERT_NE (kernel, nullptr);
+        kernel->beginInit();
+        kernel.reset(); // the helper may still be committing
+    }
+}
+
 TEST (KernelObject, TopParameterBlocksTakeTheirRoomFromTheEnginesTable)
 {
     setKernelResourcesFolder (freshResourcesFolder ("kernel-top"));

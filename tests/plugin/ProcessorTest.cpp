@@ -7,6 +7,9 @@
 #include "plugin/KRMAudioProcessor.h"
 #include "plugin/KRMKernelAdapter.h"
 #include "presets/VeltrumFindFolder.h"
+#include "presets/KRMPresetFilterManager.h"
+#include "tools/factory/FactoryLibrary.h"
+#include "support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 #include <cstdlib>
@@ -88,6 +91,40 @@ TEST_F (ProcessorTest, FailedInitialiseReportsNoProcessorAndCleansUp)
     EXPECT_EQ (VeltrumAudioFilter::getInstanceCount(), 0);
     EXPECT_FALSE (VeltrumFindFolder::hasInstance());
     EXPECT_EQ (KRMAudioProcessor::getDialogLookAndFeel(), nullptr);
+}
+
+// The kernel's effect memory is committed on a helper thread while the
+// start-up kit is read; once the processor is made, before any rate is set,
+// that is done, and the audio thread finds the effect memory and every page
+// of the pattern store in memory: with the defaults (no library) and with
+// the factory's start-up kit.
+TEST_F (ProcessorTest, OnceMadeItsEffectMemoryAndEveryPageOfItsPatternStoreAreInMemory)
+{
+    if (! krmtest::RealtimeScope::counting())
+        GTEST_SKIP() << "page faults are not counted in this build";
+    for (const bool library : { false, true })
+    {
+        juce::String error;
+        if (library)
+            ASSERT_TRUE (factory::installFactoryLibrary (factory::defaultLibraryRoot(), error)) << error;
+        auto p = make();
+        ASSERT_NE (p, nullptr);
+        auto* adapter = dynamic_cast<KRMKernelAdapter*> (p->getKernel());
+        ASSERT_NE (adapter, nullptr);
+        EXPECT_FALSE (adapter->kernel().isInitPending()) << library;
+        EXPECT_GT (adapter->kernel().longBufferTable().committedBytes(), size_t (10) << 20) << library;
+        auto* kit = p->getFilterManager (0)->getCurrentPreset();
+        ASSERT_NE (kit, nullptr);
+        EXPECT_EQ (kit->getName() == "Analog Foundry", library) << kit->getName();
+
+        const volatile uint8_t* store = p->getPatternStore().getPatternStoreData();
+        const krmtest::RealtimeScope scope;
+        unsigned sum = 0;
+        for (size_t i = 0; i < (size_t) KRMPatternRecallInfoReader::Layout::kStoreBytes; i += 4096)
+            sum += store[i];
+        EXPECT_EQ (scope.counts().pageFaults, 0)
+            << "of " << KRMPatternRecallInfoReader::Layout::kStoreBytes / 4096 << " pages (" << sum << "), library " << library;
+    }
 }
 
 TEST_F (ProcessorTest, ProcessWideObjectsComeWithTheFirstAndGoWithTheLast)
